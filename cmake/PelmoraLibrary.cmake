@@ -1,0 +1,29 @@
+# One static library per src/ folder, built from every .cpp in it. Links between the folders are
+# made after all of them exist, so a folder may name one that is added later (the hash engines and
+# the wide integers, for one, use each other).
+set_property(GLOBAL PROPERTY PELMORA_LIBRARIES "")
+
+function(pelmora_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(pelmora_${folder} STATIC ${sources})
+  target_link_libraries(pelmora_${folder} PUBLIC pelmora_deps)
+  set_target_properties(pelmora_${folder} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(TARGET pelmora_${folder} PROPERTY PELMORA_DEPENDS ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY PELMORA_LIBRARIES pelmora_${folder})
+endfunction()
+
+function(pelmora_link_libraries)
+  get_property(libs GLOBAL PROPERTY PELMORA_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_property(deps TARGET ${lib} PROPERTY PELMORA_DEPENDS)
+    foreach(dep IN LISTS deps)
+      if(TARGET pelmora_${dep})
+        target_link_libraries(${lib} PUBLIC pelmora_${dep})
+      endif()
+    endforeach()
+  endforeach()
+  # Tests, benchmarks and the program link the whole core through this one target.
+  add_library(pelmora_core INTERFACE)
+  target_link_libraries(pelmora_core INTERFACE ${libs})
+endfunction()
