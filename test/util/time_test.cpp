@@ -1,0 +1,77 @@
+#include "util/time.h"
+
+#include <gtest/gtest.h>
+#include <boost/thread/thread.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+TEST(FormatTimestamp, WritesUtcTextInThePattern)
+{
+    struct Case
+    {
+        const char* pszFormat;
+        int64_t nTime;
+        const char* pszExpected;
+    };
+    // Expected texts as `date -u -d @<time> '+<pattern>'` prints them.
+    const std::vector<Case> cases = {
+        {"%Y-%m-%d %H:%M:%S", 0, "1970-01-01 00:00:00"},
+        {"%Y-%m-%d %H:%M:%S", 1497946155, "2017-06-20 08:09:15"},
+        {"%Y-%m-%d %H:%M:%S", -1, "1969-12-31 23:59:59"},
+        // Past the 32-bit wrap of January 2038.
+        {"%Y-%m-%d %H:%M:%S", 2147483648, "2038-01-19 03:14:08"},
+        {"%Y-%m-%d %H:%M:%S", 4102444800, "2100-01-01 00:00:00"},
+        {strUtcTimestampFormat, 1234567890, "2009-02-13 23:31:30 UTC"},
+        {"%d/%m/%y", 951782400, "29/02/00"},
+        // The ends of the date library's range stand for anything beyond them.
+        {"%Y-%m-%d %H:%M:%S", 253402300799, "9999-12-31 23:59:59"},
+        {"%Y-%m-%d %H:%M:%S", std::numeric_limits<int64_t>::max(), "9999-12-31 23:59:59"},
+        {"%Y-%m-%d %H:%M:%S", std::numeric_limits<int64_t>::min(), "1400-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatTimestamp(c.pszFormat, c.nTime), c.pszExpected) << c.nTime;
+    }
+}
+
+TEST(Clocks, OverrideMovesOnlyTheSecondsClock)
+{
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    OverrideClockTime(1000000);
+    EXPECT_EQ(GetUnixTime(), 1000000);
+    const int64_t nBefore = nowMs();
+    const int64_t nMs = GetTimeMilliseconds();
+    const int64_t nUs = GetTimeMicroseconds();
+    const int64_t nAfter = nowMs();
+    EXPECT_GE(nMs, nBefore);
+    EXPECT_LE(nMs, nAfter);
+    EXPECT_GE(nUs / 1000, nMs);
+    EXPECT_LE(nUs / 1000, nAfter);
+
+    OverrideClockTime(0);
+    const int64_t nSystem = nowMs() / 1000;
+    EXPECT_GE(GetUnixTime(), nSystem);
+    EXPECT_LE(GetUnixTime(), nSystem + 1);
+}
+
+TEST(SleepMilliseconds, EndsWithTheThreadsInterruption)
+{
+    bool fInterrupted = false;
+    boost::thread sleeper([&] {
+        try {
+            SleepMilliseconds(60000);
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+    });
+    sleeper.interrupt();
+    sleeper.join();
+    EXPECT_TRUE(fInterrupted);
+}
