@@ -1,0 +1,111 @@
+#include "util/base58.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+const char* const pszBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+bool IsBase58Space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Digit value of each byte, -1 where it is not in the alphabet.
+struct CDigitTable
+{
+    signed char value[256];
+    CDigitTable()
+    {
+        std::memset(value, -1, sizeof(value));
+        for (int i = 0; i < 58; i++)
+            value[static_cast<unsigned char>(pszBase58[i])] = i;
+    }
+};
+
+int DigitValue(char c)
+{
+    static const CDigitTable table;
+    return table.value[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
+{
+    size_t zeroes = 0;
+    while (pbegin != pend && *pbegin == 0) {
+        pbegin++;
+        zeroes++;
+    }
+    // log(256) / log(58), rounded up.
+    CleansingByteVector b58((pend - pbegin) * 138 / 100 + 1);
+    size_t length = 0;  // digits in use, counted from the end of the buffer
+    for (; pbegin != pend; pbegin++) {
+        int carry = *pbegin;
+        size_t i = 0;
+        for (auto it = b58.rbegin(); (carry != 0 || i < length) && it != b58.rend(); ++it, ++i) {
+            carry += 256 * (*it);
+            *it = static_cast<unsigned char>(carry % 58);
+            carry /= 58;
+        }
+        assert(carry == 0);
+        length = i;
+    }
+    auto it = b58.begin() + (b58.size() - length);
+    while (it != b58.end() && *it == 0)
+        it++;
+    std::string str;
+    str.reserve(zeroes + (b58.end() - it));
+    str.assign(zeroes, '1');
+    while (it != b58.end())
+        str += pszBase58[*(it++)];
+    return str;
+}
+
+bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
+{
+    while (IsBase58Space(*psz))
+        psz++;
+    size_t zeroes = 0;
+    while (*psz == '1') {
+        zeroes++;
+        psz++;
+    }
+    // log(58) / log(256), rounded up.
+    CleansingByteVector b256(std::strlen(psz) * 733 / 1000 + 1);
+    size_t length = 0;  // bytes in use, counted from the end of the buffer
+    while (*psz && !IsBase58Space(*psz)) {
+        int carry = DigitValue(*psz);
+        if (carry < 0)
+            return false;
+        size_t i = 0;
+        for (auto it = b256.rbegin(); (carry != 0 || i < length) && it != b256.rend(); ++it, ++i) {
+            carry += 58 * (*it);
+            *it = static_cast<unsigned char>(carry % 256);
+            carry /= 256;
+        }
+        assert(carry == 0);
+        length = i;
+        psz++;
+    }
+    while (IsBase58Space(*psz))
+        psz++;
+    if (*psz != 0)
+        return false;
+
+    auto it = b256.begin() + (b256.size() - length);
+    while (it != b256.end() && *it == 0)
+        it++;
+    vchRet.assign(zeroes, 0x00);
+    vchRet.insert(vchRet.end(), it, b256.end());
+    return true;
+}
+
+bool DecodeBase58(const std::string& str, CleansingByteVector& vchRet)
+{
+    if (str.find('\0') != std::string::npos)
+        return false;
+    return DecodeBase58(str.c_str(), vchRet);
+}
