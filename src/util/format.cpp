@@ -474,7 +474,11 @@ int NotAnInt(const void*)
 std::string FormatWithFreshStream(void (*pfn)(std::ostream&, const void*), const void* pCtx)
 {
     std::ostringstream out;
-    out.imbue(std::locale::classic());
+    // The stream starts with the global locale, which is nearly always the classic one already;
+    // imbuing costs about as much as the rest of a short call.
+    if (!(out.getloc() == std::locale::classic())) {
+        out.imbue(std::locale::classic());
+    }
     pfn(out, pCtx);
     return out.str();
 }

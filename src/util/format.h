@@ -1,7 +1,6 @@
-// Type-safe printf-style formatting onto iostreams: each argument's own type decides how it is
-// written, the conversion specification only sets the stream's formatting state first.
-// No shared state: any thread may format at once. A format that does not fit its arguments
-// throws std::runtime_error("tinyformat: ...").
+// Type-safe printf-style formatting onto iostreams: each argument's type decides how it is
+// written; a format that does not fit its arguments throws std::runtime_error("tinyformat: ...").
+// No shared state: any thread may format at once.
 #pragma once
 
 #include <cstdint>
