@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+// Kept in their own namespace so they never clash with the serializer's byte helpers.
+namespace crypto_detail {
+
 inline uint32_t ReadBE32(const unsigned char* p)
 {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
@@ -88,3 +91,5 @@ inline size_t MakePadding(unsigned char (&pad)[72], uint64_t bytes, bool fBigEnd
     }
     return npad + 8;
 }
+
+}  // namespace crypto_detail

@@ -18,8 +18,9 @@ public:
 
     Derived& Update(const unsigned char* data, size_t len)
     {
-        UpdateBlocks(buf, bytes, data, len,
-                     [this](const unsigned char* block) { Derived::Compress(s, block); });
+        crypto_detail::UpdateBlocks(buf, bytes, data, len, [this](const unsigned char* block) {
+            Derived::Compress(s, block);
+        });
         return static_cast<Derived&>(*this);
     }
 
@@ -27,12 +28,12 @@ public:
     void Finish(unsigned char hash[OUTPUT_SIZE])
     {
         unsigned char pad[72];
-        Update(pad, MakePadding(pad, bytes, BIG_ENDIAN_WORDS));
+        Update(pad, crypto_detail::MakePadding(pad, bytes, BIG_ENDIAN_WORDS));
         for (int i = 0; i < WORDS; i++) {
             if (BIG_ENDIAN_WORDS) {
-                WriteBE32(hash + 4 * i, s[i]);
+                crypto_detail::WriteBE32(hash + 4 * i, s[i]);
             } else {
-                WriteLE32(hash + 4 * i, s[i]);
+                crypto_detail::WriteLE32(hash + 4 * i, s[i]);
             }
         }
     }

@@ -2,6 +2,8 @@
 
 #include "crypto/common.h"
 
+using namespace crypto_detail;
+
 namespace {
 
 inline uint32_t f1(uint32_t x, uint32_t y, uint32_t z)

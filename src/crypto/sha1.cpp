@@ -2,6 +2,8 @@
 
 #include "crypto/common.h"
 
+using namespace crypto_detail;
+
 namespace {
 
 // One step; the caller rotates the roles of the five working variables instead of moving them.
