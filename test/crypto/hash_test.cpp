@@ -61,7 +61,7 @@ std::vector<Vector> LoadVectors()
     return vectors;
 }
 
-// Feeds the message in pieces whose sizes cycle through the given list (0 means all at once).
+// Feeds the message in pieces whose sizes cycle through the given list (an empty list: all at once).
 template <typename Engine>
 Bytes EngineHash(const Bytes& msg, const std::vector<size_t>& pieces)
 {
