@@ -1,0 +1,57 @@
+#include "chain/chainparams.h"
+
+#include "util/options.h"
+
+#include <cassert>
+
+namespace {
+
+class CMainParams : public CChainParams
+{
+public:
+    ChainNetwork GetNetworkKind() const override { return NETWORK_MAIN; }
+};
+
+class CTestNetParams : public CMainParams
+{
+public:
+    CTestNetParams() { strNetworkDir = "testnet"; }
+    ChainNetwork GetNetworkKind() const override { return NETWORK_TEST; }
+};
+
+// Built on first use: other start-up code may read the parameters during static initialisation.
+CChainParams& ParamsFor(ChainNetwork network)
+{
+    static CMainParams mainParams;
+    static CTestNetParams testNetParams;
+    switch (network) {
+        case NETWORK_MAIN:
+            return mainParams;
+        case NETWORK_TEST:
+            return testNetParams;
+    }
+    assert(!"Unimplemented network");
+    return mainParams;
+}
+
+CChainParams* pCurrentParams = nullptr;
+
+}  // namespace
+
+const CChainParams& GetCurrentParams()
+{
+    if (pCurrentParams == nullptr)
+        return ParamsFor(NETWORK_MAIN);
+    return *pCurrentParams;
+}
+
+void SelectChainParams(ChainNetwork network)
+{
+    pCurrentParams = &ParamsFor(network);
+}
+
+bool SelectNetworkFromArgs()
+{
+    SelectChainParams(GetOptionBool("-testnet", false) ? NETWORK_TEST : NETWORK_MAIN);
+    return true;
+}

@@ -1,0 +1,343 @@
+#include "util/logging.h"
+
+#include "platform/process.h"
+#include "util/datadir.h"
+#include "util/options.h"
+#include "util/time.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+std::atomic<bool> fLogToConsole{false};
+std::atomic<bool> fStampLogLines{false};
+std::atomic<bool> fDebugLogging{false};
+CWarningText strGeneralWarning;
+
+namespace {
+
+// Text held before the data directory is known is bounded; beyond this it is dropped.
+constexpr size_t MAX_HELD_LOG_BYTES = 4 * 1024 * 1024;
+
+struct DebugLogState
+{
+    std::mutex mutexOpen;  // the one-time open; taken before csDataDirCache
+    std::atomic<bool> fSettled{false};
+    std::atomic<bool> fOpenAttempted{false};
+    std::atomic<bool> fHoldingText{false};
+
+    std::mutex mutexDebugLog;  // leaf: guards everything below
+    FILE* fileout = nullptr;
+    bool fAtLineStart = true;
+    std::string strHeld;  // text written before the file opened
+    int64_t nStampTime = 0;
+    std::string strStamp;  // the stamp text of nStampTime
+};
+
+// Built on first use and never destroyed, so that writes during static initialisation and from
+// threads that outlive main find it.
+DebugLogState& LogState()
+{
+    static DebugLogState* pState = new DebugLogState();
+    return *pState;
+}
+
+// Set on the thread that is opening the log: its own reports go to standard error.
+thread_local bool tl_fOpeningLog = false;
+
+using CategorySet = std::set<std::string, std::less<>>;
+thread_local std::unique_ptr<CategorySet> tl_pCategories;
+
+// Caller holds mutexDebugLog. The text is kept for the second it names: formatting it costs
+// more than the write itself.
+const std::string& TimestampPrefix(DebugLogState& state)
+{
+    const int64_t nNow = GetUnixTime();
+    if (state.strStamp.empty() || nNow != state.nStampTime) {
+        state.strStamp = FormatTimestamp("%Y-%m-%d %H:%M:%S", nNow) + ' ';
+        state.nStampTime = nNow;
+    }
+    return state.strStamp;
+}
+
+void UpdateLineStart(DebugLogState& state, const std::string& str)
+{
+    state.fAtLineStart = !str.empty() && str.back() == '\n';
+}
+
+// Caller holds mutexDebugLog and fileout is open.
+int WriteToFileLocked(DebugLogState& state, const std::string& str)
+{
+    int nWritten;
+    if (fStampLogLines && state.fAtLineStart) {
+        // One write for stamp and text: one system call on the unbuffered file.
+        const std::string strStamped = TimestampPrefix(state) + str;
+        const size_t nStamp = strStamped.size() - str.size();
+        const size_t nTotal = std::fwrite(strStamped.data(), 1, strStamped.size(), state.fileout);
+        nWritten = static_cast<int>(nTotal > nStamp ? nTotal - nStamp : 0);
+    } else {
+        nWritten = static_cast<int>(std::fwrite(str.data(), 1, str.size(), state.fileout));
+    }
+    UpdateLineStart(state, str);
+    return nWritten;
+}
+
+// Caller holds mutexDebugLog and the file has not been opened yet.
+int HoldLocked(DebugLogState& state, const std::string& str)
+{
+    std::string strStamp;
+    if (fStampLogLines && state.fAtLineStart)
+        strStamp = TimestampPrefix(state);
+    if (state.strHeld.size() + strStamp.size() + str.size() > MAX_HELD_LOG_BYTES)
+        return 0;
+    state.strHeld += strStamp;
+    state.strHeld += str;
+    state.fHoldingText = true;
+    UpdateLineStart(state, str);
+    return static_cast<int>(str.size());
+}
+
+int WriteToStream(FILE* stream, const std::string& str)
+{
+    return static_cast<int>(std::fwrite(str.data(), 1, str.size(), stream));
+}
+
+int WriteToConsole(const std::string& str)
+{
+    DebugLogState& state = LogState();
+    // Text held for the file belongs to the console once the console is the log.
+    if (state.fHoldingText) {
+        std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+        if (state.fileout == nullptr && !state.strHeld.empty()) {
+            WriteToStream(stdout, state.strHeld);
+            state.strHeld.clear();
+        }
+        state.fHoldingText = false;
+    }
+    const int nWritten = WriteToStream(stdout, str);
+    std::fflush(stdout);
+    return nWritten;
+}
+
+}  // namespace
+
+void OpenDebugLog()
+{
+    DebugLogState& state = LogState();
+    std::lock_guard<std::mutex> lockOpen(state.mutexOpen);
+    if (state.fOpenAttempted)
+        return;
+
+    FILE* file = nullptr;
+    tl_fOpeningLog = true;
+    try {
+        const boost::filesystem::path& pathDataDir = ResolveDataDir(true);
+        // An unusable data directory gives no log rather than one in the working directory.
+        if (!pathDataDir.empty()) {
+            const boost::filesystem::path pathLog = pathDataDir / "debug.log";
+            file = std::fopen(pathLog.c_str(), "a");
+            if (file != nullptr)
+                std::setvbuf(file, nullptr, _IONBF, 0);
+        }
+    } catch (const std::exception&) {
+        // No data directory, no log: later writes are dropped, as when the open fails.
+    }
+    tl_fOpeningLog = false;
+
+    std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+    state.fileout = file;
+    if (file != nullptr)
+        WriteToStream(file, state.strHeld);
+    std::string().swap(state.strHeld);
+    state.fHoldingText = false;
+    state.fOpenAttempted = true;
+}
+
+void SettleDebugLogLocation()
+{
+    LogState().fSettled = true;
+}
+
+int WriteToDebugLog(const std::string& str)
+{
+    if (fLogToConsole)
+        return WriteToConsole(str);
+    if (tl_fOpeningLog)
+        return WriteToStream(stderr, str);
+
+    DebugLogState& state = LogState();
+    if (state.fSettled && !state.fOpenAttempted)
+        OpenDebugLog();
+
+    std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+    if (state.fileout != nullptr)
+        return WriteToFileLocked(state, str);
+    if (!state.fOpenAttempted)
+        return HoldLocked(state, str);
+    return 0;
+}
+
+int WriteToDebugLogWithoutOpening(const std::string& str)
+{
+    if (fLogToConsole)
+        return WriteToConsole(str);
+    DebugLogState& state = LogState();
+    {
+        std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+        if (state.fileout != nullptr)
+            return WriteToFileLocked(state, str);
+    }
+    return WriteToStream(stderr, str);
+}
+
+bool IsLogCategoryEnabled(const char* pszCategory)
+{
+    if (pszCategory == nullptr)
+        return true;
+    if (!fDebugLogging)
+        return false;
+    if (!tl_pCategories) {
+        const std::vector<std::string> vValues = GetOptionValues("-debug");
+        tl_pCategories = std::make_unique<CategorySet>(vValues.begin(), vValues.end());
+    }
+    const CategorySet& setCategories = *tl_pCategories;
+    return setCategories.count(std::string()) != 0 ||
+           setCategories.find(std::string_view(pszCategory)) != setCategories.end();
+}
+
+namespace {
+
+std::string DemangledTypeName(const std::type_info& type)
+{
+    int nStatus = 0;
+    std::unique_ptr<char, void (*)(void*)> pszName(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &nStatus), std::free);
+    if (nStatus == 0 && pszName)
+        return pszName.get();
+    return type.name();
+}
+
+void WriteExceptionReport(const std::exception* pex, const char* pszThread)
+{
+    try {
+        const std::string strReport = DescribeException(pex, pszThread);
+        const std::string strBlock = FormatString("\n\n************************\n%s\n", strReport);
+        WriteToDebugLog(strBlock);
+        std::fwrite(strBlock.data(), 1, strBlock.size(), stderr);
+        strGeneralWarning = strReport;
+    } catch (...) {
+        // A report must never replace the exception it reports.
+    }
+}
+
+}  // namespace
+
+std::string DescribeException(const std::exception* pex, const char* pszThread)
+{
+    const std::string strProgram = GetExecutablePath();
+    if (pex != nullptr) {
+        return FormatString("EXCEPTION: %s       \n%s       \n%s in %s       \n",
+                            DemangledTypeName(typeid(*pex)), pex->what(), strProgram, pszThread);
+    }
+    return FormatString("UNKNOWN EXCEPTION       \n%s in %s       \n", strProgram, pszThread);
+}
+
+void ReportException(const std::exception* pex, const char* pszThread)
+{
+    WriteExceptionReport(pex, pszThread);
+}
+
+void ReportExceptionAndRethrow(const std::exception* pex, const char* pszThread)
+{
+    WriteExceptionReport(pex, pszThread);
+    throw;
+}
+
+void TrimDebugLog()
+{
+    constexpr long MAX_LOG_BYTES = 10 * 1000 * 1000;
+    constexpr size_t KEEP_LOG_BYTES = 200 * 1000;
+
+    const boost::filesystem::path pathLog = ResolveDataDir(true) / "debug.log";
+    FILE* file = std::fopen(pathLog.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) <= MAX_LOG_BYTES) {
+        std::fclose(file);
+        return;
+    }
+    std::vector<char> vTail(KEEP_LOG_BYTES);
+    std::fseek(file, -static_cast<long>(KEEP_LOG_BYTES), SEEK_END);
+    const size_t nRead = std::fread(vTail.data(), 1, vTail.size(), file);
+    std::fclose(file);
+
+    file = std::fopen(pathLog.c_str(), "wb");
+    if (file == nullptr)
+        return;
+    std::fwrite(vTail.data(), 1, nRead, file);
+    std::fclose(file);
+}
+
+void runCommand(const std::string& strCommand)
+{
+    const int nResult = RunShellCommand(strCommand);
+    if (nResult != 0) {
+        LogFormatted("runCommand error: system(%s) returned %d\n", strCommand, nResult);
+    }
+}
+
+namespace {
+
+struct WarningState
+{
+    std::mutex cs;  // leaf
+    std::string str;
+};
+
+WarningState& Warning()
+{
+    static WarningState* pState = new WarningState();
+    return *pState;
+}
+
+}  // namespace
+
+CWarningText& CWarningText::operator=(const std::string& str)
+{
+    WarningState& state = Warning();
+    std::lock_guard<std::mutex> lock(state.cs);
+    state.str = str;
+    return *this;
+}
+
+std::string CWarningText::Get() const
+{
+    WarningState& state = Warning();
+    std::lock_guard<std::mutex> lock(state.cs);
+    return state.str;
+}
+
+void ResetDebugLogForTests()
+{
+    DebugLogState& state = LogState();
+    std::lock_guard<std::mutex> lockOpen(state.mutexOpen);
+    std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+    if (state.fileout != nullptr)
+        std::fclose(state.fileout);
+    state.fileout = nullptr;
+    state.fAtLineStart = true;
+    state.strHeld.clear();
+    state.fHoldingText = false;
+    state.fSettled = false;
+    state.fOpenAttempted = false;
+    tl_pCategories.reset();
+}

@@ -1,0 +1,236 @@
+#include "util/options.h"
+
+#include "util/datadir.h"
+#include "util/logging.h"
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/program_options/detail/config_file.hpp>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace {
+
+struct OptionStore
+{
+    std::mutex cs;  // leaf: nothing else is locked while it is held
+    OptionMap mapOptions;
+    MultiOptionMap mapMultiOptions;
+    std::string strSystemLocaleName = "C";
+};
+
+// Built on first use and never destroyed: options are read during static initialisation and by
+// threads that may outlive main.
+OptionStore& Store()
+{
+    static OptionStore* pStore = new OptionStore();
+    return *pStore;
+}
+
+std::string ToLowerAscii(std::string str)
+{
+    for (char& c : str) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return str;
+}
+
+// The flag reading: an empty value is true, otherwise atoi-style; "true" is false.
+bool ReadBool(const std::string& strValue)
+{
+    if (strValue.empty())
+        return true;
+    return std::strtoll(strValue.c_str(), nullptr, 10) != 0;
+}
+
+}  // namespace
+
+void InterpretNegativeOption(const std::string& strName, OptionMap& settings)
+{
+    if (strName.compare(0, 3, "-no") != 0)
+        return;
+    const std::string strPositive = "-" + strName.substr(3);
+    if (settings.count(strPositive))
+        return;
+    const auto it = settings.find(strName);
+    const bool fNegated = it != settings.end() && ReadBool(it->second);
+    settings[strPositive] = fNegated ? "0" : "1";
+}
+
+void ParseCommandLine(int argc, const char* const argv[])
+{
+    OptionMap mapOptions;
+    MultiOptionMap mapMultiOptions;
+    for (int i = 1; i < argc; i++) {
+        std::string strArg = argv[i];
+        std::string strValue;
+        const size_t nEquals = strArg.find('=');
+        if (nEquals != std::string::npos) {
+            strValue = strArg.substr(nEquals + 1);
+            strArg.erase(nEquals);
+        }
+        strArg = ToLowerAscii(strArg);
+        // Windows-style "/name=value" is read as an option.
+        if (!strArg.empty() && strArg[0] == '/')
+            strArg[0] = '-';
+        if (strArg.empty() || strArg[0] != '-')
+            break;
+        mapOptions[strArg] = strValue;
+        mapMultiOptions[strArg].push_back(strValue);
+    }
+
+    // Entries added by this pass are visited when they sort after the current one.
+    for (auto it = mapOptions.begin(); it != mapOptions.end(); ++it) {
+        std::string strName = it->first;
+        if (strName.compare(0, 2, "--") == 0) {
+            strName = strName.substr(1);
+            if (!mapOptions.count(strName))
+                mapOptions[strName] = it->second;
+        }
+        InterpretNegativeOption(strName, mapOptions);
+    }
+
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    store.mapOptions.swap(mapOptions);
+    store.mapMultiOptions.swap(mapMultiOptions);
+}
+
+boost::filesystem::path ResolveConfigFilePath()
+{
+    boost::filesystem::path pathConfig(GetOptionString("-conf", "Pelmora.conf"));
+    if (!pathConfig.is_absolute())
+        pathConfig = ResolveDataDir(false) / pathConfig;
+    return pathConfig;
+}
+
+void SetSystemLocaleName(const std::string& strName)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    store.strSystemLocaleName = strName;
+}
+
+namespace {
+
+void ReadConfigFile(const boost::filesystem::path& pathConfig)
+{
+    boost::filesystem::ifstream streamConfig(pathConfig);
+    if (!streamConfig.good()) {
+        // Create the file, then give it its language line.
+        {
+            boost::filesystem::ofstream create(pathConfig, std::ios::app);
+        }
+        boost::filesystem::ofstream streamNew(pathConfig, std::ios::app);
+        if (streamNew.is_open()) {
+            std::string strLocale;
+            {
+                OptionStore& store = Store();
+                std::lock_guard<std::mutex> lock(store.cs);
+                strLocale = store.strSystemLocaleName;
+            }
+            if (GetOptionString("-lang", strLocale) == "en") {
+                streamNew << "lang=en\n";
+            } else {
+                streamNew << "lang=zh_CN\n";
+            }
+        }
+    }
+    streamConfig.close();
+    streamConfig.clear();
+    streamConfig.open(pathConfig);
+    if (!streamConfig.good())
+        return;
+
+    const std::set<std::string> setAllowed{"*"};
+    boost::program_options::detail::config_file_iterator it(streamConfig, setAllowed), end;
+    OptionStore& store = Store();
+    for (; it != end; ++it) {
+        const std::string strKey = "-" + it->string_key;
+        const std::string strValue = it->value.empty() ? std::string() : it->value[0];
+        std::lock_guard<std::mutex> lock(store.cs);
+        if (!store.mapOptions.count(strKey)) {
+            store.mapOptions[strKey] = strValue;
+            InterpretNegativeOption(strKey, store.mapOptions);
+        }
+        store.mapMultiOptions[strKey].push_back(strValue);
+    }
+}
+
+}  // namespace
+
+void LoadConfigFile()
+{
+    // Whatever happens, the log no longer waits: the data directory is as settled as it gets.
+    struct SettleLog
+    {
+        ~SettleLog() { SettleDebugLogLocation(); }
+    } settle;
+    ReadConfigFile(ResolveConfigFilePath());
+    ClearDataDirCache();
+}
+
+std::string GetOptionString(const std::string& strName, const std::string& strDefault)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    const auto it = store.mapOptions.find(strName);
+    return it == store.mapOptions.end() ? strDefault : it->second;
+}
+
+int64_t GetOptionInt64(const std::string& strName, int64_t nDefault)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    const auto it = store.mapOptions.find(strName);
+    if (it == store.mapOptions.end())
+        return nDefault;
+    // strtoll: leading blanks and a sign allowed, stops at the first non-digit, clamps on overflow.
+    return std::strtoll(it->second.c_str(), nullptr, 10);
+}
+
+bool GetOptionBool(const std::string& strName, bool fDefault)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    const auto it = store.mapOptions.find(strName);
+    if (it == store.mapOptions.end())
+        return fDefault;
+    return ReadBool(it->second);
+}
+
+bool SetOptionDefault(const std::string& strName, const std::string& strValue)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    return store.mapOptions.emplace(strName, strValue).second;
+}
+
+bool SetBoolOptionDefault(const std::string& strName, bool fValue)
+{
+    return SetOptionDefault(strName, fValue ? "1" : "0");
+}
+
+bool HasOption(const std::string& strName)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    return store.mapOptions.count(strName) != 0;
+}
+
+std::vector<std::string> GetOptionValues(const std::string& strName)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    const auto it = store.mapMultiOptions.find(strName);
+    return it == store.mapMultiOptions.end() ? std::vector<std::string>() : it->second;
+}
+
+void SetOption(const std::string& strName, const std::string& strValue)
+{
+    OptionStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.cs);
+    store.mapOptions[strName] = strValue;
+}

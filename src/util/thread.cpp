@@ -1,0 +1,6 @@
+#include "util/thread.h"
+
+void NameCurrentThread(const char* pszName)
+{
+    (void)pszName;
+}
