@@ -9,13 +9,27 @@ namespace {
 class CMainParams : public CChainParams
 {
 public:
+    CMainParams()
+    {
+        chMessageStart[0] = 0xc8;
+        chMessageStart[1] = 0xe1;
+        chMessageStart[2] = 0xd5;
+        chMessageStart[3] = 0xec;
+    }
     ChainNetwork GetNetworkKind() const override { return NETWORK_MAIN; }
 };
 
 class CTestNetParams : public CMainParams
 {
 public:
-    CTestNetParams() { strNetworkDir = "testnet"; }
+    CTestNetParams()
+    {
+        chMessageStart[0] = 0x2f;
+        chMessageStart[1] = 0xca;
+        chMessageStart[2] = 0x4e;
+        chMessageStart[3] = 0x3e;
+        strNetworkDir = "testnet";
+    }
     ChainNetwork GetNetworkKind() const override { return NETWORK_TEST; }
 };
 

@@ -18,11 +18,14 @@ public:
 
     // Subfolder of the data directory for this network; empty means the data directory itself.
     const std::string& NetworkDir() const { return strNetworkDir; }
+    // The four bytes that open every peer message and every block-file record.
+    const unsigned char* MessageStart() const { return chMessageStart; }
 
 protected:
     CChainParams() = default;
     ~CChainParams() = default;
 
+    unsigned char chMessageStart[4] = {};
     std::string strNetworkDir;
 };
 
