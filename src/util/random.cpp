@@ -1,0 +1,180 @@
+#include "util/random.h"
+
+#include "platform/entropy.h"
+#include "util/cleanse.h"
+#include "util/logging.h"
+#include "util/time.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::atomic<RandBytesFunction> randBytesFunction{nullptr};
+
+std::atomic<int64_t> nLastPerfDataSeed{0};
+
+// The fast generator's state; relaxed atomics keep concurrent use free of data races, and a
+// single user sees exactly the specified sequence.
+std::atomic<uint32_t> nFastRandomZ{11};
+std::atomic<uint32_t> nFastRandomW{11};
+
+const size_t PERF_DATA_BUFFER_SIZE = 250000;
+const int64_t PERF_DATA_SPACING = 600;
+
+int CallRandBytes(unsigned char* buf, int num)
+{
+    RandBytesFunction fn = randBytesFunction.load();
+    return fn != nullptr ? fn(buf, num) : RAND_bytes(buf, num);
+}
+
+std::string LatestCryptoErrorText()
+{
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+    return text;
+}
+
+// Draws one 32-bit word that is neither 0 nor the value at which the word would never change.
+// A failed generator leaves the start value 11, which keeps the generator moving.
+uint32_t DrawFastRandomWord(uint32_t fixedPoint)
+{
+    uint32_t v;
+    do {
+        v = 0;
+        if (!GetRandBytes(reinterpret_cast<unsigned char*>(&v), sizeof(v)))
+            return 11;
+    } while (v == 0 || v == fixedPoint);
+    return v;
+}
+
+// The crypto library of this system locks internally; what remains of its start-up is the
+// first stir of the pool.
+struct CryptoStartup
+{
+    CryptoStartup() { AddCounterEntropy(); }
+} cryptoStartup;
+
+}  // namespace
+
+void AddCounterEntropy()
+{
+    int64_t counter = ReadPerformanceCounter();
+    RAND_add(&counter, sizeof(counter), 1.5);
+    CleanseMemory(&counter, sizeof(counter));
+}
+
+void RandAddSeed()
+{
+    AddCounterEntropy();
+
+    const int64_t now = GetUnixTime();
+    if (now < nLastPerfDataSeed.load() + PERF_DATA_SPACING)
+        return;
+    // Set before reading, so that a failed read also waits its 600 s.
+    nLastPerfDataSeed.store(now);
+
+    std::vector<unsigned char> data(PERF_DATA_BUFFER_SIZE, 0);
+    size_t nRead = 0;
+    if (ReadSystemPerformanceData(data.data(), data.size(), &nRead)) {
+        RAND_add(data.data(), static_cast<int>(nRead), nRead / 100.0);
+        CleanseMemory(data.data(), nRead);
+        LogPrintWithCategory("rand", "RandAddSeed() %lu bytes\n",
+                             static_cast<unsigned long>(nRead));
+    } else {
+        CleanseMemory(data.data(), data.size());
+    }
+}
+
+bool GetRandBytes(unsigned char* buf, int num)
+{
+    if (CallRandBytes(buf, num) == 0) {
+        LogPrintWithCategory("rand", "%s : OpenSSL RAND_bytes() failed with error: %s\n",
+                             "GetRandBytes", LatestCryptoErrorText());
+        return false;
+    }
+    return true;
+}
+
+void GetSecretRandBytes(unsigned char* buf, int num)
+{
+    if (CallRandBytes(buf, num) == 0) {
+        CleanseMemory(buf, static_cast<size_t>(num));
+        const std::string text = FormatString(
+            "Fatal error: the random number generator failed (%s); no secret can be made "
+            "safely, stopping.\n",
+            LatestCryptoErrorText());
+        LogFormatted("%s", text);
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+uint64_t GetRandBelow(uint64_t max)
+{
+    if (max == 0)
+        return 0;
+    // The largest multiple of max that fits: draws at or above it are rejected, so every
+    // residue is equally likely.
+    const uint64_t range = (UINT64_MAX / max) * max;
+    uint64_t v;
+    do {
+        unsigned char bytes[8] = {0};
+        GetRandBytes(bytes, sizeof(bytes));
+        v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | bytes[i];
+    } while (v >= range);
+    return v % max;
+}
+
+int GetRandIntBelow(int max)
+{
+    return static_cast<int>(GetRandBelow(static_cast<int64_t>(max)));
+}
+
+uint256 GetRandUint256()
+{
+    uint256 v;
+    GetRandBytes(v.begin(), static_cast<int>(v.size()));
+    return v;
+}
+
+void SeedFastRandom(bool fDeterministic)
+{
+    if (fDeterministic) {
+        nFastRandomZ.store(11, std::memory_order_relaxed);
+        nFastRandomW.store(11, std::memory_order_relaxed);
+        return;
+    }
+    nFastRandomZ.store(DrawFastRandomWord(0x9068FFFF), std::memory_order_relaxed);
+    nFastRandomW.store(DrawFastRandomWord(0x464FFFFF), std::memory_order_relaxed);
+}
+
+uint32_t FastRandom32()
+{
+    uint32_t z = nFastRandomZ.load(std::memory_order_relaxed);
+    uint32_t w = nFastRandomW.load(std::memory_order_relaxed);
+    z = 36969 * (z & 65535) + (z >> 16);
+    w = 18000 * (w & 65535) + (w >> 16);
+    nFastRandomZ.store(z, std::memory_order_relaxed);
+    nFastRandomW.store(w, std::memory_order_relaxed);
+    return (w << 16) + z;
+}
+
+RandBytesFunction SetRandBytesFunction(RandBytesFunction fn)
+{
+    return randBytesFunction.exchange(fn);
+}
+
+int64_t GetLastPerfDataSeedTime()
+{
+    return nLastPerfDataSeed.load();
+}

@@ -1,0 +1,42 @@
+// Random numbers: the crypto library's generator (fed with extra entropy) with exact uniform
+// ranges, and a fast non-cryptographic generator for choices where only speed matters.
+// Any thread may call; the crypto library locks internally, the small state here is atomic.
+#pragma once
+
+#include "util/uint256.h"
+
+#include <cstdint>
+
+// Adds 8 bytes of the system's high-resolution counter to the pool.
+void AddCounterEntropy();
+
+// Stirs the pool: the counter every call, the system's performance data at most every 600 s.
+void RandAddSeed();
+
+// Fills the buffer from the crypto library's generator. False (logged under "rand") when the
+// generator failed; the buffer then holds nothing usable.
+bool GetRandBytes(unsigned char* buf, int num);
+
+// For every caller that makes a secret (keys, master keys, salts, stealth secrets, context
+// seeds): as GetRandBytes, but a failed generator stops the process with a message rather than
+// let a predictable secret out.
+void GetSecretRandBytes(unsigned char* buf, int num);
+
+// Uniform in [0, max); 0 when max is 0.
+uint64_t GetRandBelow(uint64_t max);
+// GetRandBelow of max widened with its sign; callers pass max > 0.
+int GetRandIntBelow(int max);
+uint256 GetRandUint256();
+
+// Seeds the fast generator from the crypto library's, or, deterministic, with its start values.
+void SeedFastRandom(bool fDeterministic = false);
+// The next value of the fast generator (multiply-with-carry; predictable, never for secrets).
+uint32_t FastRandom32();
+
+// Test seam: the generator behind GetRandBytes (same contract as RAND_bytes). nullptr restores
+// the crypto library's. Returns the previous one.
+typedef int (*RandBytesFunction)(unsigned char* buf, int num);
+RandBytesFunction SetRandBytesFunction(RandBytesFunction fn);
+
+// When RandAddSeed last read the system's performance data (0 before the first time).
+int64_t GetLastPerfDataSeedTime();

@@ -1,0 +1,252 @@
+#include "util/random.h"
+
+#include "platform/entropy.h"
+#include "util/logging.h"
+#include "util/options.h"
+#include "util/time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A scripted generator: each call takes the next queued block of bytes; an empty queue fails.
+std::deque<std::vector<unsigned char>> scriptedDraws;
+int drawCalls = 0;
+
+int ScriptedRandBytes(unsigned char* buf, int num)
+{
+    ++drawCalls;
+    if (scriptedDraws.empty())
+        return 0;
+    std::vector<unsigned char> next = scriptedDraws.front();
+    scriptedDraws.pop_front();
+    EXPECT_EQ(next.size(), static_cast<size_t>(num));
+    std::memcpy(buf, next.data(), next.size());
+    return 1;
+}
+
+int FailingRandBytes(unsigned char*, int)
+{
+    return 0;
+}
+
+std::vector<unsigned char> LittleEndian(uint64_t v, int bytes)
+{
+    std::vector<unsigned char> out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return out;
+}
+
+// Installs a fake generator for one test and restores the crypto library's afterwards.
+class ScriptedRandom : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scriptedDraws.clear();
+        drawCalls = 0;
+        SetRandBytesFunction(ScriptedRandBytes);
+    }
+    void TearDown() override { SetRandBytesFunction(nullptr); }
+};
+
+// Debug logging with the "rand" category, written to standard output. Categories are read once
+// per thread, so this comes before the first categorised write of the test's process.
+void EnableRandLogOnConsole()
+{
+    const char* argv[] = {"pelmora", "-debug=rand"};
+    ParseCommandLine(2, argv);
+    fDebugLogging = true;
+    fLogToConsole = true;
+}
+
+}  // namespace
+
+TEST(GetRandBelow, StaysInRange)
+{
+    const uint64_t maxima[] = {1, 2, 3, 7, 1000, (1ULL << 32) + 1, (1ULL << 63) + 1, UINT64_MAX};
+    for (uint64_t max : maxima) {
+        SCOPED_TRACE(max);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_LT(GetRandBelow(max), max);
+    }
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(GetRandBelow(1), 0u);
+
+    const int intMaxima[] = {1, 2, 10, 1 << 30, INT32_MAX};
+    for (int max : intMaxima) {
+        SCOPED_TRACE(max);
+        for (int i = 0; i < 2000; ++i) {
+            int v = GetRandIntBelow(max);
+            ASSERT_GE(v, 0);
+            ASSERT_LT(v, max);
+        }
+    }
+}
+
+TEST(GetRandBelow, ReachesEverySmallValue)
+{
+    std::vector<int> seen(6, 0);
+    for (int i = 0; i < 600; ++i)
+        ++seen[GetRandBelow(6)];
+    for (int n : seen)
+        EXPECT_GT(n, 0);
+}
+
+TEST_F(ScriptedRandom, GetRandBelowRejectsTheBiasedTopAndReadsLittleEndian)
+{
+    EXPECT_EQ(GetRandBelow(0), 0u);
+    EXPECT_EQ(drawCalls, 0);  // max 0 draws nothing
+
+    // max = 2^63 + 1: only one whole multiple fits, every draw from 2^63 + 1 up is rejected.
+    const uint64_t max = (1ULL << 63) + 1;
+    scriptedDraws = {LittleEndian(UINT64_MAX, 8), LittleEndian(max, 8),
+                     LittleEndian(0x0102030405060708ULL, 8)};
+    EXPECT_EQ(GetRandBelow(max), 0x0102030405060708ULL);
+    EXPECT_EQ(drawCalls, 3);
+
+    // Below the cut-off the value is taken mod max: 2^63 mod 3 = 2.
+    scriptedDraws = {LittleEndian(1ULL << 63, 8)};
+    EXPECT_EQ(GetRandBelow(3), 2u);
+
+    scriptedDraws = {LittleEndian(41, 8)};
+    EXPECT_EQ(GetRandIntBelow(10), 1);
+}
+
+TEST_F(ScriptedRandom, FailingGeneratorIsReportedAndNeverHangs)
+{
+    unsigned char buf[16];
+    EXPECT_FALSE(GetRandBytes(buf, sizeof(buf)));
+    // The non-secret users go on: the draw starts from zero, which is always accepted.
+    EXPECT_EQ(GetRandBelow(1000), 0u);
+    EXPECT_EQ(GetRandIntBelow(5), 0);
+    // The fast generator keeps its moving start values instead of looping on a zero word.
+    SeedFastRandom();
+    SetRandBytesFunction(nullptr);
+    uint32_t afterFailedSeed = FastRandom32();
+    SeedFastRandom(true);
+    EXPECT_EQ(afterFailedSeed, FastRandom32());
+}
+
+TEST(GetRandBytes, FillsFromTheCryptoLibrary)
+{
+    unsigned char a[32] = {0}, b[32] = {0};
+    ASSERT_TRUE(GetRandBytes(a, sizeof(a)));
+    ASSERT_TRUE(GetRandBytes(b, sizeof(b)));
+    EXPECT_NE(std::memcmp(a, b, sizeof(a)), 0);
+    EXPECT_NE(GetRandUint256(), GetRandUint256());
+}
+
+TEST(GetSecretRandBytesDeathTest, FailingGeneratorStopsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            SetRandBytesFunction(FailingRandBytes);
+            unsigned char secret[32];
+            GetSecretRandBytes(secret, sizeof(secret));
+        },
+        "random number generator failed.*no secret can be made safely");
+}
+
+TEST(GetSecretRandBytes, WorkingGeneratorFillsTheBuffer)
+{
+    unsigned char zero[32] = {0}, secret[32] = {0};
+    GetSecretRandBytes(secret, sizeof(secret));
+    EXPECT_NE(std::memcmp(secret, zero, sizeof(secret)), 0);
+}
+
+// Expected values computed with python3 from the two multiply-with-carry recurrences, z = w = 11.
+const uint32_t kSequenceFromEleven[] = {0x05763483, 0x70a239c1, 0xe5025dc8,
+                                        0xc213179c, 0x6904a3e3, 0x1d28f56c};
+
+// Process-wide state: valid as the first use of the generator in the process, as under ctest,
+// which runs every test case in a process of its own.
+TEST(FastRandom32, StartsFromTheSameStateInEveryProcess)
+{
+    for (uint32_t e : kSequenceFromEleven)
+        EXPECT_EQ(FastRandom32(), e);
+}
+
+TEST(FastRandom32, DeterministicSeedRestartsTheSequence)
+{
+    SeedFastRandom();
+    SeedFastRandom(true);
+    for (uint32_t e : kSequenceFromEleven)
+        EXPECT_EQ(FastRandom32(), e);
+}
+
+TEST_F(ScriptedRandom, SeedFastRandomRedrawsWordsThatWouldNeverChange)
+{
+    scriptedDraws = {LittleEndian(0, 4),          LittleEndian(0x9068FFFF, 4),
+                     LittleEndian(0x12345678, 4), LittleEndian(0x464FFFFF, 4),
+                     LittleEndian(0, 4),          LittleEndian(7, 4)};
+    SeedFastRandom();
+    EXPECT_TRUE(scriptedDraws.empty());
+    // z = 0x12345678, w = 7, one step (python3 from the recurrences).
+    EXPECT_EQ(FastRandom32(), 0x1cf7096cu);
+}
+
+// Process-wide state, as above: the first seeding of the process.
+TEST(RandAddSeed, ReadsThePerformanceDataAtMostEvery600Seconds)
+{
+    EnableRandLogOnConsole();
+    EXPECT_EQ(GetLastPerfDataSeedTime(), 0);
+    OverrideClockTime(1000000);
+    testing::internal::CaptureStdout();
+    RandAddSeed();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(GetLastPerfDataSeedTime(), 1000000);
+    unsigned long nBytes = 0;
+    ASSERT_EQ(std::sscanf(log.c_str(), "RandAddSeed() %lu bytes\n", &nBytes), 1) << log;
+    EXPECT_GT(nBytes, 64u);
+    EXPECT_EQ(log, "RandAddSeed() " + std::to_string(nBytes) + " bytes\n");
+
+    testing::internal::CaptureStdout();
+    OverrideClockTime(1000599);
+    RandAddSeed();
+    EXPECT_EQ(GetLastPerfDataSeedTime(), 1000000);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // counter only
+    OverrideClockTime(1000600);
+    RandAddSeed();
+    EXPECT_EQ(GetLastPerfDataSeedTime(), 1000600);
+    OverrideClockTime(0);
+    fLogToConsole = false;
+}
+
+TEST_F(ScriptedRandom, FailureIsLoggedUnderRand)
+{
+    EnableRandLogOnConsole();
+    unsigned char buf[4];
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(GetRandBytes(buf, sizeof(buf)));
+    const std::string log = testing::internal::GetCapturedStdout();
+    fLogToConsole = false;
+    EXPECT_EQ(log.rfind("GetRandBytes : OpenSSL RAND_bytes() failed with error: error:", 0), 0u)
+        << log;
+    EXPECT_EQ(log.back(), '\n');
+}
+
+TEST(SystemPerformanceData, HoldsKernelRandomnessAndCountersOrFailsWhenTooLarge)
+{
+    std::vector<unsigned char> buf(250000, 0);
+    size_t n = 0;
+    ASSERT_TRUE(ReadSystemPerformanceData(buf.data(), buf.size(), &n));
+    EXPECT_GT(n, 64u + 100u);  // 64 random bytes and at least some counter text
+    EXPECT_LE(n, buf.size());
+    // The counters are text; /proc/stat opens with "cpu".
+    EXPECT_NE(std::string(buf.begin() + 64, buf.begin() + n).find("cpu"), std::string::npos);
+
+    std::vector<unsigned char> small(200, 0);
+    EXPECT_FALSE(ReadSystemPerformanceData(small.data(), small.size(), &n));
+
+    int64_t a = ReadPerformanceCounter(), b = ReadPerformanceCounter();
+    EXPECT_GT(a, 0);
+    EXPECT_GE(b, a);
+}
