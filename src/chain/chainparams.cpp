@@ -15,6 +15,12 @@ public:
         chMessageStart[1] = 0xe1;
         chMessageStart[2] = 0xd5;
         chMessageStart[3] = 0xec;
+        vBase58Prefixes[PUBKEY_ADDRESS] = {73};
+        vBase58Prefixes[SCRIPT_ADDRESS] = {5};
+        vBase58Prefixes[SECRET_KEY] = {178};
+        vBase58Prefixes[CARRIED_PREFIX] = {40};
+        vBase58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x88, 0xB2, 0x1E};
+        vBase58Prefixes[EXT_SECRET_KEY] = {0x04, 0x88, 0xAD, 0xE4};
     }
     ChainNetwork GetNetworkKind() const override { return NETWORK_MAIN; }
 };
@@ -29,6 +35,11 @@ public:
         chMessageStart[2] = 0x4e;
         chMessageStart[3] = 0x3e;
         strNetworkDir = "testnet";
+        vBase58Prefixes[PUBKEY_ADDRESS] = {97};
+        vBase58Prefixes[SCRIPT_ADDRESS] = {196};
+        vBase58Prefixes[SECRET_KEY] = {239};
+        vBase58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x35, 0x87, 0xCF};
+        vBase58Prefixes[EXT_SECRET_KEY] = {0x04, 0x35, 0x83, 0x94};
     }
     ChainNetwork GetNetworkKind() const override { return NETWORK_TEST; }
 };
