@@ -1,0 +1,119 @@
+// Helpers of the key tests: the two library contexts around each test, hex, and the independent
+// reference tools (Debian's python3-ecdsa and the openssl command).
+#pragma once
+
+#include "key/ecc.h"
+#include "key/key.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace keytest {
+
+inline std::vector<unsigned char> FromHex(const std::string& hex)
+{
+    std::vector<unsigned char> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+template <typename It>
+std::string ToHex(It begin, It end)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (It it = begin; it != end; ++it) {
+        const unsigned char c = *it;
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+template <typename C>
+std::string ToHex(const C& c)
+{
+    return ToHex(c.begin(), c.end());
+}
+
+// A key with the given secret; the test fails when the secret is not valid.
+inline CSecretKey KeyFromHex(const std::string& hex, bool fCompressed)
+{
+    const std::vector<unsigned char> bytes = FromHex(hex);
+    CSecretKey key;
+    key.SetSecret(bytes.begin(), bytes.end(), fCompressed);
+    EXPECT_TRUE(key.IsValid()) << hex;
+    return key;
+}
+
+// Runs a shell command; gives its standard output and sets ok when it exited with status 0.
+inline std::string RunCommand(const std::string& command, bool& ok)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ok = false;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+        out.append(buf, n);
+    ok = pclose(pipe) == 0;
+    return out;
+}
+
+// One output line of the python3-ecdsa reference per argument (see ecdsa_reference.py). Fails
+// the test when Debian's python3 or its ecdsa module is missing.
+inline std::vector<std::string> RunReference(const std::vector<std::string>& args)
+{
+    std::string command = "/usr/bin/python3 " PELMORA_SOURCE_DIR "/test/key/ecdsa_reference.py";
+    for (const std::string& arg : args)
+        command += " " + arg;
+    bool ok = false;
+    const std::string out = RunCommand(command, ok);
+    EXPECT_TRUE(ok) << "the reference needs /usr/bin/python3 with python3-ecdsa: " << command;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines.size(), args.size());
+    lines.resize(args.size());
+    return lines;
+}
+
+inline std::vector<std::string> SplitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// Both contexts exist for the length of each test, as they do while the node runs.
+class KeyContextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StartKeySigningContext();
+        verify_handle = std::make_unique<VerifyContextHandle>();
+    }
+    void TearDown() override
+    {
+        verify_handle.reset();
+        StopKeySigningContext();
+    }
+
+private:
+    std::unique_ptr<VerifyContextHandle> verify_handle;
+};
+
+}  // namespace keytest
