@@ -2,6 +2,7 @@
 // Plain values without locks; the verifying context (key/ecc.h) must exist.
 #pragma once
 
+#include "util/serialize.h"
 #include "util/uint256.h"
 
 #include <cstddef>
@@ -60,6 +61,42 @@ public:
         return a.vch[0] == b.vch[0] && std::memcmp(a.vch, b.vch, a.size()) == 0;
     }
     friend bool operator!=(const CPubKey& a, const CPubKey& b) { return !(a == b); }
+
+    // A compact size holding the length, then the bytes.
+    template <typename Stream, typename... TypeAndVersion>
+    void Serialize(Stream& s, TypeAndVersion...) const
+    {
+        const unsigned int len = size();
+        WriteCompactSize(s, len);
+        s.write((const char*)vch, len);
+    }
+
+    // Consumes the compact size and as many bytes as it says. A key whose stored length is 0, or
+    // differs from the length its header gives, is invalid rather than keeping stale bytes.
+    template <typename Stream, typename... TypeAndVersion>
+    void Unserialize(Stream& s, TypeAndVersion...)
+    {
+        const uint64_t len = ReadCompactSize(s);
+        if (len <= PUBLIC_KEY_SIZE) {
+            s.read((char*)vch, len);
+            if (len == 0 || len != GetLen(vch[0]))
+                Invalidate();
+        } else {
+            char dummy[PUBLIC_KEY_SIZE];
+            for (uint64_t left = len; left > 0;) {
+                const size_t chunk = left < sizeof(dummy) ? (size_t)left : sizeof(dummy);
+                s.read(dummy, chunk);
+                left -= chunk;
+            }
+            Invalidate();
+        }
+    }
+
+    template <typename... TypeAndVersion>
+    unsigned int GetSerializeSize(TypeAndVersion...) const
+    {
+        return GetSizeOfCompactSize(size()) + size();
+    }
 
     CKeyID GetKeyId() const;
 

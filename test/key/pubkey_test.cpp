@@ -3,6 +3,9 @@
 #include "key/pubkey.h"
 #include "key/key.h"
 #include "key_test_util.h"
+#include "util/clientversion.h"
+#include "util/serialize.h"
+#include "util/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,11 @@ CPubKey PubFromHex(const std::string& hex)
 {
     const std::vector<unsigned char> bytes = FromHex(hex);
     return CPubKey(bytes);
+}
+
+CDataStream StreamFromHex(const std::string& hex)
+{
+    return CDataStream(FromHex(hex), SerTypeDisk, CLIENT_VERSION);
 }
 
 class PubKeyTest : public KeyContextTest
@@ -142,4 +150,69 @@ TEST_F(PubKeyTest, VerifyRefusesKeysTheLibraryCannotParse)
     EXPECT_TRUE(key.GetPubKey().Verify(hash, sig));
     EXPECT_FALSE(CPubKey().Verify(hash, sig));
     EXPECT_FALSE(PubFromHex("02" + X32).Verify(hash, sig));
+}
+
+TEST(PubKey, SerializedFormIsLengthThenBytes)
+{
+    for (const std::string& hex : {"02" + GX, "04" + GX + GY, std::string()}) {
+        SCOPED_TRACE(hex);
+        const CPubKey key = PubFromHex(hex);
+        CDataStream ss(SerTypeDisk, CLIENT_VERSION);
+        ss << key;
+        const std::string want = (hex.empty() ? "00" : hex.size() == 66 ? "21" : "41") + hex;
+        EXPECT_EQ(ToHex(ss), want);
+        EXPECT_EQ(key.GetSerializeSize(), want.size() / 2);
+        CPubKey back = PubFromHex("03" + GX);
+        ss >> back;
+        EXPECT_EQ(back, key);
+        EXPECT_TRUE(ss.empty());
+    }
+}
+
+TEST(PubKey, ReadingConsumesTheStoredLengthAndRefusesMismatches)
+{
+    struct Case
+    {
+        const char* what;
+        std::string stored;
+        size_t consumed;
+        unsigned int size;  // of the key read
+    } cases[] = {
+        {"compressed", "21" + ("02" + GX), 34, 33},
+        {"uncompressed", "41" + ("04" + GX + GY), 66, 65},
+        {"hybrid", "41" + ("07" + GX + GY), 66, 65},
+        // A stored length of 0 reads no bytes; the key no longer keeps what it held.
+        {"length 0", "00", 1, 0},
+        // Lengths that disagree with the header: the bytes are consumed, the key is invalid.
+        {"33 bytes with header 4", "21" + ("04" + GX), 34, 0},
+        {"65 bytes with header 2", "41" + ("02" + GX + GY), 66, 0},
+        {"unknown header", "21" + ("05" + GX), 34, 0},
+        {"short length", "02" + std::string("02ff"), 3, 0},
+        // Longer than any key: skipped and invalid.
+        {"length 66", "42" + ("04" + GX + GY + "00"), 67, 0},
+        {"length 300", "fd2c01" + std::string(600, 'a'), 303, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDataStream ss = StreamFromHex(c.stored + "abcd");
+        const size_t before = ss.size();
+        CPubKey key = PubFromHex("03" + GX);  // a reused object holding a valid key
+        ss >> key;
+        EXPECT_EQ(before - ss.size(), c.consumed);
+        EXPECT_EQ(key.size(), c.size);
+        if (c.size == 0) {
+            EXPECT_EQ(key[0], 0xff);
+        }
+        EXPECT_EQ(ToHex(ss), "abcd");
+    }
+}
+
+TEST(PubKey, ReadingPastTheEndThrows)
+{
+    for (const std::string& stored :
+         {"21" + ("02" + GX).substr(0, 40), "42" + std::string(64, '0')}) {
+        CDataStream ss = StreamFromHex(stored);
+        CPubKey key;
+        EXPECT_THROW(ss >> key, std::ios_base::failure);
+    }
 }
