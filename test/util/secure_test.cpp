@@ -70,6 +70,13 @@ bool ProbeLock(size_t len = 4096)
     return true;
 }
 
+// AddressSanitizer replaces mlock and munlock with calls that do nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSystemLocksPages = false;
+#else
+constexpr bool kSystemLocksPages = true;
+#endif
+
 }  // namespace
 
 TEST(LockedPageRegistry, SharedPageIsLockedOnceAndReleasedWithTheLastRange)
@@ -201,6 +208,8 @@ TEST(SecureByteVector, GrowingReplacesTheLockedBlock)
 TEST(SecureMemory, KernelLockedMemoryFollowsTheSecrets)
 {
     // The kernel's own count, not the registry's: proves the pages really are locked.
+    if (!kSystemLocksPages)
+        GTEST_SKIP() << "page locking is disabled in this build";
     if (!ProbeLock(1024 * 1024))
         GTEST_SKIP() << "this process may not lock 1 MiB";
     ASSERT_EQ(ReadVmLckKb(), 0);
@@ -244,6 +253,8 @@ int AllocateWithoutLockLimit()
 
 TEST(SecureMemoryDeathTest, RefusedLockStillAllocatesAndCounts)
 {
+    if (!kSystemLocksPages)
+        GTEST_SKIP() << "page locking is disabled in this build";
     // In a child whose lock limit is 0 the system refuses every lock; nothing else changes.
     EXPECT_EXIT(std::_Exit(AllocateWithoutLockLimit()), ::testing::ExitedWithCode(0), "");
 }
