@@ -1,7 +1,7 @@
 // Private keys: generation, the DER private-key form, signing and the key-pair check.
 #include "key/key.h"
 
-#include "crypto/hash.h"
+#include "crypto/sha256.h"
 #include "key/ecc.h"
 #include "util/random.h"
 
@@ -210,7 +210,10 @@ bool CSecretKey::MatchesPubKey(const CPubKey& pubkey) const
     (void)GetRandBytes(rnd, sizeof(rnd));
     static const char strVerification[] = "Tavrin key verification\n";
     const unsigned char* text = reinterpret_cast<const unsigned char*>(strVerification);
-    uint256 hash = DoubleSha256(text, text + sizeof(strVerification) - 1, rnd, rnd + sizeof(rnd));
+    uint256 hash;
+    CSha256Engine engine;
+    engine.Update(text, sizeof(strVerification) - 1).Update(rnd, sizeof(rnd)).Finish(hash.begin());
+    engine.Reset().Update(hash.begin(), CSha256Engine::OUTPUT_SIZE).Finish(hash.begin());
     std::vector<unsigned char> vchSig;
     if (fValid)
         (void)Sign(hash, vchSig);
