@@ -324,3 +324,28 @@ TEST(PeerAddressTest, ReadingResetsAndRejectsTruncation)
     CPeerAddress truncated;
     EXPECT_THROW(ssShort >> truncated, std::ios_base::failure);
 }
+
+TEST(PeerAddressTest, AddressListAsInAddrMessage)
+{
+    std::vector<CPeerAddress> vAddr = {CPeerAddress(CService("1.2.3.4:27170"), 1),
+                                       CPeerAddress(CService("[::1]:1"), 5)};
+    vAddr[0].nTime = 1700000000;
+    vAddr[1].nTime = 0x01020304;
+    const std::string hex =
+        "02"
+        "00f15365"
+        "0100000000000000"
+        "00000000000000000000ffff01020304"
+        "6a22"
+        "04030201"
+        "0500000000000000"
+        "00000000000000000000000000000001"
+        "0001";
+    EXPECT_EQ(SerializedHex(vAddr, SerTypeNetwork, PROTOCOL_VERSION_NOW), hex);
+    const auto back =
+        Deserialized<std::vector<CPeerAddress>>(hex, SerTypeNetwork, PROTOCOL_VERSION_NOW);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].ToString(), "[::1]:1");
+    EXPECT_EQ(back[1].nServiceBits, 5u);
+    EXPECT_EQ(back[1].nTime, 0x01020304u);
+}
