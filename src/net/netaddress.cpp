@@ -586,6 +586,11 @@ CSubnet::CSubnet(const std::string& strSubnet, bool fAllowLookup) : CSubnet()
 
     std::string strMask = strSubnet.substr(slash + 1);
     int32_t nPrefix = 0;
+    // An empty length would read as 0 and, with the base masked, cover a whole network.
+    if (strMask.empty()) {
+        valid = false;
+        return;
+    }
     if (ParseDecimalInt32(strMask, &nPrefix)) {
         const bool fIPv4 = network.IsIPv4Mapped();
         if (nPrefix < 0 || nPrefix > (fIPv4 ? 32 : 128)) {

@@ -519,6 +519,7 @@ TEST(SubnetTest, ParseContainsAndText)
         {"::/129", nullptr, {}, {"::1"}},
         {"10.0.0.0/-1", nullptr, {}, {"10.0.0.1"}},
         {"1.2.3.4/ab", nullptr, {}, {"1.2.3.4"}},
+        {"1.2.3.4/", nullptr, {}, {"1.2.3.4", "9.9.9.9"}},
         {"localhost/24", nullptr, {}, {"127.0.0.1"}},
         {"", nullptr, {}, {"1.2.3.4"}},
         {"1.2.3.4/localhost", nullptr, {}, {"1.2.3.4"}},
