@@ -115,7 +115,7 @@ void AddPeerTimeSample(const CNetAddr& addr, int64_t nPeerTime)
     if (fShowWarning) {
         const std::string strMessage = TranslateString(
             "Warning: Please check that your computer's date and time are correct! If your clock "
-            "is wrong Mirelund will not work properly.");
+            "is wrong Pelmora will not work properly.");
         strGeneralWarning = strMessage;
         LogFormatted("*** %s\n", strMessage);
         uiSignals.NotifyMessageBox(strMessage, "", CClientUISignals::StyleWarning);

@@ -57,7 +57,8 @@ TEST(Clocks, OverrideMovesOnlyTheSecondsClock)
 
     OverrideClockTime(0);
     const int64_t nSystem = nowMs() / 1000;
-    EXPECT_GE(GetUnixTime(), nSystem);
+    // time(2) reads the coarse clock, which may trail the precise one by a tick.
+    EXPECT_GE(GetUnixTime(), nSystem - 1);
     EXPECT_LE(GetUnixTime(), nSystem + 1);
 }
 

@@ -127,7 +127,7 @@ TEST_F(PeerTime, FarMedianGivesZeroAndWarnsOnce)
     ASSERT_EQ(boxes.size(), 1u);
     const std::string text =
         "Warning: Please check that your computer's date and time are correct! If your clock is "
-        "wrong Mirelund will not work properly.";
+        "wrong Pelmora will not work properly.";
     EXPECT_EQ(boxes[0].message, text);
     EXPECT_EQ(boxes[0].caption, "");
     EXPECT_EQ(boxes[0].style, 0x10000401u);
