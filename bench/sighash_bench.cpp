@@ -70,10 +70,16 @@ struct SignedInput
     }
 };
 
+// Like the node, the program keeps the key contexts until it exits; another benchmark may have
+// made the signing context already.
 struct KeyContexts
 {
-    KeyContexts() { StartKeySigningContext(); }
-    ~KeyContexts() { StopKeySigningContext(); }
+    KeyContexts()
+    {
+        if (secp256k1_context_sign == nullptr) {
+            StartKeySigningContext();
+        }
+    }
     VerifyContextHandle verify;
 };
 
