@@ -122,7 +122,6 @@ public:
         nMixingRounds = ROUNDS_UNKNOWN;
         scriptPubKey.clear();
     }
-    bool IsNull() const { return nValue == -1; }
     bool IsEmpty() const { return nValue == 0 && scriptPubKey.empty(); }
     bool IsDustOutput() const;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "script/script.h"
+#include "util/logging.h"
 #include "util/strencodings.h"
 
 namespace {
@@ -23,91 +24,91 @@ std::string Repeat(const std::string& hexByte, size_t n)
     return s;
 }
 
-// A well-formed signature: 32-byte R and S without padding, then a hash-type byte.
-const std::string R32 = Repeat("11", 32);
-const std::string S32 = Repeat("22", 32);
-const std::string GOOD =
-    "3044"
-    "0220" +
-    R32 + "0220" + S32;
-
-TEST(CanonicalSignatureTest, EachRuleRejectsItsCase)
+// A signature assembled from its parts; the defaults give a well-formed 71-byte signature with
+// 32-byte R and S and the hash type 01.
+struct Der
 {
+    std::string type = "30";
+    std::string length = "44";
+    std::string rTag = "02";
+    std::string rLength = "20";
+    std::string r = Repeat("11", 32);
+    std::string sTag = "02";
+    std::string sLength = "20";
+    std::string s = Repeat("22", 32);
+    std::string hashType = "01";
+
+    std::string Hex() const
+    {
+        return type + length + rTag + rLength + r + sTag + sLength + s + hashType;
+    }
+};
+
+Der With(void (*change)(Der&))
+{
+    Der d;
+    change(d);
+    return d;
+}
+
+// The text the debug log received while running f.
+template <typename F>
+std::string LoggedBy(F f)
+{
+    ResetDebugLogForTests();
+    fLogToConsole = true;
+    ::testing::internal::CaptureStdout();
+    f();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    fLogToConsole = false;
+    return out;
+}
+
+const std::string GOOD = Der().Hex().substr(0, 140);
+
+TEST(CanonicalSignatureTest, EachRuleRejectsItsCaseWithItsMessage)
+{
+    const std::string prefix = "Non-canonical signature: ";
     const struct
     {
         std::string hex;
         bool withHashType;
-        bool ok;
-        const char* why;
+        const char* message;  // null: accepted
     } cases[] = {
-        {GOOD + "01", true, true, "well formed"},
-        {GOOD, false, true, "well formed, bare"},
-        {"300602010102010101", true, true, "nine bytes with hash type"},
-        {"3006020101020101", true, false, "too short"},
-        {"30" + Repeat("00", 73), true, false, "too long (74)"},
-        {GOOD + "0101" + Repeat("00", 1), true, false, "73 bytes pass the length test only"},
-        {"3144"
-         "0220" +
-             R32 + "0220" + S32 + "01",
-         true, false, "wrong type"},
-        {"3045"
-         "0220" +
-             R32 + "0220" + S32 + "01",
-         true, false, "wrong length marker"},
-        {"3044"
-         "0220" +
-             R32 + "0220" + S32,
-         true, false, "length marker counts a hash type"},
-        {"3044"
-         "0242" +
-             R32 + "0220" + S32 + "01",
-         true, false, "S length misplaced"},
-        {"3044"
-         "0220" +
-             R32 + "0221" + S32 + "01",
-         true, false, "R+S length mismatch"},
-        {"3044"
-         "0320" +
-             R32 + "0220" + S32 + "01",
-         true, false, "R value type"},
-        {"300602000202010101", true, false, "R length zero"},
-        {"3044"
-         "0220"
-         "81" +
-             Repeat("11", 31) + "0220" + S32 + "01",
-         true, false, "R negative"},
-        {"3044"
-         "0220"
-         "00" +
-             Repeat("11", 31) + "0220" + S32 + "01",
-         true, false, "R padded"},
-        {"3044"
-         "0220"
-         "0081" +
-             Repeat("11", 30) + "0220" + S32 + "01",
-         true, true, "R padding before a high byte is needed"},
-        {"3044"
-         "0220" +
-             R32 + "0320" + S32 + "01",
-         true, false, "S value type"},
-        {"300602020101020001", true, false, "S length zero"},
-        {"3044"
-         "0220" +
-             R32 +
-             "0220"
-             "80" +
-             Repeat("22", 31) + "01",
-         true, false, "S negative"},
-        {"3044"
-         "0220" +
-             R32 +
-             "0220"
-             "00" +
-             Repeat("22", 31) + "01",
-         true, false, "S padded"},
+        {Der().Hex(), true, nullptr},
+        {GOOD, false, nullptr},
+        {"300602010102010101", true, nullptr},
+        {"3006020101020101", true, "too short"},
+        {"30" + Repeat("00", 73), true, "too long"},
+        {With([](Der& d) { d.type = "31"; }).Hex(), true, "wrong type"},
+        {With([](Der& d) { d.length = "45"; }).Hex(), true, "wrong length marker"},
+        {GOOD, true, "wrong length marker"},
+        {With([](Der& d) { d.rLength = "42"; }).Hex(), true, "S length misplaced"},
+        {With([](Der& d) { d.sLength = "21"; }).Hex(), true, "R+S length mismatch"},
+        {With([](Der& d) { d.rTag = "03"; }).Hex(), true, "R value type mismatch"},
+        {"300602000202010101", true, "R length is zero"},
+        {With([](Der& d) { d.r = "81" + Repeat("11", 31); }).Hex(), true, "R value negative"},
+        {With([](Der& d) { d.r = "00" + Repeat("11", 31); }).Hex(), true,
+         "R value excessively padded"},
+        {With([](Der& d) { d.r = "0081" + Repeat("11", 30); }).Hex(), true, nullptr},
+        {With([](Der& d) { d.sTag = "03"; }).Hex(), true, "S value type mismatch"},
+        {"300602020101020001", true, "S length is zero"},
+        {With([](Der& d) { d.s = "80" + Repeat("22", 31); }).Hex(), true, "S value negative"},
+        {With([](Der& d) { d.s = "00" + Repeat("22", 31); }).Hex(), true,
+         "S value excessively padded"},
+        {With([](Der& d) { d.s = "0080" + Repeat("22", 30); }).Hex(), true, nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CheckCanonicalSignature(H(c.hex), c.withHashType), c.ok) << c.why;
+        bool ok = false;
+        const std::string log =
+            LoggedBy([&]() { ok = CheckCanonicalSignature(H(c.hex), c.withHashType); });
+        if (c.message) {
+            EXPECT_FALSE(ok) << c.message;
+            EXPECT_EQ(log, "ERROR: " + prefix + c.message + "\n") << c.hex;
+        } else {
+            EXPECT_TRUE(ok) << c.hex;
+            EXPECT_EQ(log, "") << c.hex;
+        }
     }
 }
 
@@ -117,31 +118,40 @@ TEST(CanonicalSignatureTest, DefinedHashTypes)
         EXPECT_TRUE(CheckDefinedHashType(H(GOOD + ht))) << ht;
     }
     for (const char* ht : {"00", "04", "80", "84", "21", "ff"}) {
-        EXPECT_FALSE(CheckDefinedHashType(H(GOOD + ht))) << ht;
+        const std::string log =
+            LoggedBy([&]() { EXPECT_FALSE(CheckDefinedHashType(H(GOOD + ht))); });
+        EXPECT_EQ(log, "ERROR: Non-canonical signature: unknown hashtype byte\n") << ht;
     }
-    EXPECT_FALSE(CheckDefinedHashType({}));
+    EXPECT_EQ(LoggedBy([]() { EXPECT_FALSE(CheckDefinedHashType({})); }), "");
 }
 
-TEST(CanonicalPublicKeyTest, FormsAndLengths)
+TEST(CanonicalPublicKeyTest, FormsAndLengthsWithTheirMessages)
 {
     const struct
     {
         std::string hex;
-        bool ok;
+        const char* message;  // null: accepted
     } cases[] = {
-        {"02" + Repeat("aa", 32), true},
-        {"03" + Repeat("aa", 32), true},
-        {"04" + Repeat("aa", 64), true},
-        {"02" + Repeat("aa", 31), false},
-        {"", false},
-        {"04" + Repeat("aa", 32), false},
-        {"02" + Repeat("aa", 64), false},
-        {"06" + Repeat("aa", 64), false},
-        {"07" + Repeat("aa", 64), false},
-        {"05" + Repeat("aa", 32), false},
+        {"02" + Repeat("aa", 32), nullptr},
+        {"03" + Repeat("aa", 32), nullptr},
+        {"04" + Repeat("aa", 64), nullptr},
+        {"02" + Repeat("aa", 31), "too short"},
+        {"", "too short"},
+        {"04" + Repeat("aa", 32), "invalid length for uncompressed key"},
+        {"02" + Repeat("aa", 64), "invalid length for compressed key"},
+        {"03" + Repeat("aa", 33), "invalid length for compressed key"},
+        {"06" + Repeat("aa", 64), "neither compressed nor uncompressed"},
+        {"07" + Repeat("aa", 64), "neither compressed nor uncompressed"},
+        {"05" + Repeat("aa", 32), "neither compressed nor uncompressed"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CheckCanonicalPublicKey(H(c.hex)), c.ok) << c.hex;
+        bool ok = false;
+        const std::string log = LoggedBy([&]() { ok = CheckCanonicalPublicKey(H(c.hex)); });
+        EXPECT_EQ(ok, c.message == nullptr) << c.hex;
+        EXPECT_EQ(log, c.message
+                           ? "ERROR: Non-canonical public key: " + std::string(c.message) + "\n"
+                           : std::string())
+            << c.hex;
     }
 }
 
@@ -162,7 +172,8 @@ const std::string HIGH_S =
 TEST(CanonicalSignatureTest, LowSAndFlagDrivenChecks)
 {
     EXPECT_TRUE(CheckCanonicalLowSSignature(H(LOW_S + "01")));
-    EXPECT_FALSE(CheckCanonicalLowSSignature(H(HIGH_S + "01")));
+    // A high S fails without a log line.
+    EXPECT_EQ(LoggedBy([]() { EXPECT_FALSE(CheckCanonicalLowSSignature(H(HIGH_S + "01"))); }), "");
     EXPECT_FALSE(CheckCanonicalLowSSignature(H(LOW_S + "05")));
     EXPECT_FALSE(CheckCanonicalLowSSignature(H("3006020101020101")));
 
