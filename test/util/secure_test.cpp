@@ -260,7 +260,20 @@ TEST(SecureMemoryDeathTest, RefusedLockStillAllocatesAndCounts)
 }
 
 // Both allocators must overwrite the whole block before handing it back. Watch the frees of this
-// test program to see the bytes as they leave.
+// test program to see the bytes as they leave. AddressSanitizer brings its own operator new and
+// delete and would report the replaced pair as mismatched, so the watch exists only without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELMORA_WATCH_FREES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELMORA_WATCH_FREES 0
+#endif
+#endif
+#ifndef PELMORA_WATCH_FREES
+#define PELMORA_WATCH_FREES 1
+#endif
+
+#if PELMORA_WATCH_FREES
 namespace {
 const void* watched_block = nullptr;
 std::vector<unsigned char> bytes_at_free;
@@ -319,3 +332,4 @@ TEST(CleansingAllocator, WipesTheWholeBlockBeforeFreeingWithoutLocking)
     EXPECT_EQ(LockedPageRegistry::Instance().GetLockedPageCount(), before);
     ExpectWipedOnRelease<CleansingAllocator<unsigned char>>();
 }
+#endif  // PELMORA_WATCH_FREES
