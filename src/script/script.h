@@ -3,6 +3,8 @@
 // Plain values and constant tables: no shared state, no lock; any thread may call everything.
 #pragma once
 
+#include "script/destination.h"
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -311,6 +313,13 @@ public:
     CScript& operator<<(const CScriptNumber& n) { return PushInt64(n.GetInt64()); }
     CScript& operator<<(const std::vector<unsigned char>& data) { return PushBytes(data); }
     CScript& operator<<(const CPubKey& key) { return PushPubKey(key); }
+
+    // Standard scripts (script/standard.cpp). The content is replaced: pay to key hash, pay to
+    // script hash, or empty for no destination and for a stealth address.
+    void SetPayToDestination(const CTxDestination& dest);
+    // nRequired, the keys, their count, OP_CHECKMULTISIG. False, script unchanged, when a count
+    // is negative or above 16, which the small-number opcodes cannot hold.
+    [[nodiscard]] bool SetMultisigScript(int nRequired, const std::vector<CPubKey>& keys);
 
     // A new script holding one data push of the bytes.
     static CScript FromPushedBytes(const std::vector<unsigned char>& data);
