@@ -1,0 +1,87 @@
+// Base58Check: base58 text with a 4-byte checksum, and the text forms of addresses (key ids and
+// script ids) and private keys under the current chain's version prefixes. Plain values and no
+// state of their own; the chain parameters are selected before other threads start.
+#pragma once
+
+#include "key/key.h"
+#include "key/pubkey.h"
+#include "script/standard.h"
+#include "util/base58.h"
+
+#include <string>
+#include <vector>
+
+// The bytes with the first 4 bytes of their double SHA-256 appended, in base58.
+[[nodiscard]] std::string EncodeBase58WithChecksum(const unsigned char* pbegin,
+                                                   const unsigned char* pend);
+template <typename A>
+[[nodiscard]] std::string EncodeBase58WithChecksum(const std::vector<unsigned char, A>& vchIn)
+{
+    return EncodeBase58WithChecksum(vchIn.data(), vchIn.data() + vchIn.size());
+}
+
+// Decodes and checks the checksum, which is removed. On any failure vchRet is cleared.
+[[nodiscard]] bool DecodeBase58WithChecksum(const char* psz, CleansingByteVector& vchRet);
+[[nodiscard]] bool DecodeBase58WithChecksum(const std::string& str, CleansingByteVector& vchRet);
+
+// Version bytes and data bytes; the data may be a secret and is wiped over its whole capacity.
+class CBase58Payload
+{
+public:
+    void SetData(const std::vector<unsigned char>& vchPrefixIn, const void* pdata, size_t nSize);
+
+    // Splits the decoded bytes after nVersionBytes; tests no prefix. On failure both parts are
+    // cleared.
+    [[nodiscard]] bool ParseText(const char* psz, unsigned int nVersionBytes);
+    std::string ToString() const;
+    // -1, 0 or 1, by the prefix and then the data, each compared as unsigned byte strings.
+    int CompareTo(const CBase58Payload& other) const;
+
+    bool operator==(const CBase58Payload& b) const { return CompareTo(b) == 0; }
+    bool operator!=(const CBase58Payload& b) const { return CompareTo(b) != 0; }
+    bool operator<(const CBase58Payload& b) const { return CompareTo(b) < 0; }
+    bool operator<=(const CBase58Payload& b) const { return CompareTo(b) <= 0; }
+    bool operator>(const CBase58Payload& b) const { return CompareTo(b) > 0; }
+    bool operator>=(const CBase58Payload& b) const { return CompareTo(b) >= 0; }
+
+protected:
+    std::vector<unsigned char> vchPrefix;
+    CleansingByteVector vchPayload;
+};
+
+// A key id under the pubkey-address prefix or a script id under the script-address prefix.
+class CBase58Address : public CBase58Payload
+{
+public:
+    CBase58Address() = default;
+    CBase58Address(const CTxDestination& dest) { (void)SetDestination(dest); }
+    CBase58Address(const std::string& strAddress) { (void)ParseText(strAddress); }
+    CBase58Address(const char* pszAddress) { (void)ParseText(std::string(pszAddress)); }
+
+    // False, payload unchanged, for a destination with no address form.
+    [[nodiscard]] bool SetDestination(const CTxDestination& dest);
+    bool AssignKeyID(const CKeyID& id);
+    // Does not test validity: callers ask IsValid.
+    [[nodiscard]] bool ParseText(const std::string& strAddress);
+    [[nodiscard]] bool IsValid() const;
+    // CNoDestination unless valid.
+    CTxDestination GetDestination() const;
+    [[nodiscard]] bool ExtractKeyID(CKeyID& keyID) const;
+};
+
+// A private key: the 32 secret bytes, then 1 when its public key is compressed.
+class CBase58Secret : public CBase58Payload
+{
+public:
+    CBase58Secret() = default;
+    explicit CBase58Secret(const CSecretKey& vchSecret) { AssignKey(vchSecret); }
+
+    // The key must be valid.
+    void AssignKey(const CSecretKey& vchSecret);
+    // Parses, then tests validity.
+    [[nodiscard]] bool ParseText(const char* pszSecret);
+    [[nodiscard]] bool ParseText(const std::string& strSecret);
+    [[nodiscard]] bool IsValid() const;
+    // For a valid payload; the key is valid only when the bytes are a valid secret.
+    CSecretKey ToKey() const;
+};
