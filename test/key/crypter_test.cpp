@@ -65,14 +65,6 @@ bool KeyDirectly(CKeyCrypter& crypter, const std::string& keyHex, const std::str
     return crypter.SetKey(SecureBytes(DecodeHex(keyHex)), iv);
 }
 
-SecretString Passphrase(const char* psz)
-{
-    SecretString s;
-    s.reserve(64);
-    s.assign(psz);
-    return s;
-}
-
 const std::vector<unsigned char> SALT8 = {1, 2, 3, 4, 5, 6, 7, 8};
 
 }  // namespace

@@ -2,17 +2,28 @@
 // command and Debian's Python) that check what the code encrypted.
 #pragma once
 
+#include "key_test_util.h"
+#include "util/secure.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+// A passphrase held on the locked heap: reserved first, so that it is not kept inside the
+// string object.
+inline SecretString Passphrase(const char* psz)
+{
+    SecretString s;
+    s.reserve(64);
+    s.assign(psz);
+    return s;
+}
 
 class ScratchDir
 {
@@ -54,18 +65,9 @@ inline std::vector<unsigned char> ReadBytes(const std::string& file)
 // fails the test when it exits with an error.
 inline std::string RunTool(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return output;
-    }
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
-        output.append(buf, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command;
+    bool ok = false;
+    const std::string output = keytest::RunCommand(command, ok);
+    EXPECT_TRUE(ok) << command;
     return output;
 }
 
