@@ -23,6 +23,14 @@ template <typename A>
 // Decodes and checks the checksum, which is removed. On any failure vchRet is cleared.
 [[nodiscard]] bool DecodeBase58WithChecksum(const char* psz, CleansingByteVector& vchRet);
 [[nodiscard]] bool DecodeBase58WithChecksum(const std::string& str, CleansingByteVector& vchRet);
+template <typename Text, typename A>
+[[nodiscard]] bool DecodeBase58WithChecksum(const Text& text, std::vector<unsigned char, A>& vchRet)
+{
+    CleansingByteVector vch;
+    const bool fOk = DecodeBase58WithChecksum(text, vch);
+    vchRet.assign(vch.begin(), vch.end());
+    return fOk;
+}
 
 // Version bytes and data bytes; the data may be a secret and is wiped over its whole capacity.
 class CBase58Payload

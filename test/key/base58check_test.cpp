@@ -165,6 +165,12 @@ TEST_F(Base58CheckTest, ParsingFailuresAndValidity)
     CleansingByteVector decoded = {1, 2};
     EXPECT_FALSE(DecodeBase58WithChecksum(broken, decoded));
     EXPECT_TRUE(decoded.empty());
+    Bytes plain = {1, 2};
+    EXPECT_FALSE(DecodeBase58WithChecksum(broken.c_str(), plain));
+    EXPECT_TRUE(plain.empty());
+    ASSERT_TRUE(DecodeBase58WithChecksum(text, plain));
+    EXPECT_EQ(plain.size(), 21u);
+    EXPECT_EQ(plain[0], 73);
 
     // Exactly 4 bytes: the checksum of nothing, too short for one version byte.
     const std::string checksumOnly = EncodeBase58WithChecksum(Bytes());
