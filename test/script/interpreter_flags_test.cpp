@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -346,7 +347,8 @@ TEST(InterpreterFlags, MinimalDataHoldsPushesOnlyInTheCheckerDrivenInterpreter)
         {WithData("0x4e00010000", 256), false},
     };
     for (const auto& c : cases) {
-        const std::string what = Hex(valtype(c.script.begin(), c.script.begin() + 3));
+        const std::string what =
+            Hex(valtype(c.script.begin(), c.script.begin() + std::min<size_t>(3, c.script.size())));
         const Outcome plain = RunBoth(c.script, 0);
         EXPECT_EQ(plain.err, OK) << what;
         EXPECT_TRUE(plain.fExecute) << what;
