@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,39 @@ TEST_F(InterpreterSignatures, NullDummyFlag)
     EXPECT_FALSE(fExecute);
     EXPECT_EQ(countLines(logInterpret), 0u) << logInterpret;
     EXPECT_EQ(countLines(logExecute), 1u) << logExecute;
+}
+
+// The canonical tests log their refusals: in ExecuteScript at every signature check, in
+// InterpretScript only under the flags that ask for them.
+TEST(InterpreterLogLines, EncodingTestsRunAlwaysOnlyInExecuteScript)
+{
+    const std::string line = "ERROR: Non-canonical signature: too short\n";
+    const auto logOf = [](const std::function<void()>& run) {
+        fLogToConsole = true;
+        testing::internal::CaptureStdout();
+        run();
+        std::string log = testing::internal::GetCapturedStdout();
+        fLogToConsole = false;
+        return log;
+    };
+    const CScript script = Asm("0 0x2102" + std::string(64, '1') + " CHECKSIG");
+    for (uint32_t flags : {0u, uint32_t(CHECK_STRICT_ENCODING)}) {
+        const std::string logE = logOf([&] {
+            ScriptStack stack;
+            (void)ExecuteScript(stack, script, PlainTx(), 0, flags, 0);
+        });
+        EXPECT_NE(logE.find(line), std::string::npos) << flags;
+    }
+    const std::string plain = logOf([&] {
+        ScriptStack stack;
+        (void)InterpretScript(stack, script, 0, RecordingChecker());
+    });
+    EXPECT_EQ(plain.find(line), std::string::npos) << plain;
+    const std::string der = logOf([&] {
+        ScriptStack stack;
+        (void)InterpretScript(stack, script, CHECK_DER_SIGNATURES, RecordingChecker());
+    });
+    EXPECT_NE(der.find(line), std::string::npos) << der;
 }
 
 TEST(InterpreterMultisig, MatchingWalksKeysAndSignaturesFromTheTop)
