@@ -103,6 +103,8 @@ TEST(KeyStore, RedeemScriptSizeLimit)
 
     const CScript tooLarge = ScriptOfSize(521);
     const bool fWasConsole = fLogToConsole;
+    // Drop the text held since start-up (the chain parameters' lines): it is not this test's.
+    ResetDebugLogForTests();
     fLogToConsole = true;
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(store.AddCScript(tooLarge));

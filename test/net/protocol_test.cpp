@@ -99,6 +99,8 @@ TEST(MessageHeaderTest, ValidityTable)
 
 TEST(MessageHeaderTest, OversizeIsLoggedOtherRefusalsAreSilent)
 {
+    // Drop the text held since start-up (the chain parameters' lines): it is not this test's.
+    ResetDebugLogForTests();
     fLogToConsole = true;
     CMessageHeader oversize("block", 0x02000001);
     ::testing::internal::CaptureStdout();

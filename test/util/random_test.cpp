@@ -64,6 +64,8 @@ void EnableRandLogOnConsole()
     const char* argv[] = {"pelmora", "-debug=rand"};
     ParseCommandLine(2, argv);
     fDebugLogging = true;
+    // Drop the text held since start-up (the chain parameters' lines): it is not this test's.
+    ResetDebugLogForTests();
     fLogToConsole = true;
 }
 

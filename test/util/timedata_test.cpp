@@ -29,6 +29,8 @@ protected:
     {
         ResetPeerTimeDataForTests();
         OverrideClockTime(kNow);
+        // Drop the text held since start-up (the chain parameters' lines): it is not this test's.
+        ResetDebugLogForTests();
         fLogToConsole = true;
         fDebugLogging = false;
         strGeneralWarning = "";
