@@ -3,14 +3,11 @@
 #include <cassert>
 #include <cstring>
 
+#include "util/strencodings.h"
+
 namespace {
 
 const char* const pszBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-
-bool IsBase58Space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Digit value of each byte, -1 where it is not in the alphabet.
 struct CDigitTable
@@ -66,7 +63,7 @@ std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
 
 bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
 {
-    while (IsBase58Space(*psz))
+    while (IsAsciiSpace(*psz))
         psz++;
     size_t zeroes = 0;
     while (*psz == '1') {
@@ -76,7 +73,7 @@ bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
     // log(58) / log(256), rounded up.
     CleansingByteVector b256(std::strlen(psz) * 733 / 1000 + 1);
     size_t length = 0;  // bytes in use, counted from the end of the buffer
-    while (*psz && !IsBase58Space(*psz)) {
+    while (*psz && !IsAsciiSpace(*psz)) {
         int carry = DigitValue(*psz);
         if (carry < 0)
             return false;
@@ -90,7 +87,7 @@ bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
         length = i;
         psz++;
     }
-    while (IsBase58Space(*psz))
+    while (IsAsciiSpace(*psz))
         psz++;
     if (*psz != 0)
         return false;

@@ -1,27 +1,9 @@
 #include "util/uint256.h"
 
 #include <cassert>
+#include <iterator>
 
-namespace {
-
-// Only the six ASCII blanks: bytes of 0x80 and above never count, whatever the locale.
-bool IsHexParseSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "util/strencodings.h"
 
 template <unsigned int BITS>
 base_uint<BITS>::base_uint(const std::vector<unsigned char>& vch)
@@ -34,15 +16,8 @@ base_uint<BITS>::base_uint(const std::vector<unsigned char>& vch)
 template <unsigned int BITS>
 std::string base_uint<BITS>::GetHexString() const
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string str;
-    str.reserve(size() * 2);
-    for (const unsigned char* p = end(); p != begin();) {
-        --p;
-        str.push_back(digits[*p >> 4]);
-        str.push_back(digits[*p & 0x0f]);
-    }
-    return str;
+    // Most significant byte first: the byte view read backwards.
+    return EncodeHex(std::make_reverse_iterator(end()), std::make_reverse_iterator(begin()));
 }
 
 template <unsigned int BITS>
@@ -51,7 +26,7 @@ void base_uint<BITS>::SetHexString(const char* psz)
     for (int i = 0; i < WIDTH; i++)
         pn[i] = 0;
 
-    while (IsHexParseSpace(*psz))
+    while (IsAsciiSpace(*psz))
         psz++;
     if (psz[0] == '0' && (psz[1] == 'x' || psz[1] == 'X'))
         psz += 2;
@@ -71,7 +46,7 @@ void base_uint<BITS>::SetHexString(const char* psz)
 }
 
 template <unsigned int BITS>
-unsigned int base_uint<BITS>::BitLength() const
+int base_uint<BITS>::BitLength() const
 {
     for (int pos = WIDTH - 1; pos >= 0; pos--) {
         if (pn[pos]) {
