@@ -81,7 +81,7 @@ public:
         return pn[0] == static_cast<uint32_t>(b) && pn[1] == static_cast<uint32_t>(b >> 32);
     }
 
-    [[nodiscard]] unsigned int BitLength() const;
+    [[nodiscard]] int BitLength() const;
     [[nodiscard]] uint64_t Low64() const { return pn[0] | static_cast<uint64_t>(pn[1]) << 32; }
     [[nodiscard]] double ToDouble() const;
 

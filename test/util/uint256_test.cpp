@@ -200,12 +200,12 @@ TEST(Uint256, ComparisonAndEquality)
 
 TEST(Uint256, BitLengthLow64AndDouble)
 {
-    EXPECT_EQ(uint256().BitLength(), 0u);
-    EXPECT_EQ(uint256(1).BitLength(), 1u);
-    EXPECT_EQ(uint256(0x80000000).BitLength(), 32u);
-    EXPECT_EQ(uint256(0x100000000ULL).BitLength(), 33u);
-    EXPECT_EQ((uint256(1) << 255).BitLength(), 256u);
-    EXPECT_EQ(uint160(~uint160()).BitLength(), 160u);
+    EXPECT_EQ(uint256().BitLength(), 0);
+    EXPECT_EQ(uint256(1).BitLength(), 1);
+    EXPECT_EQ(uint256(0x80000000).BitLength(), 32);
+    EXPECT_EQ(uint256(0x100000000ULL).BitLength(), 33);
+    EXPECT_EQ((uint256(1) << 255).BitLength(), 256);
+    EXPECT_EQ(uint160(~uint160()).BitLength(), 160);
 
     EXPECT_EQ(Hex("aabbccdd11223344556677889900").Low64(), 0x3344556677889900ULL);
     EXPECT_EQ(Hex("5566778899").Low64(), 0x5566778899ULL);
