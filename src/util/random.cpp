@@ -28,10 +28,12 @@ std::atomic<uint32_t> nFastRandomW{11};
 const size_t PERF_DATA_BUFFER_SIZE = 250000;
 const int64_t PERF_DATA_SPACING = 600;
 
-int CallRandBytes(unsigned char* buf, int num)
+// True when the generator filled the buffer. Not only 0 is a failure: -1 says the generator
+// cannot give bytes at all, and then the buffer holds nothing drawn.
+bool CallRandBytes(unsigned char* buf, int num)
 {
     RandBytesFunction fn = randBytesFunction.load();
-    return fn != nullptr ? fn(buf, num) : RAND_bytes(buf, num);
+    return (fn != nullptr ? fn(buf, num) : RAND_bytes(buf, num)) > 0;
 }
 
 std::string LatestCryptoErrorText()
@@ -94,7 +96,7 @@ void RandAddSeed()
 
 bool GetRandBytes(unsigned char* buf, int num)
 {
-    if (CallRandBytes(buf, num) == 0) {
+    if (!CallRandBytes(buf, num)) {
         LogPrintWithCategory("rand", "%s : OpenSSL RAND_bytes() failed with error: %s\n",
                              "GetRandBytes", LatestCryptoErrorText());
         return false;
@@ -104,7 +106,7 @@ bool GetRandBytes(unsigned char* buf, int num)
 
 void GetSecretRandBytes(unsigned char* buf, int num)
 {
-    if (CallRandBytes(buf, num) == 0) {
+    if (!CallRandBytes(buf, num)) {
         CleanseMemory(buf, static_cast<size_t>(num));
         const std::string text = FormatString(
             "Fatal error: the random number generator failed (%s); no secret can be made "

@@ -36,6 +36,12 @@ int FailingRandBytes(unsigned char*, int)
     return 0;
 }
 
+// The crypto library's other failure: no generator to draw from at all.
+int UnsupportedRandBytes(unsigned char*, int)
+{
+    return -1;
+}
+
 std::vector<unsigned char> LittleEndian(uint64_t v, int bytes)
 {
     std::vector<unsigned char> out;
@@ -148,13 +154,24 @@ TEST(GetRandBytes, FillsFromTheCryptoLibrary)
 
 TEST(GetSecretRandBytesDeathTest, FailingGeneratorStopsTheProcess)
 {
-    EXPECT_DEATH(
-        {
-            SetRandBytesFunction(FailingRandBytes);
-            unsigned char secret[32];
-            GetSecretRandBytes(secret, sizeof(secret));
-        },
-        "random number generator failed.*no secret can be made safely");
+    for (RandBytesFunction fn : {FailingRandBytes, UnsupportedRandBytes}) {
+        EXPECT_DEATH(
+            {
+                SetRandBytesFunction(fn);
+                unsigned char secret[32];
+                GetSecretRandBytes(secret, sizeof(secret));
+            },
+            "random number generator failed.*no secret can be made safely");
+    }
+}
+
+TEST(GetRandBytes, UnsupportedGeneratorIsAFailureToo)
+{
+    SetRandBytesFunction(UnsupportedRandBytes);
+    unsigned char buf[8];
+    EXPECT_FALSE(GetRandBytes(buf, sizeof(buf)));
+    SetRandBytesFunction(nullptr);
+    EXPECT_TRUE(GetRandBytes(buf, sizeof(buf)));
 }
 
 TEST(GetSecretRandBytes, WorkingGeneratorFillsTheBuffer)
