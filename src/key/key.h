@@ -30,9 +30,12 @@ public:
     }
     CSecretKey& operator=(const CSecretKey& other)
     {
-        fValid = other.fValid;
-        fCompressedPubKey = other.fCompressedPubKey;
-        std::memcpy(vch, other.vch, sizeof(vch));
+        // memcpy onto itself is undefined, so a self-assignment copies nothing.
+        if (this != &other) {
+            fValid = other.fValid;
+            fCompressedPubKey = other.fCompressedPubKey;
+            std::memcpy(vch, other.vch, sizeof(vch));
+        }
         return *this;
     }
     ~CSecretKey() { UnlockObjectMemory(vch); }

@@ -343,6 +343,11 @@ TEST_F(KeyTest, CopiesAreIndependent)
     EXPECT_EQ(ToHex(c), SECRETS[2]);
     EXPECT_TRUE(b.IsCompressed());
     EXPECT_TRUE(c.IsCompressed());
+
+    CSecretKey& same = c;
+    c = same;
+    EXPECT_TRUE(c.IsValid());
+    EXPECT_EQ(ToHex(c), SECRETS[2]);
 }
 
 TEST_F(KeyTest, MatchesPubKeyNeedsSamePointAndForm)
