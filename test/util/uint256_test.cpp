@@ -247,6 +247,25 @@ TEST(Uint256, RandomArithmeticAgainstPython)
     EXPECT_GT(checked, 0);
 }
 
+// Against a port of lookup3's hashlittle2 (see test/data/lookup3_ref.py).
+TEST(Uint256, SaltedHashAgainstLookup3)
+{
+    std::ifstream file(PELMORA_TEST_DATA_DIR "/salted_hash_vectors.txt");
+    ASSERT_TRUE(file) << "missing salted_hash_vectors.txt";
+    std::string line;
+    int checked = 0;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream in(line);
+        std::string value, salt, want;
+        in >> value >> salt >> want;
+        EXPECT_EQ(Hex(value).SaltedHash(Hex(salt)), std::stoull(want, nullptr, 16)) << line;
+        checked++;
+    }
+    EXPECT_EQ(checked, 40);
+}
+
 TEST(Uint256, SerializesAsTheByteView)
 {
     struct Sink
