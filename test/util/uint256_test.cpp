@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,57 +213,68 @@ TEST(Uint256, BitLengthLow64AndDouble)
     EXPECT_DOUBLE_EQ((uint256(3) << 200).ToDouble(), 3 * std::ldexp(1.0, 200));
 }
 
-// Random operations checked against Python's integers (see test/data/uint256_arith.txt).
-TEST(Uint256, RandomArithmeticAgainstPython)
+namespace {
+
+// The whitespace-separated fields of each vector line of a file in test/data (comments and blank
+// lines skipped); the number of lines read.
+int ForEachVector(const std::string& name,
+                  const std::function<void(const std::vector<std::string>&)>& check)
 {
-    std::ifstream file(PELMORA_TEST_DATA_DIR "/uint256_arith.txt");
-    ASSERT_TRUE(file) << "missing uint256_arith.txt";
+    std::ifstream file(PELMORA_TEST_DATA_DIR "/" + name);
+    EXPECT_TRUE(file) << "missing " << name;
     std::string line;
-    int checked = 0;
+    int count = 0;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream in(line);
-        std::string op, a, b, want;
-        in >> op >> a >> b >> want;
-        uint256 x = Hex(a);
+        std::vector<std::string> fields;
+        for (std::string field; in >> field;)
+            fields.push_back(field);
+        SCOPED_TRACE(line);
+        check(fields);
+        count++;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Random operations checked against Python's integers (see test/data/uint256_arith.txt).
+TEST(Uint256, RandomArithmeticAgainstPython)
+{
+    const int checked = ForEachVector("uint256_arith.txt", [](const std::vector<std::string>& f) {
+        ASSERT_EQ(f.size(), 4u);
+        const std::string& op = f[0];
+        const uint256 x = Hex(f[1]);
         uint256 got;
         if (op == "+")
-            got = x + Hex(b);
+            got = x + Hex(f[2]);
         if (op == "-")
-            got = x - Hex(b);
+            got = x - Hex(f[2]);
         if (op == "*")
-            got = x * Hex(b);
+            got = x * Hex(f[2]);
         if (op == "u")
-            got = x * static_cast<uint32_t>(std::stoul(b, nullptr, 16));
+            got = x * static_cast<uint32_t>(std::stoul(f[2], nullptr, 16));
         if (op == "/")
-            got = x / Hex(b);
+            got = x / Hex(f[2]);
         if (op == "<")
-            got = x << std::stoul(b);
+            got = x << std::stoul(f[2]);
         if (op == ">")
-            got = x >> std::stoul(b);
-        EXPECT_EQ(got, Hex(want)) << line;
-        checked++;
-    }
+            got = x >> std::stoul(f[2]);
+        EXPECT_EQ(got, Hex(f[3]));
+    });
     EXPECT_GT(checked, 0);
 }
 
 // Against a port of lookup3's hashlittle2 (see test/data/lookup3_ref.py).
 TEST(Uint256, SaltedHashAgainstLookup3)
 {
-    std::ifstream file(PELMORA_TEST_DATA_DIR "/salted_hash_vectors.txt");
-    ASSERT_TRUE(file) << "missing salted_hash_vectors.txt";
-    std::string line;
-    int checked = 0;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream in(line);
-        std::string value, salt, want;
-        in >> value >> salt >> want;
-        EXPECT_EQ(Hex(value).SaltedHash(Hex(salt)), std::stoull(want, nullptr, 16)) << line;
-        checked++;
-    }
+    const int checked =
+        ForEachVector("salted_hash_vectors.txt", [](const std::vector<std::string>& f) {
+            ASSERT_EQ(f.size(), 3u);
+            EXPECT_EQ(Hex(f[0]).SaltedHash(Hex(f[1])), std::stoull(f[2], nullptr, 16));
+        });
     EXPECT_EQ(checked, 40);
 }
 
