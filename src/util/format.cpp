@@ -31,6 +31,13 @@ bool IsIntegerConversion(char ch)
     }
 }
 
+// Under these a precision without a width is a minimum digit count; 'p' counts here, though a
+// character under it is written as a character.
+bool TakesDigitCount(char ch)
+{
+    return ch == 'p' || IsIntegerConversion(ch);
+}
+
 // Reads a run of decimal digits; saturates rather than overflowing on absurd widths.
 const char* ReadNumber(const char* p, int& nValue)
 {
@@ -208,8 +215,7 @@ const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const c
             break;
     }
 
-    // A precision on an integer without a width is a minimum digit count.
-    if (IsIntegerConversion(chConv) && fPrecisionGiven && !fWidthGiven) {
+    if (TakesDigitCount(chConv) && fPrecisionGiven && !fWidthGiven) {
         out.width(out.precision());
         out.setf(std::ios::internal, std::ios::adjustfield);
         out.fill('0');

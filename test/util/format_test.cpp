@@ -81,6 +81,8 @@ TEST(FormatString, ReproducesTheDocumentedExamples)
         // Precision on integers, alternate forms.
         EX("007", "%.3d", 7),
         EX("    7", "%5.3d", 7),
+        EX("007", "%.3p", 7),
+        EX("00ff", "%.4p", int64_t{255}),
         EX("0xff", "%#x", 255),
         EX("0XFF", "%#X", 255),
         EX("010", "%#o", 8),
