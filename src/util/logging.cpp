@@ -267,7 +267,11 @@ void TrimDebugLog()
     constexpr long MAX_LOG_BYTES = 10 * 1000 * 1000;
     constexpr size_t KEEP_LOG_BYTES = 200 * 1000;
 
-    const boost::filesystem::path pathLog = ResolveDataDir(true) / "debug.log";
+    const boost::filesystem::path& pathDataDir = ResolveDataDir(true);
+    // As for opening: an unusable data directory must not make this cut ./debug.log.
+    if (pathDataDir.empty())
+        return;
+    const boost::filesystem::path pathLog = pathDataDir / "debug.log";
     FILE* file = std::fopen(pathLog.c_str(), "rb");
     if (file == nullptr)
         return;

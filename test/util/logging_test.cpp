@@ -257,6 +257,19 @@ TEST_F(LoggingTest, TrimKeepsTheLastBytesOnlyAboveTheLimit)
     EXPECT_FALSE(boost::filesystem::exists(LogPath()));
 }
 
+TEST_F(LoggingTest, TrimLeavesTheWorkingDirectoryAloneWithoutADataDirectory)
+{
+    const boost::filesystem::path pathCwd = boost::filesystem::current_path();
+    boost::filesystem::current_path(home);
+    const std::string strOther(10000001, 'o');
+    WriteFile(home / "debug.log", strOther);
+    Parse({"-datadir=" + (home / "missing").string()});
+    ASSERT_TRUE(ResolveDataDir(true).empty());
+    TrimDebugLog();
+    EXPECT_EQ(boost::filesystem::file_size(home / "debug.log"), strOther.size());
+    boost::filesystem::current_path(pathCwd);
+}
+
 TEST_F(LoggingTest, TrimmedLogKeepsTakingAppends)
 {
     StartUp({});
