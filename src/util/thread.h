@@ -13,18 +13,19 @@
 // Announces the thread's name; threads keep the platform's default names.
 void NameCurrentThread(const char* pszName);
 
-// Runs the function once. An interruption is logged and rethrown; any other exception is
-// reported and rethrown.
-template <typename Callable>
-void RunTracedThread(const char* pszName, Callable func)
+namespace thread_detail {
+
+// Names the thread, logs its start and runs the body; an interruption is logged with
+// pszInterruptFormat and rethrown, any other exception is reported and rethrown.
+template <typename Body>
+void RunNamedThread(const char* pszName, const char* pszInterruptFormat, Body body)
 {
     NameCurrentThread(FormatString("Pelmora-%s", pszName).c_str());
     try {
         LogFormatted("%s thread start\n", pszName);
-        func();
-        LogFormatted("%s thread exit\n", pszName);
+        body();
     } catch (const boost::thread_interrupted&) {
-        LogFormatted("%s thread interrupt\n", pszName);
+        LogFormatted(pszInterruptFormat, pszName);
         throw;
     } catch (const std::exception& e) {
         ReportExceptionAndRethrow(&e, pszName);
@@ -33,25 +34,29 @@ void RunTracedThread(const char* pszName, Callable func)
     }
 }
 
+}  // namespace thread_detail
+
+// Runs the function once. An interruption is logged and rethrown; any other exception is
+// reported and rethrown.
+template <typename Callable>
+void RunTracedThread(const char* pszName, Callable func)
+{
+    thread_detail::RunNamedThread(pszName, "%s thread interrupt\n", [&] {
+        func();
+        LogFormatted("%s thread exit\n", pszName);
+    });
+}
+
 // Forever: sleeps the period (interruptibly; a period of 0 or less does not sleep), then calls the
 // function. An interruption is logged as a stop and rethrown; other exceptions as above.
 template <typename Callable>
 void RunRepeatingThread(const char* pszName, Callable func, int64_t nPeriodMs)
 {
-    NameCurrentThread(FormatString("Pelmora-%s", pszName).c_str());
-    try {
-        LogFormatted("%s thread start\n", pszName);
+    thread_detail::RunNamedThread(pszName, "%s thread stop\n", [&] {
         while (true) {
             if (nPeriodMs > 0)
                 SleepMilliseconds(nPeriodMs);
             func();
         }
-    } catch (const boost::thread_interrupted&) {
-        LogFormatted("%s thread stop\n", pszName);
-        throw;
-    } catch (const std::exception& e) {
-        ReportExceptionAndRethrow(&e, pszName);
-    } catch (...) {
-        ReportExceptionAndRethrow(nullptr, pszName);
-    }
+    });
 }
