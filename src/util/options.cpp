@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
@@ -172,33 +173,39 @@ void LoadConfigFile()
     ClearDataDirCache();
 }
 
-std::string GetOptionString(const std::string& strName, const std::string& strDefault)
+namespace {
+
+// The option's value, copied out under the lock; nothing when it is absent.
+std::optional<std::string> LookupOption(const std::string& strName)
 {
     OptionStore& store = Store();
     std::lock_guard<std::mutex> lock(store.cs);
     const auto it = store.mapOptions.find(strName);
-    return it == store.mapOptions.end() ? strDefault : it->second;
+    if (it == store.mapOptions.end())
+        return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+std::string GetOptionString(const std::string& strName, const std::string& strDefault)
+{
+    return LookupOption(strName).value_or(strDefault);
 }
 
 int64_t GetOptionInt64(const std::string& strName, int64_t nDefault)
 {
-    OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
-    const auto it = store.mapOptions.find(strName);
-    if (it == store.mapOptions.end())
+    const std::optional<std::string> value = LookupOption(strName);
+    if (!value)
         return nDefault;
     // strtoll: leading blanks and a sign allowed, stops at the first non-digit, clamps on overflow.
-    return std::strtoll(it->second.c_str(), nullptr, 10);
+    return std::strtoll(value->c_str(), nullptr, 10);
 }
 
 bool GetOptionBool(const std::string& strName, bool fDefault)
 {
-    OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
-    const auto it = store.mapOptions.find(strName);
-    if (it == store.mapOptions.end())
-        return fDefault;
-    return ReadBool(it->second);
+    const std::optional<std::string> value = LookupOption(strName);
+    return value ? ReadBool(*value) : fDefault;
 }
 
 bool SetOptionDefault(const std::string& strName, const std::string& strValue)
