@@ -7,6 +7,7 @@
 
 #include "net/net_test_util.h"
 #include "net/netbase.h"
+#include "util/logging.h"
 #include "util/strencodings.h"
 
 namespace {
@@ -375,6 +376,20 @@ TEST(ServiceTest, TextForms)
     ASSERT_TRUE(i2p.SetFromOverlayName("aaisem2ekvthpcez.oc.b32.i2p"));
     EXPECT_EQ(CService(i2p, 1).ToString(), "aaisem2ekvthpcez.oc.b32.i2p:1");
     EXPECT_EQ(CService().ToString(), "[::]:0");
+}
+
+TEST(NetAddressTest, DebugPrintWritesTheTextToTheLog)
+{
+    // Drop the text held since start-up (the chain parameters' lines): it is not this test's.
+    ResetDebugLogForTests();
+    fLogToConsole = true;
+    ::testing::internal::CaptureStdout();
+    CNetAddr("1.2.3.4").DebugPrint();
+    CService("[::1]:8").DebugPrint();
+    CService("aaisem2ekvthpcez.onion:9050").DebugPrint();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "CNetAddr(1.2.3.4)\nCService([::1]:8)\nCService(aaisem2ekvthpcez.onion:9050)\n");
+    fLogToConsole = false;
 }
 
 TEST(ServiceTest, ParseTable)
