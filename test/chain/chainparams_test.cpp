@@ -192,12 +192,13 @@ TEST(ChainParamsTest, SeedsNeverLeaveTheMachine)
         const CDnsSeedEntry& seed = main.DnsSeeds()[i];
         EXPECT_EQ(seed.name, ppszNames[i]);
         const CService host(seed.host, 0, false);
-        EXPECT_TRUE(host.IsValid() && host.IsIPv4Mapped() && host.IsLocal()) << seed.host;
+        // A literal in 127.0.0.0/8: resolving it asks no DNS server and reaches only this host.
+        EXPECT_TRUE(host.IsValid() && host.IsIPv4Mapped() && host.ByteAt(3) == 127) << seed.host;
         EXPECT_FALSE(host.IsRoutable()) << seed.host;
     }
     ASSERT_EQ(main.GetFixedSeeds().size(), 4u);
     for (const CPeerAddress& addr : main.GetFixedSeeds()) {
-        EXPECT_TRUE(addr.IsIPv4Mapped() && addr.IsLocal()) << addr.ToString();
+        EXPECT_TRUE(addr.IsIPv4Mapped() && addr.ByteAt(3) == 127) << addr.ToString();
         EXPECT_FALSE(addr.IsRoutable()) << addr.ToString();
     }
 }
