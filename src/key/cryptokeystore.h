@@ -68,10 +68,11 @@ public:
 protected:
     typedef std::map<CKeyID, std::pair<CPubKey, std::vector<unsigned char>>> EncryptedKeyMap;
     EncryptedKeyMap mapEncryptedKeys GUARDED_BY(cs_KeyStore);
+    // Empty while locked. The wallet reads it to compare a re-entered passphrase's master key and
+    // to encrypt its stealth spend secrets.
+    SecureByteVector vchMasterKey GUARDED_BY(cs_KeyStore);
 
 private:
     // Written under cs_KeyStore, read alone by IsEncrypted.
     std::atomic<bool> fEncrypted;
-    // Empty while locked.
-    SecureByteVector vchMasterKey GUARDED_BY(cs_KeyStore);
 };

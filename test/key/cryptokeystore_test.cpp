@@ -5,11 +5,13 @@
 #include "key/crypter.h"
 #include "key_test_util.h"
 #include "util/random.h"
+#include "util/strencodings.h"
 #include "util/sync.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,7 @@ class RecordingKeyStore : public CCryptoKeyStore
 {
 public:
     std::vector<CPubKey> vAdded;
+    std::vector<std::vector<unsigned char>> vCrypted;
     bool fFailNext = false;
 
     bool AddEncryptedKey(const CPubKey& vchPubKey,
@@ -85,7 +88,15 @@ public:
         if (!CCryptoKeyStore::AddEncryptedKey(vchPubKey, vchCryptedSecret))
             return false;
         vAdded.push_back(vchPubKey);
+        vCrypted.push_back(vchCryptedSecret);
         return true;
+    }
+
+    // What a wallet compares a re-entered passphrase's master key with.
+    SecureByteVector HeldMasterKey() const
+    {
+        LOCK(cs_KeyStore);
+        return vchMasterKey;
     }
 };
 
@@ -318,16 +329,88 @@ TEST_F(CryptoKeyStoreTest, EncryptAllKeysGoesThroughDispatchAndLeavesStoreLocked
 
 TEST_F(CryptoKeyStoreTest, FailedEncryptAllKeysKeepsPlainKeys)
 {
+    const CKeyID id = keys[0].GetPubKey().GetKeyId();
     RecordingKeyStore store;
     ASSERT_TRUE(store.AddKey(keys[0]));
     store.fFailNext = true;
     EXPECT_FALSE(store.EncryptAllKeys(master));
     EXPECT_TRUE(store.IsEncrypted());
+    EXPECT_TRUE(store.CBasicKeyStore::HasKey(id));
 
     CCryptoKeyStore badMaster;
     ASSERT_TRUE(badMaster.AddKey(keys[0]));
     EXPECT_FALSE(badMaster.EncryptAllKeys(Bytes(16, 1)));
     EXPECT_TRUE(badMaster.IsEncrypted());
+    CSecretKey plain;
+    EXPECT_TRUE(badMaster.CBasicKeyStore::LookupKey(id, plain));
+    EXPECT_TRUE(SameKey(plain, keys[0]));
+}
+
+// The stored records are what the wallet file keeps: each secret under the master key with the IV
+// from SHA-256d of its public key, decrypted here by the openssl command with the IV Python's
+// hashlib gives. After encryption no secret stays in the plain map, and the master key is held
+// only between an unlock and the next lock.
+TEST_F(CryptoKeyStoreTest, StoredSecretsAreTheWalletRecordFormAndPlainKeysGo)
+{
+    RecordingKeyStore store;
+    ASSERT_TRUE(store.AddKey(keys[0]));  // compressed
+    ASSERT_TRUE(store.AddKey(keys[1]));  // uncompressed
+    ASSERT_TRUE(store.EncryptAllKeys(master));
+    EXPECT_TRUE(store.HeldMasterKey().empty());
+    for (size_t i = 0; i < 2; ++i) {
+        const CKeyID id = keys[i].GetPubKey().GetKeyId();
+        EXPECT_FALSE(store.CBasicKeyStore::HasKey(id)) << "a secret left in the clear";
+        CSecretKey plain;
+        EXPECT_FALSE(store.CBasicKeyStore::LookupKey(id, plain));
+    }
+
+    ASSERT_TRUE(store.Unlock(master));
+    EXPECT_EQ(store.HeldMasterKey(), master);
+    ASSERT_TRUE(store.AddKey(keys[2]));  // encrypted at once, under the held master key
+    ASSERT_EQ(store.vAdded.size(), 3u);
+    EXPECT_TRUE(store.Lock());
+    EXPECT_TRUE(store.HeldMasterKey().empty());
+
+    ScratchDir dir;
+    for (size_t i = 0; i < store.vAdded.size(); ++i) {
+        const CPubKey& pubkey = store.vAdded[i];
+        SCOPED_TRACE(EncodeHex(std::vector<unsigned char>(pubkey.begin(), pubkey.end())));
+        const auto key = std::find_if(keys.begin(), keys.end(),
+                                      [&](const CSecretKey& k) { return k.GetPubKey() == pubkey; });
+        ASSERT_NE(key, keys.end());
+        EXPECT_EQ(store.vCrypted[i].size(), 48u);
+        const std::string ivHex =
+            PythonDoubleSha256IvHex(std::vector<unsigned char>(pubkey.begin(), pubkey.end()));
+        EXPECT_EQ(OpensslDecrypt(dir, store.vCrypted[i], EncodeHex(master), ivHex),
+                  std::vector<unsigned char>(key->begin(), key->end()));
+    }
+}
+
+// Only the first entry with a secret is checked: a damaged record further on does not stop the
+// unlock, it only fails its own lookup.
+TEST_F(CryptoKeyStoreTest, UnlockChecksOnlyTheFirstStoredSecret)
+{
+    std::vector<CSecretKey> sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), [](const CSecretKey& a, const CSecretKey& b) {
+        return a.GetPubKey().GetKeyId() < b.GetPubKey().GetKeyId();
+    });
+    CCryptoKeyStore store;
+    const CPubKey first = sorted[0].GetPubKey();
+    ASSERT_TRUE(store.AddEncryptedKey(
+        first, Encrypted(master, first, SecureByteVector(sorted[0].begin(), sorted[0].end()))));
+    const CPubKey damaged = sorted[1].GetPubKey();
+    ASSERT_TRUE(store.AddEncryptedKey(damaged, std::vector<unsigned char>(48, 0x5a)));
+    const CPubKey otherMaster = sorted[2].GetPubKey();
+    ASSERT_TRUE(store.AddEncryptedKey(
+        otherMaster, Encrypted(Bytes(32, 0x01), otherMaster,
+                               SecureByteVector(sorted[2].begin(), sorted[2].end()))));
+
+    ASSERT_TRUE(store.Unlock(master));
+    CSecretKey found;
+    EXPECT_TRUE(store.LookupKey(first.GetKeyId(), found));
+    EXPECT_TRUE(SameKey(found, sorted[0]));
+    EXPECT_FALSE(store.LookupKey(damaged.GetKeyId(), found));
+    EXPECT_FALSE(store.LookupKey(otherMaster.GetKeyId(), found));
 }
 
 TEST_F(CryptoKeyStoreTest, PlainStoreStatesAndTransitions)
