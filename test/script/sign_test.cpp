@@ -246,6 +246,31 @@ TEST_F(SignTest, WhatCannotBeSignedGivesFalse)
     }
 }
 
+// A signature item is the key's signature with extra entropy 1 (checked against an independent
+// signer in the key tests) followed by the low byte of the hash type; a miss pushes nothing.
+TEST_F(SignTest, SignatureItemIsExtraEntropyOneSignatureAndHashTypeByte)
+{
+    CBasicKeyStore store;
+    ASSERT_TRUE(store.AddKey(keys[0]));
+    const uint256 hash(Bytes(32, 0x5e));
+    for (int nHashType : {int(SIGHASH_ALL), SIGHASH_SINGLE | SIGHASH_ANYONECANPAY, 0x1c3}) {
+        SCOPED_TRACE(nHashType);
+        CScript scriptSig = CScript() << OP_0;
+        ASSERT_TRUE(SignWithKeyId(pubkeys[0].GetKeyId(), store, hash, nHashType, scriptSig));
+        Bytes expected;
+        ASSERT_TRUE(keys[0].Sign(hash, expected, 1));
+        expected.push_back(static_cast<unsigned char>(nHashType & 0xff));
+        EXPECT_EQ(scriptSig, CScript() << OP_0 << expected);
+
+        Bytes plain;
+        ASSERT_TRUE(keys[0].Sign(hash, plain, 0));
+        EXPECT_NE(Bytes(expected.begin(), expected.end() - 1), plain);
+    }
+    CScript untouched = CScript() << OP_1;
+    EXPECT_FALSE(SignWithKeyId(pubkeys[1].GetKeyId(), store, hash, SIGHASH_ALL, untouched));
+    EXPECT_EQ(untouched, CScript() << OP_1);
+}
+
 // A key whose public key the store cannot show is pushed as the single byte 0x00; the input then
 // fails its own verification.
 TEST_F(SignTest, MissingPublicKeyIsPushedAsZeroByte)
@@ -260,6 +285,28 @@ TEST_F(SignTest, MissingPublicKeyIsPushedAsZeroByte)
     const ScriptStack items = PushedItems(scriptSig);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[1].empty());
+}
+
+// Signing's own check does not run a redeem script, only compares its hash: the same faulty
+// pay-to-key-hash unlocking items that fail a bare spend pass inside a pay-to-script-hash spend,
+// which the chain code (which runs the redeem script) then refuses.
+TEST_F(SignTest, SigningChecksScriptHashSpendByHashOnly)
+{
+    NoPubKeyStore store;
+    ASSERT_TRUE(store.AddKey(keys[0]));
+    const CScript redeem = BuildScriptForDestination(pubkeys[0].GetKeyId());
+    ASSERT_TRUE(store.AddCScript(redeem));
+
+    MakeTransactions(redeem);
+    EXPECT_FALSE(SignTransactionInput(store, redeem, txTo, 1));
+
+    MakeTransactions(PayToScript(redeem));
+    EXPECT_TRUE(SignTransactionInput(store, txFrom.vout[0].scriptPubKey, txTo, 1));
+    const ScriptStack items = PushedItems(txTo.vin[1].scriptSig);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[1].empty()) << "the public key the store could not show";
+    EXPECT_EQ(items[2], ScriptBytes(redeem));
+    EXPECT_FALSE(VerifyInputAgainstPrevTx(txFrom, txTo, 1, CHECK_NO_CACHE_STORE, 0));
 }
 
 // SINGLE for an input past the outputs signs the value one, and peers check it the same way.
