@@ -21,6 +21,7 @@
 std::atomic<bool> fLogToConsole{false};
 std::atomic<bool> fStampLogLines{false};
 std::atomic<bool> fDebugLogging{false};
+std::atomic<bool> fReopenLogFile{false};
 CWarningText strGeneralWarning;
 
 namespace {
@@ -37,6 +38,7 @@ struct DebugLogState
 
     std::mutex mutexDebugLog;  // leaf: guards everything below
     FILE* fileout = nullptr;
+    boost::filesystem::path pathLog;  // where fileout was opened
     bool fAtLineStart = true;
     std::string strHeld;  // text written before the file opened
     int64_t nStampTime = 0;
@@ -74,9 +76,31 @@ void UpdateLineStart(DebugLogState& state, const std::string& str)
     state.fAtLineStart = !str.empty() && str.back() == '\n';
 }
 
+FILE* OpenLogFile(const boost::filesystem::path& pathLog)
+{
+    FILE* file = std::fopen(pathLog.c_str(), "a");
+    if (file != nullptr)
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// Caller holds mutexDebugLog and fileout is open. A file that cannot be reopened (its folder
+// gone) keeps the old one, so no text is lost to the request.
+void ReopenIfAskedLocked(DebugLogState& state)
+{
+    if (!fReopenLogFile.load(std::memory_order_relaxed) || !fReopenLogFile.exchange(false))
+        return;
+    FILE* file = OpenLogFile(state.pathLog);
+    if (file == nullptr)
+        return;
+    std::fclose(state.fileout);
+    state.fileout = file;
+}
+
 // Caller holds mutexDebugLog and fileout is open.
 int WriteToFileLocked(DebugLogState& state, const std::string& str)
 {
+    ReopenIfAskedLocked(state);
     int nWritten;
     if (fStampLogLines && state.fAtLineStart) {
         // One write for stamp and text: one system call on the unbuffered file.
@@ -138,15 +162,14 @@ void OpenDebugLog()
         return;
 
     FILE* file = nullptr;
+    boost::filesystem::path pathLog;
     tl_fOpeningLog = true;
     try {
         const boost::filesystem::path& pathDataDir = ResolveDataDir(true);
         // An unusable data directory gives no log rather than one in the working directory.
         if (!pathDataDir.empty()) {
-            const boost::filesystem::path pathLog = pathDataDir / "debug.log";
-            file = std::fopen(pathLog.c_str(), "a");
-            if (file != nullptr)
-                std::setvbuf(file, nullptr, _IONBF, 0);
+            pathLog = pathDataDir / "debug.log";
+            file = OpenLogFile(pathLog);
         }
     } catch (const std::exception&) {
         // No data directory, no log: later writes are dropped, as when the open fails.
@@ -155,6 +178,7 @@ void OpenDebugLog()
 
     std::lock_guard<std::mutex> lock(state.mutexDebugLog);
     state.fileout = file;
+    state.pathLog = pathLog;
     if (file != nullptr)
         WriteToStream(file, state.strHeld);
     std::string().swap(state.strHeld);
@@ -338,6 +362,8 @@ void ResetDebugLogForTests()
     if (state.fileout != nullptr)
         std::fclose(state.fileout);
     state.fileout = nullptr;
+    state.pathLog.clear();
+    fReopenLogFile = false;
     state.fAtLineStart = true;
     state.strHeld.clear();
     state.fHoldingText = false;

@@ -1,7 +1,7 @@
 // The node's log "debug.log" in the network-specific data directory, the category filter, error
 // and exception reports, and the general warning text. Any thread may call these: file writes are
 // serialised by the log's own mutex (a leaf lock), the warning text by another leaf lock, and the
-// category set is per thread. The three flags are set during start-up by their owner.
+// category set is per thread. The flags are set by their owners (start-up, log rotation).
 #pragma once
 
 #include "util/format.h"
@@ -16,6 +16,8 @@ extern std::atomic<bool> fLogToConsole;
 extern std::atomic<bool> fStampLogLines;
 // Debug logging is on: gates every categorised message.
 extern std::atomic<bool> fDebugLogging;
+// Set from outside (log rotation): the next file write first closes and reopens "debug.log".
+extern std::atomic<bool> fReopenLogFile;
 
 // Writes the text unchanged and returns its byte count (0 when the file cannot be opened). Until
 // the data directory is settled the text is held in memory and written when the file opens.

@@ -280,6 +280,28 @@ TEST_F(LoggingTest, TrimmedLogKeepsTakingAppends)
     EXPECT_EQ(ReadLog(), std::string(200000, 'x') + "tail\n");
 }
 
+TEST_F(LoggingTest, ReopenRequestMovesWritesToTheNewFile)
+{
+    StartUp({});
+    const boost::filesystem::path pathRotated = LogPath().string() + ".1";
+    WriteToDebugLog("one\n");
+    boost::filesystem::rename(LogPath(), pathRotated);  // what a log rotator does
+    WriteToDebugLog("two\n");                           // still the open, renamed file
+    fReopenLogFile = true;
+    WriteToDebugLog("three\n");
+    EXPECT_FALSE(fReopenLogFile);
+    WriteToDebugLog("four\n");
+    EXPECT_EQ(ReadFile(pathRotated), "one\ntwo\n");
+    EXPECT_EQ(ReadLog(), "three\nfour\n");
+
+    // A log that cannot be reopened keeps the file it has.
+    boost::filesystem::rename(LogPath(), pathRotated);
+    boost::filesystem::create_directory(LogPath());
+    fReopenLogFile = true;
+    EXPECT_EQ(WriteToDebugLog("five\n"), 5);
+    EXPECT_EQ(ReadFile(pathRotated), "three\nfour\nfive\n");
+}
+
 TEST_F(LoggingTest, RunCommandLogsOnlyFailures)
 {
     StartUp({});
