@@ -32,10 +32,12 @@ bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchS
 
 bool CPubKey::HasLowS(const std::vector<unsigned char>& vchSig)
 {
+    // Parsing and normalising need no tables, so the library's static context serves: the
+    // canonical-encoding checks of scripts run whether or not a verifying context was started.
     secp256k1_ecdsa_signature sig;
-    if (!ParseDerSignatureLax(secp256k1_context_verify, &sig, vchSig.data(), vchSig.size()))
+    if (!ParseDerSignatureLax(secp256k1_context_static, &sig, vchSig.data(), vchSig.size()))
         return false;
-    return !secp256k1_ecdsa_signature_normalize(secp256k1_context_verify, nullptr, &sig);
+    return !secp256k1_ecdsa_signature_normalize(secp256k1_context_static, nullptr, &sig);
 }
 
 bool CPubKey::RecoverFromSignature(const uint256& hash, const std::vector<unsigned char>& vchSig)

@@ -105,6 +105,7 @@ public:
     [[nodiscard]] bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const;
 
     // False when the lax reader refuses the signature; else whether S is in the lower half.
+    // Needs no started context.
     [[nodiscard]] static bool HasLowS(const std::vector<unsigned char>& vchSig);
 
     // Sets this key to the signer of a 65-byte recoverable signature of the hash. Only the low

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "key/ecc.h"
+#include "key/pubkey.h"
 #include "script/script.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
@@ -168,6 +170,34 @@ const std::string HIGH_S =
     "020101"
     "0220" +
     ABOVE_HALF;
+
+TEST(CanonicalSignatureTest, LowSNeedsNoStartedContext)
+{
+    // The chain code checks encodings before (and apart from) any verification, so these must
+    // work with no verifying context at all.
+    ASSERT_EQ(secp256k1_context_verify, nullptr);
+    const struct
+    {
+        std::string der;
+        bool low;
+    } cases[] = {
+        {LOW_S, true},
+        {HIGH_S, false},
+        // S at the group order does not parse as a value: the all-zero signature stands in.
+        {"3025020101"
+         "0220fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141",
+         true},
+        {"", false},
+        {"3006020101", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPubKey::HasLowS(H(c.der)), c.low) << c.der;
+    }
+    EXPECT_TRUE(CheckCanonicalLowSSignature(H(LOW_S + "81")));
+    EXPECT_FALSE(CheckCanonicalLowSSignature(H(HIGH_S + "81")));
+    EXPECT_FALSE(CheckSignatureForFlags(H(HIGH_S + "01"), CHECK_LOW_S, nullptr));
+    EXPECT_EQ(secp256k1_context_verify, nullptr);
+}
 
 TEST(CanonicalSignatureTest, LowSAndFlagDrivenChecks)
 {
