@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
+#include "net/protocol.h"
 #include "util/format.h"
 #include "util/streams.h"
 #include "util/strencodings.h"
@@ -33,7 +34,7 @@ void CBlock::SetNull()
 uint256 CBlock::GetHash() const
 {
     // A hashing stream serializes the header alone.
-    CHashingStream ss(SerTypeHash, HASH_SERIALIZE_VERSION);
+    CHashingStream ss(SerTypeHash, ProtocolVersion);
     ss << *this;
     return ss.GetHash();
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "net/protocol.h"
 #include "util/amount.h"
 #include "util/format.h"
 #include "util/serialize.h"
@@ -95,7 +96,7 @@ void CTransaction::SetNull()
 
 uint256 CTransaction::GetHash() const
 {
-    return HashSerialized(*this, SerTypeHash, HASH_SERIALIZE_VERSION);
+    return HashSerialized(*this, SerTypeHash, ProtocolVersion);
 }
 
 uint32_t CTransaction::SerializedSize() const

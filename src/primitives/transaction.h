@@ -148,11 +148,8 @@ public:
 
 class CTransaction;
 
-// The version at which transactions and blocks are hashed: the peer protocol's version.
-inline constexpr int HASH_SERIALIZE_VERSION = 95605;
-
 // The transaction id: double SHA-256 of the byte form fed field by field into one running
-// SHA-256. Every caller passes SerTypeHash and the protocol version.
+// SHA-256. Every caller passes SerTypeHash and the protocol version (ProtocolVersion).
 uint256 HashSerialized(const CTransaction& tx, int nType, int nVersion);
 
 // A transaction with its creation time. nDoSScore is the transient misbehaviour score that

@@ -4,6 +4,7 @@
 #include "chain/chainparams.h"
 
 #include "key/key_test_util.h"
+#include "net/protocol.h"
 #include "util/scratch_home.h"
 
 #include "util/streams.h"
@@ -39,7 +40,7 @@ std::map<std::string, std::string> RunChainReference(const std::string& strArgs)
 
 std::string BlockHex(const CBlock& block)
 {
-    CDataStream ss(SerTypeNetwork, HASH_SERIALIZE_VERSION);
+    CDataStream ss(SerTypeNetwork, ProtocolVersion);
     ss << block;
     return EncodeHex(ss.begin(), ss.end());
 }

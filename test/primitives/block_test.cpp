@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/hash.h"
+#include "net/protocol.h"
 #include "primitives/streamhelpers.h"
 #include "tools/txvectors.h"
 #include "util/clientversion.h"
@@ -91,7 +92,7 @@ TEST(BlockReferenceTest, HeaderOnlyReadEmptiesWhatTheBlockHeld)
     CBlock target = ReferenceBlock(rec);
     ASSERT_FALSE(target.vtx.empty());
     const std::vector<unsigned char> bytes = DecodeHex(rec.fullHex);
-    CDataStream ss(bytes.begin(), bytes.end(), SerTypeHash, HASH_SERIALIZE_VERSION);
+    CDataStream ss(bytes.begin(), bytes.end(), SerTypeHash, ProtocolVersion);
     ss >> target;
     EXPECT_TRUE(target.vtx.empty());
     EXPECT_TRUE(target.vchBlockSig.empty());

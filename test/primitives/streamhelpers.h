@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/protocol.h"
 #include "primitives/transaction.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
@@ -15,7 +16,7 @@
 namespace streamhelpers {
 
 template <typename T>
-std::string ToHex(const T& obj, int nType, int nVersion = HASH_SERIALIZE_VERSION)
+std::string ToHex(const T& obj, int nType, int nVersion = ProtocolVersion)
 {
     CDataStream ss(nType, nVersion);
     ss << obj;
@@ -28,7 +29,7 @@ template <typename T>
 T FromHex(const std::string& hex, int nType, size_t* leftover = nullptr)
 {
     const std::vector<unsigned char> bytes = DecodeHex(hex);
-    CDataStream ss(bytes.begin(), bytes.end(), nType, HASH_SERIALIZE_VERSION);
+    CDataStream ss(bytes.begin(), bytes.end(), nType, ProtocolVersion);
     T obj;
     ss >> obj;
     if (leftover) {

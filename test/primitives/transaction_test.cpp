@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/protocol.h"
 #include "primitives/streamhelpers.h"
 #include "tools/txvectors.h"
 #include "util/clientversion.h"
@@ -34,6 +35,8 @@ CScript S(const std::string& hex)
 
 TEST(TransactionReferenceTest, BytesAndIdsMatchTheIndependentReference)
 {
+    // Hashing takes the version the peers speak.
+    EXPECT_EQ(ProtocolVersion, 95605);
     const txvectors::Vectors& ref = txvectors::Reference();
     ASSERT_GE(ref.txOrder.size(), 10u);
     for (const std::string& name : ref.txOrder) {
@@ -45,7 +48,7 @@ TEST(TransactionReferenceTest, BytesAndIdsMatchTheIndependentReference)
         EXPECT_EQ(ToHex(tx, SerTypeHash), rec.serializedHex) << name;
         EXPECT_EQ(tx.SerializedSize() * 2, rec.serializedHex.size()) << name;
         EXPECT_EQ(tx.GetHash().ToString(), rec.txidHex) << name;
-        EXPECT_EQ(HashSerialized(tx, SerTypeHash, HASH_SERIALIZE_VERSION).ToString(), rec.txidHex);
+        EXPECT_EQ(HashSerialized(tx, SerTypeHash, ProtocolVersion).ToString(), rec.txidHex);
 
         // Reading the reference bytes gives the same fields back, whole.
         size_t leftover = 1;
