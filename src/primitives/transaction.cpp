@@ -12,23 +12,9 @@
 
 namespace {
 
-uint32_t CompactSizeLength(uint64_t n)
-{
-    if (n < 253) {
-        return 1;
-    }
-    if (n <= 0xFFFF) {
-        return 3;
-    }
-    if (n <= 0xFFFFFFFF) {
-        return 5;
-    }
-    return 9;
-}
-
 uint32_t ScriptFieldLength(const CScript& script)
 {
-    return CompactSizeLength(script.size()) + static_cast<uint32_t>(script.size());
+    return GetSizeOfCompactSize(script.size()) + static_cast<uint32_t>(script.size());
 }
 
 }  // namespace
@@ -101,7 +87,7 @@ uint256 CTransaction::GetHash() const
 
 uint32_t CTransaction::SerializedSize() const
 {
-    uint32_t size = 12 + CompactSizeLength(vin.size()) + CompactSizeLength(vout.size());
+    uint32_t size = 12 + GetSizeOfCompactSize(vin.size()) + GetSizeOfCompactSize(vout.size());
     for (const CTxIn& txin : vin) {
         size += 40 + ScriptFieldLength(txin.scriptSig);
     }
