@@ -350,6 +350,11 @@ TEST(InterpreterControlFlow, ConditionalsAndTheirFailures)
         // A passed-over IF does not pop its condition.
         {"7 0 IF IF ENDIF ENDIF", OK, {"07"}},
         {"0 IF 0 ELSE 1 ELSE 2 ENDIF", OK, {"01"}},
+        // An inner ELSE inside a passed-over branch turns the inner entry true, yet the outer
+        // false entry still keeps everything from running.
+        {"0 IF 1 IF RETURN ELSE RETURN ENDIF ENDIF 1", OK, {"01"}},
+        {"0 IF 0 NOTIF RETURN ELSE RETURN ENDIF ELSE 2 ENDIF", OK, {"02"}},
+        {"1 IF 0 IF RETURN ELSE 3 ENDIF ENDIF", OK, {"03"}},
     };
     for (const auto& c : cases) {
         const Outcome out = RunBoth(Asm(c.script), 0);
