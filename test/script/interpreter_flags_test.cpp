@@ -353,6 +353,93 @@ TEST_F(InterpreterSignatures, CodeSeparatorInALockingScript)
     EXPECT_EQ(out.stackExecute, out.stackInterpret);
 }
 
+// Only the pairs that the matching actually tries pass the encoding tests, and a pair that fails
+// them is, in the transaction-bound interpreter without strict encoding, just a key that does
+// not match: matching goes on with the next key.
+TEST(InterpreterMultisig, EncodingTestsOfTriedPairsInBothInterpreters)
+{
+    VerifyContextHandle verifyContext;
+    StartKeySigningContext();
+    CSecretKey keyA, keyB;
+    keyA.GenerateNew(true);
+    keyB.GenerateNew(true);
+    const CPubKey A = keyA.GetPubKey(), B = keyB.GetPubKey();
+    const CTransaction& tx = PlainTx();
+    const auto sign = [&](const CSecretKey& key, const CScript& lock) {
+        valtype sig;
+        EXPECT_TRUE(key.Sign(SignatureHash(lock, tx, 0, SIGHASH_ALL), sig));
+        sig.push_back(SIGHASH_ALL);
+        return sig;
+    };
+    const valtype garbageKey{0xaa};
+    const valtype garbageSig{0xff, SIGHASH_ALL};
+    // Strict DER with hash type ALL and a high S (made for another script: it never verifies).
+    const valtype highS =
+        verifyvectors::Pushes(verifyvectors::Tx("p2pk_high_s").vin[0].scriptSig).at(0);
+
+    const CScript lockA1 = CScript() << OP_1 << A << garbageKey << OP_2 << OP_CHECKMULTISIG;
+    const CScript lockA2 = CScript() << OP_1 << garbageKey << A << OP_2 << OP_CHECKMULTISIG;
+    const CScript lockAB = CScript() << OP_2 << A << B << OP_2 << OP_CHECKMULTISIG;
+    const valtype sigA1 = sign(keyA, lockA1), sigA2 = sign(keyA, lockA2);
+    const valtype sigAB = sign(keyA, lockAB), sigBB = sign(keyB, lockAB);
+    const auto unlock = [](std::initializer_list<valtype> sigs) {
+        CScript s = CScript() << OP_0;
+        for (const valtype& sig : sigs) {
+            s << sig;
+        }
+        return s;
+    };
+    constexpr uint32_t STRICT = CHECK_STRICT_ENCODING;
+    const struct
+    {
+        const char* what;
+        CScript scriptSig;
+        CScript lock;
+        uint32_t flags;
+        ScriptErrorCode err;  // of InterpretScript
+        const char* topI;     // on success
+        bool fExecute;
+        const char* topE;  // when ExecuteScript ran to its end
+    } cases[] = {
+        // The malformed key is tried first: no match, then A matches.
+        {"bad key tried first", unlock({sigA1}), lockA1, 0, OK, "01", true, "01"},
+        {"bad key tried first, strict", unlock({sigA1}), lockA1, STRICT, SCRIPT_ERR_PUBKEYTYPE,
+         nullptr, false, nullptr},
+        // A matches first and no signature is left: the malformed key is never looked at.
+        {"bad key never tried, strict", unlock({sigA2}), lockA2, STRICT, OK, "01", true, "01"},
+        // The second pair tried holds a high S: only the low-S flag refuses it, with code 1.
+        {"high S tried second", unlock({highS, sigBB}), lockAB, 0, OK, "", true, ""},
+        {"high S tried second, low S", unlock({highS, sigBB}), lockAB, CHECK_LOW_S,
+         SCRIPT_ERR_UNKNOWN_ERROR, nullptr, true, ""},
+        {"high S tried second, strict", unlock({highS, sigBB}), lockAB, STRICT, OK, "", false,
+         nullptr},
+        // A's signature misses B, leaving one key for two signatures: the malformed one below is
+        // never tested.
+        {"bad signature never tried", unlock({garbageSig, sigAB}), lockAB,
+         STRICT | CHECK_DER_SIGNATURES, OK, "", true, ""},
+        // B's signature matches, so the malformed one is tried against A.
+        {"bad signature tried", unlock({garbageSig, sigBB}), lockAB, 0, OK, "", true, ""},
+        {"bad signature tried, DER", unlock({garbageSig, sigBB}), lockAB, CHECK_DER_SIGNATURES,
+         SCRIPT_ERR_SIG_DER, nullptr, true, ""},
+        {"bad signature tried, strict", unlock({garbageSig, sigBB}), lockAB, STRICT,
+         SCRIPT_ERR_SIG_DER, nullptr, false, nullptr},
+        {"both good", unlock({sigAB, sigBB}), lockAB, STRICT | CHECK_LOW_S, OK, "01", true, "01"},
+    };
+    for (const auto& c : cases) {
+        const Outcome out = RunSpendBoth(c.scriptSig, c.lock, tx, 0, c.flags);
+        EXPECT_EQ(out.err, c.err) << c.what << ": " << ScriptErrorText(out.err);
+        EXPECT_EQ(out.fInterpret, c.err == OK) << c.what;
+        if (c.err == OK) {
+            EXPECT_EQ(HexStack(out.stackInterpret), std::vector<std::string>{c.topI}) << c.what;
+        }
+        EXPECT_EQ(out.fExecute, c.fExecute) << c.what;
+        if (c.fExecute) {
+            EXPECT_EQ(HexStack(out.stackExecute), std::vector<std::string>{c.topE}) << c.what;
+        }
+    }
+    StopKeySigningContext();
+}
+
 // ---- the other flag bits ----
 
 TEST(InterpreterFlags, MinimalDataHoldsPushesOnlyInTheCheckerDrivenInterpreter)
