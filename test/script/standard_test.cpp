@@ -278,6 +278,27 @@ TEST_F(StandardTest, ScriptCatalogue)
          OwnershipSpendable},
         {"multisig 1-of-16", sixteen, true, OutputMultisig, sixteenSolutions, false,
          OwnershipSpendable},
+        {"multisig, 32-byte key push",
+         CScript() << OP_1 << Sized(32, 2) << OP_1 << OP_CHECKMULTISIG,
+         false,
+         OutputNonStandard,
+         {},
+         false,
+         OwnershipNone},
+        {"multisig, 121-byte key push",
+         CScript() << OP_1 << k1 << Sized(121, 4) << OP_2 << OP_CHECKMULTISIG,
+         false,
+         OutputNonStandard,
+         {},
+         false,
+         OwnershipNone},
+        {"multisig, 120-byte key push",
+         CScript() << OP_1 << k1 << Sized(120, 4) << OP_2 << OP_CHECKMULTISIG,
+         true,
+         OutputMultisig,
+         {Item(1), KeyBytes(k1), Sized(120, 4), Item(2)},
+         true,
+         OwnershipNone},
         {"multisig without keys",
          CScript() << OP_0 << OP_0 << OP_CHECKMULTISIG,
          false,
@@ -456,6 +477,11 @@ TEST_F(StandardTest, MultisigBuilderRefusesWhatItCannotEncode)
     EXPECT_EQ(solutions.front(), Item(16));
     EXPECT_EQ(solutions.back(), Item(16));
 
+    // An invalid key is written as a zero length byte and no bytes.
+    ASSERT_TRUE(script.SetMultisigScript(1, {k1, CPubKey()}));
+    EXPECT_EQ(EncodeHex(script), "5121" + EncodeHex(KeyBytes(k1)) + "0052ae");
+
+    ASSERT_TRUE(script.SetMultisigScript(16, sixteen));
     const CScript before = script;
     EXPECT_FALSE(script.SetMultisigScript(1, seventeen));
     EXPECT_FALSE(script.SetMultisigScript(17, sixteen));
