@@ -78,6 +78,21 @@ size_t PointToCompressed(const EC_GROUP* group, const EC_POINT* point, unsigned 
                               ctx);
 }
 
+// out = the compressed encoding of the point, resized to 33 bytes before its length is checked
+// (the point at infinity encodes as one byte); 1 after printing the failing step's line.
+int WriteCompressedPoint(const EC_GROUP* group, const EC_POINT* point, BN_CTX* ctx,
+                         EcPointBytes& out, const char* encodeLine, const char* lengthLine)
+{
+    unsigned char encoded[COMPRESSED_POINT_SIZE] = {};
+    const size_t len = PointToCompressed(group, point, encoded, ctx);
+    if (len == 0)
+        return Fail(encodeLine);
+    out.assign(encoded, encoded + COMPRESSED_POINT_SIZE);
+    if (len != COMPRESSED_POINT_SIZE)
+        return Fail(lengthLine);
+    return 0;
+}
+
 // The curve group and a number context for one call; false after printing the routine's line.
 bool OpenCurve(const char* routine, GroupPtr& group, CtxPtr& ctx)
 {
@@ -274,14 +289,9 @@ int SecretToPublicKey(const CEcSecret& secret, EcPointBytes& out)
     PointPtr pub(EC_POINT_new(group.get()));
     if (!pub || !EC_POINT_mul(group.get(), pub.get(), bnSecret.get(), nullptr, nullptr, nullptr))
         return Fail("SecretToPublicKey(): point2bn failed");
-    unsigned char encoded[COMPRESSED_POINT_SIZE] = {};
-    const size_t len = PointToCompressed(group.get(), pub.get(), encoded, nullptr);
-    if (len == 0)
-        return Fail("SecretToPublicKey(): point2bn failed");
-    out.assign(encoded, encoded + COMPRESSED_POINT_SIZE);
-    if (len != COMPRESSED_POINT_SIZE)
-        return Fail("SecretToPublicKey(): bnOut incorrect length.");
-    return 0;
+    return WriteCompressedPoint(group.get(), pub.get(), nullptr, out,
+                                "SecretToPublicKey(): point2bn failed",
+                                "SecretToPublicKey(): bnOut incorrect length.");
 }
 
 int StealthSecret(const CEcSecret& secret, const EcPointBytes& pubkeyQ, const EcPointBytes& pubkeyR,
@@ -313,14 +323,9 @@ int StealthSecret(const CEcSecret& secret, const EcPointBytes& pubkeyQ, const Ec
         return Fail("StealthSecret(): Rout EC_POINT_new failed");
     if (!EC_POINT_add(group.get(), Rout.get(), R.get(), C.get(), ctx.get()))
         return Fail("StealthSecret(): Rout EC_POINT_add failed");
-    unsigned char encoded[COMPRESSED_POINT_SIZE] = {};
-    const size_t len = PointToCompressed(group.get(), Rout.get(), encoded, ctx.get());
-    if (len == 0)
-        return Fail("StealthSecret(): Rout EC_POINT_bn2point failed");
-    pkOut.assign(encoded, encoded + COMPRESSED_POINT_SIZE);
-    if (len != COMPRESSED_POINT_SIZE)
-        return Fail("StealthSecret(): pkOut incorrect length.");
-    return 0;
+    return WriteCompressedPoint(group.get(), Rout.get(), ctx.get(), pkOut,
+                                "StealthSecret(): Rout EC_POINT_bn2point failed",
+                                "StealthSecret(): pkOut incorrect length.");
 }
 
 int StealthSecretSpend(const CEcSecret& scanSecret, const EcPointBytes& ephemPubkey,
