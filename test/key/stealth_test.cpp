@@ -211,6 +211,29 @@ TEST(Stealth, ZeroOneTimeSecretFails)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "StealthSecretSpend(): bnSpend is zero.\n");
 }
 
+// R = -c*G makes the one-time key the point at infinity: the payer's side fails at its last step
+// with the key output already resized, and the shared secret already written.
+TEST(Stealth, OneTimeKeyAtInfinityFails)
+{
+    const CEcSecret d = RandomSecret(), e = RandomSecret(), b = RandomSecret();
+    EcPointBytes Q, R, pk;
+    ASSERT_EQ(SecretToPublicKey(d, Q), 0);
+    ASSERT_EQ(SecretToPublicKey(b, R), 0);
+    CEcSecret c;
+    ASSERT_EQ(StealthSecret(e, Q, R, c, pk), 0);
+
+    EcPointBytes minusC;
+    ASSERT_EQ(SecretToPublicKey(SubModOrder(CEcSecret(), c), minusC), 0);
+    CEcSecret shared;
+    pk.clear();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(StealthSecret(e, Q, minusC, shared, pk), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "StealthSecret(): pkOut incorrect length.\n");
+    EXPECT_EQ(Hex(shared), Hex(c));
+    EXPECT_EQ(pk, EcPointBytes(33, 0));
+}
+
 TEST(Stealth, BadInputsFailWithTheirLine)
 {
     const CEcSecret d = RandomSecret(), e = RandomSecret();
