@@ -380,12 +380,13 @@ bool ScriptValueIsTrue(const std::vector<unsigned char>& vch);
 
 // Canonical encodings. A failing test logs one "ERROR: " line (except where noted) and gives
 // false.
-bool CheckCanonicalSignature(const std::vector<unsigned char>& vchSig, bool fWithHashType);
+[[nodiscard]] bool CheckCanonicalSignature(const std::vector<unsigned char>& vchSig,
+                                           bool fWithHashType);
 // No log line for an empty signature.
-bool CheckDefinedHashType(const std::vector<unsigned char>& vchSig);
-bool CheckCanonicalPublicKey(const std::vector<unsigned char>& vchPubKey);
+[[nodiscard]] bool CheckDefinedHashType(const std::vector<unsigned char>& vchSig);
+[[nodiscard]] bool CheckCanonicalPublicKey(const std::vector<unsigned char>& vchPubKey);
 // DER with hash type, low S, defined hash type (the transaction-bound interpreter's test).
-bool CheckCanonicalLowSSignature(const std::vector<unsigned char>& vchSig);
+[[nodiscard]] bool CheckCanonicalLowSSignature(const std::vector<unsigned char>& vchSig);
 // The same tests chosen by CHECK_STRICT_ENCODING, CHECK_DER_SIGNATURES and CHECK_LOW_S.
-bool CheckSignatureForFlags(const std::vector<unsigned char>& vchSig, uint32_t flags,
-                            ScriptErrorCode* serror);
+[[nodiscard]] bool CheckSignatureForFlags(const std::vector<unsigned char>& vchSig, uint32_t flags,
+                                          ScriptErrorCode* serror);

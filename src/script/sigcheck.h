@@ -59,8 +59,8 @@ class CVerifiedSignatureCache
 public:
     static constexpr int64_t DEFAULT_MAX_ENTRIES = 50000;
 
-    bool Contains(const uint256& hash, const std::vector<unsigned char>& vchSig,
-                  const CPubKey& pubkey) const;
+    [[nodiscard]] bool Contains(const uint256& hash, const std::vector<unsigned char>& vchSig,
+                                const CPubKey& pubkey) const;
     void Add(const uint256& hash, const std::vector<unsigned char>& vchSig, const CPubKey& pubkey);
     size_t size() const;
 
@@ -82,6 +82,7 @@ CVerifiedSignatureCache& GetVerifiedSignatureCache();
 // One signature of the transaction-bound path. A hash type of 0 takes the signature's last byte;
 // any other must equal it. CHECK_NO_CACHE_STORE in flags keeps a verified signature out of the
 // cache (connecting a block reads the cache but does not fill it).
-bool CheckSignatureForTx(std::vector<unsigned char> vchSig,
-                         const std::vector<unsigned char>& vchPubKey, const CScript& scriptCode,
-                         const CTransaction& txTo, uint32_t nIn, int32_t nHashType, uint32_t flags);
+[[nodiscard]] bool CheckSignatureForTx(std::vector<unsigned char> vchSig,
+                                       const std::vector<unsigned char>& vchPubKey,
+                                       const CScript& scriptCode, const CTransaction& txTo,
+                                       uint32_t nIn, int32_t nHashType, uint32_t flags);

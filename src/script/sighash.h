@@ -12,5 +12,5 @@ class CTransaction;
 // The value one (byte 0x01 then 31 zero bytes) stands for an input index past the inputs, and
 // under SINGLE for an output index past the outputs; both are logged. Signatures over it are
 // made and checked like any other, so it must stay exactly so.
-uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, uint32_t nIn,
-                      int32_t nHashType);
+[[nodiscard]] uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, uint32_t nIn,
+                                    int32_t nHashType);
