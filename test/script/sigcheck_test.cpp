@@ -210,6 +210,43 @@ TEST_F(SigCheckTest, CacheStaysWithinItsBoundAndEmptyAtZero)
     EXPECT_TRUE(cache.Contains(hash, sig, key));
 }
 
+TEST_F(SigCheckTest, EvictionTakesTheFirstEntryAtOrAfterARandomHash)
+{
+    // Hashes at both ends of the range: a random draw falls between them (but for a chance of
+    // about 2^-250), so which entry goes is known.
+    auto top = [](int below) {
+        uint256 h;
+        h.SetHexString("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff" +
+                       std::string(below == 1 ? "fe" : "fd"));
+        return h;
+    };
+    std::vector<unsigned char> keyBytes = RandomBytes(33);
+    keyBytes[0] = 0x02;
+    const CPubKey key(keyBytes);
+    const std::vector<unsigned char> sig = RandomBytes(8);
+
+    UseOptions({"-maxsigcachesize=2"});
+    CVerifiedSignatureCache cache;
+    cache.Add(uint256(1), sig, key);
+    cache.Add(top(2), sig, key);
+    cache.Add(top(1), sig, key);
+    ASSERT_EQ(cache.size(), 3u);
+
+    // The first entry at or after the draw: the lower of the two top hashes.
+    cache.Add(uint256(2), sig, key);
+    EXPECT_FALSE(cache.Contains(top(2), sig, key));
+    EXPECT_TRUE(cache.Contains(top(1), sig, key));
+    cache.Add(uint256(3), sig, key);
+    EXPECT_FALSE(cache.Contains(top(1), sig, key));
+    // Nothing at or after the draw: the first entry of the set.
+    cache.Add(uint256(4), sig, key);
+    EXPECT_FALSE(cache.Contains(uint256(1), sig, key));
+    for (int i = 2; i <= 4; ++i) {
+        EXPECT_TRUE(cache.Contains(uint256(i), sig, key)) << i;
+    }
+    EXPECT_EQ(cache.size(), 3u);
+}
+
 TEST_F(SigCheckTest, ACachedTripleIsAcceptedWithoutVerification)
 {
     // Only the cache can vouch for these bytes: they are no signature at all.
