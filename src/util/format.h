@@ -29,7 +29,7 @@ enum : unsigned int
 // position of that specification's '%' or of the terminating zero.
 const char* WriteFormatLiteral(std::ostream& out, const char* p);
 
-// Reads the specification whose '%' is at p, sets the stream's formatting state and the pending
+// Reads the conversion spec whose '%' is at p, sets the stream's formatting state and the pending
 // bits, and returns the position just after the conversion character.
 const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const char* p,
                                 int nArgWidth, int nArgPrecision);

@@ -208,7 +208,7 @@ TEST(FormatToStream, PutsTheStreamStateBackAlsoOnAnError)
         EXPECT_EQ(os.precision(), 3);
         EXPECT_EQ(os.fill(), '*');
     };
-    // Literal text ignores the stream's width; the specification sets its own state.
+    // Literal text ignores the stream's width; the conversion sets its own state.
     FormatToStream(os, "n=%+d %s|", 10, "s");
     EXPECT_EQ(os.str(), "n=+10 s|");
     expectRestored();
