@@ -1,0 +1,69 @@
+// What the fuzz programs share: a check that stops the run with its place and condition, so
+// libFuzzer records a broken invariant as a crash; reading a record and writing it back; and
+// keeping the code's own reports off the terminal.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ios>
+#include <vector>
+
+#include "util/logging.h"
+#include "util/streams.h"
+
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                                 \
+        }                                                                                 \
+    } while (0)
+
+// Logging goes to the console, and the console and other reports on standard output go nowhere.
+inline void QuietInitialize()
+{
+    fLogToConsole = true;
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::abort();
+}
+
+// The stream holds exactly the n bytes at p (its bytes are char, the input's unsigned).
+inline bool StreamHolds(const CDataStream& s, const uint8_t* p, size_t n)
+{
+    return s.size() == n && std::equal(s.begin(), s.end(), p, [](char a, uint8_t b) {
+               return static_cast<uint8_t>(a) == b;
+           });
+}
+
+// Reads value from the bytes under the stream type and version; false when the reader refuses
+// them. Otherwise nConsumed is how many bytes it took and out holds what writing it back gives.
+template <typename T>
+bool ReadAndWriteBack(const uint8_t* data, size_t size, int nType, int nVersion, T& value,
+                      std::vector<unsigned char>& out, size_t& nConsumed)
+{
+    CDataStream ss(data, data + size, nType, nVersion);
+    try {
+        ss >> value;
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
+    nConsumed = size - ss.size();
+    CDataStream written(nType, nVersion);
+    written << value;
+    out.assign(written.begin(), written.end());
+    return true;
+}
+
+// ReadAndWriteBack, true only when the value is read and writes back to exactly the bytes taken.
+template <typename T>
+bool RoundTrips(const uint8_t* data, size_t size, int nType, int nVersion, T& value,
+                size_t& nConsumed)
+{
+    std::vector<unsigned char> out;
+    if (!ReadAndWriteBack(data, size, nType, nVersion, value, out, nConsumed))
+        return false;
+    FUZZ_CHECK(out.size() == nConsumed && std::equal(out.begin(), out.end(), data));
+    return true;
+}
