@@ -3,6 +3,7 @@
 #include "key/key.h"
 #include "key/pubkey.h"
 #include "key_test_util.h"
+#include "sanitizers/pagelock.h"
 #include "util/random.h"
 
 #include <gtest/gtest.h>
@@ -387,7 +388,8 @@ TEST_F(KeyTest, SecretBytesLiveOnLockedPages)
         keys[0].GenerateNew(true);
         CPrivKey der = keys[0].GetPrivKey();
         EXPECT_GT(registry.GetLockedPageCount(), before);
-        EXPECT_GT(ReadVmLckKb(), lockedKbBefore);
+        if (kSystemLocksPages)
+            EXPECT_GT(ReadVmLckKb(), lockedKbBefore);
     }
     EXPECT_EQ(registry.GetLockedPageCount(), before);
     EXPECT_EQ(ReadVmLckKb(), lockedKbBefore);

@@ -1,5 +1,7 @@
 #include "util/secure.h"
 
+#include "sanitizers/pagelock.h"
+
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
@@ -69,13 +71,6 @@ bool ProbeLock(size_t len = 4096)
     munlock(buf.data(), len);
     return true;
 }
-
-// AddressSanitizer replaces mlock and munlock with calls that do nothing.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSystemLocksPages = false;
-#else
-constexpr bool kSystemLocksPages = true;
-#endif
 
 }  // namespace
 
