@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-enum ChainNetwork
+// A fixed underlying type keeps a value outside the list well defined, so it reaches the
+// unknown-network stop instead of being undefined behaviour.
+enum ChainNetwork : int
 {
     NETWORK_MAIN = 0,
     NETWORK_TEST = 1,

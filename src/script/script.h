@@ -151,8 +151,9 @@ enum ScriptOpcode
 // undefined values and for anything above 0xff.
 const char* GetOpcodeName(unsigned int opcode);
 
-// Why a script failed; the values are stable (they are shown to users and in logs).
-enum ScriptErrorCode
+// Why a script failed; the values are stable (they are shown to users and in logs). The fixed
+// underlying type keeps a code outside the list (a caller's "not set" mark) well defined.
+enum ScriptErrorCode : int
 {
     SCRIPT_ERR_OK = 0,
     SCRIPT_ERR_UNKNOWN_ERROR = 1,
@@ -187,8 +188,9 @@ enum ScriptErrorCode
 // The message of a failure code; "unknown error" for any code above 27.
 const char* ScriptErrorText(int code);
 
-// Kinds of locking script as the template matcher classifies them.
-enum OutputScriptType
+// Kinds of locking script as the template matcher classifies them. The fixed underlying type
+// lets the lookups below answer a value outside the list without undefined behaviour.
+enum OutputScriptType : int
 {
     OutputNonStandard = 0,
     OutputPubKey = 1,
