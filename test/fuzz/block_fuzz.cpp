@@ -1,7 +1,9 @@
 // A block read from an arbitrary stream, whole or header only. What reads writes back to the
-// bytes it took; the hash is that of the 80 header bytes; every merkle branch leads to the root.
+// bytes it took, and a file of those bytes gives the same block; the hash is that of the 80 header
+// bytes; every merkle branch leads to the root.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "crypto/hash.h"
@@ -30,6 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FUZZ_CHECK(nConsumed >= 80);
     FUZZ_CHECK(block.GetHash() == DoubleSha256(data + 1, data + 81));
+
+    // A block file gives the same block as a buffer of the same bytes.
+    FILE* file = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");
+    FUZZ_CHECK(file != nullptr);
+    CAutoFile fileIn(file, nType, ProtocolVersion);
+    CBlock fromFile;
+    fileIn >> fromFile;
+    FUZZ_CHECK(fromFile.GetHash() == block.GetHash() && fromFile.vtx == block.vtx &&
+               fromFile.vchBlockSig == block.vchBlockSig);
+    FUZZ_CHECK(std::ftell(fileIn.Get()) == static_cast<long>(nConsumed));
 
     const uint256 root = block.ComputeMerkleTree();
     FUZZ_CHECK(block.vtx.empty() == (root == uint256()));
