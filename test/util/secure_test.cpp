@@ -255,12 +255,14 @@ TEST(SecureMemoryDeathTest, RefusedLockStillAllocatesAndCounts)
 }
 
 // Both allocators must overwrite the whole block before handing it back. Watch the frees of this
-// test program to see the bytes as they leave. AddressSanitizer brings its own operator new and
-// delete and would report the replaced pair as mismatched, so the watch exists only without it.
-#if defined(__SANITIZE_ADDRESS__)
+// test program to see the bytes as they leave. AddressSanitizer and ThreadSanitizer bring their
+// own operator new and delete (a replaced pair is reported as mismatched, hides frees from the
+// race checks, or fails to link against clang's static runtime), so the watch exists only
+// without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PELMORA_WATCH_FREES 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PELMORA_WATCH_FREES 0
 #endif
 #endif
