@@ -388,8 +388,9 @@ TEST_F(KeyTest, SecretBytesLiveOnLockedPages)
         keys[0].GenerateNew(true);
         CPrivKey der = keys[0].GetPrivKey();
         EXPECT_GT(registry.GetLockedPageCount(), before);
-        if (kSystemLocksPages)
+        if (kSystemLocksPages) {
             EXPECT_GT(ReadVmLckKb(), lockedKbBefore);
+        }
     }
     EXPECT_EQ(registry.GetLockedPageCount(), before);
     EXPECT_EQ(ReadVmLckKb(), lockedKbBefore);
