@@ -125,6 +125,12 @@ bool CBase58Address::AssignKeyID(const CKeyID& id)
 
 bool CBase58Address::ParseText(const std::string& strAddress)
 {
+    // A NUL would end the C-string read early and let "<address>\0junk" pass as the address.
+    if (strAddress.find('\0') != std::string::npos) {
+        vchPrefix.clear();
+        vchPayload.clear();
+        return false;
+    }
     return CBase58Payload::ParseText(strAddress.c_str(), 1);
 }
 
@@ -171,6 +177,11 @@ bool CBase58Secret::ParseText(const char* pszSecret)
 
 bool CBase58Secret::ParseText(const std::string& strSecret)
 {
+    if (strSecret.find('\0') != std::string::npos) {
+        vchPrefix.clear();
+        vchPayload.clear();
+        return false;
+    }
     return ParseText(strSecret.c_str());
 }
 

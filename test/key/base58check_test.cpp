@@ -191,6 +191,17 @@ TEST_F(Base58CheckTest, ParsingFailuresAndValidity)
     EXPECT_FALSE(kept.SetDestination(CNoDestination()));
     EXPECT_EQ(kept.ToString(), text);
 
+    // Text after an embedded NUL is not ignored: the whole string must be the address.
+    const std::string withNul = text + std::string("\0junk", 5);
+    CBase58Address trailing{text};
+    EXPECT_FALSE(trailing.ParseText(withNul));
+    EXPECT_FALSE(trailing.IsValid());
+    CSecretKey key;
+    key.GenerateNew(true);
+    const CBase58Secret secret(key);
+    EXPECT_TRUE(CBase58Secret().ParseText(secret.ToString()));
+    EXPECT_FALSE(CBase58Secret().ParseText(secret.ToString() + std::string("\0x", 2)));
+
     // Made on the test network, refused on the main one.
     SelectChainParams(NETWORK_TEST);
     const std::string testText = CBase58Address(CTxDestination(id)).ToString();
