@@ -4,6 +4,7 @@
 
 #include "key/ecc.h"
 #include "key/key.h"
+#include "tools/command.h"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +53,7 @@ inline CSecretKey KeyFromHex(const std::string& hex, bool fCompressed)
     return key;
 }
 
-// Runs a shell command; gives its standard output and sets ok when it exited with status 0.
-inline std::string RunCommand(const std::string& command, bool& ok)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ok = false;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
-        out.append(buf, n);
-    ok = pclose(pipe) == 0;
-    return out;
-}
+using testtools::RunCommand;
 
 // One output line of the python3-ecdsa reference per argument (see ecdsa_reference.py). Fails
 // the test when Debian's python3 or its ecdsa module is missing.

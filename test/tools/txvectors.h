@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "primitives/block.h"
+#include "tools/command.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "util/strencodings.h"
@@ -84,17 +85,9 @@ inline std::string RunReference()
 {
     const std::string command =
         std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/tools/txvectors.py";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        throw std::runtime_error("cannot run " + command);
-    }
-    std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) {
-        out.append(buf, n);
-    }
-    if (pclose(pipe) != 0) {
+    bool ok = false;
+    std::string out = testtools::RunCommand(command, ok);
+    if (!ok) {
         throw std::runtime_error(command + " failed");
     }
     return out;
