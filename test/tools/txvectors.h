@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "primitives/block.h"
-#include "tools/command.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
+#include "tools/command.h"
 #include "util/strencodings.h"
 #include "util/uint256.h"
 
