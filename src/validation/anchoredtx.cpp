@@ -1,0 +1,1 @@
+#include "validation/anchoredtx.h"
