@@ -1,0 +1,205 @@
+"""Whole-node test harness: starts pelmorad processes on 127.0.0.1 with their own temporary data
+directories and free ports, talks JSON-RPC to them, waits for conditions, and stops what it started
+by process id, also when a test fails.
+
+Python 3 standard library only. A test script does:
+
+    from harness import NodeSet, wait_until
+    with NodeSet(bindir, count=2) as nodes:
+        a, b = nodes
+        a.start(); b.start(["-connect=127.0.0.1:%d" % a.port])
+        wait_until(lambda: b.rpc("getconnectioncount") == 1)
+"""
+import argparse
+import base64
+import http.client
+import json
+import os
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+
+class RpcError(Exception):
+    """A JSON-RPC error object returned by the node."""
+
+    def __init__(self, error):
+        super().__init__("%s (%s)" % (error.get("message"), error.get("code")))
+        self.code = error.get("code")
+        self.message = error.get("message")
+
+
+def free_port():
+    """A port nobody listens on right now on 127.0.0.1."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=30.0, interval=0.1, what="condition"):
+    """Polls predicate until it is true; raises TimeoutError naming what was waited for."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            if predicate():
+                return
+        except (OSError, RpcError, http.client.HTTPException) as e:
+            last_error = e
+        time.sleep(interval)
+    raise TimeoutError("timed out after %.0f s waiting for %s%s" %
+                       (timeout, what, " (last error: %s)" % last_error if last_error else ""))
+
+
+class Node:
+    """One pelmorad process with its own data directory and ports."""
+
+    def __init__(self, bindir, root, index):
+        self.bindir = bindir
+        self.index = index
+        self.datadir = os.path.join(root, "node%d" % index)
+        os.makedirs(self.datadir, mode=0o700, exist_ok=True)
+        self.port = free_port()
+        self.rpcport = free_port()
+        self.rpcuser = "test"
+        self.rpcpassword = secrets.token_hex(16)
+        self.process = None
+        self.write_config()
+
+    def write_config(self, extra=()):
+        lines = ["rpcuser=%s" % self.rpcuser, "rpcpassword=%s" % self.rpcpassword,
+                 "rpcport=%d" % self.rpcport, "port=%d" % self.port, "bind=127.0.0.1",
+                 "rpcallowip=127.0.0.1", "dnsseed=0", "listen=1", "server=1",
+                 "printtoconsole=0"]
+        lines.extend(extra)
+        path = os.path.join(self.datadir, "Pelmora.conf")
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    @property
+    def debug_log(self):
+        path = os.path.join(self.datadir, "debug.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def start(self, args=(), wait=True, timeout=60.0):
+        assert self.process is None or self.process.poll() is not None, "node already running"
+        command = [os.path.join(self.bindir, "pelmorad"), "-datadir=" + self.datadir]
+        command.extend(args)
+        self.stdout = open(os.path.join(self.datadir, "stdout.txt"), "ab")
+        self.process = subprocess.Popen(command, stdout=self.stdout, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+        if wait:
+            self.wait_for_rpc(timeout)
+        return self.process
+
+    def wait_for_rpc(self, timeout=60.0):
+        def ready():
+            if self.process.poll() is not None:
+                raise RuntimeError("node %d exited with %d during start:\n%s" %
+                                   (self.index, self.process.returncode, self.debug_log[-4000:]))
+            try:
+                self.rpc("getinfo")
+                return True
+            except RpcError as e:
+                return e.code != -28  # still warming up
+        wait_until(ready, timeout, what="node %d to answer RPC" % self.index)
+
+    def rpc_raw(self, body, timeout=60.0):
+        """Posts body (bytes) and returns (status, reply text)."""
+        auth = base64.b64encode(("%s:%s" % (self.rpcuser, self.rpcpassword)).encode()).decode()
+        conn = http.client.HTTPConnection("127.0.0.1", self.rpcport, timeout=timeout)
+        try:
+            conn.request("POST", "/", body, {"Authorization": "Basic " + auth,
+                                              "Content-Type": "application/json"})
+            reply = conn.getresponse()
+            return reply.status, reply.read().decode("utf-8", errors="replace")
+        finally:
+            conn.close()
+
+    def rpc(self, method, *params, timeout=60.0):
+        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method,
+                           "params": list(params)}).encode()
+        _, text = self.rpc_raw(body, timeout)
+        reply = json.loads(text)
+        if reply.get("error"):
+            raise RpcError(reply["error"])
+        return reply.get("result")
+
+    def cli(self, *args, stdin=None, check=True):
+        """Runs pelmora-cli against this node; gives (exit status, output)."""
+        command = [os.path.join(self.bindir, "pelmora-cli"), "-datadir=" + self.datadir]
+        command.extend(args)
+        done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=120)
+        if check and done.returncode != 0:
+            raise RuntimeError("pelmora-cli %s failed (%d): %s" %
+                               (" ".join(args), done.returncode, done.stderr or done.stdout))
+        return done.returncode, done.stdout
+
+    def stop(self, timeout=60.0):
+        """Asks the node to stop over RPC and waits for its exit; gives the exit status."""
+        if self.process is None or self.process.poll() is not None:
+            return self.process.returncode if self.process else None
+        try:
+            self.rpc("stop", timeout=10)
+        except (OSError, RpcError, http.client.HTTPException):
+            self.process.send_signal(signal.SIGTERM)
+        return self.wait(timeout)
+
+    def wait(self, timeout=60.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise RuntimeError("node %d did not stop within %.0f s" % (self.index, timeout))
+
+    def kill(self):
+        """Stops the process at once by its id (SIGKILL)."""
+        if self.process is not None and self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        return self.process.returncode if self.process else None
+
+
+class NodeSet:
+    """A group of nodes in one temporary folder; leaving the block kills whatever still runs."""
+
+    def __init__(self, bindir, count=1, keep=False):
+        self.root = tempfile.mkdtemp(prefix="pelmora-functional-")
+        self.keep = keep
+        self.nodes = [Node(bindir, self.root, i) for i in range(count)]
+
+    def add(self):
+        node = Node(self.nodes[0].bindir, self.root, len(self.nodes))
+        self.nodes.append(node)
+        return node
+
+    def __enter__(self):
+        return self.nodes
+
+    def __exit__(self, kind, value, tb):
+        for node in self.nodes:
+            node.kill()
+        if kind is not None:
+            for node in self.nodes:
+                sys.stderr.write("---- node %d debug.log (tail) ----\n%s\n" %
+                                 (node.index, node.debug_log[-3000:]))
+        if not self.keep and kind is None:
+            shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+
+def parse_args():
+    """The command line every functional test takes from CTest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bindir", required=True, help="folder holding pelmorad and pelmora-cli")
+    parser.add_argument("--keep", action="store_true", help="keep the data directories")
+    return parser.parse_args()
