@@ -1,0 +1,164 @@
+#include "platform/sockets.h"
+
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+int GetLastSocketError()
+{
+    return errno;
+}
+
+std::string GetSystemErrorText(int nErr)
+{
+    char buf[256];
+    buf[0] = '\0';
+    // The GNU form returns a pointer that may or may not be buf.
+    const char* psz = strerror_r(nErr, buf, sizeof(buf));
+    if (psz == nullptr)
+        return std::string();
+    std::string str(psz);
+    for (char& c : str) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return str;
+}
+
+bool IsSocketErrorTransient(int nErr)
+{
+    return nErr == EWOULDBLOCK || nErr == EAGAIN || nErr == EINTR || nErr == EINPROGRESS;
+}
+
+SOCKET OpenSocket(int nFamily, int nType, int nProtocol)
+{
+    return ::socket(nFamily, nType | SOCK_CLOEXEC, nProtocol);
+}
+
+SOCKET OpenStreamSocket(int nFamily)
+{
+    return OpenSocket(nFamily, SOCK_STREAM, IPPROTO_TCP);
+}
+
+bool CloseSocket(SOCKET& hSocket)
+{
+    if (hSocket == INVALID_SOCKET)
+        return false;
+    // Linux releases the descriptor even when close reports EINTR: never retry.
+    const int nRet = ::close(hSocket);
+    hSocket = INVALID_SOCKET;
+    return nRet == 0;
+}
+
+bool SetSocketNonBlocking(SOCKET hSocket, bool fNonBlocking)
+{
+    const int nFlags = ::fcntl(hSocket, F_GETFL, 0);
+    if (nFlags == -1)
+        return false;
+    const int nNew = fNonBlocking ? (nFlags | O_NONBLOCK) : (nFlags & ~O_NONBLOCK);
+    return nNew == nFlags || ::fcntl(hSocket, F_SETFL, nNew) != -1;
+}
+
+bool SetSocketNoDelay(SOCKET hSocket)
+{
+    const int nOne = 1;
+    return ::setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne)) == 0;
+}
+
+bool SetSocketReuseAddress(SOCKET hSocket)
+{
+    const int nOne = 1;
+    return ::setsockopt(hSocket, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne)) == 0;
+}
+
+bool SetSocketIPv6Only(SOCKET hSocket)
+{
+    const int nOne = 1;
+    return ::setsockopt(hSocket, IPPROTO_IPV6, IPV6_V6ONLY, &nOne, sizeof(nOne)) == 0;
+}
+
+int ConnectSocket(SOCKET hSocket, const struct sockaddr* paddr, socklen_t len)
+{
+    return ::connect(hSocket, paddr, len) == 0 ? 0 : SOCKET_ERROR;
+}
+
+int BindSocket(SOCKET hSocket, const struct sockaddr* paddr, socklen_t len)
+{
+    return ::bind(hSocket, paddr, len) == 0 ? 0 : SOCKET_ERROR;
+}
+
+int ListenOnSocket(SOCKET hSocket, int nBacklog)
+{
+    return ::listen(hSocket, nBacklog) == 0 ? 0 : SOCKET_ERROR;
+}
+
+bool GetSocketLocalAddress(SOCKET hSocket, struct sockaddr* paddr, socklen_t* plen)
+{
+    return ::getsockname(hSocket, paddr, plen) == 0;
+}
+
+SOCKET AcceptSocket(SOCKET hListen, struct sockaddr* paddr, socklen_t* plen, bool fNonBlocking)
+{
+    return ::accept4(hListen, paddr, plen, SOCK_CLOEXEC | (fNonBlocking ? SOCK_NONBLOCK : 0));
+}
+
+bool GetSocketPendingError(SOCKET hSocket, int& nErr)
+{
+    socklen_t len = sizeof(nErr);
+    return ::getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nErr, &len) == 0;
+}
+
+ssize_t SendOnSocket(SOCKET hSocket, const void* pdata, size_t len, bool fDontWait)
+{
+    const ssize_t n = ::send(hSocket, pdata, len, MSG_NOSIGNAL | (fDontWait ? MSG_DONTWAIT : 0));
+    return n < 0 ? SOCKET_ERROR : n;
+}
+
+ssize_t ReceiveFromSocket(SOCKET hSocket, void* pbuf, size_t len, bool fDontWait)
+{
+    const ssize_t n = ::recv(hSocket, pbuf, len, fDontWait ? MSG_DONTWAIT : 0);
+    return n < 0 ? SOCKET_ERROR : n;
+}
+
+int WaitForSocket(SOCKET hSocket, bool fWrite, int64_t nTimeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        int nWait = -1;
+        if (nTimeoutMs >= 0) {
+            const int64_t nLeft =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            nWait = nLeft <= 0 ? 0 : (nLeft > 0x7fffffff ? 0x7fffffff : static_cast<int>(nLeft));
+        }
+        struct pollfd pfd = {};
+        pfd.fd = hSocket;
+        pfd.events = fWrite ? POLLOUT : POLLIN;
+        const int nRet = ::poll(&pfd, 1, nWait);
+        if (nRet > 0)
+            return 1;
+        if (nRet == 0)
+            return 0;
+        if (errno != EINTR)
+            return SOCKET_ERROR;
+    }
+}
+
+int PollSockets(struct pollfd* pfds, size_t nCount, int nTimeoutMs)
+{
+    const int nRet = ::poll(pfds, static_cast<nfds_t>(nCount), nTimeoutMs);
+    return nRet < 0 ? SOCKET_ERROR : nRet;
+}
+
+bool GetLocalHostName(std::string& strName)
+{
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof(buf) - 1) != 0)
+        return false;
+    strName = buf;
+    return true;
+}
