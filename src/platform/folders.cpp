@@ -61,3 +61,19 @@ boost::filesystem::path GetAutostartFolder(bool fCreate)
         return base;
     return Resolve(base / "autostart", fCreate);
 }
+
+bool MakePrivateFolder(const boost::filesystem::path& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}

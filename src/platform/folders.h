@@ -11,3 +11,7 @@
 
 // $XDG_CONFIG_HOME/autostart, $XDG_CONFIG_HOME defaulting to $HOME/.config; same rules.
 [[nodiscard]] boost::filesystem::path GetAutostartFolder(bool fCreate);
+
+// Makes the folder (its parent must exist) readable by its owner only (mode 0700); an existing
+// folder is kept as it is. False with errno set when it cannot be made or is no folder.
+[[nodiscard]] bool MakePrivateFolder(const boost::filesystem::path& path);

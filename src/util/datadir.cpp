@@ -9,6 +9,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cerrno>
+
 namespace {
 
 // Slots 0 to 2: the network-specific directory of that network id; slot 3: the base directory.
@@ -50,8 +52,13 @@ const boost::filesystem::path& ResolveDataDir(bool fNetSpecific)
     if (fNetSpecific && !GetCurrentParams().NetworkDir().empty()) {
         pathNew /= GetCurrentParams().NetworkDir();
     }
-    // Only the last component: its parent must exist already.
-    boost::filesystem::create_directory(pathNew);
+    // Only the last component: its parent must exist already. Private: it will hold keys and
+    // the RPC password.
+    if (!MakePrivateFolder(pathNew)) {
+        throw boost::filesystem::filesystem_error(
+            "cannot create the data directory", pathNew,
+            boost::system::error_code(errno, boost::system::generic_category()));
+    }
     path = pathNew;
     return path;
 }
@@ -109,7 +116,7 @@ bool RenameFileOver(const boost::filesystem::path& source, const boost::filesyst
     return RenameOver(source.c_str(), target.c_str());
 }
 
-void FlushFileToDisk(FILE* file)
+bool FlushFileToDisk(FILE* file)
 {
-    FlushToDisk(file);
+    return FlushToDisk(file);
 }

@@ -15,7 +15,7 @@ enum ShellFolder
     SHELL_FOLDER_STARTUP,  // programs started at log-in ($XDG_CONFIG_HOME/autostart)
 };
 
-// The data directory, created if needed (only its last component). Empty when "-datadir" does not
+// The data directory, created if needed (only its last component, mode 0700). Empty when "-datadir" does not
 // name an existing directory. Throws the file-system error when the directory cannot be created.
 // The reference stays valid for the life of the process.
 const boost::filesystem::path& ResolveDataDir(bool fNetSpecific);
@@ -39,5 +39,5 @@ void ClearDataDirCache();
 [[nodiscard]] bool RenameFileOver(const boost::filesystem::path& source,
                                   const boost::filesystem::path& target);
 
-// Flushes the stream's buffer and pushes the file's data to the disk.
-void FlushFileToDisk(FILE* file);
+// Flushes the stream's buffer and pushes the file's data to the disk; false when either fails.
+[[nodiscard]] bool FlushFileToDisk(FILE* file);

@@ -1,5 +1,7 @@
 #include "util/logging.h"
 
+#include "platform/fileenv.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "util/datadir.h"
 #include "util/options.h"
@@ -76,9 +78,12 @@ void UpdateLineStart(DebugLogState& state, const std::string& str)
     state.fAtLineStart = !str.empty() && str.back() == '\n';
 }
 
+// The log is read by its owner only: peers' addresses and wallet events land in it.
+constexpr mode_t LOG_FILE_MODE = 0600;
+
 FILE* OpenLogFile(const boost::filesystem::path& pathLog)
 {
-    FILE* file = std::fopen(pathLog.c_str(), "a");
+    FILE* file = GetFileEnv().OpenFile(pathLog.c_str(), "a", LOG_FILE_MODE);
     if (file != nullptr)
         std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
@@ -93,7 +98,8 @@ void ReopenIfAskedLocked(DebugLogState& state)
     FILE* file = OpenLogFile(state.pathLog);
     if (file == nullptr)
         return;
-    std::fclose(state.fileout);
+    // Unbuffered: nothing is left to flush, and a failing close has no one to tell.
+    (void)GetFileEnv().CloseFile(state.fileout);
     state.fileout = file;
 }
 
@@ -296,23 +302,37 @@ void TrimDebugLog()
     if (pathDataDir.empty())
         return;
     const boost::filesystem::path pathLog = pathDataDir / "debug.log";
-    FILE* file = std::fopen(pathLog.c_str(), "rb");
-    if (file == nullptr)
-        return;
-    if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) <= MAX_LOG_BYTES) {
-        std::fclose(file);
-        return;
+    CFileEnv& env = GetFileEnv();
+    std::string strError;
+    {
+        // Held from the read to the reopen: no line written meanwhile is lost with the old file.
+        DebugLogState& state = LogState();
+        std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+        FILE* file = env.OpenFile(pathLog.c_str(), "rb", LOG_FILE_MODE);
+        if (file == nullptr)
+            return;
+        std::string strTail;
+        if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) > MAX_LOG_BYTES &&
+            std::fseek(file, -static_cast<long>(KEEP_LOG_BYTES), SEEK_END) == 0) {
+            strTail.resize(KEEP_LOG_BYTES);
+            strTail.resize(std::fread(strTail.data(), 1, strTail.size(), file));
+        }
+        (void)env.CloseFile(file);  // read only: nothing to lose
+        if (strTail.empty())
+            return;
+        // The live file is replaced, never cut in place: a crash leaves the old log or the tail.
+        if (ReplaceFileContents(pathLog.string(), strTail, LOG_FILE_MODE, strError) &&
+            state.fileout != nullptr && state.pathLog == pathLog) {
+            // The open stream still writes to the replaced file.
+            FILE* fileNew = OpenLogFile(pathLog);
+            if (fileNew != nullptr) {
+                (void)env.CloseFile(state.fileout);  // unbuffered, as for a reopen
+                state.fileout = fileNew;
+            }
+        }
     }
-    std::vector<char> vTail(KEEP_LOG_BYTES);
-    std::fseek(file, -static_cast<long>(KEEP_LOG_BYTES), SEEK_END);
-    const size_t nRead = std::fread(vTail.data(), 1, vTail.size(), file);
-    std::fclose(file);
-
-    file = std::fopen(pathLog.c_str(), "wb");
-    if (file == nullptr)
-        return;
-    std::fwrite(vTail.data(), 1, nRead, file);
-    std::fclose(file);
+    if (!strError.empty())
+        ReportError("cannot trim the log: %s", strError);
 }
 
 void runCommand(const std::string& strCommand)
@@ -360,7 +380,7 @@ void ResetDebugLogForTests()
     std::lock_guard<std::mutex> lockOpen(state.mutexOpen);
     std::lock_guard<std::mutex> lock(state.mutexDebugLog);
     if (state.fileout != nullptr)
-        std::fclose(state.fileout);
+        (void)GetFileEnv().CloseFile(state.fileout);  // unbuffered: nothing left to lose
     state.fileout = nullptr;
     state.pathLog.clear();
     fReopenLogFile = false;

@@ -1,12 +1,15 @@
 #include "util/options.h"
 
+#include "platform/fileenv.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 
 #include <boost/filesystem/fstream.hpp>
 #include <boost/program_options/detail/config_file.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -120,23 +123,22 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
 {
     boost::filesystem::ifstream streamConfig(pathConfig);
     if (!streamConfig.good()) {
-        // Create the file, then give it its language line.
-        {
-            boost::filesystem::ofstream create(pathConfig, std::ios::app);
-        }
-        boost::filesystem::ofstream streamNew(pathConfig, std::ios::app);
-        if (streamNew.is_open()) {
+        // Create the file, readable by its owner only (it may be given "rpcpassword"), with its
+        // language line.
+        CFileEnv& env = GetFileEnv();
+        FILE* file = env.OpenFile(pathConfig.c_str(), "ab", 0600);
+        if (file != nullptr) {
             std::string strLocale;
             {
                 OptionStore& store = Store();
                 std::lock_guard<std::mutex> lock(store.cs);
                 strLocale = store.strSystemLocaleName;
             }
-            if (GetOptionString("-lang", strLocale) == "en") {
-                streamNew << "lang=en\n";
-            } else {
-                streamNew << "lang=zh_CN\n";
-            }
+            const char* pszLine =
+                GetOptionString("-lang", strLocale) == "en" ? "lang=en\n" : "lang=zh_CN\n";
+            const bool fWritten = std::fputs(pszLine, file) >= 0;
+            if (!env.CloseFile(file) || !fWritten)
+                ReportError("cannot write %s: %s", pathConfig.string(), std::strerror(errno));
         }
     }
     streamConfig.close();

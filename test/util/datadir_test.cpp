@@ -24,6 +24,40 @@ TEST_F(DataDirTest, DefaultDirectoriesOnBothNetworks)
     EXPECT_EQ(ResolveConfigFilePath(), DefaultDataDir() / "Pelmora.conf");
 }
 
+TEST_F(DataDirTest, NodeFilesAreTheOwnersOnly)
+{
+    const mode_t nUmask = ::umask(022);  // what would leave them readable by all
+    StartUp({"-testnet"});
+    WriteToDebugLog("opened\n");
+    ::umask(nUmask);
+    struct
+    {
+        boost::filesystem::path path;
+        mode_t nMode;
+    } const cases[] = {
+        {DefaultDataDir(), 0700},
+        {DefaultDataDir() / "testnet", 0700},
+        {DefaultDataDir() / "Pelmora.conf", 0600},
+        {DefaultDataDir() / "testnet" / "debug.log", 0600},
+    };
+    for (const auto& c : cases) {
+        struct stat st;
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 0777, c.nMode) << c.path;
+    }
+    // A file in the way of the network folder is reported as the system's error.
+    WriteFile(home / "testnet", "not a folder");
+    Parse({"-datadir=" + home.string(), "-testnet"});
+    ClearDataDirCache();
+    try {
+        (void)ResolveDataDir(true);
+        ADD_FAILURE() << "no error";
+    } catch (const boost::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code().value(), ENOTDIR);
+        EXPECT_EQ(e.path1(), home / "testnet");
+    }
+}
+
 TEST_F(DataDirTest, AppDataFolderFollowsXdgDataHome)
 {
     const boost::filesystem::path pathXdg = home / "xdg" / "data";
@@ -112,7 +146,7 @@ TEST_F(DataDirTest, FlushFileToDiskPushesBufferedData)
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("buffered", file);
-    FlushFileToDisk(file);
+    EXPECT_TRUE(FlushFileToDisk(file));
     EXPECT_EQ(ReadFile(path), "buffered");  // visible before the stream is closed
     std::fclose(file);
 }

@@ -1,3 +1,4 @@
+#include "platform/fileenv.h"
 #include "scratch_home.h"
 
 #include <ctime>
@@ -278,6 +279,64 @@ TEST_F(LoggingTest, TrimmedLogKeepsTakingAppends)
     TrimDebugLog();
     WriteToDebugLog("tail\n");
     EXPECT_EQ(ReadLog(), std::string(200000, 'x') + "tail\n");
+}
+
+class LoggingFaultTest : public LoggingTest
+{
+protected:
+    CFaultyFileEnv env;  // outlives TearDown, which closes the streams it opened
+};
+
+TEST_F(LoggingFaultTest, TrimThatCannotCommitLeavesTheLogWholeAndSaysWhy)
+{
+    StartUp({});
+    CScopedFileEnv scope(env);
+    EXPECT_EQ(WriteToDebugLog("opened\n"), 7);
+    const std::string strBig(10000001, 'x');
+    const std::string strTemp = LogPath().string() + ".new";
+    struct
+    {
+        FileFault fault;
+        std::string strReport;
+    } const cases[] = {
+        {FileFault::SYNC_ERROR, "cannot flush " + strTemp + ": Input/output error"},
+        {FileFault::RENAME_ERROR,
+         "cannot rename over " + LogPath().string() + ": Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strReport);
+        WriteFile(LogPath(), strBig);
+        env.Arm(c.fault, "debug.log");
+        TrimDebugLog();
+        env.Disarm();
+        const std::string strLog = ReadLog();
+        ASSERT_GE(strLog.size(), strBig.size());
+        EXPECT_TRUE(strLog.compare(0, strBig.size(), strBig) == 0);
+        EXPECT_EQ(strLog.substr(strBig.size()), "ERROR: cannot trim the log: " + c.strReport + "\n");
+        EXPECT_FALSE(boost::filesystem::exists(strTemp));
+    }
+    // Disarmed: the log is trimmed, keeps the owner-only mode, and goes on taking lines.
+    const std::string strBefore = ReadLog();
+    TrimDebugLog();
+    EXPECT_EQ(WriteToDebugLog("tail\n"), 5);
+    EXPECT_TRUE(ReadLog() == strBefore.substr(strBefore.size() - 200000) + "tail\n");
+    EXPECT_EQ(boost::filesystem::status(LogPath()).permissions(), boost::filesystem::owner_read |
+                                                                     boost::filesystem::owner_write);
+}
+
+TEST_F(LoggingFaultTest, FailedWriteCountsNothingAndLaterLinesStillLand)
+{
+    StartUp({});
+    CScopedFileEnv scope(env);
+    EXPECT_EQ(WriteToDebugLog("a\n"), 2);
+    for (FileFault fault : {FileFault::DISK_FULL, FileFault::WRITE_ERROR}) {
+        env.Arm(fault, "debug.log");
+        EXPECT_EQ(WriteToDebugLog("lost\n"), 0);
+        env.Disarm();
+    }
+    EXPECT_EQ(WriteToDebugLog("b\n"), 2);
+    EXPECT_EQ(ReadLog(), "a\nb\n");
+    EXPECT_EQ(env.Hits(), 2);
 }
 
 TEST_F(LoggingTest, ReopenRequestMovesWritesToTheNewFile)
