@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "key/base58check.h"
+#include "chain/base58check.h"
 #include "key/stealth.h"
 #include "script/standard.h"
 #include "util/base58.h"

@@ -1,5 +1,6 @@
 // Memory-stream writing and reading of large byte strings and of many small records (the vector
 // reader's batching), and hashing a serialized record through the hashing stream.
+#include "crypto/hashingstream.h"
 #include "util/streams.h"
 
 #include <benchmark/benchmark.h>

@@ -1,16 +1,14 @@
 #include "chain/chainparams.h"
 
+#include "util/datadir.h"
 #include "util/logging.h"
 #include "util/options.h"
-#include "util/random.h"
 #include "util/strencodings.h"
-#include "util/time.h"
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -31,24 +29,14 @@ constexpr uint32_t GENESIS_NONCE = 100;
 constexpr int64_t GENESIS_REWARD = 100000000;
 constexpr char pszProductName[] = "Pelmora";
 
-// Address bytes in network order, port in little-endian order.
-struct SeedRecord
-{
-    unsigned char addr[16];
-    unsigned char port[2];
-};
-static_assert(sizeof(SeedRecord) == 18, "seed records are packed");
-
 // Loopback hosts only: seeding must never dial out of the machine, and the address manager
 // does not keep such addresses. A real deployment names its peers with -addnode or -connect.
-const SeedRecord seedRecords[] = {
+const CSeedRecord seedRecords[] = {
     {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 8, 1}, {0x9c, 0x31}},
     {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 8, 2}, {0x9c, 0x31}},
     {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 8, 3}, {0x9c, 0x31}},
     {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 8, 4}, {0x9c, 0x31}},
 };
-
-constexpr int64_t ONE_WEEK = 7 * 24 * 60 * 60;
 
 // Runs at static initialisation: checks the built genesis block against the constants.
 void SetGenesis(CBlock& genesis, uint256& hashGenesisBlock, const char* pszLogPrefix)
@@ -90,21 +78,6 @@ CBlock BuildGenesisBlock(int64_t nReward)
     return block;
 }
 
-void LoadFixedSeeds(std::vector<CPeerAddress>& vSeedsOut)
-{
-    for (const SeedRecord& record : seedRecords) {
-        struct in6_addr ip;
-        std::memcpy(&ip, record.addr, sizeof(ip));
-        const unsigned short port =
-            static_cast<unsigned short>(record.port[0] | record.port[1] << 8);
-        CPeerAddress addr(CService(ip, port), CPeerAddress::DEFAULT_SERVICES);
-        // Seeds look one to two weeks old, so that any address heard from a peer is preferred.
-        addr.nTime = static_cast<uint32_t>(GetUnixTime() - ONE_WEEK -
-                                           static_cast<int64_t>(GetRandBelow(ONE_WEEK)));
-        vSeedsOut.push_back(addr);
-    }
-}
-
 CMainParams::CMainParams()
 {
     chMessageStart[0] = 0xc8;
@@ -129,7 +102,7 @@ CMainParams::CMainParams()
     vDnsSeeds.push_back({"net0", "127.0.7.1"});
     vDnsSeeds.push_back({"net1", "127.0.7.2"});
     vDnsSeeds.push_back({"net1", "127.0.7.3"});
-    LoadFixedSeeds(vSeedAddresses);
+    vSeedRecords.assign(std::begin(seedRecords), std::end(seedRecords));
 
     nMixingPoolSize = 3;
     strMixingCollateralAddress = pszMainCollateralAddress;
@@ -151,7 +124,7 @@ CTestNetParams::CTestNetParams()
 
     SetGenesis(genesis, hashGenesisBlock, "testnet");
 
-    vSeedAddresses.clear();
+    vSeedRecords.clear();
     vDnsSeeds.clear();
     vBase58Prefixes[PUBKEY_ADDRESS] = {97};
     vBase58Prefixes[SCRIPT_ADDRESS] = {196};
@@ -200,7 +173,9 @@ const CChainParams& GetCurrentParams()
 
 void SelectChainParams(ChainNetwork network)
 {
-    pCurrentParams = &ParamsFor(network);
+    const CChainParams& params = ParamsFor(network);
+    pCurrentParams = &params;
+    SetNetworkDataDirName(params.NetworkDir());
 }
 
 bool SelectNetworkFromArgs()

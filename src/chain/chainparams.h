@@ -3,7 +3,6 @@
 // selected once at start-up, before other threads exist, so reads take no lock.
 #pragma once
 
-#include "net/protocol.h"
 #include "primitives/block.h"
 #include "util/uint256.h"
 
@@ -39,6 +38,15 @@ struct CDnsSeedEntry
     std::string host;
 };
 
+// A built-in seed peer as stored: IPv6 address bytes in network order (IPv4 mapped into
+// ::ffff:0:0/96), port in little-endian order. The network code makes peer addresses of them.
+struct CSeedRecord
+{
+    unsigned char addr[16];
+    unsigned char port[2];
+};
+static_assert(sizeof(CSeedRecord) == 18, "seed records are packed");
+
 // What the genesis block built from its fields must hash to, on both networks; construction
 // stops the program when it does not.
 inline constexpr char EXPECTED_GENESIS_HASH[] =
@@ -52,7 +60,7 @@ public:
     virtual const CBlock& GetGenesisBlock() const = 0;
     virtual bool IsRpcPasswordRequired() const { return true; }
     virtual ChainNetwork GetNetworkKind() const = 0;
-    virtual const std::vector<CPeerAddress>& GetFixedSeeds() const = 0;
+    virtual const std::vector<CSeedRecord>& GetFixedSeeds() const = 0;
 
     const uint256& HashGenesisBlock() const { return hashGenesisBlock; }
     // The four bytes that open every peer message and every block-file record.
@@ -94,7 +102,7 @@ protected:
     int32_t nMixingPoolSize = 0;
     std::string strMixingCollateralAddress;
     CBlock genesis;
-    std::vector<CPeerAddress> vSeedAddresses;
+    std::vector<CSeedRecord> vSeedRecords;
 };
 
 class CMainParams : public CChainParams
@@ -104,7 +112,7 @@ public:
 
     const CBlock& GetGenesisBlock() const override { return genesis; }
     ChainNetwork GetNetworkKind() const override { return NETWORK_MAIN; }
-    const std::vector<CPeerAddress>& GetFixedSeeds() const override { return vSeedAddresses; }
+    const std::vector<CSeedRecord>& GetFixedSeeds() const override { return vSeedRecords; }
 };
 
 class CTestNetParams final : public CMainParams
@@ -118,7 +126,8 @@ public:
 // The selected network's parameters; the main network's until a selection is made.
 const CChainParams& GetCurrentParams();
 
-// Makes the given network current; any other value stops the program.
+// Makes the given network current and hands its subfolder to the data directory; any other value
+// stops the program.
 void SelectChainParams(ChainNetwork network);
 
 // Selects the test network when "-testnet" is set, else the main network. Always true.
@@ -126,6 +135,3 @@ bool SelectNetworkFromArgs();
 
 // The genesis block of both networks, paying nReward units to the main network's alert key.
 [[nodiscard]] CBlock BuildGenesisBlock(int64_t nReward);
-
-// Appends the built-in seed peers, dated one to two weeks back.
-void LoadFixedSeeds(std::vector<CPeerAddress>& vSeedsOut);

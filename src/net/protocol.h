@@ -6,12 +6,9 @@
 #include <string>
 
 #include "net/netaddress.h"
+#include "util/clientversion.h"
 #include "util/serialize.h"
 #include "util/uint256.h"
-
-// The version of the peer protocol this node speaks; transactions and blocks are also hashed at
-// it.
-static constexpr int ProtocolVersion = 95605;
 
 // From this protocol version on, a peer address on the wire carries its time.
 static constexpr int ADDRESS_TIME_VERSION = 95050;

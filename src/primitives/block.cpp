@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
-#include "net/protocol.h"
+#include "crypto/hashingstream.h"
+#include "util/clientversion.h"
 #include "util/format.h"
 #include "util/streams.h"
 #include "util/strencodings.h"

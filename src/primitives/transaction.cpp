@@ -2,8 +2,9 @@
 
 #include <stdexcept>
 
-#include "net/protocol.h"
+#include "crypto/hashingstream.h"
 #include "util/amount.h"
+#include "util/clientversion.h"
 #include "util/format.h"
 #include "util/serialize.h"
 #include "util/streams.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "script/script.h"
+#include "primitives/script.h"
 #include "util/uint256.h"
 
 // Names one output of an earlier transaction. The null form (hash 0, n all ones) marks the

@@ -9,6 +9,7 @@
 #include "crypto/sha256.h"
 #include "primitives/transaction.h"
 #include "script/sigcheck.h"
+#include "script/sigencoding.h"
 #include "util/logging.h"
 
 namespace {

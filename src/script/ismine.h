@@ -2,8 +2,8 @@
 // No lock of its own: the key store's operations take cs_KeyStore.
 #pragma once
 
-#include "key/keystore.h"
-#include "script/script.h"
+#include "primitives/script.h"
+#include "script/keystore.h"
 #include "script/standard.h"
 
 #include <vector>

@@ -11,7 +11,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "key/pubkey.h"
-#include "script/script.h"
+#include "primitives/script.h"
 #include "util/uint256.h"
 
 class CTransaction;

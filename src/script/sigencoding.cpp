@@ -1,6 +1,6 @@
-// Canonical-encoding checks of signatures and public keys inside scripts.
+#include "script/sigencoding.h"
+
 #include "key/pubkey.h"
-#include "script/script.h"
 #include "util/logging.h"
 
 bool CheckCanonicalSignature(const std::vector<unsigned char>& vchSig, bool fWithHashType)

@@ -1,5 +1,6 @@
 #include "script/sighash.h"
 
+#include "crypto/hashingstream.h"
 #include "primitives/transaction.h"
 #include "util/logging.h"
 #include "util/serialize.h"

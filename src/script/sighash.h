@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "script/script.h"
+#include "primitives/script.h"
 #include "util/uint256.h"
 
 class CTransaction;

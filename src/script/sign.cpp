@@ -1,10 +1,10 @@
 #include "script/sign.h"
 
 #include "key/key.h"
-#include "key/keystore.h"
 #include "key/pubkey.h"
 #include "primitives/transaction.h"
 #include "script/interpreter.h"
+#include "script/keystore.h"
 #include "script/sigcheck.h"
 #include "script/sighash.h"
 #include "script/verify.h"

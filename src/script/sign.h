@@ -3,7 +3,7 @@
 // reaches the verified-signature cache, which guards itself. Any thread may call.
 #pragma once
 
-#include "script/script.h"
+#include "primitives/script.h"
 #include "script/standard.h"
 #include "util/uint256.h"
 

@@ -216,27 +216,35 @@ CScript BuildScriptForDestination(const CTxDestination& dest)
     return boost::apply_visitor(CScriptForDestination(), dest);
 }
 
-void CScript::SetPayToDestination(const CTxDestination& dest)
+CScript& PushPubKey(CScript& script, const CPubKey& key)
 {
-    *this = BuildScriptForDestination(dest);
+    const unsigned int len = key.size();
+    script.push_back(static_cast<unsigned char>(len));
+    script.insert(script.end(), key.begin(), key.begin() + len);
+    return script;
 }
 
-bool CScript::SetMultisigScript(int nRequired, const std::vector<CPubKey>& keys)
+void SetPayToDestination(CScript& script, const CTxDestination& dest)
+{
+    script = BuildScriptForDestination(dest);
+}
+
+bool SetMultisigScript(CScript& script, int nRequired, const std::vector<CPubKey>& keys)
 {
     if (nRequired < 0 || nRequired > MAX_MULTISIG_KEYS || keys.size() > (size_t)MAX_MULTISIG_KEYS)
         return false;
-    clear();
-    *this << CScript::EncodeSmallInt(nRequired);
+    script.clear();
+    script << CScript::EncodeSmallInt(nRequired);
     for (const CPubKey& key : keys)
-        *this << key;
-    *this << CScript::EncodeSmallInt((int)keys.size()) << OP_CHECKMULTISIG;
+        script << key;
+    script << CScript::EncodeSmallInt((int)keys.size()) << OP_CHECKMULTISIG;
     return true;
 }
 
 CScript BuildMultisigScript(int nRequired, const std::vector<CPubKey>& keys)
 {
     CScript script;
-    if (!script.SetMultisigScript(nRequired, keys))
+    if (!SetMultisigScript(script, nRequired, keys))
         throw std::invalid_argument(
             "a multisig script holds at most 16 keys and 16 required signatures");
     return script;

@@ -5,8 +5,8 @@
 
 #include "key/pubkey.h"
 #include "key/stealth.h"
+#include "primitives/script.h"
 #include "script/destination.h"
-#include "script/script.h"
 #include "util/uint256.h"
 
 #include <vector>
@@ -69,6 +69,28 @@ typedef std::vector<std::vector<unsigned char>> ScriptSolutions;
 [[nodiscard]] bool ExtractScriptDestinations(const CScript& scriptPubKey, OutputScriptType& typeRet,
                                              std::vector<CTxDestination>& addressRet,
                                              int& nRequiredRet);
+
+// Appends the key as one push whose length its first byte gives: 33 or 65 bytes, or a zero length
+// byte alone for a key that is not valid. Each returns the script so calls chain, also on a
+// temporary script.
+CScript& PushPubKey(CScript& script, const CPubKey& key);
+inline CScript& operator<<(CScript& script, const CPubKey& key)
+{
+    return PushPubKey(script, key);
+}
+inline CScript& operator<<(CScript&& script, const CPubKey& key)
+{
+    return PushPubKey(script, key);
+}
+
+// Replaces the content: pay to key hash, pay to script hash, or empty for no destination and
+// for a stealth address.
+void SetPayToDestination(CScript& script, const CTxDestination& dest);
+
+// Replaces the content with nRequired, the keys, their count, OP_CHECKMULTISIG. False, script
+// unchanged, when a count is negative or above 16, which the small-number opcodes cannot hold.
+[[nodiscard]] bool SetMultisigScript(CScript& script, int nRequired,
+                                     const std::vector<CPubKey>& keys);
 
 // The standard script of a destination: pay to key hash, pay to script hash, or the empty script
 // for no destination and for a stealth address.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "script/script.h"
+#include "primitives/script.h"
 
 class BaseSignatureChecker;
 class CTransaction;

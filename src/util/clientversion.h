@@ -1,5 +1,5 @@
-// The client's identity: name, version number, build text and build date. Constants fixed at
-// build time; safe from any thread.
+// The client's identity: name, version number, build text and build date, and the version of the
+// peer protocol it speaks. Constants fixed at build time; safe from any thread.
 #pragma once
 
 #include <string>
@@ -13,6 +13,10 @@ constexpr int CLIENT_VERSION_BUILD = 0;
 // written to disk.
 constexpr int CLIENT_VERSION = 1000000 * CLIENT_VERSION_MAJOR + 10000 * CLIENT_VERSION_MINOR +
                                100 * CLIENT_VERSION_REVISION + CLIENT_VERSION_BUILD;
+
+// The version of the peer protocol this node speaks; transactions and blocks are also hashed at
+// it.
+static constexpr int ProtocolVersion = 95605;
 
 // "Pelmora": with the version and the "-uacomment" values it forms the user agent.
 extern const std::string strClientName;

@@ -1,6 +1,5 @@
 #include "util/datadir.h"
 
-#include "chain/chainparams.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "util/logging.h"
@@ -10,14 +9,18 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cerrno>
+#include <map>
+#include <string>
 
 namespace {
 
-// Slots 0 to 2: the network-specific directory of that network id; slot 3: the base directory.
 struct DataDirCache
 {
     CRecursiveMutex csDataDirCache;
-    boost::filesystem::path pathDataDirCache[4];
+    boost::filesystem::path pathBaseDir GUARDED_BY(csDataDirCache);
+    // The network-specific directory of each subfolder name asked for, "" for the base itself.
+    std::map<std::string, boost::filesystem::path> mapNetworkDirs GUARDED_BY(csDataDirCache);
+    std::string strNetworkDirName GUARDED_BY(csDataDirCache);
 };
 
 // Never destroyed: paths handed out by reference must outlive every thread.
@@ -34,8 +37,9 @@ const boost::filesystem::path& ResolveDataDir(bool fNetSpecific)
     DataDirCache& cache = Cache();
     LOCK(cache.csDataDirCache);
 
-    const int nSlot = fNetSpecific ? static_cast<int>(GetCurrentParams().GetNetworkKind()) : 3;
-    boost::filesystem::path& path = cache.pathDataDirCache[nSlot];
+    const std::string strNetworkDir = cache.strNetworkDirName;
+    boost::filesystem::path& path =
+        fNetSpecific ? cache.mapNetworkDirs[strNetworkDir] : cache.pathBaseDir;
     if (!path.empty())
         return path;
 
@@ -49,8 +53,8 @@ const boost::filesystem::path& ResolveDataDir(bool fNetSpecific)
     } else {
         pathNew = ComputeDefaultDataDir();
     }
-    if (fNetSpecific && !GetCurrentParams().NetworkDir().empty()) {
-        pathNew /= GetCurrentParams().NetworkDir();
+    if (fNetSpecific && !strNetworkDir.empty()) {
+        pathNew /= strNetworkDir;
     }
     // Only the last component: its parent must exist already. Private: it will hold keys and
     // the RPC password.
@@ -85,8 +89,17 @@ void ClearDataDirCache()
 {
     DataDirCache& cache = Cache();
     LOCK(cache.csDataDirCache);
-    for (boost::filesystem::path& path : cache.pathDataDirCache)
+    // Cleared rather than erased: a reference handed out earlier stays valid.
+    cache.pathBaseDir.clear();
+    for (auto& [strName, path] : cache.mapNetworkDirs)
         path.clear();
+}
+
+void SetNetworkDataDirName(const std::string& strName)
+{
+    DataDirCache& cache = Cache();
+    LOCK(cache.csDataDirCache);
+    cache.strNetworkDirName = strName;
 }
 
 namespace {

@@ -1,12 +1,13 @@
 // Where the node keeps its files: the base data directory, the network-specific one (the base,
-// or its "testnet" subfolder), and the files placed relative to them. The cache of resolved paths
-// is guarded by csDataDirCache (recursive, a leaf: no other lock is taken under it); any thread
-// may call these.
+// or the subfolder the selected network names), and the files placed relative to them. The cache
+// of resolved paths and the subfolder name are guarded by csDataDirCache (recursive, a leaf: no
+// other lock is taken under it); any thread may call these.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
 
 #include <cstdio>
+#include <string>
 
 // The shell folders the system asks for.
 enum ShellFolder
@@ -29,6 +30,10 @@ const boost::filesystem::path& ResolveDataDir(bool fNetSpecific);
 
 // Forgets every resolved data directory; the next lookup computes it again.
 void ClearDataDirCache();
+
+// The subfolder of the data directory that holds the selected network's files; empty (the data
+// directory itself) until the chain parameters hand over the selected network's.
+void SetNetworkDataDirName(const std::string& strName);
 
 // "-mnconf" (default "masternode.conf") and "-pid" (default "Ruriveze.pid"); relative paths lie
 // in the network-specific data directory.

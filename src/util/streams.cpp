@@ -41,19 +41,3 @@ void CAutoFile::write(const char* pch, size_t n)
             throw CStreamFailure("CAutoFile::write : write failed");
     }
 }
-
-CHashingStream::~CHashingStream()
-{
-    // The engine's block buffer may hold the tail of a serialized secret.
-    CleanseMemory(&ctx, sizeof(ctx));
-}
-
-uint256 CHashingStream::GetHash()
-{
-    unsigned char digest[CSha256Engine::OUTPUT_SIZE];
-    ctx.Finish(digest);
-    uint256 hash;
-    CSha256Engine().Update(digest, sizeof(digest)).Finish(hash.begin());
-    CleanseMemory(digest, sizeof(digest));
-    return hash;
-}

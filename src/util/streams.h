@@ -1,6 +1,6 @@
-// The serialization streams: CDataStream over an in-memory buffer that is wiped when released,
-// CAutoFile over an owned stdio handle, and CHashingStream into a running SHA-256. None of them
-// locks: a stream belongs to one thread at a time.
+// The serialization streams: CDataStream over an in-memory buffer that is wiped when released, and
+// CAutoFile over an owned stdio handle (the hashing stream is in crypto/hashingstream.h). None of
+// them locks: a stream belongs to one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/sha256.h"
 #include "util/secure.h"
 #include "util/serialize.h"
 #include "util/uint256.h"
@@ -187,36 +186,4 @@ public:
 
 private:
     FILE* file;
-};
-
-// Feeds everything written straight into SHA-256, with no buffer; GetHash gives the double
-// SHA-256 of it. Used for one object: written, then asked once.
-class CHashingStream
-{
-public:
-    CHashingStream(int nTypeIn, int nVersionIn) : nType(nTypeIn), nVersion(nVersionIn) {}
-    ~CHashingStream();
-
-    [[nodiscard]] int GetType() const { return nType; }
-    [[nodiscard]] int GetVersion() const { return nVersion; }
-
-    void write(const char* pch, size_t n)
-    {
-        ctx.Update(reinterpret_cast<const unsigned char*>(pch), n);
-    }
-
-    template <typename T>
-    CHashingStream& operator<<(const T& obj)
-    {
-        ::Serialize(*this, obj);
-        return *this;
-    }
-
-    // SHA-256 of the 32-byte SHA-256 digest of everything written.
-    [[nodiscard]] uint256 GetHash();
-
-private:
-    CSha256Engine ctx;
-    int nType;
-    int nVersion;
 };

@@ -1,54 +1,14 @@
-// The network-adjusted clock: the wall clock plus the median of the clock differences peers
-// report, with a one-time warning when the local clock looks wrong. csPeerTimeOffset guards the
-// offset, the samples and their sources; it is a leaf lock, so any thread may call these.
+// The network-adjusted clock: the wall clock plus the offset that the peer clock samples (in
+// net/timedata.h) last settled on. The offset is one atomic value, so any thread may read or set
+// it without a lock.
 #pragma once
 
-#include "net/netaddress.h"
-
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <vector>
 
-// The last nCapacity values in arrival order, and a sorted copy of them. No lock of its own.
-template <typename T>
-class CRollingMedian
-{
-public:
-    // Starts holding one value, so later values are counted on top of it.
-    CRollingMedian(size_t nCapacityIn, T initial) : nCapacity(nCapacityIn) { Add(initial); }
-
-    // When full, the oldest value goes first.
-    void Add(T value)
-    {
-        if (vValues.size() == nCapacity)
-            vValues.pop_front();
-        vValues.push_back(value);
-        vSorted.assign(vValues.begin(), vValues.end());
-        std::sort(vSorted.begin(), vSorted.end());
-    }
-
-    // The middle of the sorted values; asked for only when the count is odd.
-    T Median() const { return vSorted[vSorted.size() / 2]; }
-    size_t Size() const { return vValues.size(); }
-    const std::vector<T>& Sorted() const { return vSorted; }
-
-private:
-    size_t nCapacity;
-    std::deque<T> vValues;
-    std::vector<T> vSorted;
-};
-
-// The peer-derived offset in seconds.
+// The peer-derived offset in seconds; 0 until the samples settle on one.
 [[nodiscard]] int64_t GetPeerTimeOffset();
 // GetUnixTime plus GetPeerTimeOffset.
 [[nodiscard]] int64_t GetPeerAdjustedTime();
 
-// Takes a peer's clock (the time of its version message) as one sample; each address counts once
-// (the port is not part of it). A median out of ±70 minutes makes the offset 0 and, when no peer
-// is within 5 minutes of us, warns the user once per process.
-void AddPeerTimeSample(const CNetAddr& addr, int64_t nPeerTime);
-
-// Tests only: back to the state at start (no samples but the initial 0, no warning given).
-void ResetPeerTimeDataForTests();
+// Called by the peer clock samples whenever their median gives a new offset.
+void SetPeerTimeOffset(int64_t nOffset);

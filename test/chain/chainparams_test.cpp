@@ -4,15 +4,16 @@
 #include "chain/chainparams.h"
 
 #include "key/key_test_util.h"
-#include "net/protocol.h"
 #include "util/scratch_home.h"
 
+#include "util/clientversion.h"
 #include "util/streams.h"
 #include "util/strencodings.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -184,49 +185,24 @@ TEST(ChainParamsTest, CollateralAddressesAreValidOnTheirNetwork)
     EXPECT_EQ(RunChainReference("address " + strBroken).count("invalid"), 1u);
 }
 
-TEST(ChainParamsTest, SeedsNeverLeaveTheMachine)
+TEST(ChainParamsTest, SeedsAreLoopbackRecords)
 {
+    // Seeding must never reach past this machine: every built-in seed is in 127.0.0.0/8.
     const CChainParams& main = MainParams();
     ASSERT_EQ(main.DnsSeeds().size(), 3u);
     const char* const ppszNames[] = {"net0", "net1", "net1"};
     for (size_t i = 0; i < 3; i++) {
-        const CDnsSeedEntry& seed = main.DnsSeeds()[i];
-        EXPECT_EQ(seed.name, ppszNames[i]);
-        const CService host(seed.host, 0, false);
-        // A literal in 127.0.0.0/8: resolving it asks no DNS server and reaches only this host.
-        EXPECT_TRUE(host.IsValid() && host.IsIPv4Mapped() && host.ByteAt(3) == 127) << seed.host;
-        EXPECT_FALSE(host.IsRoutable()) << seed.host;
+        EXPECT_EQ(main.DnsSeeds()[i].name, ppszNames[i]);
+        EXPECT_EQ(main.DnsSeeds()[i].host.rfind("127.", 0), 0u) << main.DnsSeeds()[i].host;
     }
+    const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     ASSERT_EQ(main.GetFixedSeeds().size(), 4u);
-    for (const CPeerAddress& addr : main.GetFixedSeeds()) {
-        EXPECT_TRUE(addr.IsIPv4Mapped() && addr.ByteAt(3) == 127) << addr.ToString();
-        EXPECT_FALSE(addr.IsRoutable()) << addr.ToString();
+    for (size_t i = 0; i < 4; i++) {
+        const CSeedRecord& record = main.GetFixedSeeds()[i];
+        EXPECT_EQ(std::memcmp(record.addr, mapped, sizeof(mapped)), 0) << i;
+        EXPECT_EQ(record.addr[12], 127) << i;
+        EXPECT_EQ(record.port[0] | record.port[1] << 8, 12700) << i;
     }
-}
-
-TEST(ChainParamsTest, FixedSeedsAppendWithAgeOfOneToTwoWeeks)
-{
-    const int64_t nNow = 1700000000;
-    OverrideClockTime(nNow);
-    std::vector<CPeerAddress> vSeeds(1);
-    std::set<uint32_t> setTimes;
-    for (int nRound = 0; nRound < 8; nRound++) {
-        LoadFixedSeeds(vSeeds);
-        ASSERT_EQ(vSeeds.size(), 1u + 4u * (nRound + 1));
-        for (size_t i = vSeeds.size() - 4; i < vSeeds.size(); i++) {
-            const CPeerAddress& addr = vSeeds[i];
-            const size_t nRecord = (i - 1) % 4;
-            EXPECT_EQ(addr.ToString(), "127.0.8." + std::to_string(nRecord + 1) + ":12700");
-            EXPECT_EQ(addr.nServiceBits, 1u);
-            const int64_t nAge = nNow - addr.nTime;
-            EXPECT_GE(nAge, 604800);
-            EXPECT_LT(nAge, 1209600);
-            setTimes.insert(addr.nTime);
-        }
-    }
-    OverrideClockTime(0);
-    // 32 draws from a week of seconds: equal times throughout would mean no random part.
-    EXPECT_GT(setTimes.size(), 1u);
 }
 
 TEST(ChainParamsTest, UnknownNetworkStopsTheProgram)
@@ -275,6 +251,25 @@ TEST(ChainParamsStartTest, BuiltBeforeMainWithLogLinesHeld)
 
 class ChainParamsOptionTest : public ScratchHomeTest
 {
+protected:
+    void SetUp() override
+    {
+        ScratchHomeTest::SetUp();
+        SelectChainParams(NETWORK_MAIN);
+    }
+    void TearDown() override
+    {
+        SelectChainParams(NETWORK_MAIN);
+        ScratchHomeTest::TearDown();
+    }
+
+    // Start-up as the program does it, with the network chosen by the chain parameters.
+    static void StartUp(const std::vector<std::string>& vArgs)
+    {
+        Parse(vArgs);
+        SelectNetworkFromArgs();
+        LoadConfigFile();
+    }
 };
 
 TEST_F(ChainParamsOptionTest, TestnetOptionSelectsTheTestNetwork)
@@ -296,7 +291,14 @@ TEST_F(ChainParamsOptionTest, TestnetOptionSelectsTheTestNetwork)
         EXPECT_TRUE(SelectNetworkFromArgs());
         EXPECT_EQ(GetCurrentParams().GetNetworkKind(), NETWORK_MAIN) << pszArgs;
         EXPECT_EQ(GetCurrentParams().P2PPort(), 20000) << pszArgs;
+        // The main network hands over no subfolder.
+        EXPECT_EQ(ResolveDataDir(true), DefaultDataDir()) << pszArgs;
     }
+    // Each selection hands its network's subfolder over, also straight after another.
+    SelectChainParams(NETWORK_TEST);
+    EXPECT_EQ(ResolveDataDir(true), DefaultDataDir() / "testnet");
+    SelectChainParams(NETWORK_MAIN);
+    EXPECT_EQ(ResolveDataDir(true), DefaultDataDir());
 }
 
 TEST_F(ChainParamsOptionTest, FreshParametersLogGenesisLinesOnceTheLogOpens)

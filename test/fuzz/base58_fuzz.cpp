@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "chain/base58check.h"
 #include "chain/chainparams.h"
 #include "fuzz_check.h"
-#include "key/base58check.h"
 #include "key/ecc.h"
 #include "key/key.h"
 #include "util/base58.h"

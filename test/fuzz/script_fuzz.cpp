@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "key/ecc.h"
+#include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "script/interpreter.h"
-#include "script/script.h"
 #include "script/sigcheck.h"
 #include "script/verify.h"
 #include "util/logging.h"

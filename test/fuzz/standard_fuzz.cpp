@@ -8,7 +8,8 @@
 #include <secp256k1.h>
 
 #include "fuzz_check.h"
-#include "script/script.h"
+#include "primitives/script.h"
+#include "script/sigencoding.h"
 #include "script/standard.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "key/ecc.h"
 #include "key/key.h"
 #include "script/sighash.h"
+#include "script/standard.h"
 #include "script/verify.h"
 #include "util/logging.h"
 #include "verifyvectors.h"
@@ -535,7 +536,7 @@ TEST(InterpreterFlags, BitOneKeepsVerifiedSignaturesOutOfTheCacheInExecuteScript
     CSecretKey key;
     key.GenerateNew(true);  // a fresh key: nothing of it can be in the cache yet
     const CPubKey pub = key.GetPubKey();
-    const CScript lock = CScript().PushPubKey(pub) << OP_CHECKSIG;
+    const CScript lock = CScript() << pub << OP_CHECKSIG;
     const CTransaction& tx = PlainTx();
     const uint256 hash = SignatureHash(lock, tx, 0, SIGHASH_ALL);
     valtype sig;

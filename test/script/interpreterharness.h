@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "script/interpreter.h"
-#include "script/script.h"
 #include "script/sigcheck.h"
 #include "util/strencodings.h"
 

@@ -6,7 +6,7 @@
 
 #include "key/ecc.h"
 #include "key/pubkey.h"
-#include "script/script.h"
+#include "script/sigencoding.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 

@@ -2,12 +2,12 @@
 // script verification of the chain code, with pay-to-script-hash evaluation on.
 #include "script/sign.h"
 
-#include "key/cryptokeystore.h"
 #include "key/key.h"
 #include "key/key_test_util.h"
-#include "key/keystore.h"
 #include "primitives/transaction.h"
+#include "script/cryptokeystore.h"
 #include "script/interpreter.h"
+#include "script/keystore.h"
 #include "script/sigcheck.h"
 #include "script/sighash.h"
 #include "script/standard.h"

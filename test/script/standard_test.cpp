@@ -2,8 +2,8 @@
 
 #include "crypto/hash.h"
 #include "key/key_test_util.h"
-#include "key/keystore.h"
 #include "script/ismine.h"
+#include "script/keystore.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>
@@ -384,14 +384,14 @@ TEST_F(StandardTest, DestinationsOfScripts)
     // Standard scripts of each destination, and back.
     const CKeyID id1 = k1.GetKeyId();
     CScript script;
-    script.SetPayToDestination(id1);
+    SetPayToDestination(script, id1);
     EXPECT_EQ(EncodeHex(script), "76a914" + EncodeHex(id1.begin(), id1.end()) + "88ac");
     CTxDestination dest;
     ASSERT_TRUE(ExtractScriptDestination(script, dest));
     EXPECT_TRUE(dest == CTxDestination(id1));
 
     const CScriptID sid(CScript() << OP_1);
-    script.SetPayToDestination(sid);
+    SetPayToDestination(script, sid);
     EXPECT_EQ(EncodeHex(script), "a914" + EncodeHex(sid.begin(), sid.end()) + "87");
     ASSERT_TRUE(ExtractScriptDestination(script, dest));
     EXPECT_TRUE(dest == CTxDestination(sid));
@@ -401,7 +401,7 @@ TEST_F(StandardTest, DestinationsOfScripts)
 
     for (const CTxDestination& none :
          {CTxDestination(CNoDestination()), CTxDestination(CStealthAddress())}) {
-        script.SetPayToDestination(none);
+        SetPayToDestination(script, none);
         EXPECT_TRUE(script.empty());
         CTxDestination kept = id1;
         EXPECT_FALSE(ExtractScriptDestination(script, kept));
@@ -461,16 +461,49 @@ TEST_F(StandardTest, HeldKeyIdsFollowRedeemScripts)
     EXPECT_EQ(CountHeldKeys({KeyBytes(k1), KeyBytes(k3), KeyBytes(k4), Bytes(5, 1)}, store), 2u);
 }
 
+TEST(PushPubKey, TakesTheLengthFromTheHeader)
+{
+    auto repeat = [](const std::string& hexByte, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += hexByte;
+        return out;
+    };
+    const std::string compressed = "03" + repeat("5c", 32);
+    const std::string uncompressed = "04" + repeat("6d", 64);
+    const struct
+    {
+        CPubKey key;
+        std::string hex;
+    } cases[] = {
+        {CPubKey(DecodeHex(compressed)), "21" + compressed},
+        {CPubKey(DecodeHex(uncompressed)), "41" + uncompressed},
+        // No key: a zero length and no bytes, an empty push.
+        {CPubKey(), "00"},
+        {CPubKey(DecodeHex("05" + repeat("6d", 32))), "00"},
+    };
+    for (const auto& c : cases) {
+        CScript s = CScript() << OP_CHECKSIG;
+        s << c.key;
+        EXPECT_EQ(EncodeHex(s), "ac" + c.hex);
+        // The same push on a temporary, chained on both sides.
+        EXPECT_EQ(EncodeHex(CScript() << c.key << OP_CHECKSIG), c.hex + "ac");
+        CScript viaCall;
+        EXPECT_EQ(&PushPubKey(viaCall, c.key), &viaCall);
+        EXPECT_EQ(EncodeHex(viaCall), c.hex);
+    }
+}
+
 TEST_F(StandardTest, MultisigBuilderRefusesWhatItCannotEncode)
 {
     CScript script;
-    ASSERT_TRUE(script.SetMultisigScript(2, {k1, k4, k3}));
+    ASSERT_TRUE(SetMultisigScript(script, 2, {k1, k4, k3}));
     EXPECT_EQ(EncodeHex(script), "5221" + EncodeHex(KeyBytes(k1)) + "41" + EncodeHex(KeyBytes(k4)) +
                                      "21" + EncodeHex(KeyBytes(k3)) + "53ae");
     EXPECT_EQ(BuildMultisigScript(2, {k1, k4, k3}), script);
 
     const std::vector<CPubKey> sixteen(16, k1), seventeen(17, k1);
-    ASSERT_TRUE(script.SetMultisigScript(16, sixteen));
+    ASSERT_TRUE(SetMultisigScript(script, 16, sixteen));
     OutputScriptType type;
     ScriptSolutions solutions;
     EXPECT_TRUE(MatchScriptTemplate(script, type, solutions));
@@ -478,14 +511,14 @@ TEST_F(StandardTest, MultisigBuilderRefusesWhatItCannotEncode)
     EXPECT_EQ(solutions.back(), Item(16));
 
     // An invalid key is written as a zero length byte and no bytes.
-    ASSERT_TRUE(script.SetMultisigScript(1, {k1, CPubKey()}));
+    ASSERT_TRUE(SetMultisigScript(script, 1, {k1, CPubKey()}));
     EXPECT_EQ(EncodeHex(script), "5121" + EncodeHex(KeyBytes(k1)) + "0052ae");
 
-    ASSERT_TRUE(script.SetMultisigScript(16, sixteen));
+    ASSERT_TRUE(SetMultisigScript(script, 16, sixteen));
     const CScript before = script;
-    EXPECT_FALSE(script.SetMultisigScript(1, seventeen));
-    EXPECT_FALSE(script.SetMultisigScript(17, sixteen));
-    EXPECT_FALSE(script.SetMultisigScript(-1, {k1}));
+    EXPECT_FALSE(SetMultisigScript(script, 1, seventeen));
+    EXPECT_FALSE(SetMultisigScript(script, 17, sixteen));
+    EXPECT_FALSE(SetMultisigScript(script, -1, {k1}));
     EXPECT_EQ(script, before);
     EXPECT_THROW((void)BuildMultisigScript(1, seventeen), std::invalid_argument);
     EXPECT_THROW((void)BuildMultisigScript(17, sixteen), std::invalid_argument);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "primitives/script.h"
 #include "primitives/transaction.h"
-#include "script/script.h"
 #include "util/strencodings.h"
 #include "util/uint256.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "primitives/block.h"
+#include "primitives/script.h"
 #include "primitives/transaction.h"
-#include "script/script.h"
 #include "tools/command.h"
 #include "util/strencodings.h"
 #include "util/uint256.h"

@@ -17,7 +17,7 @@ TEST_F(DataDirTest, DefaultDirectoriesOnBothNetworks)
     EXPECT_TRUE(boost::filesystem::is_directory(DefaultDataDir()));
 
     Parse({"-testnet"});
-    SelectNetworkFromArgs();
+    SelectNetworkDir();
     EXPECT_EQ(ResolveDataDir(false), DefaultDataDir());
     EXPECT_EQ(ResolveDataDir(true), DefaultDataDir() / "testnet");
     EXPECT_TRUE(boost::filesystem::is_directory(DefaultDataDir() / "testnet"));
@@ -71,7 +71,7 @@ TEST_F(DataDirTest, AppDataFolderFollowsXdgDataHome)
 TEST_F(DataDirTest, TestnetBeforeBaseThrowsThenSucceedsAfterBase)
 {
     Parse({"-testnet"});
-    SelectNetworkFromArgs();
+    SelectNetworkDir();
     EXPECT_THROW(ResolveDataDir(true), boost::filesystem::filesystem_error);
     EXPECT_EQ(ResolveDataDir(false), DefaultDataDir());
     EXPECT_EQ(ResolveDataDir(true), DefaultDataDir() / "testnet");
@@ -113,7 +113,7 @@ TEST_F(DataDirTest, RelativeDataDirIsMadeAbsoluteOnce)
 TEST_F(DataDirTest, MasternodeAndPidPathsCompleteInTheNetworkDirectory)
 {
     Parse({"-testnet"});
-    SelectNetworkFromArgs();
+    SelectNetworkDir();
     ASSERT_EQ(ResolveDataDir(false), DefaultDataDir());
     EXPECT_EQ(ResolveMasternodeConfigPath(), DefaultDataDir() / "testnet" / "masternode.conf");
     EXPECT_EQ(ResolvePidFilePath(), DefaultDataDir() / "testnet" / "Ruriveze.pid");

@@ -39,7 +39,7 @@ TEST_F(LoggingTest, TestnetLogGetsUtcStampsAndEarlyText)
     setenv("TZ", "Asia/Tokyo", 1);  // a local-time stamp would be nine hours off
     tzset();
     Parse({"-testnet"});
-    SelectNetworkFromArgs();
+    SelectNetworkDir();
     // Written before the data directory is settled: held, and no file is created for it.
     EXPECT_EQ(LogFormatted("early %d\n", 1), 8);
     EXPECT_FALSE(boost::filesystem::exists(home / ".local"));

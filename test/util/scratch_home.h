@@ -1,8 +1,8 @@
 // Test fixture for code that keeps process-wide state (options, data directory, log): each test
-// gets an empty temporary HOME, no XDG overrides, the main network and a fresh log.
+// gets an empty temporary HOME, no XDG overrides, the main network's data directory and a fresh
+// log.
 #pragma once
 
-#include "chain/chainparams.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/options.h"
@@ -55,7 +55,7 @@ protected:
     static void ResetState()
     {
         Parse({});
-        SelectChainParams(NETWORK_MAIN);
+        SetNetworkDataDirName("");
         ClearDataDirCache();
         fLogToConsole = false;
         fStampLogLines = false;
@@ -74,11 +74,17 @@ protected:
         ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     }
 
+    // The data subfolder that selecting the network from "-testnet" hands over.
+    static void SelectNetworkDir()
+    {
+        SetNetworkDataDirName(GetOptionBool("-testnet", false) ? "testnet" : "");
+    }
+
     // Start-up as the program does it: options, network, configuration file.
     static void StartUp(const std::vector<std::string>& vArgs)
     {
         Parse(vArgs);
-        SelectNetworkFromArgs();
+        SelectNetworkDir();
         LoadConfigFile();
     }
 

@@ -1,4 +1,4 @@
-#include "key/keystore.h"
+#include "script/keystore.h"
 
 #include "key/key_test_util.h"
 #include "util/logging.h"

@@ -1,9 +1,9 @@
-#include "key/cryptokeystore.h"
+#include "script/cryptokeystore.h"
 
-#include "crypter_test_util.h"
 #include "crypto/hash.h"
 #include "key/crypter.h"
-#include "key_test_util.h"
+#include "key/crypter_test_util.h"
+#include "key/key_test_util.h"
 #include "util/random.h"
 #include "util/strencodings.h"
 #include "util/sync.h"

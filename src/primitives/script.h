@@ -1,17 +1,14 @@
-// Transaction scripts: opcodes, push and number encodings, the op walker, shape tests, sig-op
-// counting, canonical signature and key checks, failure codes and the text form.
+// Transaction scripts as bytes: opcodes, push and number encodings, the op walker, shape tests,
+// sig-op counting, failure codes and the text form. Builders that know keys and destinations, and
+// the canonical signature and key checks, are in script/.
 // Plain values and constant tables: no shared state, no lock; any thread may call everything.
 #pragma once
-
-#include "script/destination.h"
 
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-class CPubKey;
 
 enum ScriptOpcode
 {
@@ -308,20 +305,11 @@ public:
     CScript& PushOpcode(int opcode);
     CScript& PushInt64(int64_t n);
     CScript& PushBytes(const std::vector<unsigned char>& data);
-    CScript& PushPubKey(const CPubKey& key);
 
     CScript& operator<<(ScriptOpcode opcode) { return PushOpcode(opcode); }
     CScript& operator<<(int64_t n) { return PushInt64(n); }
     CScript& operator<<(const CScriptNumber& n) { return PushInt64(n.GetInt64()); }
     CScript& operator<<(const std::vector<unsigned char>& data) { return PushBytes(data); }
-    CScript& operator<<(const CPubKey& key) { return PushPubKey(key); }
-
-    // Standard scripts (script/standard.cpp). The content is replaced: pay to key hash, pay to
-    // script hash, or empty for no destination and for a stealth address.
-    void SetPayToDestination(const CTxDestination& dest);
-    // nRequired, the keys, their count, OP_CHECKMULTISIG. False, script unchanged, when a count
-    // is negative or above 16, which the small-number opcodes cannot hold.
-    [[nodiscard]] bool SetMultisigScript(int nRequired, const std::vector<CPubKey>& keys);
 
     // A new script holding one data push of the bytes.
     static CScript FromPushedBytes(const std::vector<unsigned char>& data);
@@ -379,16 +367,3 @@ void popstack(ScriptStack& stack);
 
 // False for the empty item, all zero bytes, and negative zero.
 bool ScriptValueIsTrue(const std::vector<unsigned char>& vch);
-
-// Canonical encodings. A failing test logs one "ERROR: " line (except where noted) and gives
-// false.
-[[nodiscard]] bool CheckCanonicalSignature(const std::vector<unsigned char>& vchSig,
-                                           bool fWithHashType);
-// No log line for an empty signature.
-[[nodiscard]] bool CheckDefinedHashType(const std::vector<unsigned char>& vchSig);
-[[nodiscard]] bool CheckCanonicalPublicKey(const std::vector<unsigned char>& vchPubKey);
-// DER with hash type, low S, defined hash type (the transaction-bound interpreter's test).
-[[nodiscard]] bool CheckCanonicalLowSSignature(const std::vector<unsigned char>& vchSig);
-// The same tests chosen by CHECK_STRICT_ENCODING, CHECK_DER_SIGNATURES and CHECK_LOW_S.
-[[nodiscard]] bool CheckSignatureForFlags(const std::vector<unsigned char>& vchSig, uint32_t flags,
-                                          ScriptErrorCode* serror);

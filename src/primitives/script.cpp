@@ -1,8 +1,7 @@
-#include "script/script.h"
+#include "primitives/script.h"
 
 #include <cassert>
 
-#include "key/pubkey.h"
 #include "util/format.h"
 #include "util/strencodings.h"
 
@@ -351,14 +350,6 @@ CScript& CScript::PushBytes(const std::vector<unsigned char>& data)
         AppendLength(*this, static_cast<uint32_t>(n), 4);
     }
     insert(end(), data.begin(), data.end());
-    return *this;
-}
-
-CScript& CScript::PushPubKey(const CPubKey& key)
-{
-    const unsigned int len = key.size();
-    push_back(static_cast<unsigned char>(len));
-    insert(end(), key.begin(), key.begin() + len);
     return *this;
 }
 

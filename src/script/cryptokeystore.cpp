@@ -1,4 +1,4 @@
-#include "key/cryptokeystore.h"
+#include "script/cryptokeystore.h"
 
 #include "crypto/hash.h"
 #include "key/crypter.h"

@@ -1,4 +1,4 @@
-#include "key/keystore.h"
+#include "script/keystore.h"
 
 #include "util/logging.h"
 

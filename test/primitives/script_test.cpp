@@ -1,5 +1,5 @@
 // Script values: numbers, pushes, op reading, shape tests, sig-op counts, texts, tables.
-#include "script/script.h"
+#include "primitives/script.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "key/pubkey.h"
 #include "util/strencodings.h"
 
 namespace {
@@ -161,28 +160,6 @@ TEST(ScriptBuildTest, PushInt64ChoosesSmallOpcodesOrNumberPush)
     CScript chained;
     chained << OP_DUP << int64_t{5} << H("abcd") << OP_CHECKSIG;
     EXPECT_EQ(Hex(chained), "765502abcdac");
-}
-
-TEST(ScriptBuildTest, PushPubKeyTakesTheLengthFromTheHeader)
-{
-    const std::string compressed = "03" + Repeat("5c", 32);
-    const std::string uncompressed = "04" + Repeat("6d", 64);
-    const struct
-    {
-        CPubKey key;
-        std::string hex;
-    } cases[] = {
-        {CPubKey(H(compressed)), "21" + compressed},
-        {CPubKey(H(uncompressed)), "41" + uncompressed},
-        // No key: a zero length and no bytes, an empty push.
-        {CPubKey(), "00"},
-        {CPubKey(H("05" + Repeat("6d", 32))), "00"},
-    };
-    for (const auto& c : cases) {
-        CScript s = S("ac");
-        s << c.key;
-        EXPECT_EQ(Hex(s), "ac" + c.hex);
-    }
 }
 
 TEST(ScriptBuildTest, PushBytesUsesTheShortestPrefix)

@@ -1,4 +1,4 @@
-#include "key/base58check.h"
+#include "chain/base58check.h"
 
 #include "chain/chainparams.h"
 #include "crypto/hash.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "key/key.h"
-#include "key/keystore.h"
 #include "key/pubkey.h"
+#include "script/keystore.h"
 #include "util/secure.h"
 #include "util/threadsafety.h"
 

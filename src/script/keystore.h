@@ -5,7 +5,7 @@
 
 #include "key/key.h"
 #include "key/pubkey.h"
-#include "script/script.h"
+#include "primitives/script.h"
 #include "script/standard.h"
 #include "util/sync.h"
 #include "util/threadsafety.h"
