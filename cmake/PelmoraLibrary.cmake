@@ -1,6 +1,6 @@
-# One static library per src/ folder, built from every .cpp in it. Links between the folders are
-# made after all of them exist, so a folder may name one that is added later (the hash engines and
-# the wide integers, for one, use each other).
+# One static library per src/ folder, built from every .cpp in it. A folder depends only on folders
+# below it (scripts/check-layers holds the order), so the links form no cycle. They are made once
+# every folder is added, so that a folder not built yet is simply left out.
 set_property(GLOBAL PROPERTY PELMORA_LIBRARIES "")
 
 function(pelmora_library folder)
@@ -8,7 +8,6 @@ function(pelmora_library folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pelmora_${folder} STATIC ${sources})
   target_link_libraries(pelmora_${folder} PUBLIC pelmora_deps)
-  set_target_properties(pelmora_${folder} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   set_property(TARGET pelmora_${folder} PROPERTY PELMORA_DEPENDS ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY PELMORA_LIBRARIES pelmora_${folder})
 endfunction()

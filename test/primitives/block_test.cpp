@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "crypto/hash.h"
-#include "net/protocol.h"
 #include "primitives/streamhelpers.h"
 #include "tools/txvectors.h"
 #include "util/clientversion.h"

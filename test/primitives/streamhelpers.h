@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "net/protocol.h"
 #include "primitives/transaction.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"

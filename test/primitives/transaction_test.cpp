@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "net/protocol.h"
 #include "primitives/streamhelpers.h"
 #include "tools/txvectors.h"
 #include "util/clientversion.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "net/protocol.h"
 #include "tools/command.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"

@@ -1,0 +1,134 @@
+// The include check of scripts/check-layers: it passes on this tree, and in a temporary copy it
+// fails on each kind of use that points up the order (and only on those).
+#include "tools/command.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+struct CheckResult
+{
+    bool fPassed;
+    std::string strOutput;
+};
+
+CheckResult RunCheck(const fs::path& root)
+{
+    bool fOk = false;
+    const std::string strOut = testtools::RunCommand("/usr/bin/python3 " PELMORA_SOURCE_DIR
+                                                     "/scripts/check-layers --root '" +
+                                                         root.string() + "' 2>&1",
+                                                     fOk);
+    return {fOk, strOut};
+}
+
+// A copy of the parts of the tree that the check reads, removed with the object.
+class TreeCopy
+{
+public:
+    TreeCopy()
+    {
+        root = fs::temp_directory_path() / fs::unique_path("pelmora-layers-%%%%-%%%%");
+        fs::create_directories(root);
+        bool fOk = false;
+        testtools::RunCommand("cp -r " PELMORA_SOURCE_DIR "/src " PELMORA_SOURCE_DIR
+                              "/test " PELMORA_SOURCE_DIR "/CMakeLists.txt '" +
+                                  root.string() + "'",
+                              fOk);
+        EXPECT_TRUE(fOk);
+    }
+    ~TreeCopy()
+    {
+        boost::system::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void Write(const std::string& strPath, const std::string& strText) const
+    {
+        fs::create_directories((root / strPath).parent_path());
+        std::ofstream(fs::path(root / strPath).string(), std::ios::trunc) << strText;
+    }
+
+    fs::path root;
+};
+
+}  // namespace
+
+TEST(CheckLayers, PassesOnThisTree)
+{
+    const CheckResult result = RunCheck(PELMORA_SOURCE_DIR);
+    EXPECT_TRUE(result.fPassed) << result.strOutput;
+    EXPECT_EQ(result.strOutput, "");
+}
+
+TEST(CheckLayers, FailsOnAPlantedUseUpTheOrder)
+{
+    const struct
+    {
+        const char* pszName;
+        std::vector<std::pair<std::string, std::string>> files;  // path, text
+        bool fPasses;
+        std::string strReport;  // a line the check prints, when it fails
+    } cases[] = {
+        {"an untouched copy", {}, true, ""},
+        {"util reaches up to chain",
+         {{"src/util/planted.h", "#pragma once\n#include \"chain/chainparams.h\"\n"}},
+         false,
+         "src/util/planted.h: includes \"chain/chainparams.h\": chain/ stands above or beside "
+         "util/"},
+        {"primitives reaches up to script, in a source file",
+         {{"src/primitives/planted.cpp", "#include <vector>\n  #  include \"script/sign.h\"\n"}},
+         false,
+         "src/primitives/planted.cpp: includes \"script/sign.h\""},
+        {"net reaches beside itself to validation",
+         {{"src/net/planted.cpp", "#include \"validation/anchoredtx.h\"\n"}},
+         false,
+         "src/net/planted.cpp: includes \"validation/anchoredtx.h\": validation/ stands above or "
+         "beside net/"},
+        {"net reaches down to chain and util",
+         {{"src/net/planted.cpp", "#include \"chain/chainparams.h\"\n#include \"util/sync.h\"\n"}},
+         true,
+         ""},
+        {"a util test reaches up to net",
+         {{"test/util/planted_test.cpp", "#include \"net/netaddress.h\"\n"}},
+         false,
+         "test/util/planted_test.cpp: includes \"net/netaddress.h\""},
+        {"a util test takes a shared helper that reaches key",
+         {{"test/support/planted_keys.h", "#pragma once\n#include \"key/key.h\"\n"},
+          {"test/util/planted_test.cpp", "#include \"support/planted_keys.h\"\n"}},
+         false,
+         "test/util/planted_test.cpp: includes \"support/planted_keys.h\", a helper that reaches "
+         "key/"},
+        {"a script test takes the same helper",
+         {{"test/support/planted_keys.h", "#pragma once\n#include \"key/key.h\"\n"},
+          {"test/script/planted_test.cpp", "#include \"support/planted_keys.h\"\n"}},
+         true,
+         ""},
+        {"a library depends on one above it",
+         {{"src/key/CMakeLists.txt", "pelmora_library(key DEPENDS util crypto script)\n"}},
+         false,
+         "src/key/CMakeLists.txt: depends on script, which stands above or beside key"},
+        {"a folder outside the order",
+         {{"src/extras/planted.h", "#pragma once\n"}},
+         false,
+         "src/extras/: a folder outside the order"},
+    };
+    for (const auto& c : cases) {
+        const TreeCopy copy;
+        for (const auto& [strPath, strText] : c.files)
+            copy.Write(strPath, strText);
+        const CheckResult result = RunCheck(copy.root);
+        EXPECT_EQ(result.fPassed, c.fPasses) << c.pszName << "\n" << result.strOutput;
+        if (!c.fPasses)
+            EXPECT_NE(result.strOutput.find(c.strReport), std::string::npos) << c.pszName << "\n"
+                                                                             << result.strOutput;
+    }
+}
