@@ -1,0 +1,238 @@
+#include "chain/blockfile.h"
+
+#include "chain/blockindex.h"
+#include "chain/blocktree.h"
+#include "chain/chainparams.h"
+#include "chain/pow.h"
+#include "chain/txdb.h"
+#include "util/clientversion.h"
+#include "util/datadir.h"
+#include "util/format.h"
+#include "util/logging.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// Where appends go; starts at 1 in every process and only grows.
+std::atomic<uint32_t> nCurrentBlockFile{1};
+
+constexpr size_t BYTE_VECTOR_PIECE = 5000000;
+
+}  // namespace
+
+boost::filesystem::path BlockFilePath(uint32_t nFile)
+{
+    return ResolveDataDir(true) / FormatString("blk%04u.dat", nFile);
+}
+
+FILE* OpenBlockFile(uint32_t nFile, uint32_t nBlockPos, const char* pszMode)
+{
+    if (nFile == 0 || nFile == CDiskTxPos::NULL_FILE)
+        return nullptr;
+    FILE* file = std::fopen(BlockFilePath(nFile).string().c_str(), pszMode);
+    if (!file)
+        return nullptr;
+    if (nBlockPos != 0 && !std::strchr(pszMode, 'a') && !std::strchr(pszMode, 'w')) {
+        if (std::fseek(file, static_cast<long>(nBlockPos), SEEK_SET) != 0) {
+            std::fclose(file);
+            return nullptr;
+        }
+    }
+    return file;
+}
+
+FILE* AppendBlockFile(uint32_t& nFileRet)
+{
+    nFileRet = 0;
+    for (;;) {
+        const uint32_t nFile = nCurrentBlockFile.load();
+        FILE* file = OpenBlockFile(nFile, 0, "ab");
+        if (!file)
+            return nullptr;
+        if (std::fseek(file, 0, SEEK_END) != 0) {
+            std::fclose(file);
+            return nullptr;
+        }
+        const long nLength = std::ftell(file);
+        if (nLength >= 0 && static_cast<uint64_t>(nLength) < MAX_BLOCKFILE_SIZE) {
+            nFileRet = nFile;
+            return file;
+        }
+        std::fclose(file);
+        if (nLength < 0)
+            return nullptr;
+        uint32_t nExpected = nFile;
+        nCurrentBlockFile.compare_exchange_strong(nExpected, nFile + 1);
+    }
+}
+
+uint32_t CurrentBlockFile()
+{
+    return nCurrentBlockFile.load();
+}
+
+void RemoveBlockFiles()
+{
+    for (uint32_t nFile = 1;; nFile++) {
+        boost::system::error_code ec;
+        if (!boost::filesystem::remove(BlockFilePath(nFile), ec) || ec)
+            break;
+    }
+    nCurrentBlockFile = 1;
+}
+
+void ResetBlockFileNumberForTests()
+{
+    nCurrentBlockFile = 1;
+}
+
+uint32_t BlockSerializedSize(const CBlock& block)
+{
+    uint64_t nSize = 80 + GetSizeOfCompactSize(block.vtx.size());
+    for (const CTransaction& tx : block.vtx) {
+        nSize += tx.SerializedSize();
+    }
+    nSize += GetSizeOfCompactSize(block.vchBlockSig.size()) + block.vchBlockSig.size();
+    return static_cast<uint32_t>(nSize);
+}
+
+bool WriteBlockToDisk(const CBlock& block, uint32_t& nFileRet, uint32_t& nBlockPosRet)
+{
+    CAutoFile fileout(AppendBlockFile(nFileRet), SerTypeDisk, CLIENT_VERSION);
+    if (fileout.IsNull())
+        return ReportError("CBlock::WriteToDisk() : AppendBlockFile failed");
+
+    const uint32_t nSize = BlockSerializedSize(block);
+    fileout.write(reinterpret_cast<const char*>(GetCurrentParams().MessageStart()), 4);
+    fileout << nSize;
+
+    const long nPos = std::ftell(fileout.Get());
+    if (nPos < 0)
+        return ReportError("CBlock::WriteToDisk() : ftell failed");
+    nBlockPosRet = static_cast<uint32_t>(nPos);
+
+    fileout << block;
+
+    std::fflush(fileout.Get());
+    if (!IsCatchingUp() || (nBestHeight + 1) % 500 == 0) {
+        FlushFileToDisk(fileout.Get());
+    }
+    return true;
+}
+
+bool ReadBlockFromDisk(CBlock& block, uint32_t nFile, uint32_t nBlockPos, bool fReadTransactions)
+{
+    block.SetNull();
+    const int nType = fReadTransactions ? SerTypeDisk : (SerTypeDisk | SerTypeHeaderOnly);
+    CAutoFile filein(OpenBlockFile(nFile, nBlockPos, "rb"), nType, CLIENT_VERSION);
+    if (filein.IsNull())
+        return ReportError("CBlock::ReadFromDisk() : OpenBlockFile failed");
+    try {
+        filein >> block;
+    } catch (const std::exception&) {
+        return ReportError("%s() : deserialize or I/O error",
+                           "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)");
+    }
+    // The genesis block is the chain's fixed anchor: its nonce was never searched for.
+    if (fReadTransactions && !block.IsStakeBlock() &&
+        block.GetHash() != GetCurrentParams().HashGenesisBlock() &&
+        !CheckProofOfWork(block.GetHash(), block.nBits)) {
+        return ReportError("CBlock::ReadFromDisk() : errors in block header");
+    }
+    return true;
+}
+
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndexEntry* pentry, bool fReadTransactions)
+{
+    if (!fReadTransactions) {
+        block = pentry->GetBlockHeader();
+        return true;
+    }
+    if (!ReadBlockFromDisk(block, pentry->nFile, pentry->nBlockPos, true))
+        return false;
+    if (block.GetHash() != pentry->GetBlockHash())
+        return ReportError("CBlock::ReadFromDisk() : GetHash() doesn't match index");
+    return true;
+}
+
+bool ReadTxFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
+{
+    CAutoFile filein(OpenBlockFile(pos.nFile, 0, pfileRet ? "rb+" : "rb"), SerTypeDisk,
+                     CLIENT_VERSION);
+    if (filein.IsNull())
+        return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
+    if (std::fseek(filein.Get(), static_cast<long>(pos.nTxPos), SEEK_SET) != 0)
+        return ReportError("CTransaction::ReadFromDisk() : fseek failed");
+    try {
+        filein >> tx;
+    } catch (const std::exception&) {
+        return ReportError("%s() : deserialize or I/O error",
+                           "bool CTransaction::ReadFromDisk(CDiskTxPos, FILE**)");
+    }
+    if (pfileRet) {
+        if (std::fseek(filein.Get(), static_cast<long>(pos.nTxPos), SEEK_SET) != 0)
+            return ReportError("CTransaction::ReadFromDisk() : second fseek failed");
+        *pfileRet = filein.Release();
+    }
+    return true;
+}
+
+bool ReadTxFromDisk(CTransaction& tx, CTxDB& txdb, const uint256& hash,
+                    CTxIndexRecord& txindexRet)
+{
+    tx.SetNull();
+    if (!txdb.ReadTxIndex(hash, txindexRet))
+        return false;
+    return ReadTxFromDisk(tx, txindexRet.pos);
+}
+
+bool ReadTxFromDisk(CTransaction& tx, CTxDB& txdb, const COutPoint& prevout,
+                    CTxIndexRecord& txindexRet)
+{
+    if (!ReadTxFromDisk(tx, txdb, prevout.hash, txindexRet))
+        return false;
+    if (prevout.n >= tx.vout.size()) {
+        tx.SetNull();
+        return false;
+    }
+    return true;
+}
+
+bool ReadTxFromDisk(CTransaction& tx, CTxDB& txdb, const COutPoint& prevout)
+{
+    CTxIndexRecord txindex;
+    return ReadTxFromDisk(tx, txdb, prevout, txindex);
+}
+
+bool ReadTxFromDisk(CTransaction& tx, const COutPoint& prevout)
+{
+    CTxDB txdb("r");
+    CTxIndexRecord txindex;
+    return ReadTxFromDisk(tx, txdb, prevout, txindex);
+}
+
+void ReadByteVectorFromFile(CAutoFile& file, std::vector<unsigned char>& vch)
+{
+    const uint64_t nLength = ReadCompactSize(file);
+    vch.clear();
+    uint64_t nDone = 0;
+    while (nDone < nLength) {
+        const size_t nPiece =
+            static_cast<size_t>(std::min<uint64_t>(nLength - nDone, BYTE_VECTOR_PIECE));
+        vch.resize(static_cast<size_t>(nDone) + nPiece);
+        file.read(reinterpret_cast<char*>(vch.data() + nDone), nPiece);
+        nDone += nPiece;
+    }
+}
+
+void WriteByteVectorToFile(CAutoFile& file, const std::vector<unsigned char>& vch)
+{
+    WriteCompactSize(file, vch.size());
+    if (!vch.empty())
+        file.write(reinterpret_cast<const char*>(vch.data()), vch.size());
+}

@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Independent reference for the chain storage tests: reads the block files and the index
+database by their documented byte layout (hashlib, struct, Python's int and python3-plyvel),
+and computes targets, trust and kernel hashes with unbounded integers.
+
+  blockfile <path>                      one line per record: "<offset> <magic hex> <length> <hash>"
+  leveldb <folder>                      one line per key, decoded (see dump_leveldb)
+  kernel <modifier> <time prev> <prev hash> <n> <time tx> <nBits hex> <value>
+                                        "<kernel hash> <weighted target> hit|miss"
+  retarget <nBits hex> <spacing> <limit hex> <stake 0|1>
+                                        the next target, full width, before its compact form
+  trust <nBits hex>                     floor(2^256 / (target + 1)), 0 for a zero target
+  modv2 <source> <prev modifier>        double SHA-256 of the two 32-byte values
+
+Numbers named "hash", "modifier" and "target" are 64 hex digits, most significant first; their
+32 stored bytes are the little-endian form of the number.
+"""
+
+import hashlib
+import struct
+import sys
+
+
+def dsha256(data):
+    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+def num_hex(data):
+    return "%064x" % int.from_bytes(data, "little")
+
+
+def num_bytes(text):
+    return int(text, 16).to_bytes(32, "little")
+
+
+def decode_compact(bits):
+    size = bits >> 24
+    mantissa = bits & 0x007FFFFF
+    if size <= 3:
+        return mantissa >> (8 * (3 - size))
+    return mantissa << (8 * (size - 3))
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("short data")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def i32(self):
+        return struct.unpack("<i", self.take(4))[0]
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def i64(self):
+        return struct.unpack("<q", self.take(8))[0]
+
+    def compact(self):
+        first = self.take(1)[0]
+        if first < 253:
+            return first
+        if first == 253:
+            return struct.unpack("<H", self.take(2))[0]
+        if first == 254:
+            return self.u32()
+        return self.u64()
+
+    def string(self):
+        return self.take(self.compact())
+
+    def done(self):
+        return self.pos == len(self.data)
+
+
+def dump_blockfile(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    pos = 0
+    while pos < len(data):
+        magic = data[pos:pos + 4]
+        length = struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        header = data[pos + 8:pos + 88]
+        print("%d %s %d %s" % (pos, magic.hex(), length, num_hex(dsha256(header))))
+        pos += 8 + length
+
+
+def dump_leveldb(folder):
+    import plyvel
+
+    db = plyvel.DB(folder, create_if_missing=False)
+    try:
+        for key, value in db:
+            kr = Reader(key)
+            kind = kr.string().decode("ascii")
+            vr = Reader(value)
+            if kind == "version":
+                print("version %d keylen %d" % (vr.i32(), len(key)))
+            elif kind == "hashBestChain" or kind == "bnBestInvalidTrust":
+                print("%s %s" % (kind, num_hex(vr.take(32))))
+            elif kind == "tx":
+                txid = num_hex(kr.take(32))
+                vr.i32()
+                pos = (vr.u32(), vr.u32(), vr.u32())
+                spent = [(vr.u32(), vr.u32(), vr.u32()) for _ in range(vr.compact())]
+                print("tx %s pos %d,%d,%d spent %s" % (
+                    txid, pos[0], pos[1], pos[2],
+                    " ".join("%d,%d,%d" % s for s in spent) or "-"))
+            elif kind == "blockindex":
+                keyhash = num_hex(kr.take(32))
+                version = vr.i32()
+                next_hash = num_hex(vr.take(32))
+                nfile, blockpos, height = vr.u32(), vr.u32(), vr.i32()
+                minted, supply = vr.i64(), vr.i64()
+                flags = vr.u32()
+                modifier = vr.u64()
+                modifier2 = num_hex(vr.take(32))
+                stake = "-"
+                if flags & 1:
+                    stake = "%s:%d@%d" % (num_hex(vr.take(32)), vr.u32(), vr.u32())
+                proof = num_hex(vr.take(32))
+                header = vr.take(4 + 32 + 32 + 4 + 4 + 4)
+                block_hash = num_hex(vr.take(32))
+                hv = Reader(header)
+                hversion = hv.i32()
+                prev = num_hex(hv.take(32))
+                merkle = num_hex(hv.take(32))
+                htime, hbits, hnonce = hv.u32(), hv.u32(), hv.u32()
+                print("blockindex %s ver %d next %s pos %d,%d height %d minted %d supply %d "
+                      "flags %d mod %016x mod2 %s stake %s proof %s header %d %s %s %d %08x %d "
+                      "hash %s computed %s end %d" % (
+                          keyhash, version, next_hash, nfile, blockpos, height, minted, supply,
+                          flags, modifier, modifier2, stake, proof, hversion, prev, merkle,
+                          htime, hbits, hnonce, block_hash, num_hex(dsha256(header)),
+                          1 if vr.done() else 0))
+            else:
+                print("other %s" % key.hex())
+    finally:
+        db.close()
+
+
+def kernel(args):
+    modifier, time_prev, prev_hash, n, time_tx, bits, value = args
+    data = (num_bytes(modifier) + struct.pack("<I", int(time_prev)) + num_bytes(prev_hash) +
+            struct.pack("<I", int(n)) + struct.pack("<I", int(time_tx)))
+    assert len(data) == 76
+    hash_value = int.from_bytes(dsha256(data), "little")
+    target = decode_compact(int(bits, 16)) * int(value)
+    shown = min(target, 2 ** 256 - 1)
+    print("%064x %064x %s" % (hash_value, shown, "hit" if hash_value <= target else "miss"))
+
+
+def retarget(args):
+    bits, spacing, limit, stake = int(args[0], 16), int(args[1]), int(args[2], 16), args[3] == "1"
+    if spacing < 0:
+        spacing = 64
+    elif stake and spacing > 640:
+        spacing = 640
+    target = decode_compact(bits) * (576 + 2 * spacing) // 704
+    if target == 0 or target > limit:
+        target = limit
+    print("%064x" % target)
+
+
+def trust(args):
+    target = decode_compact(int(args[0], 16))
+    print("%064x" % (0 if target == 0 else 2 ** 256 // (target + 1)))
+
+
+def modv2(args):
+    print(num_hex(dsha256(num_bytes(args[0]) + num_bytes(args[1]))))
+
+
+def main():
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "blockfile":
+        dump_blockfile(args[0])
+    elif command == "leveldb":
+        dump_leveldb(args[0])
+    elif command == "kernel":
+        kernel(args)
+    elif command == "retarget":
+        retarget(args)
+    elif command == "trust":
+        trust(args)
+    elif command == "modv2":
+        modv2(args)
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()
