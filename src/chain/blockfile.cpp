@@ -5,6 +5,7 @@
 #include "chain/chainparams.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
+#include "platform/fileenv.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/format.h"
@@ -34,7 +35,7 @@ FILE* OpenBlockFile(uint32_t nFile, uint32_t nBlockPos, const char* pszMode)
 {
     if (nFile == 0 || nFile == CDiskTxPos::NULL_FILE)
         return nullptr;
-    FILE* file = std::fopen(BlockFilePath(nFile).string().c_str(), pszMode);
+    FILE* file = GetFileEnv().OpenFile(BlockFilePath(nFile).string().c_str(), pszMode, 0644);
     if (!file)
         return nullptr;
     if (nBlockPos != 0 && !std::strchr(pszMode, 'a') && !std::strchr(pszMode, 'w')) {
@@ -79,8 +80,7 @@ uint32_t CurrentBlockFile()
 void RemoveBlockFiles()
 {
     for (uint32_t nFile = 1;; nFile++) {
-        boost::system::error_code ec;
-        if (!boost::filesystem::remove(BlockFilePath(nFile), ec) || ec)
+        if (!GetFileEnv().RemoveFile(BlockFilePath(nFile).string().c_str()))
             break;
     }
     nCurrentBlockFile = 1;
@@ -118,9 +118,13 @@ bool WriteBlockToDisk(const CBlock& block, uint32_t& nFileRet, uint32_t& nBlockP
 
     fileout << block;
 
-    std::fflush(fileout.Get());
+    // Buffered bytes that cannot be written mean the block is not stored: the caller must not
+    // index it.
+    if (std::fflush(fileout.Get()) != 0)
+        return ReportError("CBlock::WriteToDisk() : write failed");
     if (!IsCatchingUp() || (nBestHeight + 1) % 500 == 0) {
-        FlushFileToDisk(fileout.Get());
+        if (!FlushFileToDisk(fileout.Get()))
+            return ReportError("CBlock::WriteToDisk() : flush to disk failed");
     }
     return true;
 }
