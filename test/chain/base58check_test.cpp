@@ -1,7 +1,7 @@
 #include "chain/base58check.h"
 
 #include "chain/chainparams.h"
-#include "key/key_test_util.h"
+#include "support/key_test_util.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>

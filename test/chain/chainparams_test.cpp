@@ -3,8 +3,8 @@
 // network choice from "-testnet" and the log lines written before the data directory is known.
 #include "chain/chainparams.h"
 
-#include "key/key_test_util.h"
-#include "util/scratch_home.h"
+#include "support/key_test_util.h"
+#include "support/scratch_home.h"
 
 #include "util/clientversion.h"
 #include "util/streams.h"

@@ -9,8 +9,8 @@
 #include "chain/chainparams.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
-#include "tools/command.h"
-#include "util/scratch_home.h"
+#include "support/command.h"
+#include "support/scratch_home.h"
 
 #include <gtest/gtest.h>
 

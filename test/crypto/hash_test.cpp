@@ -3,6 +3,8 @@
 #include "crypto/sha1.h"
 #include "crypto/sha256.h"
 
+#include "support/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,20 +17,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string ToHex(const unsigned char* p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
-    }
-    return s;
-}
-std::string ToHex(const Bytes& v)
-{
-    return ToHex(v.data(), v.size());
-}
+using testsupport::ToHex;
 
 struct Vector
 {
@@ -61,7 +50,8 @@ std::vector<Vector> LoadVectors()
     return vectors;
 }
 
-// Feeds the message in pieces whose sizes cycle through the given list (an empty list: all at once).
+// Feeds the message in pieces whose sizes cycle through the given list (an empty list: all at
+// once).
 template <typename Engine>
 Bytes EngineHash(const Bytes& msg, const std::vector<size_t>& pieces)
 {

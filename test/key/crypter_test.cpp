@@ -1,6 +1,6 @@
 #include "key/crypter.h"
 
-#include "crypter_test_util.h"
+#include "support/crypter_test_util.h"
 #include "util/streams.h"
 #include "util/strencodings.h"
 

@@ -2,8 +2,8 @@
 // python3-ecdsa, verification (high S included), recovery and the key-pair check.
 #include "key/key.h"
 #include "key/pubkey.h"
-#include "key_test_util.h"
-#include "sanitizers/pagelock.h"
+#include "support/key_test_util.h"
+#include "support/pagelock.h"
 #include "util/random.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The tolerant DER signature reader: which encodings it takes, and what r and s it gives.
 #include "key/laxder.h"
-#include "key_test_util.h"
+#include "support/key_test_util.h"
 
 #include <gtest/gtest.h>
 #include <secp256k1.h>

@@ -2,7 +2,7 @@
 // tolerant import of both stored layouts.
 #include "key/key.h"
 #include "key/pubkey.h"
-#include "key_test_util.h"
+#include "support/key_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // tests and decompression.
 #include "key/pubkey.h"
 #include "key/key.h"
-#include "key_test_util.h"
+#include "support/key_test_util.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
 #include "util/streams.h"

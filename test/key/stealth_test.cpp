@@ -1,6 +1,6 @@
 #include "key/stealth.h"
 
-#include "key/key_test_util.h"
+#include "support/key_test_util.h"
 #include "util/base58.h"
 #include "util/logging.h"
 #include "util/random.h"

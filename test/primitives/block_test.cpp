@@ -1,5 +1,5 @@
 // Blocks: header and full byte forms in every stream kind, block hashes and merkle roots against
-// an independent reference (test/tools/txvectors.py), branches, shapes and the text form.
+// an independent reference (test/support/txvectors.py), branches, shapes and the text form.
 #include "primitives/block.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "crypto/hash.h"
 #include "primitives/streamhelpers.h"
-#include "tools/txvectors.h"
+#include "support/txvectors.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
 #include "util/streams.h"

@@ -1,5 +1,5 @@
 // Transaction parts and transactions: byte forms and ids against an independent reference
-// (test/tools/txvectors.py), order, equality, texts, dust and the value range.
+// (test/support/txvectors.py), order, equality, texts, dust and the value range.
 #include "primitives/transaction.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "primitives/streamhelpers.h"
-#include "tools/txvectors.h"
+#include "support/txvectors.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
 #include "util/strencodings.h"

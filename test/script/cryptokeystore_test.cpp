@@ -2,8 +2,8 @@
 
 #include "crypto/hash.h"
 #include "key/crypter.h"
-#include "key/crypter_test_util.h"
-#include "key/key_test_util.h"
+#include "support/crypter_test_util.h"
+#include "support/key_test_util.h"
 #include "util/random.h"
 #include "util/strencodings.h"
 #include "util/sync.h"

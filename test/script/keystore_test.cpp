@@ -1,6 +1,6 @@
 #include "script/keystore.h"
 
-#include "key/key_test_util.h"
+#include "support/key_test_util.h"
 #include "util/logging.h"
 
 #include <gtest/gtest.h>

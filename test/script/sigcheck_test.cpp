@@ -1,5 +1,5 @@
 // Signature checks against signatures made independently (python3-ecdsa through
-// test/tools/txvectors.py), and the cache of verified signatures.
+// test/support/txvectors.py), and the cache of verified signatures.
 #include "script/sigcheck.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "key/ecc.h"
 #include "primitives/transaction.h"
 #include "script/sighash.h"
-#include "tools/txvectors.h"
+#include "support/txvectors.h"
 #include "util/options.h"
 #include "util/random.h"
 

@@ -1,4 +1,4 @@
-// The signature hash against an independent implementation (test/tools/txvectors.py), and its
+// The signature hash against an independent implementation (test/support/txvectors.py), and its
 // edge cases.
 #include "script/sighash.h"
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "primitives/transaction.h"
-#include "tools/txvectors.h"
+#include "support/txvectors.h"
 #include "util/logging.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include "script/sign.h"
 
 #include "key/key.h"
-#include "key/key_test_util.h"
 #include "primitives/transaction.h"
 #include "script/cryptokeystore.h"
 #include "script/interpreter.h"
@@ -12,6 +11,7 @@
 #include "script/sighash.h"
 #include "script/standard.h"
 #include "script/verify.h"
+#include "support/key_test_util.h"
 #include "util/options.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "script/standard.h"
 
 #include "crypto/hash.h"
-#include "key/key_test_util.h"
 #include "script/ismine.h"
 #include "script/keystore.h"
+#include "support/key_test_util.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>

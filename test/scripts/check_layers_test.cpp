@@ -1,6 +1,6 @@
 // The include check of scripts/check-layers: it passes on this tree, and in a temporary copy it
 // fails on each kind of use that points up the order (and only on those).
-#include "tools/command.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,10 @@ TEST(CheckLayers, FailsOnAPlantedUseUpTheOrder)
          {{"src/key/CMakeLists.txt", "pelmora_library(key DEPENDS util crypto script)\n"}},
          false,
          "src/key/CMakeLists.txt: depends on script, which stands above or beside key"},
+        {"a second folder of test helpers",
+         {{"test/tools/planted.h", "#pragma once\n"}},
+         false,
+         "test/tools/: a folder outside the order"},
         {"a folder outside the order",
          {{"src/extras/planted.h", "#pragma once\n"}},
          false,

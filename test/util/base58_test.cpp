@@ -1,5 +1,7 @@
 #include "util/base58.h"
 
+#include "support/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,14 +13,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes FromHex(const std::string& hex)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using testsupport::FromHex;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "scratch_home.h"
+#include "support/scratch_home.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 #include "platform/fileenv.h"
-#include "scratch_home.h"
+#include "support/scratch_home.h"
 
 #include <ctime>
 #include <regex>
@@ -312,7 +312,8 @@ TEST_F(LoggingFaultTest, TrimThatCannotCommitLeavesTheLogWholeAndSaysWhy)
         const std::string strLog = ReadLog();
         ASSERT_GE(strLog.size(), strBig.size());
         EXPECT_TRUE(strLog.compare(0, strBig.size(), strBig) == 0);
-        EXPECT_EQ(strLog.substr(strBig.size()), "ERROR: cannot trim the log: " + c.strReport + "\n");
+        EXPECT_EQ(strLog.substr(strBig.size()),
+                  "ERROR: cannot trim the log: " + c.strReport + "\n");
         EXPECT_FALSE(boost::filesystem::exists(strTemp));
     }
     // Disarmed: the log is trimmed, keeps the owner-only mode, and goes on taking lines.
@@ -320,8 +321,8 @@ TEST_F(LoggingFaultTest, TrimThatCannotCommitLeavesTheLogWholeAndSaysWhy)
     TrimDebugLog();
     EXPECT_EQ(WriteToDebugLog("tail\n"), 5);
     EXPECT_TRUE(ReadLog() == strBefore.substr(strBefore.size() - 200000) + "tail\n");
-    EXPECT_EQ(boost::filesystem::status(LogPath()).permissions(), boost::filesystem::owner_read |
-                                                                     boost::filesystem::owner_write);
+    EXPECT_EQ(boost::filesystem::status(LogPath()).permissions(),
+              boost::filesystem::owner_read | boost::filesystem::owner_write);
 }
 
 TEST_F(LoggingFaultTest, FailedWriteCountsNothingAndLaterLinesStillLand)

@@ -1,6 +1,6 @@
 #include "util/secure.h"
 
-#include "sanitizers/pagelock.h"
+#include "support/pagelock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scratch_home.h"
+#include "support/scratch_home.h"
 
 #include "util/thread.h"
 

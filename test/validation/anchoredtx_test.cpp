@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/command.h"
+#include "support/command.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
 #include "util/streams.h"

@@ -1,8 +1,9 @@
-// Helpers of the key-encryption tests: a scratch folder and the independent tools (the openssl
-// command and Debian's Python) that check what the code encrypted.
+// Helpers of the key-encryption tests (of the crypter and of the encrypted key store): a scratch
+// folder and the independent tools (the openssl command and Debian's Python) that check what the
+// code encrypted.
 #pragma once
 
-#include "key_test_util.h"
+#include "support/key_test_util.h"
 #include "util/secure.h"
 #include "util/strencodings.h"
 

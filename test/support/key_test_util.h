@@ -1,10 +1,11 @@
-// Helpers of the key tests: the two library contexts around each test, hex, and the independent
-// reference tools (Debian's python3-ecdsa and the openssl command).
+// Helpers of the tests that use keys: the two library contexts around each test, hex, and the
+// independent reference tools (Debian's python3-ecdsa and the openssl command).
 #pragma once
 
 #include "key/ecc.h"
 #include "key/key.h"
-#include "tools/command.h"
+#include "support/command.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +17,8 @@
 
 namespace keytest {
 
-inline std::vector<unsigned char> FromHex(const std::string& hex)
-{
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-template <typename It>
-std::string ToHex(It begin, It end)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (It it = begin; it != end; ++it) {
-        const unsigned char c = *it;
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-template <typename C>
-std::string ToHex(const C& c)
-{
-    return ToHex(c.begin(), c.end());
-}
+using testsupport::FromHex;
+using testsupport::ToHex;
 
 // A key with the given secret; the test fails when the secret is not valid.
 inline CSecretKey KeyFromHex(const std::string& hex, bool fCompressed)

@@ -1,4 +1,4 @@
-// Reads the records printed by test/tools/txvectors.py, the independent reference for
+// Reads the records printed by test/support/txvectors.py, the independent reference for
 // transaction and block byte forms, ids, merkle roots, signature hashes and signatures.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "primitives/block.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
-#include "tools/command.h"
+#include "support/command.h"
 #include "util/strencodings.h"
 #include "util/uint256.h"
 
@@ -84,7 +84,7 @@ inline uint256 HashOf(const std::string& hex)
 inline std::string RunReference()
 {
     const std::string command =
-        std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/tools/txvectors.py";
+        std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/support/txvectors.py";
     bool ok = false;
     std::string out = testtools::RunCommand(command, ok);
     if (!ok) {
