@@ -14,11 +14,8 @@ namespace {
 // The node keeps both contexts for its whole life; so does the benchmark program.
 void EnsureKeyContexts()
 {
-    static VerifyContextHandle* handle = [] {
-        StartKeySigningContext();
-        return new VerifyContextHandle();
-    }();
-    (void)handle;
+    static KeyContextsHandle* contexts = new KeyContextsHandle();
+    (void)contexts;
 }
 
 struct SignedMessage

@@ -70,22 +70,10 @@ struct SignedInput
     }
 };
 
-// Like the node, the program keeps the key contexts until it exits; another benchmark may have
-// made the signing context already.
-struct KeyContexts
-{
-    KeyContexts()
-    {
-        if (secp256k1_context_sign == nullptr) {
-            StartKeySigningContext();
-        }
-    }
-    VerifyContextHandle verify;
-};
 
 void VerifyFloor(benchmark::State& state)
 {
-    KeyContexts contexts;
+    KeyContextsHandle contexts;
     const SignedInput input;
     const CPubKey pubkey(input.vchPubKey);
     const std::vector<unsigned char> der(input.vchSig.begin(), input.vchSig.end() - 1);
@@ -97,7 +85,7 @@ BENCHMARK(VerifyFloor);
 
 void CheckSignatureCacheMiss(benchmark::State& state)
 {
-    KeyContexts contexts;
+    KeyContextsHandle contexts;
     const SignedInput input;
     // Never stored, so every check verifies in full.
     for (auto _ : state) {
@@ -109,7 +97,7 @@ BENCHMARK(CheckSignatureCacheMiss);
 
 void CheckSignatureCacheHit(benchmark::State& state)
 {
-    KeyContexts contexts;
+    KeyContextsHandle contexts;
     const SignedInput input;
     if (!CheckSignatureForTx(input.vchSig, input.vchPubKey, input.code, input.tx, 1, 0,
                              CHECK_NONE)) {

@@ -26,7 +26,7 @@ struct P2pkhSpend
 
     P2pkhSpend()
     {
-        StartKeySigningContext();
+        const SigningContextHandle signing;  // for making the spend only
         static VerifyContextHandle verifyContext;
         const unsigned char secret[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                           11, 12, 13, 14, 15, 16, 17, 18, 19, 20,

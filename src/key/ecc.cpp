@@ -13,6 +13,8 @@ secp256k1_context* secp256k1_context_verify = nullptr;
 
 namespace {
 int nVerifyContextRefCount = 0;
+int nSigningContextRefCount = 0;
+bool fSigningContextFromHandle = false;  // the first handle started it, so the last one stops it
 }  // namespace
 
 void StartKeySigningContext()
@@ -59,6 +61,25 @@ VerifyContextHandle::~VerifyContextHandle()
         assert(secp256k1_context_verify != NULL);
         secp256k1_context_destroy(secp256k1_context_verify);
         secp256k1_context_verify = nullptr;
+    }
+}
+
+SigningContextHandle::SigningContextHandle()
+{
+    if (nSigningContextRefCount == 0) {
+        fSigningContextFromHandle = secp256k1_context_sign == nullptr;
+        if (fSigningContextFromHandle)
+            StartKeySigningContext();
+    }
+    nSigningContextRefCount++;
+}
+
+SigningContextHandle::~SigningContextHandle()
+{
+    nSigningContextRefCount--;
+    if (nSigningContextRefCount == 0 && fSigningContextFromHandle) {
+        StopKeySigningContext();
+        fSigningContextFromHandle = false;
     }
 }
 

@@ -26,5 +26,24 @@ public:
     VerifyContextHandle& operator=(const VerifyContextHandle&) = delete;
 };
 
+// A reference on the signing context for a scope (tests, benchmarks): the first handle starts it
+// unless start-up already did, and the last one stops it only if a handle started it. Counted,
+// like the verifying handle, by a plain integer: make and drop handles on one thread at a time.
+class SigningContextHandle
+{
+public:
+    SigningContextHandle();
+    ~SigningContextHandle();
+    SigningContextHandle(const SigningContextHandle&) = delete;
+    SigningContextHandle& operator=(const SigningContextHandle&) = delete;
+};
+
+// Both contexts for a scope.
+struct KeyContextsHandle
+{
+    SigningContextHandle sign;
+    VerifyContextHandle verify;
+};
+
 // A fresh compressed key, its public key, and the key-pair check between them.
 [[nodiscard]] bool KeySigningSelfTest();

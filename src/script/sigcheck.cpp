@@ -99,6 +99,12 @@ size_t CVerifiedSignatureCache::size() const
     return setValid.size();
 }
 
+void CVerifiedSignatureCache::ClearForTests()
+{
+    boost::unique_lock<boost::shared_mutex> lock(cs_sigcache);
+    setValid.clear();
+}
+
 CVerifiedSignatureCache& GetVerifiedSignatureCache()
 {
     static CVerifiedSignatureCache cache;

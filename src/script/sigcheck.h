@@ -63,6 +63,8 @@ public:
                                 const CPubKey& pubkey) const;
     void Add(const uint256& hash, const std::vector<unsigned char>& vchSig, const CPubKey& pubkey);
     size_t size() const;
+    // Tests only: forget every entry, as when the process starts.
+    void ClearForTests();
 
 private:
     using Entry = std::tuple<uint256, std::vector<unsigned char>, CPubKey>;

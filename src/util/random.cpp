@@ -180,3 +180,9 @@ int64_t GetLastPerfDataSeedTime()
 {
     return nLastPerfDataSeed.load();
 }
+
+void ResetRandomStateForTests()
+{
+    SeedFastRandom(true);
+    nLastPerfDataSeed.store(0);
+}

@@ -39,4 +39,8 @@ typedef int (*RandBytesFunction)(unsigned char* buf, int num);
 RandBytesFunction SetRandBytesFunction(RandBytesFunction fn);
 
 // When RandAddSeed last read the system's performance data (0 before the first time).
-int64_t GetLastPerfDataSeedTime();
+[[nodiscard]] int64_t GetLastPerfDataSeedTime();
+
+// Tests only: the fast generator at its start values and no performance data read, as when the
+// process starts.
+void ResetRandomStateForTests();

@@ -439,6 +439,39 @@ TEST(KeyContext, VerifyContextLivesWhileHandlesDo)
     EXPECT_EQ(secp256k1_context_sign, nullptr);
 }
 
+TEST(KeyContext, SigningHandlesStopOnlyAContextTheyStarted)
+{
+    ASSERT_EQ(secp256k1_context_sign, nullptr);
+    {
+        SigningContextHandle first;
+        secp256k1_context* ctx = secp256k1_context_sign;
+        EXPECT_NE(ctx, nullptr);
+        {
+            KeyContextsHandle both;
+            EXPECT_EQ(secp256k1_context_sign, ctx);
+            EXPECT_NE(secp256k1_context_verify, nullptr);
+        }
+        EXPECT_EQ(secp256k1_context_sign, ctx);
+    }
+    EXPECT_EQ(secp256k1_context_sign, nullptr);
+    EXPECT_EQ(secp256k1_context_verify, nullptr);
+
+    // Started by start-up: the handles use it and leave it running.
+    StartKeySigningContext();
+    secp256k1_context* ctx = secp256k1_context_sign;
+    {
+        SigningContextHandle handle;
+        EXPECT_EQ(secp256k1_context_sign, ctx);
+    }
+    EXPECT_EQ(secp256k1_context_sign, ctx);
+    StopKeySigningContext();
+    {
+        SigningContextHandle handle;  // and a later handle starts its own
+        EXPECT_NE(secp256k1_context_sign, nullptr);
+    }
+    EXPECT_EQ(secp256k1_context_sign, nullptr);
+}
+
 namespace {
 
 int FailingRandBytes(unsigned char*, int)

@@ -236,6 +236,7 @@ TEST_F(InterpreterSignatures, NullDummyFlag)
         return n;
     };
     const SignatureChecker checker(&tx, 0);
+    ResetDebugLogForTests();  // no text held from earlier tests reaches the console below
     fLogToConsole = true;
     testing::internal::CaptureStdout();
     ScriptStack stack;
@@ -262,6 +263,7 @@ TEST(InterpreterLogLines, EncodingTestsRunAlwaysOnlyInExecuteScript)
 {
     const std::string line = "ERROR: Non-canonical signature: too short\n";
     const auto logOf = [](const std::function<void()>& run) {
+        ResetDebugLogForTests();  // as above
         fLogToConsole = true;
         testing::internal::CaptureStdout();
         run();
@@ -359,8 +361,7 @@ TEST_F(InterpreterSignatures, CodeSeparatorInALockingScript)
 // not match: matching goes on with the next key.
 TEST(InterpreterMultisig, EncodingTestsOfTriedPairsInBothInterpreters)
 {
-    VerifyContextHandle verifyContext;
-    StartKeySigningContext();
+    KeyContextsHandle contexts;
     CSecretKey keyA, keyB;
     keyA.GenerateNew(true);
     keyB.GenerateNew(true);
@@ -438,7 +439,6 @@ TEST(InterpreterMultisig, EncodingTestsOfTriedPairsInBothInterpreters)
             EXPECT_EQ(HexStack(out.stackExecute), std::vector<std::string>{c.topE}) << c.what;
         }
     }
-    StopKeySigningContext();
 }
 
 // ---- the other flag bits ----
@@ -531,8 +531,7 @@ TEST(InterpreterFlags, P2shPushOnlyAndUnlistedBitsDoNotChangeARun)
 
 TEST(InterpreterFlags, BitOneKeepsVerifiedSignaturesOutOfTheCacheInExecuteScript)
 {
-    VerifyContextHandle verifyContext;
-    StartKeySigningContext();
+    KeyContextsHandle contexts;
     CSecretKey key;
     key.GenerateNew(true);  // a fresh key: nothing of it can be in the cache yet
     const CPubKey pub = key.GetPubKey();
@@ -558,7 +557,6 @@ TEST(InterpreterFlags, BitOneKeepsVerifiedSignaturesOutOfTheCacheInExecuteScript
     stack.clear();
     ASSERT_TRUE(ExecuteScript(stack, script, tx, 0, 0, 0));
     EXPECT_TRUE(cache.Contains(hash, der, pub));
-    StopKeySigningContext();
 }
 
 // ---- failure codes ----

@@ -20,7 +20,12 @@ namespace {
 class SigCheckTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { UseOptions({}); }
+    // Every test starts from an empty process-wide cache, whatever ran before it.
+    void SetUp() override
+    {
+        UseOptions({});
+        GetVerifiedSignatureCache().ClearForTests();
+    }
 
     // Replaces every option with the given command line.
     static void UseOptions(std::vector<const char*> args)

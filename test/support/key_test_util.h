@@ -64,19 +64,8 @@ inline std::vector<std::string> SplitWords(const std::string& line)
 class KeyContextTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        StartKeySigningContext();
-        verify_handle = std::make_unique<VerifyContextHandle>();
-    }
-    void TearDown() override
-    {
-        verify_handle.reset();
-        StopKeySigningContext();
-    }
-
 private:
-    std::unique_ptr<VerifyContextHandle> verify_handle;
+    KeyContextsHandle contexts;
 };
 
 }  // namespace keytest

@@ -185,10 +185,10 @@ TEST(GetSecretRandBytes, WorkingGeneratorFillsTheBuffer)
 const uint32_t kSequenceFromEleven[] = {0x05763483, 0x70a239c1, 0xe5025dc8,
                                         0xc213179c, 0x6904a3e3, 0x1d28f56c};
 
-// Process-wide state: valid as the first use of the generator in the process, as under ctest,
-// which runs every test case in a process of its own.
+// Process-wide state, put back as the process starts it.
 TEST(FastRandom32, StartsFromTheSameStateInEveryProcess)
 {
+    ResetRandomStateForTests();
     for (uint32_t e : kSequenceFromEleven)
         EXPECT_EQ(FastRandom32(), e);
 }
@@ -215,6 +215,7 @@ TEST_F(ScriptedRandom, SeedFastRandomRedrawsWordsThatWouldNeverChange)
 // Process-wide state, as above: the first seeding of the process.
 TEST(RandAddSeed, ReadsThePerformanceDataAtMostEvery600Seconds)
 {
+    ResetRandomStateForTests();
     EnableRandLogOnConsole();
     EXPECT_EQ(GetLastPerfDataSeedTime(), 0);
     OverrideClockTime(1000000);
