@@ -157,10 +157,19 @@ TEST_F(PeerTime, NoWarningWhileSomePeerIsClose)
 
 TEST_F(PeerTime, MedianAtTheLimit)
 {
-    AddSamples(1, {4199, 4199, 4199, 4199});
-    EXPECT_EQ(GetPeerTimeOffset(), 4199);
-    AddSamples(5, {-4200, -4200, -4200, -4200, -4200});
-    EXPECT_EQ(GetPeerTimeOffset(), 0);  // median -4200: too far
+    // From a fresh state four peers and the initial 0 form the median: the four peers' offset.
+    struct
+    {
+        int64_t offset;
+        int64_t expected;
+    } const cases[] = {
+        {4199, 4199}, {4200, 0}, {-4199, -4199}, {-4200, 0},  // 4,200 s is already too far
+    };
+    for (const auto& c : cases) {
+        ResetPeerTimeDataForTests();
+        AddSamples(1, {c.offset, c.offset, c.offset, c.offset});
+        EXPECT_EQ(GetPeerTimeOffset(), c.expected) << c.offset;
+    }
 }
 
 TEST_F(PeerTime, ExtremePeerTimesSaturate)

@@ -62,9 +62,15 @@ TEST_F(SigCheckTest, IndependentSignaturesVerifyAndAlteredOnesFail)
                                          CHECK_NO_CACHE_STORE))
             << where;
         EXPECT_FALSE(checker.CheckSignature(retyped, rec.pubkey, rec.scriptCode)) << where;
-        // A hash type that disagrees with the last byte.
+        // A hash type that disagrees with the last byte, either way: here the signature signs
+        // the hash of the type asked for, and only its last byte is off.
         EXPECT_FALSE(CheckSignatureForTx(rec.signature, rec.pubkey, rec.scriptCode, tx, rec.nIn,
                                          rec.nHashType ^ 0x80, CHECK_NO_CACHE_STORE))
+            << where;
+        std::vector<unsigned char> lastByteOff = rec.signature;
+        lastByteOff.back() ^= 0x80;
+        EXPECT_FALSE(CheckSignatureForTx(lastByteOff, rec.pubkey, rec.scriptCode, tx, rec.nIn,
+                                         rec.nHashType, CHECK_NO_CACHE_STORE))
             << where;
         // Another input of the same transaction.
         const uint32_t other = rec.nIn == 0 ? 1 : 0;

@@ -215,6 +215,7 @@ TEST_F(SignTest, WhatCannotBeSignedGivesFalse)
         const char* name;
         CScript scriptPubKey;
         Bytes expectedScriptSig;  // what the input keeps
+        int nHashType = SIGHASH_ALL;
     };
     const Case cases[] = {
         {"nonstandard", CScript() << OP_DUP << OP_DROP, {}},
@@ -228,13 +229,22 @@ TEST_F(SignTest, WhatCannotBeSignedGivesFalse)
          ScriptBytes(ConcatScripts(BuildScriptForDestination(pubkeys[1].GetKeyId()),
                                    CScript() << ScriptBytes(nested)))},
         {"multisig short of signers", Multisig(2, {pubkeys[0], pubkeys[1], pubkeys[2]}), {}},
+        // Signed, but strict encoding refuses a hash type it does not know.
+        {"undefined hash type 0", BuildScriptForDestination(pubkeys[1].GetKeyId()), {}, 0},
+        {"undefined hash type 4", BuildScriptForDestination(pubkeys[1].GetKeyId()), {}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MakeTransactions(c.scriptPubKey);
         txTo.vin[1].scriptSig = CScript() << OP_1 << OP_2;  // stale content is replaced
-        EXPECT_FALSE(SignTransactionInput(store, c.scriptPubKey, txTo, 1));
-        if (std::string(c.name) == "multisig short of signers") {
+        EXPECT_FALSE(SignTransactionInput(store, c.scriptPubKey, txTo, 1, c.nHashType));
+        if (c.nHashType != SIGHASH_ALL) {
+            // The signature and key were pushed; only the closing check failed.
+            const ScriptStack items = PushedItems(txTo.vin[1].scriptSig);
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_EQ(items[0].back(), c.nHashType);
+            EXPECT_EQ(items[1], Bytes(pubkeys[1].begin(), pubkeys[1].end()));
+        } else if (std::string(c.name) == "multisig short of signers") {
             // OP_0 and the one signature that could be made, for merging later.
             const ScriptStack items = PushedItems(txTo.vin[1].scriptSig);
             ASSERT_EQ(items.size(), 2u);
