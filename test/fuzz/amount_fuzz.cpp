@@ -41,6 +41,8 @@ CAmount ReadAmount(const std::string& strIn)
 
 }  // namespace
 
+FUZZ_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string str(reinterpret_cast<const char*>(data), size);

@@ -28,12 +28,8 @@ std::string Trimmed(const std::string& str)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // A secret text is checked against the group order through the signing context.
-    StartKeySigningContext();
-    return 0;
-}
+// A secret text is checked against the group order through the signing context.
+FUZZ_SETUP(StartKeySigningContext())
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

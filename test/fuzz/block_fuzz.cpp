@@ -13,11 +13,7 @@
 #include "util/logging.h"
 #include "util/streams.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    QuietInitialize();
-    return 0;
-}
+FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // The configuration-file reader on arbitrary file contents. The reader may refuse a malformed
 // line with its own exception; nothing else may escape, and every setting it took is there to
 // look up afterwards.
+#include <boost/filesystem/operations.hpp>
 #include <boost/program_options/errors.hpp>
 
 #include <unistd.h>
@@ -18,19 +19,24 @@ namespace {
 std::string strDataDir;
 std::string strConfPath;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// A scratch home and data directory for the whole run, removed when the program ends.
+void MakeScratchHome()
 {
-    QuietInitialize();
     char szTemplate[] = "/tmp/pelmora-config-fuzz-XXXXXX";
     if (!mkdtemp(szTemplate))
         std::abort();
     strDataDir = szTemplate;
     strConfPath = strDataDir + "/fuzz.conf";
     setenv("HOME", strDataDir.c_str(), 1);
-    return 0;
+    std::atexit([] {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(strDataDir, ec);
+    });
 }
+
+}  // namespace
+
+FUZZ_SETUP(MakeScratchHome())
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -23,6 +23,8 @@ void CheckError(const std::runtime_error& e)
 
 }  // namespace
 
+FUZZ_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Widths and precisions within reach of a small input, not gigabytes of padding.

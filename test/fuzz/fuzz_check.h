@@ -1,6 +1,6 @@
-// What the fuzz programs share: a check that stops the run with its place and condition, so
-// libFuzzer records a broken invariant as a crash; reading a record and writing it back; and
-// keeping the code's own reports off the terminal.
+// What the fuzz programs share: their one-time set-up, which keeps the code's own reports off the
+// terminal; a check that stops the run with its place and condition, so libFuzzer (or the replay
+// of the corpus) records a broken invariant as a crash; and reading a record and writing it back.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +28,18 @@ inline void QuietInitialize()
     if (!std::freopen("/dev/null", "w", stdout))
         std::abort();
 }
+
+// Every target's one-time set-up, run before its first input: QuietInitialize, then the
+// statements given, if any (key contexts, a scratch folder). Written once per target:
+//   FUZZ_SETUP()
+//   FUZZ_SETUP(StartKeySigningContext())
+#define FUZZ_SETUP(...)                                \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) \
+    {                                                  \
+        QuietInitialize();                             \
+        __VA_ARGS__;                                   \
+        return 0;                                      \
+    }
 
 // The stream holds exactly the n bytes at p (its bytes are char, the input's unsigned).
 inline bool StreamHolds(const CDataStream& s, const uint8_t* p, size_t n)

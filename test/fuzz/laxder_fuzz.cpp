@@ -9,6 +9,8 @@
 #include "fuzz_check.h"
 #include "key/laxder.h"
 
+FUZZ_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const secp256k1_context* ctx = secp256k1_context_static;

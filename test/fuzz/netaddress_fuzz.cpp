@@ -121,11 +121,7 @@ void Raw(const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    QuietInitialize();
-    return 0;
-}
+FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,13 +12,7 @@
 #include "key/pubkey.h"
 #include "util/uint256.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    QuietInitialize();
-    StartKeySigningContext();
-    static VerifyContextHandle verifyContext;
-    return 0;
-}
+FUZZ_SETUP(StartKeySigningContext(); static VerifyContextHandle verifyContext)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -76,11 +76,7 @@ void PeerAddress(const uint8_t* data, size_t size, int nType, int nVersion)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    QuietInitialize();
-    return 0;
-}
+FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -101,11 +101,7 @@ void Check(const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    static VerifyContextHandle verifyContext;
-    return 0;
-}
+FUZZ_SETUP(static VerifyContextHandle verifyContext)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,17 +3,16 @@
 // then the script bytes. Beyond not crashing or hanging, the interpreters must agree wherever
 // their deliberate differences cannot show: no signature op and no minimal-push rule.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "key/ecc.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "script/interpreter.h"
 #include "script/sigcheck.h"
 #include "script/verify.h"
-#include "util/logging.h"
 
 namespace {
 
@@ -43,16 +42,9 @@ bool HasSignatureOp(const CScript& script)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // The canonical-encoding tests log every refusal; keep that out of memory and the terminal.
-    fLogToConsole = true;
-    if (!std::freopen("/dev/null", "w", stdout)) {
-        std::abort();
-    }
-    static VerifyContextHandle verifyContext;
-    return 0;
-}
+// The canonical-encoding tests log every refusal: the set-up keeps that out of memory and the
+// terminal.
+FUZZ_SETUP(static VerifyContextHandle verifyContext)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

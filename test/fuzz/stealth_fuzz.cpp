@@ -42,11 +42,7 @@ void Stored(const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    QuietInitialize();
-    return 0;
-}
+FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -81,6 +81,8 @@ void Decimal(const std::string& str)
 
 }  // namespace
 
+FUZZ_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)

@@ -79,6 +79,8 @@ void Arithmetic(const uint8_t* data, size_t size)
 
 }  // namespace
 
+FUZZ_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
