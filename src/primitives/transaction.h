@@ -153,7 +153,8 @@ class CTransaction;
 uint256 HashSerialized(const CTransaction& tx, int nType, int nVersion);
 
 // A transaction with its creation time. nDoSScore is the transient misbehaviour score that
-// checks add to and the receiving code charges to the sending peer; it is never serialized.
+// checks add to and the receiving code charges to the sending peer; it is never serialized, and
+// mutable because the checks that add to it look at the transaction as a const value.
 class CTransaction
 {
 public:
@@ -164,7 +165,7 @@ public:
     std::vector<CTxIn> vin;
     std::vector<CTxOut> vout;
     uint32_t nLockTime;
-    int32_t nDoSScore;
+    mutable int32_t nDoSScore;
 
     // Version 1, the network-adjusted time, no inputs or outputs, lock time 0.
     CTransaction() { SetNull(); }
