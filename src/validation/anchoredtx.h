@@ -79,3 +79,15 @@ public:
         fMerkleVerified = false;
     }
 };
+
+// The transaction with that id from the memory pool, the transaction index (with the hash of its
+// block) or, last, the blocks off the main chain (a disconnected block's coinbase or coinstake;
+// no block hash then). Takes cs_main.
+[[nodiscard]] bool LookupTransaction(const uint256& txid, CTransaction& txOut,
+                                     uint256& hashBlockOut);
+// Blocks above the one holding the input's previous transaction (0 in the best block, and for a
+// transaction in no main-chain block). Takes cs_main.
+[[nodiscard]] int32_t InputConfirmationDepth(const CTxIn& txin);
+// The confirmation depth of a shallow input plus the instant-lock depth when txid holds a
+// complete lock; -1 otherwise.
+[[nodiscard]] int32_t InputDepthWithSwiftlock(const uint256& txid, const CTxIn& txin);

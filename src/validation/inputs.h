@@ -1,0 +1,50 @@
+// The spending side of a transaction: fetching the previous transactions its inputs name (from
+// the pending records, the index and block files, or the memory pool), checking and marking the
+// spends, undoing the marks when a block leaves the best chain, and the coin age of the spent
+// coins. Callers hold cs_main; the memory pool is reached only through its own methods.
+#pragma once
+
+#include <cstdint>
+
+#include "chain/diskpos.h"
+#include "primitives/transaction.h"
+#include "validation/txcheck.h"
+
+class CBlockIndexEntry;
+class CTxDB;
+
+// The spending position that stands for "in the memory pool, not in a block file".
+[[nodiscard]] inline CDiskTxPos MempoolTxPos()
+{
+    return CDiskTxPos(1, 1, 1);
+}
+
+// Relay-only script rules: strict encodings, an empty multisignature dummy, no upgradable no-ops.
+static constexpr unsigned int RELAY_ONLY_SCRIPT_FLAGS = 0x92;
+
+// Fills inputsRet with the previous transaction and index record of every input. fBlock and
+// fMiner (a block being connected or assembled) take records from mapTestPool first and never
+// reach the memory pool; otherwise a transaction missing from the index, or recorded at the pool
+// position, comes from the pool with all its outputs unspent. fInvalid is set (and the score
+// raised) when an input names an output the previous transaction lacks.
+[[nodiscard]] bool FetchInputs(const CTransaction& tx, CTxDB& txdb,
+                               const PendingTxIndex& mapTestPool, bool fBlock, bool fMiner,
+                               FetchedInputs& inputsRet, bool& fInvalid);
+
+// Checks the spends against the fetched inputs (ranges, maturity of generated coins below
+// pentryBlock, timestamps, signatures under the flags when fVerifySig, value in and out) and marks
+// each spent output with posThisTx in the inputs; fBlock and fMiner also copy the changed records
+// into mapTestPool. Nothing is written to the database.
+[[nodiscard]] bool ConnectInputs(const CTransaction& tx, CTxDB& txdb, FetchedInputs& inputs,
+                                 PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
+                                 const CBlockIndexEntry* pentryBlock, bool fBlock, bool fMiner,
+                                 unsigned int flags, bool fVerifySig);
+
+// Unmarks the outputs the transaction spent and erases its own index record.
+[[nodiscard]] bool DisconnectInputs(const CTransaction& tx, CTxDB& txdb);
+
+// The age of the spent coins in coin-days, skipping inputs that cannot be read and inputs
+// confirmed fewer than the maturity depth minus one below pentry. False when the transaction is
+// older than a coin it spends.
+[[nodiscard]] bool ComputeCoinAge(const CTransaction& tx, CTxDB& txdb,
+                                  const CBlockIndexEntry* pentry, uint64_t& nCoinAge);

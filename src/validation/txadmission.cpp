@@ -1,0 +1,210 @@
+#include "validation/txadmission.h"
+
+#include <cmath>
+#include <string>
+
+#include "chain/blockindex.h"
+#include "chain/chainparams.h"
+#include "chain/txdb.h"
+#include "util/logging.h"
+#include "util/options.h"
+#include "util/time.h"
+#include "validation/inputs.h"
+#include "validation/mempool.h"
+#include "validation/mixingservices.h"
+#include "validation/policy.h"
+#include "validation/txcheck.h"
+#include "validation/walletregistry.h"
+
+namespace {
+
+CFreeRateLimiter poolLimiter;
+CFreeRateLimiter testLimiter;
+
+// How the two entry points differ.
+struct AdmissionMode
+{
+    const char* pszPrefix;
+    bool fStore;
+    CFreeRateLimiter* pLimiter;
+};
+
+bool IsTestNetwork()
+{
+    return GetCurrentParams().GetNetworkKind() == NETWORK_TEST;
+}
+
+bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
+           bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees)
+{
+    const std::string strPrefix = mode.pszPrefix;
+    if (pfMissingInputs)
+        *pfMissingInputs = false;
+
+    if (!CheckTransaction(tx))
+        return ReportError(strPrefix + " : CheckTransaction failed");
+    if (tx.IsCoinbaseTx()) {
+        tx.nDoSScore += 100;
+        return ReportError(strPrefix + " : coinbase as individual tx");
+    }
+    if (tx.IsCoinstakeTx()) {
+        tx.nDoSScore += 100;
+        return ReportError(strPrefix + " : coinstake as individual tx");
+    }
+
+    std::string strReason;
+    if (mode.fStore && !IsTestNetwork() && !CheckRelayPolicy(tx, strReason))
+        return ReportError("%s : nonstandard transaction: %s", strPrefix, strReason);
+
+    const uint256 hash = tx.GetHash();
+    if (pool.Contains(hash))
+        return false;
+
+    const CMixingServices& services = GetMixingServices();
+    for (const CTxIn& txin : tx.vin) {
+        uint256 hashLocker;
+        if (services.FindLockedInput(txin.prevout, hashLocker) && hashLocker != hash)
+            return ReportError("%s : conflicts with existing transaction lock: %s", strPrefix,
+                               strReason);
+    }
+
+    // No replacement: an outpoint a pool transaction spends stays its.
+    {
+        LOCK(pool.cs);
+        for (const CTxIn& txin : tx.vin) {
+            if (pool.mapSpentBy.count(txin.prevout))
+                return false;
+        }
+    }
+
+    CTxDB txdb("r");
+    if (txdb.ContainsTx(hash))
+        return false;
+
+    // A parent that is neither confirmed nor waiting in the pool makes this an orphan.
+    if (mode.fStore) {
+        for (const CTxIn& txin : tx.vin) {
+            const uint256& prevHash = txin.prevout.hash;
+            if (!txdb.ContainsTx(prevHash) && !pool.Contains(prevHash)) {
+                if (pfMissingInputs)
+                    *pfMissingInputs = true;
+                return false;
+            }
+        }
+    }
+
+    FetchedInputs inputs;
+    bool fInvalid = false;
+    if (!FetchInputs(tx, txdb, PendingTxIndex(), false, false, inputs, fInvalid)) {
+        if (fInvalid)
+            return ReportError("%s : FetchInputs found invalid tx %s", strPrefix, hash.ToString());
+        return false;
+    }
+
+    if (mode.fStore && !IsTestNetwork() && !InputsMeetRelayPolicy(tx, inputs))
+        return ReportError(strPrefix + " : nonstandard transaction input");
+
+    const unsigned int nSigOps = CountLegacySigOps(tx) + CountP2SHSigOps(tx, inputs);
+    if (nSigOps > MAX_TX_SIGOPS)
+        return ReportError("%s : too many sigops %s, %d > %d", strPrefix, hash.ToString(), nSigOps,
+                           MAX_TX_SIGOPS);
+
+    const CAmount nFees = SumInputValues(tx, inputs) - tx.GetValueOut();
+    const unsigned int nSize = tx.SerializedSize();
+
+    const bool fExempt = fIgnoreFees || (mode.fStore && services.IsMixingBroadcast(hash));
+    if (!fExempt) {
+        const CAmount nMinFee = MinimumFeeForSize(tx, nSize, true, FEE_MODE_RELAY);
+        if (nFees < nMinFee) {
+            if (fLimitFree)
+                return ReportError("%s : not enough fees %s, %d < %d", strPrefix, hash.ToString(),
+                                   nFees, nMinFee);
+        } else if (fLimitFree && nFees < FREE_RELAY_FEE_LIMIT) {
+            if (!mode.pLimiter->Allow(nSize))
+                return ReportError("AcceptableInputs : free transaction rejected by rate limiter");
+        }
+    }
+
+    if (fRejectInsaneFee && nFees > INSANE_FEE)
+        return ReportError("AcceptableInputs: : insane fees %s, %d > %d", hash.ToString(), nFees,
+                           INSANE_FEE);
+
+    const CBlockIndexEntry* pentryTip = pentryBest;
+    if (mode.fStore) {
+        FetchedInputs inputsStandard(inputs);
+        PendingTxIndex pending;
+        if (!ConnectInputs(tx, txdb, inputsStandard, pending, MempoolTxPos(), pentryTip, false,
+                           false, RELAY_ONLY_SCRIPT_FLAGS, true))
+            return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
+        // What failed only the relay rules above must pass the consensus rules here; anything
+        // else means the two rule sets disagree.
+        FetchedInputs inputsMandatory(inputs);
+        PendingTxIndex pendingMandatory;
+        if (!ConnectInputs(tx, txdb, inputsMandatory, pendingMandatory, MempoolTxPos(), pentryTip,
+                           false, false, 0, true))
+            return ReportError(
+                "AcceptToMemoryPool: : BUG! PLEASE REPORT THIS! ConnectInputs failed against "
+                "MANDATORY but not STANDARD flags %s",
+                hash.ToString());
+
+        pool.Insert(hash, tx);
+        GetWalletSignals().SyncTransaction(tx, nullptr, true);
+        LogPrintWithCategory("mempool", "AcceptToMemoryPool : accepted %s (poolsz %u)\n",
+                             hash.ToString(), pool.TransactionCount());
+        return true;
+    }
+
+    FetchedInputs inputsCopy(inputs);
+    PendingTxIndex pending;
+    if (!ConnectInputs(tx, txdb, inputsCopy, pending, MempoolTxPos(), pentryTip, true, false,
+                       RELAY_ONLY_SCRIPT_FLAGS, false))
+        return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
+    return true;
+}
+
+}  // namespace
+
+bool CFreeRateLimiter::Allow(unsigned int nSize)
+{
+    LOCK(csFreeLimiter);
+    const int64_t nNow = GetUnixTime();
+    dFreeCount *= std::pow(1.0 - 1.0 / 600.0, static_cast<double>(nNow - nLastTime));
+    nLastTime = nNow;
+    if (dFreeCount > GetOptionInt64("-limitfreerelay", 15) * 10 * 1000)
+        return false;
+    LogPrintWithCategory("mempool", "Rate limit dFreeCount: %g => %g\n", dFreeCount,
+                         dFreeCount + nSize);
+    dFreeCount += nSize;
+    return true;
+}
+
+void CFreeRateLimiter::Reset()
+{
+    LOCK(csFreeLimiter);
+    dFreeCount = 0;
+    nLastTime = 0;
+}
+
+bool AcceptToMemoryPool(CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
+                        bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees)
+{
+    LOCK(cs_main);
+    return Admit(AdmissionMode{"AcceptToMemoryPool", true, &poolLimiter}, pool, tx, fLimitFree,
+                 pfMissingInputs, fRejectInsaneFee, fIgnoreFees);
+}
+
+bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
+                      bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees)
+{
+    LOCK(cs_main);
+    // A copy, so no score reaches the caller's transaction.
+    const CTransaction txCopy(tx);
+    return Admit(AdmissionMode{"AcceptableInputs", false, &testLimiter}, pool, txCopy, fLimitFree,
+                 pfMissingInputs, fRejectInsaneFee, fIgnoreFees);
+}
+
+void ResetFreeRateLimitersForTests()
+{
+    poolLimiter.Reset();
+    testLimiter.Reset();
+}
