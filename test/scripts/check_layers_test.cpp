@@ -131,8 +131,9 @@ TEST(CheckLayers, FailsOnAPlantedUseUpTheOrder)
             copy.Write(strPath, strText);
         const CheckResult result = RunCheck(copy.root);
         EXPECT_EQ(result.fPassed, c.fPasses) << c.pszName << "\n" << result.strOutput;
-        if (!c.fPasses)
+        if (!c.fPasses) {
             EXPECT_NE(result.strOutput.find(c.strReport), std::string::npos) << c.pszName << "\n"
                                                                              << result.strOutput;
+        }
     }
 }
