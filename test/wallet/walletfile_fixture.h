@@ -1,0 +1,141 @@
+// Fixture of the wallet-file tests: a fresh data directory per test, the process's database
+// environment closed again afterwards, and the outside Berkeley DB tools and Python reader.
+#pragma once
+
+#include "key/ecc.h"
+#include "key/key.h"
+#include "support/command.h"
+#include "util/datadir.h"
+#include "support/scratch_home.h"
+#include "wallet/db.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+class WalletFileTest : public ScratchHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        ScratchHomeTest::SetUp();
+        dataDir = home / "data";
+        boost::filesystem::create_directories(dataDir);
+        Parse({"-datadir=" + dataDir.string()});
+        ClearDataDirCache();
+        StartKeySigningContext();
+        verifyHandle = std::make_unique<VerifyContextHandle>();
+    }
+
+    void TearDown() override
+    {
+        SetDatabaseWriteFaultForTests(nullptr);
+        dbEnvMain.Close();
+        verifyHandle.reset();
+        StopKeySigningContext();
+        ScratchHomeTest::TearDown();
+    }
+
+    // Detaches every file from the log, so the outside tools read the files alone.
+    static void DetachFiles() { dbEnvMain.Flush(false); }
+
+    boost::filesystem::path FilePath(const std::string& strFile) const { return dataDir / strFile; }
+
+    static std::string Quote(const boost::filesystem::path& path)
+    {
+        return "'" + path.string() + "'";
+    }
+
+    // db5.3_verify's verdict on the file; its messages go to out.
+    static bool VerifiesClean(const boost::filesystem::path& path, std::string& out)
+    {
+        bool ok = false;
+        out = testtools::RunCommand("db5.3_verify -q " + Quote(path) + " 2>&1", ok);
+        return ok;
+    }
+
+    // db5.3_dump of the "main" database: (key hex, value hex) per record, in file order.
+    static std::vector<std::pair<std::string, std::string>> DumpRecords(
+        const boost::filesystem::path& path)
+    {
+        bool ok = false;
+        const std::string out =
+            testtools::RunCommand("db5.3_dump -s main " + Quote(path) + " 2>&1", ok);
+        EXPECT_TRUE(ok) << out;
+        std::vector<std::pair<std::string, std::string>> records;
+        std::istringstream in(out);
+        std::string line;
+        bool fData = false;
+        std::string key;
+        bool fHaveKey = false;
+        while (std::getline(in, line)) {
+            if (!fData) {
+                fData = line == "HEADER=END";
+                continue;
+            }
+            if (line == "DATA=END")
+                break;
+            const std::string hex = line.substr(line.find_first_not_of(' '));
+            if (!fHaveKey) {
+                key = hex;
+                fHaveKey = true;
+            } else {
+                records.emplace_back(key, hex);
+                fHaveKey = false;
+            }
+        }
+        return records;
+    }
+
+    static mode_t FileMode(const boost::filesystem::path& path)
+    {
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) != 0)
+            return 0;
+        return st.st_mode & 0777;
+    }
+
+    static std::string Python() { return "/usr/bin/python3"; }
+    static std::string ReferenceScript()
+    {
+        return std::string(PELMORA_SOURCE_DIR) + "/test/wallet/walletfile_ref.py";
+    }
+
+    // A fresh key pair.
+    static CSecretKey NewKey(bool fCompressed = true)
+    {
+        CSecretKey key;
+        key.GenerateNew(fCompressed);
+        return key;
+    }
+
+    boost::filesystem::path dataDir;
+
+private:
+    std::unique_ptr<VerifyContextHandle> verifyHandle;
+};
+
+// Hex of a string's serialized form: compact-size length, then the bytes.
+inline std::string SerializedStringHex(const std::string& str)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    auto put = [&](unsigned char c) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    };
+    put(static_cast<unsigned char>(str.size()));
+    for (unsigned char c : str)
+        put(c);
+    return out;
+}
