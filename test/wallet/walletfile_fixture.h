@@ -7,6 +7,7 @@
 #include "support/command.h"
 #include "util/datadir.h"
 #include "support/scratch_home.h"
+#include "wallet/accountmove.h"
 #include "wallet/db.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ protected:
         boost::filesystem::create_directories(dataDir);
         Parse({"-datadir=" + dataDir.string()});
         ClearDataDirCache();
+        nLastAccountMoveNumber = 0;
         StartKeySigningContext();
         verifyHandle = std::make_unique<VerifyContextHandle>();
     }
