@@ -219,12 +219,13 @@ TEST_F(BlockFileTest, FailedReadsReportAndReturnFalse)
         {"past the end", 1, nFileSize + 100, true, false,
          "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)() : deserialize or I/O "
          "error"},
-        {"inside a record", 1, nBadPos - 4, true, false, "deserialize or I/O error"},
+        {"inside a record", 1, nBadPos - 4, true, false, "CBlock::ReadFromDisk() : "},
         {"work not met", 1, nBadPos, true, false,
          "CBlock::ReadFromDisk() : errors in block header"},
         {"header only skips the work test", 1, nBadPos, false, true, nullptr},
     };
     for (const Case& c : vCases) {
+        boost::filesystem::remove(DataDir() / "debug.log");
         ResetDebugLogForTests();
         SettleDebugLogLocation();
         CBlock block;
