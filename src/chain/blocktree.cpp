@@ -242,7 +242,7 @@ void LogBlockTree()
 
         CBlock block;
         (void)ReadBlockFromDisk(block, pentry);
-        strLine += FormatString("%d (%u,%u) %s  %08x  %s  mint %7s  tx %u", pentry->nHeight,
+        strLine += FormatString("%d (%u,%u) %s  %08x  %s  mint %7s  tx %u\n", pentry->nHeight,
                                 pentry->nFile, pentry->nBlockPos, block.GetHash().ToString(),
                                 block.nBits, FormatTimestamp("%x %H:%M:%S", block.nTime),
                                 FormatCoinAmount(pentry->nMinted), block.vtx.size());

@@ -7,6 +7,7 @@
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
 #include "chain/chainparams.h"
+#include "chain/kernel.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
 #include "support/command.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,32 +118,55 @@ protected:
         return block;
     }
 
-    // Searches the nonce on a few threads until the hash meets nBits.
+    // Searches the nonce on a few threads until the hash meets nBits; each thread hashes the
+    // first 64 header bytes once and only the last 16 per nonce.
     static void Solve(CBlock& block)
     {
         uint256 bnTarget;
         bnTarget.DecodeCompact(block.nBits);
+        CDataStream ss(SerTypeHash, 95605);
+        ss << block;
+        std::vector<unsigned char> vchHeader(ss.begin(), ss.end());
+        ASSERT_EQ(vchHeader.size(), 80u);
         constexpr unsigned int nThreads = 4;
         std::atomic<bool> fFound{false};
         std::atomic<uint32_t> nFoundNonce{0};
         std::vector<std::thread> vThreads;
         for (unsigned int t = 0; t < nThreads; t++) {
             vThreads.emplace_back([&, t] {
-                CBlock header = block;
-                header.vtx.clear();
+                const EVP_MD* md = EVP_sha256();
+                EVP_MD_CTX* pMid = EVP_MD_CTX_new();
+                EVP_MD_CTX* pCtx = EVP_MD_CTX_new();
+                EVP_DigestInit_ex(pMid, md, nullptr);
+                EVP_DigestUpdate(pMid, vchHeader.data(), 64);
+                unsigned char tail[16];
+                std::memcpy(tail, vchHeader.data() + 64, 16);
                 for (uint32_t nNonce = t; !fFound; nNonce += nThreads) {
-                    header.nNonce = nNonce;
-                    if (header.GetHash() <= bnTarget) {
+                    for (int i = 0; i < 4; i++)
+                        tail[12 + i] = static_cast<unsigned char>(nNonce >> (8 * i));
+                    unsigned char hash1[32];
+                    uint256 hash;
+                    unsigned int nLen = 0;
+                    EVP_MD_CTX_copy_ex(pCtx, pMid);
+                    EVP_DigestUpdate(pCtx, tail, sizeof(tail));
+                    EVP_DigestFinal_ex(pCtx, hash1, &nLen);
+                    EVP_DigestInit_ex(pCtx, md, nullptr);
+                    EVP_DigestUpdate(pCtx, hash1, sizeof(hash1));
+                    EVP_DigestFinal_ex(pCtx, hash.begin(), &nLen);
+                    if (hash <= bnTarget) {
                         if (!fFound.exchange(true))
                             nFoundNonce = nNonce;
-                        return;
+                        break;
                     }
                 }
+                EVP_MD_CTX_free(pCtx);
+                EVP_MD_CTX_free(pMid);
             });
         }
         for (std::thread& thread : vThreads)
             thread.join();
         block.nNonce = nFoundNonce;
+        ASSERT_TRUE(block.GetHash() <= bnTarget);
     }
 
     // Writes the block to the block files and adds it to the tree.
@@ -175,6 +202,56 @@ protected:
             Accept(block);
         }
         return vBlocks;
+    }
+
+    // An entry without a block behind it, added to mapBlockIndex under hash and linked to pprev;
+    // its modifiers are computed as adding a block computes them.
+    static CBlockIndexEntry* AddSynthetic(CBlockIndexEntry* pprev, uint32_t nTime, bool fProofOfStake,
+                                          const uint256& hash, uint32_t nBits = 0x1f00ffff,
+                                          bool fModifiers = true)
+    {
+        LOCK(cs_main);
+        CBlockIndexEntry* pentry = new CBlockIndexEntry();
+        pentry->pprev = pprev;
+        pentry->nHeight = pprev ? pprev->nHeight + 1 : 0;
+        pentry->nTime = nTime;
+        pentry->nBits = nBits;
+        pentry->nFile = 1;
+        pentry->nBlockPos = 8 + 1000 * static_cast<uint32_t>(pentry->nHeight);
+        if (fProofOfStake) {
+            pentry->nEntryFlags |= ENTRY_PROOF_OF_STAKE;
+            pentry->prevoutStake = COutPoint(hash, 1);
+            pentry->nStakeTime = nTime;
+        }
+        pentry->SetStakeEntropyBit(hash.begin()[0] & 1);
+        pentry->hashProof = hash;
+        if (fModifiers) {
+            uint64_t nModifier = 0;
+            bool fGenerated = false;
+            EXPECT_TRUE(ComputeNextStakeModifier(pprev, nModifier, fGenerated));
+            pentry->SetStakeModifier(nModifier, fGenerated);
+            pentry->hashModifierV2 = NextStakeModifierV2(pprev, hash);
+        }
+        pentry->nTrustSum = (pprev ? pprev->nTrustSum : uint256()) + BlockTrustOf(pentry);
+        const auto it = mapBlockIndex.emplace(hash, pentry).first;
+        pentry->phashBlock = &it->first;
+        if (!pprev)
+            pentryGenesis = pentry;
+        return pentry;
+    }
+
+    // Makes pentry the tip, linking the main chain from the genesis entry to it.
+    static void MakeBest(CBlockIndexEntry* pentry)
+    {
+        LOCK(cs_main);
+        for (CBlockIndexEntry* p = pentry; p && p->pprev; p = p->pprev)
+            p->pprev->pnextMain = p;
+        pentry->pnextMain = nullptr;
+        pentryBest = pentry;
+        nBestHeight = pentry->nHeight;
+        hashBestChain = pentry->GetBlockHash();
+        nTipTrust = pentry->nTrustSum;
+        ResetBlockIndexAtHeightCache();
     }
 
     static std::string RunPython(const std::string& strArgs)
