@@ -5,8 +5,13 @@ and computes targets, trust and kernel hashes with unbounded integers.
 
   blockfile <path>                      one line per record: "<offset> <magic hex> <length> <hash>"
   leveldb <folder>                      one line per key, decoded (see dump_leveldb)
-  kernel <modifier> <time prev> <prev hash> <n> <time tx> <nBits hex> <value>
+  kernel <modifier> <time prev> <prev hash> <n> <time tx> <nBits hex> <value> [...]
+                                        per group of seven arguments:
                                         "<kernel hash> <weighted target> hit|miss"
+  modifier <file>                       the next 64-bit stake modifier; the file holds
+                                        "prevmod <16 hex digits>", then one line per entry from
+                                        the genesis block to the predecessor:
+                                        "<time> <hash> <hashProof> <stake 0|1> <entropy bit>"
   retarget <nBits hex> <spacing> <limit hex> <stake 0|1>
                                         the next target, full width, before its compact form
   trust <nBits hex>                     floor(2^256 / (target + 1)), 0 for a zero target
@@ -148,7 +153,57 @@ def dump_leveldb(folder):
         db.close()
 
 
-def kernel(args):
+def kernel(all_args):
+    for i in range(0, len(all_args), 7):
+        kernel_one(all_args[i:i + 7])
+
+
+def section(n):
+    return 7200 * 63 // (63 + 2 * (63 - n))
+
+
+def modifier(path):
+    with open(path) as handle:
+        lines = handle.read().split("\n")
+    prev_modifier = int(lines[0].split()[1], 16)
+    entries = []
+    for line in lines[1:]:
+        if line.strip():
+            time, hash_hex, proof_hex, stake, bit = line.split()
+            entries.append((int(time), int(hash_hex, 16), num_bytes(proof_hex), stake == "1",
+                            int(bit)))
+    prev_time = entries[-1][0]
+    start = (prev_time // 7200) * 7200 - sum(section(n) for n in range(64))
+    candidates = []
+    for entry in reversed(entries):
+        if entry[0] < start:
+            break
+        candidates.append(entry)
+    candidates.sort(key=lambda e: (e[0], e[1]))
+    result = 0
+    stop = start
+    selected = set()
+    for round_number in range(min(64, len(candidates))):
+        stop += section(round_number)
+        best = None
+        best_hash = None
+        for entry in candidates:
+            if best is not None and entry[0] > stop:
+                break
+            if entry[1] in selected:
+                continue
+            selection = int.from_bytes(
+                dsha256(entry[2] + struct.pack("<Q", prev_modifier)), "little")
+            if entry[3]:
+                selection >>= 32
+            if best is None or selection < best_hash:
+                best, best_hash = entry, selection
+        result |= best[4] << round_number
+        selected.add(best[1])
+    print("%016x" % result)
+
+
+def kernel_one(args):
     modifier, time_prev, prev_hash, n, time_tx, bits, value = args
     data = (num_bytes(modifier) + struct.pack("<I", int(time_prev)) + num_bytes(prev_hash) +
             struct.pack("<I", int(n)) + struct.pack("<I", int(time_tx)))
@@ -188,6 +243,8 @@ def main():
         dump_leveldb(args[0])
     elif command == "kernel":
         kernel(args)
+    elif command == "modifier":
+        modifier(args[0])
     elif command == "retarget":
         retarget(args)
     elif command == "trust":
