@@ -484,6 +484,16 @@ bool CAddressManager::FindEntry(const CNetAddr& addr, CAddressRecord& recordOut,
     return true;
 }
 
+bool CAddressManager::GetEntry(int nId, CAddressRecord& recordOut) const
+{
+    LOCK(cs);
+    const auto it = mapInfo.find(nId);
+    if (it == mapInfo.end())
+        return false;
+    recordOut = it->second;
+    return true;
+}
+
 bool CAddressManager::CheckConsistency(std::string& strProblem) const
 {
     LOCK(cs);

@@ -129,6 +129,8 @@ public:
     // The entry of an address (port ignored); false when unknown.
     [[nodiscard]] bool FindEntry(const CNetAddr& addr, CAddressRecord& recordOut,
                                  int* pnId = nullptr) const;
+    // The entry of an id; false when there is none.
+    [[nodiscard]] bool GetEntry(int nId, CAddressRecord& recordOut) const;
     // Forgets every entry; the bucket key stays.
     void Reset();
     // Every invariant of the tables holds; otherwise the text names the first that fails.
