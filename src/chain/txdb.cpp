@@ -125,6 +125,8 @@ CTxDB::CTxDB(const char* pszMode)
 {
     assert(pszMode && "pszMode");
     activeBatch = nullptr;
+    strKeyBuffer.reserve(1000);
+    strValueBuffer.reserve(10000);
     fReadOnly = !std::strchr(pszMode, '+') && !std::strchr(pszMode, 'w');
 
     SharedDatabase& shared = Shared();

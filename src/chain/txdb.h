@@ -121,10 +121,11 @@ public:
     template <typename K, typename T>
     [[nodiscard]] bool Write(const K& key, const T& value)
     {
-        CDataStream ssValue(SerTypeDisk, CLIENT_VERSION);
-        ssValue.reserve(10000);
-        ssValue << value;
-        return WriteRaw(SerializeKey(key), std::string(ssValue.begin(), ssValue.end()));
+        strKeyBuffer.clear();
+        CByteWriter(strKeyBuffer) << key;
+        strValueBuffer.clear();
+        CByteWriter(strValueBuffer) << value;
+        return WriteRaw(strKeyBuffer, strValueBuffer);
     }
     template <typename K>
     [[nodiscard]] bool Erase(const K& key)
@@ -145,13 +146,37 @@ private:
     // Counted among the live handles until Close or destruction.
     bool fCounted = false;
 
+    // Serializes with the disk type and the client version straight into a string. Index
+    // records hold no secrets, so they need no wiped buffer.
+    class CByteWriter
+    {
+    public:
+        explicit CByteWriter(std::string& strIn) : str(strIn) {}
+        [[nodiscard]] int GetType() const { return SerTypeDisk; }
+        [[nodiscard]] int GetVersion() const { return CLIENT_VERSION; }
+        void write(const char* pch, size_t n) { str.append(pch, n); }
+        template <typename T>
+        CByteWriter& operator<<(const T& obj)
+        {
+            ::Serialize(*this, obj);
+            return *this;
+        }
+
+    private:
+        std::string& str;
+    };
+
+    // Reused by every write of this handle, reserved once.
+    std::string strKeyBuffer;
+    std::string strValueBuffer;
+
     template <typename K>
     static std::string SerializeKey(const K& key)
     {
-        CDataStream ssKey(SerTypeDisk, CLIENT_VERSION);
-        ssKey.reserve(1000);
-        ssKey << key;
-        return std::string(ssKey.begin(), ssKey.end());
+        std::string strKey;
+        strKey.reserve(64);
+        CByteWriter(strKey) << key;
+        return strKey;
     }
 
     bool ReadRaw(const std::string& strKey, std::string& strValue);
