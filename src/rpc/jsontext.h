@@ -1,0 +1,35 @@
+// JSON text to and from the RPC value type: a bounded reader for untrusted text and the compact
+// and indented writers. Pure functions without shared state: any thread may call them.
+#pragma once
+
+#include "rpc/jsonvalue.h"
+
+#include <cstddef>
+#include <string>
+
+// The reader's bounds; the defaults suit RPC bodies (at most 32 MiB, far shallower than this).
+struct JsonReadLimits
+{
+    size_t nMaxBytes = 33554432;
+    unsigned int nMaxDepth = 128;
+};
+
+// Reads exactly one JSON value, white space around it allowed. False (value untouched) for text
+// that is not JSON, has anything after the value, is not valid UTF-8, is nested deeper than the
+// limit or longer than it. Numbers without fraction or exponent that fit 64 signed bits are
+// integers; every other number is a real.
+[[nodiscard]] bool ReadJson(const std::string& strText, CJsonValue& valueRet,
+                            const JsonReadLimits& limits = JsonReadLimits());
+
+// Compact: no white space between tokens, members in stored order, reals in fixed notation with
+// eight decimals (1.5 as 1.50000000). A real that is not finite has no JSON form and is written
+// as null.
+[[nodiscard]] std::string WriteJson(const CJsonValue& value);
+// Appends the compact form to str.
+void AppendJson(std::string& str, const CJsonValue& value);
+
+// The same tokens, indented by four spaces a level, one member or element a line.
+[[nodiscard]] std::string WriteJsonPretty(const CJsonValue& value);
+
+// A real written as the writer writes it: "%.8f", or null when it is not finite.
+[[nodiscard]] std::string FormatJsonReal(double d);

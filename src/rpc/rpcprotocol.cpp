@@ -1,0 +1,381 @@
+#include "rpc/rpcprotocol.h"
+
+#include "rpc/jsontext.h"
+#include "util/logging.h"
+#include "util/strencodings.h"
+#include "util/time.h"
+#include "util/version.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <vector>
+
+namespace {
+
+enum class LineResult
+{
+    Line,     // a line, its line feed dropped (the last line of the stream may lack one)
+    End,      // the stream ended before any character
+    TooLong,  // more than the bound before a line feed; the rest stays unread
+};
+
+// Reads up to a line feed like std::getline, but never holds more than nMax characters.
+LineResult ReadBoundedLine(std::istream& stream, std::string& str, size_t nMax)
+{
+    str.clear();
+    std::streambuf* buf = stream.rdbuf();
+    if (!stream.good() || buf == nullptr) {
+        stream.setstate(std::ios_base::failbit);
+        return LineResult::End;
+    }
+    while (true) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            stream.setstate(std::ios_base::eofbit);
+            return str.empty() ? LineResult::End : LineResult::Line;
+        }
+        if (c == '\n')
+            return LineResult::Line;
+        if (str.size() >= nMax)
+            return LineResult::TooLong;
+        str.push_back(static_cast<char>(c));
+    }
+}
+
+// Split at every single space: two in a row give an empty word.
+std::vector<std::string> SplitAtSpaces(const std::string& str)
+{
+    std::vector<std::string> vWords;
+    size_t nStart = 0;
+    while (true) {
+        const size_t nSpace = str.find(' ', nStart);
+        vWords.push_back(str.substr(nStart, nSpace - nStart));
+        if (nSpace == std::string::npos)
+            return vWords;
+        nStart = nSpace + 1;
+    }
+}
+
+// The leading decimal integer as atoi reads it (blanks, sign, digits), saturated at the 64-bit
+// range instead of overflowing.
+int64_t LeadingInteger(const std::string& str)
+{
+    size_t i = 0;
+    while (i < str.size() && IsAsciiSpace(str[i]))
+        i++;
+    bool fNegative = false;
+    if (i < str.size() && (str[i] == '-' || str[i] == '+')) {
+        fNegative = str[i] == '-';
+        i++;
+    }
+    int64_t n = 0;
+    for (; i < str.size() && IsAsciiDigit(str[i]); i++) {
+        const int nDigit = str[i] - '0';
+        if (n > (std::numeric_limits<int64_t>::max() - nDigit) / 10)
+            return fNegative ? std::numeric_limits<int64_t>::min()
+                             : std::numeric_limits<int64_t>::max();
+        n = n * 10 + nDigit;
+    }
+    return fNegative ? -n : n;
+}
+
+// The minor version after "HTTP/1." in the text, when the text holds one.
+bool FindProtocolMinor(const std::string& str, int& nProto)
+{
+    const size_t nPos = str.find("HTTP/1.");
+    if (nPos == std::string::npos)
+        return false;
+    const int64_t n = LeadingInteger(str.substr(nPos + 7));
+    nProto = static_cast<int>(
+        std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return true;
+}
+
+std::string Trim(const std::string& str)
+{
+    size_t nBegin = 0;
+    size_t nEnd = str.size();
+    while (nBegin < nEnd && IsAsciiSpace(str[nBegin]))
+        nBegin++;
+    while (nEnd > nBegin && IsAsciiSpace(str[nEnd - 1]))
+        nEnd--;
+    return str.substr(nBegin, nEnd - nBegin);
+}
+
+const char* HttpReasonText(int nStatus)
+{
+    switch (nStatus) {
+        case HTTP_OK:
+            return "OK";
+        case HTTP_BAD_REQUEST:
+            return "Bad Request";
+        case HTTP_FORBIDDEN:
+            return "Forbidden";
+        case HTTP_NOT_FOUND:
+            return "Not Found";
+        case HTTP_INTERNAL_SERVER_ERROR:
+            return "Internal Server Error";
+        default:
+            return "";
+    }
+}
+
+const char pszUnauthorizedPage[] =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\r\n"
+    "\"http://www.w3.org/TR/1999/REC-html401-19991224/loose.dtd\">\r\n"
+    "<HTML>\r\n"
+    "<HEAD>\r\n"
+    "<TITLE>Error</TITLE>\r\n"
+    "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=ISO-8859-1'>\r\n"
+    "</HEAD>\r\n"
+    "<BODY><H1>401 Unauthorized.</H1></BODY>\r\n"
+    "</HTML>\r\n";
+static_assert(sizeof(pszUnauthorizedPage) - 1 == 296, "the page's length is in its header");
+
+}  // namespace
+
+std::string CRpcErrorObject::Message() const
+{
+    const CJsonValue& message = FindJsonMember(value, "message");
+    return message.type() == str_type ? message.get_str() : std::string();
+}
+
+CRpcErrorObject MakeRpcErrorObject(int nCode, const std::string& strMessage)
+{
+    CJsonValue obj = CJsonValue::EmptyObject();
+    obj.push_back("code", CJsonValue(static_cast<long long>(nCode)));
+    obj.push_back("message", strMessage);
+    return CRpcErrorObject(std::move(obj));
+}
+
+CRpcErrorObject MakeRpcErrorObject(RpcErrorCode code, const std::string& strMessage)
+{
+    return MakeRpcErrorObject(static_cast<int>(code), strMessage);
+}
+
+std::string FormatRfc1123Date()
+{
+    return FormatTimestamp("%a, %d %b %Y %H:%M:%S +0000", GetUnixTime());
+}
+
+std::string MakeHttpPostRequest(const std::string& strBody,
+                                const std::map<std::string, std::string>& mapExtra)
+{
+    std::string str = "POST / HTTP/1.1\r\n";
+    str += "User-Agent: Pelmora-json-rpc/" + GetClientBuildString() + "\r\n";
+    str += "Host: 127.0.0.1\r\n";
+    str += "Content-Type: application/json\r\n";
+    str += "Content-Length: " + std::to_string(strBody.size()) + "\r\n";
+    str += "Connection: close\r\n";
+    str += "Accept: application/json\r\n";
+    for (const auto& header : mapExtra)
+        str += header.first + ": " + header.second + "\r\n";
+    str += "\r\n";
+    str += strBody;
+    return str;
+}
+
+std::string MakeHttpResponse(int nStatus, const std::string& strBody, bool fKeepAlive)
+{
+    if (nStatus == HTTP_UNAUTHORIZED) {
+        return "HTTP/1.0 401 Authorization Required\r\n"
+               "Date: " +
+               FormatRfc1123Date() +
+               "\r\n"
+               "Server: Pelmora-json-rpc/" +
+               GetClientBuildString() +
+               "\r\n"
+               "WWW-Authenticate: Basic realm=\"jsonrpc\"\r\n"
+               "Content-Type: text/html\r\n"
+               "Content-Length: 296\r\n"
+               "\r\n" +
+               pszUnauthorizedPage;
+    }
+    std::string str;
+    str.reserve(strBody.size() + 200);
+    str += "HTTP/1.1 " + std::to_string(nStatus) + " " + HttpReasonText(nStatus) + "\r\n";
+    str += "Date: " + FormatRfc1123Date() + "\r\n";
+    str += std::string("Connection: ") + (fKeepAlive ? "keep-alive" : "close") + "\r\n";
+    str += "Content-Length: " + std::to_string(strBody.size()) + "\r\n";
+    str += "Content-Type: application/json\r\n";
+    str += "Server: Pelmora-json-rpc/" + GetClientBuildString() + "\r\n";
+    str += "\r\n";
+    str += strBody;
+    return str;
+}
+
+bool ParseHttpRequestLine(std::istream& stream, int& nProto, std::string& strMethod,
+                          std::string& strUri, bool* pfTooLong)
+{
+    if (pfTooLong)
+        *pfTooLong = false;
+    std::string strLine;
+    const LineResult result = ReadBoundedLine(stream, strLine, MAX_HTTP_LINE_BYTES);
+    if (result == LineResult::TooLong) {
+        if (pfTooLong)
+            *pfTooLong = true;
+        return false;
+    }
+    const std::vector<std::string> vWords = SplitAtSpaces(strLine);
+    if (vWords.size() < 2)
+        return false;
+    if (vWords[0] != "GET" && vWords[0] != "POST")
+        return false;
+    if (vWords[1].empty() || vWords[1][0] != '/')
+        return false;
+    strMethod = vWords[0];
+    strUri = vWords[1];
+    nProto = 0;
+    if (vWords.size() > 2)
+        FindProtocolMinor(vWords[2], nProto);
+    return true;
+}
+
+int ParseHttpStatusLine(std::istream& stream, int& nProto)
+{
+    std::string strLine;
+    if (ReadBoundedLine(stream, strLine, MAX_HTTP_LINE_BYTES) == LineResult::TooLong)
+        return HTTP_INTERNAL_SERVER_ERROR;
+    const std::vector<std::string> vWords = SplitAtSpaces(strLine);
+    if (vWords.size() < 2)
+        return HTTP_INTERNAL_SERVER_ERROR;
+    nProto = 0;
+    FindProtocolMinor(strLine, nProto);
+    return static_cast<int>(std::clamp<int64_t>(LeadingInteger(vWords[1]),
+                                                std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+int64_t ParseHttpHeaderLines(std::istream& stream, HttpHeaderMap& mapHeaders, bool* pfOverLimit)
+{
+    if (pfOverLimit)
+        *pfOverLimit = false;
+    int64_t nLength = 0;
+    std::string strLine;
+    for (size_t nLines = 0;; nLines++) {
+        const LineResult result = ReadBoundedLine(stream, strLine, MAX_HTTP_LINE_BYTES);
+        const bool fEnd = result == LineResult::End ||
+                          (result == LineResult::Line && (strLine.empty() || strLine == "\r"));
+        if (fEnd)
+            break;
+        if (result == LineResult::TooLong || nLines >= MAX_HTTP_HEADER_LINES) {
+            if (pfOverLimit)
+                *pfOverLimit = true;
+            break;
+        }
+        const size_t nColon = strLine.find(':');
+        if (nColon == std::string::npos)
+            continue;
+        std::string strName = Trim(strLine.substr(0, nColon));
+        std::transform(strName.begin(), strName.end(), strName.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string strValue = Trim(strLine.substr(nColon + 1));
+        if (strName == "content-length")
+            nLength = LeadingInteger(strValue);
+        mapHeaders[strName] = std::move(strValue);
+    }
+    return nLength;
+}
+
+int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::string& strBody,
+                       int nProto, size_t nMaxBody)
+{
+    mapHeaders.clear();
+    strBody.clear();
+    bool fOverLimit = false;
+    const int64_t nLength = ParseHttpHeaderLines(stream, mapHeaders, &fOverLimit);
+    if (fOverLimit)
+        return HTTP_BAD_REQUEST;
+    if (nLength < 0 || static_cast<uint64_t>(nLength) > nMaxBody)
+        return HTTP_INTERNAL_SERVER_ERROR;
+    if (nLength > 0) {
+        // Grow only as the bytes arrive, so a false length claims no memory up front.
+        constexpr size_t nStep = 262144;
+        std::string strRead;
+        const size_t nTotal = static_cast<size_t>(nLength);
+        while (strRead.size() < nTotal) {
+            const size_t nOld = strRead.size();
+            const size_t nChunk = std::min(nStep, nTotal - nOld);
+            strRead.resize(nOld + nChunk);
+            stream.read(&strRead[nOld], static_cast<std::streamsize>(nChunk));
+            if (stream.fail() || stream.bad())
+                return HTTP_INTERNAL_SERVER_ERROR;
+        }
+        strBody = std::move(strRead);
+    }
+    std::string& strConnection = mapHeaders["connection"];
+    if (strConnection != "close" && strConnection != "keep-alive")
+        strConnection = nProto >= 1 ? "keep-alive" : "close";
+    return HTTP_OK;
+}
+
+std::string SerializeRpcRequest(const std::string& strMethod, const JsonArray& params,
+                                const CJsonValue& id)
+{
+    CJsonValue request = CJsonValue::EmptyObject();
+    request.push_back("method", strMethod);
+    request.push_back("params", params);
+    request.push_back("id", id);
+    return WriteJson(request) + "\n";
+}
+
+CJsonValue MakeRpcReplyObject(const CJsonValue& result, const CJsonValue& error,
+                              const CJsonValue& id)
+{
+    CJsonValue reply = CJsonValue::EmptyObject();
+    reply.push_back("result", error.is_null() ? result : CJsonValue());
+    reply.push_back("error", error);
+    reply.push_back("id", id);
+    return reply;
+}
+
+std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
+                              const CJsonValue& id)
+{
+    return WriteJson(MakeRpcReplyObject(result, error, id)) + "\n";
+}
+
+void CRpcRequest::LoadFromJson(const CJsonValue& valRequest)
+{
+    if (valRequest.type() != obj_type)
+        throw MakeRpcErrorObject(RpcErrorCode::RequestMalformed, "Invalid Request object");
+    const JsonObject& request = valRequest.get_obj();
+
+    id = FindJsonMember(request, "id");
+
+    const CJsonValue& valMethod = FindJsonMember(request, "method");
+    if (valMethod.is_null())
+        throw MakeRpcErrorObject(RpcErrorCode::RequestMalformed, "Missing method");
+    if (valMethod.type() != str_type)
+        throw MakeRpcErrorObject(RpcErrorCode::RequestMalformed, "Method must be a string");
+    method = valMethod.get_str();
+    // The method comes from the network: only safe characters reach the log.
+    if (method != "getwork" && method != "getblocktemplate")
+        LogPrintWithCategory("rpc", "ThreadRPCServer method=%s\n", KeepSafeCharacters(method));
+
+    const CJsonValue& valParams = FindJsonMember(request, "params");
+    if (valParams.type() == array_type)
+        params = valParams.get_array();
+    else if (valParams.is_null())
+        params.clear();
+    else
+        throw MakeRpcErrorObject(RpcErrorCode::RequestMalformed, "Params must be an array");
+}
+
+int HttpStatusForRpcError(int64_t nCode)
+{
+    if (nCode == static_cast<int>(RpcErrorCode::RequestMalformed))
+        return HTTP_BAD_REQUEST;
+    if (nCode == static_cast<int>(RpcErrorCode::NoSuchMethod))
+        return HTTP_NOT_FOUND;
+    return HTTP_INTERNAL_SERVER_ERROR;
+}
+
+void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, const CJsonValue& id)
+{
+    const CJsonValue& code = FindJsonMember(objError, "code");
+    const int nStatus = HttpStatusForRpcError(code.type() == int_type ? code.get_int64() : 0);
+    const std::string strReply = SerializeRpcReply(CJsonValue(), objError, id);
+    stream << MakeHttpResponse(nStatus, strReply, false) << std::flush;
+}

@@ -1,0 +1,144 @@
+// The RPC wire format: HTTP/1.x requests and replies over a character stream, and the JSON-RPC
+// request, reply and error objects. Free functions without state of their own: any thread may
+// call them on streams and values it owns.
+#pragma once
+
+#include "rpc/jsonvalue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+
+enum HttpStatusCode : int
+{
+    HTTP_OK = 200,
+    HTTP_BAD_REQUEST = 400,
+    HTTP_UNAUTHORIZED = 401,
+    HTTP_FORBIDDEN = 403,
+    HTTP_NOT_FOUND = 404,
+    HTTP_INTERNAL_SERVER_ERROR = 500,
+};
+
+// The numbers that travel in the "code" member of an error object.
+enum class RpcErrorCode : int
+{
+    JsonParseFailed = -32700,
+    RequestMalformed = -32600,
+    NoSuchMethod = -32601,
+    HandlerFailed = -1,
+    SafeModeRefused = -2,
+    WrongTypeOrValue = -3,
+    WalletFailure = -4,
+    ItemInvalidOrAbsent = -5,
+    FundsInsufficient = -6,
+    MemoryExhausted = -7,
+    ParameterInvalid = -8,
+    NoPeers = -9,
+    ChainDownloading = -10,
+    AccountNameInvalid = -11,
+    KeyPoolEmpty = -12,
+    WalletLocked = -13,
+    PassphraseWrong = -14,
+    EncryptionStateWrong = -15,
+    EncryptionFailed = -16,
+    ServerNotRunning = -18,
+    DatabaseFailure = -20,
+    DecodeOrRejectFailed = -22,
+    PeerEntryConflict = -23,
+    PeerEntryMissing = -24,
+};
+
+// Header names lower-cased, values as sent; a repeated name keeps its last value.
+using HttpHeaderMap = std::map<std::string, std::string>;
+
+// The largest request body the server reads.
+constexpr size_t MAX_RPC_BODY_BYTES = 33554432;
+// Bounds on what is read before the body, so a peer that has not yet authenticated cannot make
+// the server hold unbounded text: one line (request line or header line) and the header count.
+constexpr size_t MAX_HTTP_LINE_BYTES = 8192;
+constexpr size_t MAX_HTTP_HEADER_LINES = 100;
+
+// The thrown form of an RPC error: an object {"code": int, "message": str}. Deliberately not a
+// std::exception, so handlers' plain failures and their RPC errors are caught apart.
+class CRpcErrorObject
+{
+public:
+    explicit CRpcErrorObject(CJsonValue valueIn) : value(std::move(valueIn)) {}
+    [[nodiscard]] const CJsonValue& Get() const { return value; }
+    operator const CJsonValue&() const { return value; }
+    // The integer of the first "code" member (throws the type error when there is none).
+    [[nodiscard]] int64_t Code() const { return FindJsonMember(value, "code").get_int64(); }
+    [[nodiscard]] std::string Message() const;
+
+private:
+    CJsonValue value;
+};
+
+// {"code": code, "message": message}, code stored as a 64-bit integer.
+[[nodiscard]] CRpcErrorObject MakeRpcErrorObject(int nCode, const std::string& strMessage);
+[[nodiscard]] CRpcErrorObject MakeRpcErrorObject(RpcErrorCode code, const std::string& strMessage);
+
+// "%a, %d %b %Y %H:%M:%S +0000" of the current time, English names.
+[[nodiscard]] std::string FormatRfc1123Date();
+
+// The client's POST to "/": fixed headers, then the extra ones in name order, then the body.
+[[nodiscard]] std::string MakeHttpPostRequest(const std::string& strBody,
+                                              const std::map<std::string, std::string>& mapExtra);
+
+// The full reply. 401 always yields the fixed authorization page (no body, no Connection header).
+[[nodiscard]] std::string MakeHttpResponse(int nStatus, const std::string& strBody,
+                                           bool fKeepAlive);
+
+// Reads the request line: "GET" or "POST", a URI starting with "/", the protocol minor version
+// after "HTTP/1." (0 without one). False for anything else; *pfTooLong (when given) tells a line
+// longer than MAX_HTTP_LINE_BYTES apart.
+[[nodiscard]] bool ParseHttpRequestLine(std::istream& stream, int& nProto, std::string& strMethod,
+                                        std::string& strUri, bool* pfTooLong = nullptr);
+
+// Reads the status line; returns its status number, 500 for a line of fewer than two words.
+[[nodiscard]] int ParseHttpStatusLine(std::istream& stream, int& nProto);
+
+// Reads header lines up to an empty line or the end of the stream; returns the last
+// "content-length" read as a decimal number (0 without one). *pfOverLimit (when given) is set
+// when a line or the count went over its bound: reading stopped there.
+int64_t ParseHttpHeaderLines(std::istream& stream, HttpHeaderMap& mapHeaders,
+                             bool* pfOverLimit = nullptr);
+
+// Reads the headers and the body after the first line. 200 when the body was read; 500 (body
+// empty) when its length is negative, above nMaxBody or the stream ended first; 400 (body empty)
+// when the header block went over its bounds. Normalises "connection" to "close" or
+// "keep-alive".
+int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::string& strBody,
+                       int nProto, size_t nMaxBody);
+
+// {"method":..,"params":..,"id":..} and a line feed.
+[[nodiscard]] std::string SerializeRpcRequest(const std::string& strMethod, const JsonArray& params,
+                                              const CJsonValue& id);
+// {"result":..,"error":..,"id":..}; the result is null whenever the error is not.
+[[nodiscard]] CJsonValue MakeRpcReplyObject(const CJsonValue& result, const CJsonValue& error,
+                                            const CJsonValue& id);
+// The reply object written compactly, and a line feed.
+[[nodiscard]] std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
+                                            const CJsonValue& id);
+
+// One JSON-RPC request as the server reads it.
+class CRpcRequest
+{
+public:
+    CJsonValue id;
+    std::string method;
+    JsonArray params;
+
+    // Fills the request from a request object; throws a -32600 CRpcErrorObject when it is not
+    // one. The id is taken first, so the error reply can carry it.
+    void LoadFromJson(const CJsonValue& valRequest);
+};
+
+// The HTTP status for an error code: 400 for -32600, 404 for -32601, else 500.
+[[nodiscard]] int HttpStatusForRpcError(int64_t nCode);
+
+// Writes a complete error reply ("Connection: close") and flushes.
+void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, const CJsonValue& id);

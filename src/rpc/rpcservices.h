@@ -1,0 +1,31 @@
+// What the RPC dispatch and server reach of the rest of the node: cs_main, the main wallet and its
+// cs_wallet, the warning text, the shutdown request. Start-up installs the node's implementation
+// before the server starts and removes it after the server stopped; until then a stand-in with
+// empty state answers (no wallet, no warning, a lock of its own). Implementations are called
+// from any RPC worker and the GUI console at once.
+#pragma once
+
+#include "util/sync.h"
+
+#include <string>
+
+class CRpcNodeServices
+{
+public:
+    virtual ~CRpcNodeServices() = default;
+
+    // The chain state's lock, taken before any wallet lock.
+    virtual CRecursiveMutex& cs_main() = 0;
+    // The main wallet's cs_wallet (pwalletMain->cs_wallet), or null while no main wallet is
+    // loaded: the gate of the commands that need a wallet.
+    virtual CRecursiveMutex* MainWalletLock() = 0;
+    // GetWarnings("rpc"): a non-empty text puts the server in safe mode.
+    virtual std::string GetWarnings(const std::string& strFor) = 0;
+    // RequestShutdown: the node stops soon, from another thread.
+    virtual void RequestShutdown() = 0;
+};
+
+// The installed services, or the stand-in.
+[[nodiscard]] CRpcNodeServices& GetRpcNodeServices();
+// Installs the node's services (null: back to the stand-in). Call while no RPC call runs.
+void SetRpcNodeServices(CRpcNodeServices* pServices);

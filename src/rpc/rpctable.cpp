@@ -1,0 +1,115 @@
+#include "rpc/rpctable.h"
+
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpcservices.h"
+#include "util/format.h"
+#include "util/options.h"
+
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+CJsonValue RpcHelp(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("help [command]\nList commands, or get help for a command.");
+    const std::string strCommand = params.empty() ? std::string() : params[0].get_str();
+    return rpcCommandTable.HelpText(strCommand);
+}
+
+CJsonValue RpcStop(const JsonArray& params, bool fHelp)
+{
+    // One parameter is accepted and ignored.
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("stop\nStop Pelmora server.");
+    GetRpcNodeServices().RequestShutdown();
+    return "Pelmora server stopping";
+}
+
+const CRpcCommandEntry vTableCommands[] = {
+    // name, actor, safe mode, without locks, needs wallet
+    {"help", &RpcHelp, true, true, false},
+    {"stop", &RpcStop, true, true, false},
+};
+
+}  // namespace
+
+CRpcDispatchTable rpcCommandTable;
+
+CRpcDispatchTable::CRpcDispatchTable()
+{
+    Register(vTableCommands, sizeof(vTableCommands) / sizeof(vTableCommands[0]));
+}
+
+void CRpcDispatchTable::Register(const CRpcCommandEntry* pEntries, size_t nCount)
+{
+    for (size_t i = 0; i < nCount; i++)
+        mapCommands[pEntries[i].name] = pEntries[i];
+}
+
+const CRpcCommandEntry* CRpcDispatchTable::Find(const std::string& strName) const
+{
+    const auto it = mapCommands.find(strName);
+    return it == mapCommands.end() ? nullptr : &it->second;
+}
+
+CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonArray& params) const
+{
+    const CRpcCommandEntry* pEntry = Find(strMethod);
+    if (!pEntry)
+        throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found");
+
+    CRpcNodeServices& node = GetRpcNodeServices();
+    CRecursiveMutex* pWalletLock = node.MainWalletLock();
+    if (pEntry->fNeedsWallet && !pWalletLock)
+        throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found (disabled)");
+
+    const std::string strWarning = node.GetWarnings("rpc");
+    if (!strWarning.empty() && !GetOptionBool("-disablesafemode", false) &&
+        !pEntry->fAllowedInSafeMode)
+        throw MakeRpcErrorObject(RpcErrorCode::SafeModeRefused, "Safe mode: " + strWarning);
+
+    try {
+        if (pEntry->fRunsWithoutLocks)
+            return pEntry->actor(params, false);
+        if (!pWalletLock) {
+            LOCK(node.cs_main());
+            return pEntry->actor(params, false);
+        }
+        LOCK2(node.cs_main(), *pWalletLock);
+        return pEntry->actor(params, false);
+    } catch (const std::exception& e) {
+        throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed, e.what());
+    }
+}
+
+std::string CRpcDispatchTable::HelpText(const std::string& strCommand) const
+{
+    const bool fHaveWallet = GetRpcNodeServices().MainWalletLock() != nullptr;
+    std::string strText;
+    std::set<RpcHandler> setDone;
+    for (const auto& item : mapCommands) {
+        const CRpcCommandEntry& entry = item.second;
+        if (entry.name.find("label") != std::string::npos)
+            continue;
+        if (!strCommand.empty() && entry.name != strCommand)
+            continue;
+        if (entry.fNeedsWallet && !fHaveWallet)
+            continue;
+        if (!setDone.insert(entry.actor).second)
+            continue;
+        try {
+            (void)entry.actor(JsonArray(), true);
+        } catch (const std::exception& e) {
+            std::string strHelp = e.what();
+            if (strCommand.empty())
+                strHelp = strHelp.substr(0, strHelp.find('\n'));
+            strText += strHelp + "\n";
+        }
+    }
+    if (strText.empty())
+        strText = FormatString("help: unknown command: %s\n", strCommand);
+    strText.pop_back();
+    return strText;
+}

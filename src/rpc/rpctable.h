@@ -1,0 +1,53 @@
+// The RPC command table: every command's name, handler and flags, the dispatch that gates,
+// locks and maps failures, and the help text built from the handlers. The table is filled before
+// the server starts or the console opens and only read afterwards, from any thread, unlocked;
+// dispatch takes cs_main, then the main wallet's cs_wallet, per command.
+#pragma once
+
+#include "rpc/jsonvalue.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+// Runs a command. With fHelp set, or parameters it does not take, it throws a std::runtime_error
+// whose text is its help (the usage line first). Other failures: a CRpcErrorObject or any
+// std::exception. Handlers are compared by address when the help text is built.
+typedef CJsonValue (*RpcHandler)(const JsonArray& params, bool fHelp);
+
+struct CRpcCommandEntry
+{
+    std::string name;
+    RpcHandler actor;
+    bool fAllowedInSafeMode;
+    // Called with no lock taken: the handler guards what it touches itself.
+    bool fRunsWithoutLocks;
+    // Exists only while a main wallet is loaded.
+    bool fNeedsWallet;
+};
+
+class CRpcDispatchTable
+{
+public:
+    // Holds "help" and "stop".
+    CRpcDispatchTable();
+
+    // Adds the entries in order; an entry replaces an earlier one of the same name. Only while
+    // no call can run (before the server starts).
+    void Register(const CRpcCommandEntry* pEntries, size_t nCount);
+
+    [[nodiscard]] const CRpcCommandEntry* Find(const std::string& strName) const;
+
+    // The handler's result, or a thrown CRpcErrorObject: -32601 for an unknown command or a
+    // wallet command without a wallet, -2 in safe mode, -1 with the text of a plain failure.
+    [[nodiscard]] CJsonValue Execute(const std::string& strMethod, const JsonArray& params) const;
+
+    // The usage line of every command (strCommand empty), or the whole help of one, one per
+    // distinct handler in name order, without the final line feed.
+    [[nodiscard]] std::string HelpText(const std::string& strCommand) const;
+
+private:
+    std::map<std::string, CRpcCommandEntry> mapCommands;
+};
+
+extern CRpcDispatchTable rpcCommandTable;

@@ -1,0 +1,297 @@
+#include "rpc/rpcprotocol.h"
+#include "rpc/jsontext.h"
+#include "util/version.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The current Date header as the replies write it, matched loosely: the clock moves.
+const std::string strDatePattern =
+    "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    "\\d{4} \\d\\d:\\d\\d:\\d\\d \\+0000";
+
+std::string RegexQuote(const std::string& str)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(str, special, R"(\$&)");
+}
+
+}  // namespace
+
+TEST(RpcProtocolTest, RequestLineWords)
+{
+    struct Case
+    {
+        std::string strLine;
+        bool fOk;
+        std::string strMethod;
+        std::string strUri;
+        int nProto;
+    };
+    const std::vector<Case> vCases = {
+        {"POST / HTTP/1.1\r\n", true, "POST", "/", 1},
+        {"GET / HTTP/1.1\r\n", true, "GET", "/", 1},
+        {"POST / HTTP/1.0\r\n", true, "POST", "/", 0},
+        {"POST /\r\n", true, "POST", "/\r", 0},
+        {"POST / HTTP/1.1 extra words\n", true, "POST", "/", 1},
+        {"POST /wallet HTTP/1.1\n", true, "POST", "/wallet", 1},
+        {"POST / HTTP/2.0\r\n", true, "POST", "/", 0},
+        {"POST / HTTP/1.12\r\n", true, "POST", "/", 12},
+        {"POST  / HTTP/1.1\r\n", false, "", "", -1},
+        {"PUT / HTTP/1.1\r\n", false, "", "", -1},
+        {"post / HTTP/1.1\r\n", false, "", "", -1},
+        {"POST x HTTP/1.1\r\n", false, "", "", -1},
+        {"POST\r\n", false, "", "", -1},
+        {"", false, "", "", -1},
+    };
+    for (const Case& c : vCases) {
+        std::istringstream stream(c.strLine);
+        int nProto = -1;
+        std::string strMethod;
+        std::string strUri;
+        bool fTooLong = true;
+        EXPECT_EQ(ParseHttpRequestLine(stream, nProto, strMethod, strUri, &fTooLong), c.fOk)
+            << c.strLine;
+        EXPECT_FALSE(fTooLong);
+        EXPECT_EQ(strMethod, c.strMethod);
+        EXPECT_EQ(strUri, c.strUri);
+        EXPECT_EQ(nProto, c.nProto) << c.strLine;
+    }
+}
+
+TEST(RpcProtocolTest, RequestAndHeaderLinesAreBounded)
+{
+    const std::string strLong(MAX_HTTP_LINE_BYTES + 1, 'a');
+    {
+        std::istringstream stream("POST /" + strLong + " HTTP/1.1\r\n");
+        int nProto = 0;
+        std::string strMethod;
+        std::string strUri;
+        bool fTooLong = false;
+        EXPECT_FALSE(ParseHttpRequestLine(stream, nProto, strMethod, strUri, &fTooLong));
+        EXPECT_TRUE(fTooLong);
+    }
+    struct Case
+    {
+        std::string strHeaders;
+        bool fOverLimit;
+    };
+    std::string strMany;
+    for (size_t i = 0; i < MAX_HTTP_HEADER_LINES; i++)
+        strMany += "X-" + std::to_string(i) + ": v\r\n";
+    const std::string strFitting = "X: " + std::string(MAX_HTTP_LINE_BYTES - 3, 'b') + "\n";
+    const std::vector<Case> vCases = {
+        {strMany + "\r\n", false},
+        {strMany + "X-last: v\r\n\r\n", true},
+        {strFitting + "\r\n", false},
+        {"X: " + strLong + "\r\n\r\n", true},
+    };
+    for (const Case& c : vCases) {
+        std::istringstream stream(c.strHeaders + "{}");
+        HttpHeaderMap mapHeaders;
+        std::string strBody;
+        const int nStatus = ReceiveHttpMessage(stream, mapHeaders, strBody, 1, 100);
+        EXPECT_EQ(nStatus, c.fOverLimit ? HTTP_BAD_REQUEST : HTTP_OK);
+        EXPECT_TRUE(strBody.empty());
+    }
+}
+
+TEST(RpcProtocolTest, StatusLine)
+{
+    const std::vector<std::tuple<std::string, int, int>> vCases = {
+        {"HTTP/1.1 200 OK\r\n", 200, 1},
+        {"HTTP/1.0 401 Authorization Required\r\n", 401, 0},
+        {"HTTP/1.1 404\r\n", 404, 1},
+        {"HTTP/1.1\r\n", 500, -1},
+        {"", 500, -1},
+        {"junk 302 x\r\n", 302, 0},
+    };
+    for (const auto& [strLine, nStatus, nProto] : vCases) {
+        std::istringstream stream(strLine);
+        int n = -1;
+        EXPECT_EQ(ParseHttpStatusLine(stream, n), nStatus) << strLine;
+        EXPECT_EQ(n, nProto) << strLine;
+    }
+}
+
+TEST(RpcProtocolTest, HeadersAndBody)
+{
+    struct Case
+    {
+        std::string strInput;
+        int nProto;
+        size_t nMaxBody;
+        int nStatus;
+        std::string strBody;
+        std::string strConnection;
+    };
+    const std::vector<Case> vCases = {
+        {"Content-Length: 2\r\n\r\n{}rest", 1, 100, 200, "{}", "keep-alive"},
+        {"content-length: 2\r\nContent-Length: 3\r\n\r\n[1]", 1, 100, 200, "[1]", "keep-alive"},
+        {"Content-Length: 3\r\n\r\n{}", 1, 100, 500, "", ""},
+        {"Content-Length: -1\r\n\r\n{}", 1, 100, 500, "", ""},
+        {"Content-Length: x\r\n\r\n{}", 1, 100, 200, "", "keep-alive"},
+        {"Content-Length: 101\r\n\r\n{}", 1, 100, 500, "", ""},
+        {"Content-Length: 101\r\nConnection: Close\r\n\r\n{}", 1, 100, 500, "", "Close"},
+        {"Content-Length: 100\r\n\r\n" + std::string(100, ' '), 1, 100, 200, std::string(100, ' '),
+         "keep-alive"},
+        {"Content-Length: 18446744073709551617\r\n\r\n{}", 1, 100, 500, "", ""},
+        {"Connection: Close\r\n\r\n", 1, 100, 200, "", "keep-alive"},
+        {"Connection: close\r\n\r\n", 1, 100, 200, "", "close"},
+        {"\r\n", 0, 100, 200, "", "close"},
+        {"Connection: keep-alive\r\n\r\n", 0, 100, 200, "", "keep-alive"},
+        {"no colon line\r\nContent-Length: 1\n\nx", 0, 100, 200, "x", "close"},
+        {"Content-Length: 2", 0, 100, 500, "", ""},
+    };
+    for (const Case& c : vCases) {
+        std::istringstream stream(c.strInput);
+        HttpHeaderMap mapHeaders{{"stale", "x"}};
+        std::string strBody = "stale";
+        EXPECT_EQ(ReceiveHttpMessage(stream, mapHeaders, strBody, c.nProto, c.nMaxBody), c.nStatus)
+            << c.strInput;
+        EXPECT_EQ(strBody, c.strBody) << c.strInput;
+        EXPECT_EQ(mapHeaders.count("stale"), 0u);
+        const auto it = mapHeaders.find("connection");
+        EXPECT_EQ(it == mapHeaders.end() ? "" : it->second, c.strConnection) << c.strInput;
+    }
+    // Names lower-cased and trimmed, values trimmed with their case kept.
+    std::istringstream stream("  AUTHORIZATION :  Basic AbC= \r\nX-Y:z\r\n\r\n");
+    HttpHeaderMap mapHeaders;
+    std::string strBody;
+    ASSERT_EQ(ReceiveHttpMessage(stream, mapHeaders, strBody, 1, 10), 200);
+    EXPECT_EQ(mapHeaders["authorization"], "Basic AbC=");
+    EXPECT_EQ(mapHeaders["x-y"], "z");
+}
+
+TEST(RpcProtocolTest, ExactBodyLimitIsReadInSteps)
+{
+    const std::string strBody(MAX_RPC_BODY_BYTES, 'x');
+    for (size_t nLength : {MAX_RPC_BODY_BYTES, MAX_RPC_BODY_BYTES + 1}) {
+        std::istringstream stream("Content-Length: " + std::to_string(nLength) + "\r\n\r\n" +
+                                  strBody);
+        HttpHeaderMap mapHeaders;
+        std::string strRead;
+        const bool fFits = nLength == MAX_RPC_BODY_BYTES;
+        EXPECT_EQ(ReceiveHttpMessage(stream, mapHeaders, strRead, 1, MAX_RPC_BODY_BYTES),
+                  fFits ? 200 : 500);
+        EXPECT_EQ(strRead.size(), fFits ? nLength : 0u);
+    }
+}
+
+TEST(RpcProtocolTest, RepliesAndRequestsAsText)
+{
+    const std::string strBuild = RegexQuote(GetClientBuildString());
+    const std::string strOk = MakeHttpResponse(200, "{\"a\":1}\n", true);
+    EXPECT_TRUE(std::regex_match(strOk, std::regex("HTTP/1\\.1 200 OK\r\nDate: " + strDatePattern +
+                                                   "\r\nConnection: keep-alive\r\n"
+                                                   "Content-Length: 8\r\n"
+                                                   "Content-Type: application/json\r\n"
+                                                   "Server: Pelmora-json-rpc/" +
+                                                   strBuild + "\r\n\r\n\\{\"a\":1\\}\n")))
+        << strOk;
+    for (const auto& [nStatus, strReason] :
+         std::vector<std::pair<int, std::string>>{{400, "Bad Request"},
+                                                  {403, "Forbidden"},
+                                                  {404, "Not Found"},
+                                                  {500, "Internal Server Error"},
+                                                  {302, ""}}) {
+        const std::string str = MakeHttpResponse(nStatus, "", false);
+        EXPECT_EQ(str.substr(0, str.find("\r\n")),
+                  "HTTP/1.1 " + std::to_string(nStatus) + " " + strReason);
+        EXPECT_NE(str.find("\r\nConnection: close\r\nContent-Length: 0\r\n"), std::string::npos);
+    }
+    const std::string str401 = MakeHttpResponse(401, "ignored", true);
+    EXPECT_TRUE(std::regex_match(
+        str401, std::regex("HTTP/1\\.0 401 Authorization Required\r\nDate: " + strDatePattern +
+                           "\r\nServer: Pelmora-json-rpc/" + strBuild +
+                           "\r\nWWW-Authenticate: Basic realm=\"jsonrpc\"\r\n"
+                           "Content-Type: text/html\r\nContent-Length: 296\r\n\r\n[^]*")))
+        << str401;
+    const std::string strPage = str401.substr(str401.find("\r\n\r\n") + 4);
+    EXPECT_EQ(strPage.size(), 296u);
+    EXPECT_EQ(strPage.substr(0, 64),
+              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\r\n");
+    EXPECT_NE(strPage.find("<BODY><H1>401 Unauthorized.</H1></BODY>\r\n</HTML>\r\n"),
+              std::string::npos);
+
+    EXPECT_EQ(MakeHttpPostRequest("{}", {{"Zeta", "1"}, {"Authorization", "Basic x"}}),
+              "POST / HTTP/1.1\r\nUser-Agent: Pelmora-json-rpc/" + GetClientBuildString() +
+                  "\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 2\r\nConnection: close\r\nAccept: application/json\r\n"
+                  "Authorization: Basic x\r\nZeta: 1\r\n\r\n{}");
+    EXPECT_EQ(SerializeRpcRequest("getinfo", {CJsonValue(1), CJsonValue("a")}, CJsonValue(1)),
+              "{\"method\":\"getinfo\",\"params\":[1,\"a\"],\"id\":1}\n");
+}
+
+TEST(RpcProtocolTest, ReplyAndErrorObjects)
+{
+    const CRpcErrorObject error = MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "bad");
+    EXPECT_EQ(WriteJson(error.Get()), "{\"code\":-8,\"message\":\"bad\"}");
+    EXPECT_EQ(error.Code(), -8);
+    EXPECT_EQ(SerializeRpcReply(CJsonValue(5), CJsonValue(), CJsonValue("x")),
+              "{\"result\":5,\"error\":null,\"id\":\"x\"}\n");
+    // With an error the result is dropped.
+    EXPECT_EQ(SerializeRpcReply(CJsonValue(5), error.Get(), CJsonValue()),
+              "{\"result\":null,\"error\":{\"code\":-8,\"message\":\"bad\"},\"id\":null}\n");
+}
+
+TEST(RpcProtocolTest, RequestObjects)
+{
+    struct Case
+    {
+        std::string strRequest;
+        std::string strError;  // empty: loads
+        std::string strId;
+        std::string strMethod;
+        std::string strParams;
+    };
+    const std::vector<Case> vCases = {
+        {R"({"method":"getinfo"})", "", "null", "getinfo", "[]"},
+        {R"({"method":"x","params":null,"id":[1]})", "", "[1]", "x", "[]"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"x","params":[1,{}],"method":"y"})", "", "3", "x",
+         "[1,{}]"},
+        {R"({"id":7,"method":5})", "Method must be a string", "7", "", "[]"},
+        {R"({"id":"a"})", "Missing method", "\"a\"", "", "[]"},
+        {R"({"id":1,"method":null})", "Missing method", "1", "", "[]"},
+        {R"({"id":2,"method":"x","params":{}})", "Params must be an array", "2", "x", "[]"},
+        {R"([])", "Invalid Request object", "null", "", "[]"},
+        {R"("str")", "Invalid Request object", "null", "", "[]"},
+    };
+    for (const Case& c : vCases) {
+        CJsonValue value;
+        ASSERT_TRUE(ReadJson(c.strRequest, value));
+        CRpcRequest request;
+        std::string strError;
+        try {
+            request.LoadFromJson(value);
+        } catch (const CRpcErrorObject& e) {
+            EXPECT_EQ(e.Code(), -32600);
+            strError = e.Message();
+        }
+        EXPECT_EQ(strError, c.strError) << c.strRequest;
+        EXPECT_EQ(WriteJson(request.id), c.strId) << c.strRequest;
+        EXPECT_EQ(request.method, c.strMethod);
+        EXPECT_EQ(WriteJson(request.params), c.strParams);
+    }
+}
+
+TEST(RpcProtocolTest, ErrorRepliesCloseWithTheStatusOfTheirCode)
+{
+    for (const auto& [nCode, nStatus] : std::vector<std::pair<int, int>>{
+             {-32600, 400}, {-32601, 404}, {-32700, 500}, {-8, 500}, {-1, 500}}) {
+        std::ostringstream stream;
+        WriteRpcErrorResponse(stream, MakeRpcErrorObject(nCode, "m").Get(), CJsonValue(4));
+        const std::string str = stream.str();
+        EXPECT_EQ(str.substr(0, 12), "HTTP/1.1 " + std::to_string(nStatus));
+        EXPECT_NE(str.find("\r\nConnection: close\r\n"), std::string::npos);
+        const std::string strBody =
+            "{\"result\":null,\"error\":{\"code\":" + std::to_string(nCode) +
+            ",\"message\":\"m\"},\"id\":4}\n";
+        EXPECT_EQ(str.substr(str.size() - strBody.size()), strBody);
+    }
+}
