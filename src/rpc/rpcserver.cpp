@@ -59,6 +59,16 @@ std::mutex cs_rpcConnections;
 std::set<AcceptedConnectionImpl*> setRpcConnections;
 bool fRpcStopping = false;
 
+std::mutex cs_rpcTestPeer;
+std::string strRpcTestPeerAddress;
+
+asio::ip::address FilteredPeerAddress(const AcceptedConnectionImpl& conn)
+{
+    std::lock_guard<std::mutex> lock(cs_rpcTestPeer);
+    return strRpcTestPeerAddress.empty() ? conn.peer.address()
+                                         : asio::ip::make_address(strRpcTestPeerAddress);
+}
+
 std::atomic<int64_t> nRpcIdleMs{30000};
 std::atomic<int64_t> nRpcRequestMs{60000};
 
@@ -78,7 +88,7 @@ void OnRpcAccept(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::cont
 
     try {
         const std::chrono::milliseconds tWhole(nRpcRequestMs.load());
-        if (!IsRpcPeerAllowed(conn->peer.address())) {
+        if (!IsRpcPeerAllowed(FilteredPeerAddress(*conn))) {
             // Without TLS a refused peer learns why; with it, no handshake takes place.
             if (!fUseTls) {
                 conn->Device().SetDeadlineIn(tWhole);
@@ -192,6 +202,12 @@ void SetRpcConnectionDeadlines(std::chrono::milliseconds tIdle, std::chrono::mil
 {
     nRpcIdleMs.store(tIdle.count());
     nRpcRequestMs.store(tWhole.count());
+}
+
+void SetRpcPeerAddressForTests(const std::string& strAddress)
+{
+    std::lock_guard<std::mutex> lock(cs_rpcTestPeer);
+    strRpcTestPeerAddress = strAddress;
 }
 
 bool StartRpcServer()

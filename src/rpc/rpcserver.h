@@ -52,3 +52,7 @@ void ServeRpcConnection(AcceptedConnectionImpl& conn);
 // requests) and for the rest of it; the same whole-request limit bounds writing a reply.
 // Defaults 30 s and 60 s. Takes effect for requests read after the call.
 void SetRpcConnectionDeadlines(std::chrono::milliseconds tIdle, std::chrono::milliseconds tWhole);
+
+// Tests only, which reach the server from loopback alone: the address filter judges every peer
+// as this address instead of its own (empty: its own).
+void SetRpcPeerAddressForTests(const std::string& strAddress);

@@ -1,0 +1,493 @@
+#include "rpctest_server.h"
+
+#include "tools/command.h"
+#include "util/uisignals.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <atomic>
+#include <regex>
+
+using namespace std::chrono_literals;
+
+TEST(RpcPeerFilterTest, LoopbackAlwaysOthersByMask)
+{
+    struct Case
+    {
+        std::string strAddress;
+        std::vector<std::string> vMasks;
+        bool fAllowed;
+    };
+    const std::vector<Case> vCases = {
+        {"127.0.0.1", {}, true},
+        {"127.0.0.2", {}, true},
+        {"127.255.1.9", {}, true},
+        {"::1", {}, true},
+        {"::ffff:127.0.0.1", {}, true},
+        {"::127.0.0.5", {}, true},
+        {"::ffff:10.0.0.1", {}, false},
+        {"::ffff:10.0.0.1", {"10.0.0.*"}, true},
+        {"10.0.0.12", {"10.0.0.?"}, false},
+        {"10.0.0.1", {"10.0.0.?"}, true},
+        {"10.0.0.12", {"192.168.*", "10.0.0.??"}, true},
+        {"10.0.0.12", {""}, false},
+        {"::1", {""}, true},
+        {"::", {"::"}, true},
+        {"::1%2", {}, false},
+        {"::1%2", {"::1%2"}, true},
+        {"fe80::1%3", {"fe80::1%3"}, true},
+        {"2001:db8::5", {"2001:db8::*"}, true},
+        {"2001:db8::5", {"2001:DB8::*"}, false},
+        {"192.168.1.1", {"192.168.1.1"}, true},
+    };
+    for (const Case& c : vCases) {
+        std::vector<std::string> vArgs{"test"};
+        for (const std::string& strMask : c.vMasks)
+            vArgs.push_back("-rpcallowip=" + strMask);
+        std::vector<const char*> argv;
+        for (const std::string& str : vArgs)
+            argv.push_back(str.c_str());
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(IsRpcPeerAllowed(boost::asio::ip::make_address(c.strAddress)), c.fAllowed)
+            << c.strAddress;
+    }
+    const char* argv[] = {"test"};
+    ParseCommandLine(1, argv);
+}
+
+TEST(RpcAuthTest, BasicCredentials)
+{
+    const std::string strCredentials = "alice:secret";
+    const std::vector<std::pair<std::string, bool>> vCases = {
+        {"Basic " + EncodeBase64("alice:secret"), true},
+        {"Basic   " + EncodeBase64("alice:secret") + "  ", true},
+        {"basic " + EncodeBase64("alice:secret"), false},
+        {"Basic " + EncodeBase64("alice:secreT"), false},
+        {"Basic " + EncodeBase64("alice:secret:"), false},
+        {"Basic " + EncodeBase64("alice:secre"), false},
+        {"Basic " + EncodeBase64("alice:secretalice:secret"), false},
+        {"Basic ", false},
+        {"Basic", false},
+        {"", false},
+        // Decoding stops at the first character outside the alphabet.
+        {"Basic " + EncodeBase64("alice:secret") + "!junk", true},
+    };
+    for (const auto& [strHeader, fOk] : vCases) {
+        HttpHeaderMap mapHeaders;
+        if (!strHeader.empty())
+            mapHeaders["authorization"] = strHeader;
+        EXPECT_EQ(CheckHttpBasicAuth(mapHeaders, strCredentials), fOk) << strHeader;
+    }
+    EXPECT_TRUE(MatchesRpcCredentials("", ""));
+    EXPECT_FALSE(MatchesRpcCredentials("x", ""));
+    EXPECT_FALSE(MatchesRpcCredentials("", "x"));
+    // A given text that repeats the expected one is still a different length.
+    EXPECT_FALSE(MatchesRpcCredentials("abab", "ab"));
+}
+
+TEST_F(RpcServerTest, CredentialsDecideBetweenThe401PageAndAReply)
+{
+    ASSERT_TRUE(Start());
+    const std::string str401 = MakeHttpResponse(401, "", false);
+    const std::string strPage = str401.substr(str401.find("\r\n\r\n"));
+
+    bool fClosed = false;
+    CRawReply reply = Exchange(Post("{\"method\":\"echo\"}", ""), &fClosed);
+    EXPECT_EQ(reply.nStatus, 401);
+    EXPECT_EQ(reply.strHead.substr(0, 37), "HTTP/1.0 401 Authorization Required\r\n");
+    EXPECT_EQ(reply.mapHeaders["www-authenticate"], "Basic realm=\"jsonrpc\"");
+    EXPECT_EQ(reply.mapHeaders.count("connection"), 0u);
+    EXPECT_EQ("\r\n\r\n" + reply.strBody, strPage);
+    EXPECT_TRUE(fClosed);
+    EXPECT_EQ(LogText().find("incorrect password"), std::string::npos);
+
+    for (const std::string& strAuth :
+         {Auth("alice:wrong"), std::string("Authorization: basic ") +
+                                   EncodeBase64(std::string("alice:") + pszPassword) + "\r\n"}) {
+        reply = Exchange(Post("{\"method\":\"echo\"}", strAuth), &fClosed);
+        EXPECT_EQ(reply.nStatus, 401);
+        EXPECT_EQ("\r\n\r\n" + reply.strBody, strPage);
+        EXPECT_TRUE(fClosed);
+    }
+    const std::string strLog = LogText();
+    const std::string strLine = "ThreadRPCServer incorrect password attempt from 127.0.0.1\n";
+    const size_t nFirst = strLog.find(strLine);
+    ASSERT_NE(nFirst, std::string::npos) << strLog;
+    EXPECT_NE(strLog.find(strLine, nFirst + 1), std::string::npos);
+
+    reply = Exchange(Post("{\"method\":\"echo\",\"params\":[1],\"id\":9}"));
+    EXPECT_EQ(reply.nStatus, 200);
+    EXPECT_EQ(reply.strBody, "{\"result\":[1],\"error\":null,\"id\":9}\n");
+
+    // curl, an independent client: without credentials the page, with them the reply.
+    bool fOk = false;
+    const std::string strUrl = " http://127.0.0.1:" + std::to_string(nPort) + "/";
+    const std::string strNoAuth = testtools::RunCommand(
+        "curl -s -i --max-time 10 --data-binary '{\"method\":\"echo\"}'" + strUrl, fOk);
+    EXPECT_TRUE(fOk);
+    EXPECT_EQ(strNoAuth.substr(0, 37), "HTTP/1.0 401 Authorization Required\r\n");
+    EXPECT_EQ(strNoAuth.substr(strNoAuth.size() - strPage.size() + 4), strPage.substr(4));
+    const std::string strReply = testtools::RunCommand(
+        std::string("curl -s --max-time 10 --user ") + pszUser + ":" + pszPassword +
+            " --data-binary '{\"jsonrpc\": \"1.0\", \"id\":\"curltest\", \"method\": \"echo\", "
+            "\"params\": [\"x\", 2.5] }' -H 'content-type: text/plain;'" +
+            strUrl,
+        fOk);
+    EXPECT_TRUE(fOk);
+    EXPECT_EQ(strReply, "{\"result\":[\"x\",2.50000000],\"error\":null,\"id\":\"curltest\"}\n");
+}
+
+TEST_F(RpcServerTest, AShortPasswordSlowsEveryWrongAttempt)
+{
+    ASSERT_TRUE(Start({"-rpcpassword=nineteen-characters"}));
+    const auto tStart = std::chrono::steady_clock::now();
+    const CRawReply reply = Exchange(Post("{}", Auth("alice:guess")));
+    EXPECT_EQ(reply.nStatus, 401);
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, 250ms);
+    EXPECT_EQ(Exchange(Post("{}", Auth("alice:nineteen-characters"))).nStatus, 400);
+}
+
+TEST_F(RpcServerTest, StatusAndBodyOfEachKindOfRequest)
+{
+    ASSERT_TRUE(Start());
+    struct Case
+    {
+        std::string strRequest;
+        int nStatus;
+        std::string strBody;
+        bool fClosed;
+    };
+    const std::string strBatch =
+        R"([{"method":"nosuch","id":1},{"method":"echo","params":["a"],"id":2},)"
+        R"({"method":"fail","id":3},{"method":"boom","id":4},{"id":5},7])";
+    const std::vector<Case> vCases = {
+        {Post("{}", GoodAuth(), "POST /wallet HTTP/1.1"), 404, "", true},
+        {Post("{}"), 400,
+         "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Missing "
+         "method\"},\"id\":null}\n",
+         true},
+        {Post("[]"), 200, "[]\n", false},
+        {Post("5"), 500,
+         "{\"result\":null,\"error\":{\"code\":-32700,\"message\":\"Top-level object parse "
+         "error\"},\"id\":null}\n",
+         true},
+        {Post("{\"method\":"), 500,
+         "{\"result\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null}\n",
+         true},
+        {Post(""), 500,
+         "{\"result\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null}\n",
+         true},
+        {Post("{\"method\":\"nosuch\",\"id\":\"q\"}"), 404,
+         "{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":"
+         "\"q\"}\n",
+         true},
+        {Post("{\"method\":\"walletonly\",\"id\":1}"), 404,
+         "{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"Method not found "
+         "(disabled)\"},\"id\":1}\n",
+         true},
+        {Post("{\"method\":\"fail\",\"id\":2}"), 500,
+         "{\"result\":null,\"error\":{\"code\":-5,\"message\":\"nothing here\"},\"id\":2}\n", true},
+        {Post("{\"method\":\"boom\",\"id\":3}"), 500,
+         "{\"result\":null,\"error\":{\"code\":-1,\"message\":\"boom\"},\"id\":3}\n", true},
+        {Post("{\"method\":\"echo\",\"id\":3}", GoodAuth(), "GET / HTTP/1.1"), 200,
+         "{\"result\":[],\"error\":null,\"id\":3}\n", false},
+        {Post(strBatch), 200,
+         "[{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":1},"
+         "{\"result\":[\"a\"],\"error\":null,\"id\":2},"
+         "{\"result\":null,\"error\":{\"code\":-5,\"message\":\"nothing here\"},\"id\":3},"
+         "{\"result\":null,\"error\":{\"code\":-1,\"message\":\"boom\"},\"id\":4},"
+         "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Missing method\"},\"id\":5},"
+         "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Invalid Request "
+         "object\"},\"id\":null}]\n",
+         false},
+    };
+    for (const Case& c : vCases) {
+        CRawClient client(nPort);
+        client.Send(c.strRequest);
+        CRawReply reply;
+        ASSERT_TRUE(client.ReadReply(reply)) << c.strRequest;
+        EXPECT_EQ(reply.nStatus, c.nStatus) << c.strRequest;
+        EXPECT_EQ(reply.strBody, c.strBody) << c.strRequest;
+        EXPECT_EQ(reply.mapHeaders["content-type"], "application/json");
+        EXPECT_EQ(reply.mapHeaders["connection"], c.fClosed ? "close" : "keep-alive");
+        if (c.fClosed)
+            EXPECT_TRUE(client.WaitClosed(5s)) << c.strRequest;
+    }
+}
+
+TEST_F(RpcServerTest, RepliesKeepMemberOrderRepeatedNamesAndEightDecimals)
+{
+    ASSERT_TRUE(Start());
+    const CRawReply reply = Exchange(Post("{\"method\":\"ordered\",\"id\":1}"));
+    EXPECT_EQ(reply.strBody,
+              "{\"result\":{\"zeta\":1,\"alpha\":\"a\\\"b\",\"dup\":true,\"dup\":false,"
+              "\"amount\":1.23456789,\"half\":1.50000000,\"tenth\":0.10000000,"
+              "\"nested\":{\"b\":[1.00000000,null],\"a\":-0.50000000}},\"error\":null,\"id\":1}\n");
+}
+
+TEST_F(RpcServerTest, Http11KeepsTheConnectionAndHttp10ClosesIt)
+{
+    ASSERT_TRUE(Start());
+    {
+        CRawClient client(nPort);
+        for (int i = 0; i < 3; i++) {
+            client.Send(Post("{\"method\":\"echo\",\"id\":" + std::to_string(i) + "}"));
+            CRawReply reply;
+            ASSERT_TRUE(client.ReadReply(reply));
+            EXPECT_EQ(reply.mapHeaders["connection"], "keep-alive");
+            EXPECT_EQ(reply.strBody,
+                      "{\"result\":[],\"error\":null,\"id\":" + std::to_string(i) + "}\n");
+        }
+        // Two requests in one write are answered in turn.
+        client.Send(Post("{\"method\":\"echo\",\"id\":7}") +
+                    Post("{\"method\":\"echo\",\"id\":8}"));
+        CRawReply reply;
+        ASSERT_TRUE(client.ReadReply(reply));
+        EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":7}\n");
+        ASSERT_TRUE(client.ReadReply(reply));
+        EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":8}\n");
+    }
+    for (const std::string& strRequest :
+         {Post("{\"method\":\"echo\"}", GoodAuth(), "POST / HTTP/1.0"),
+          Post("{\"method\":\"echo\"}", GoodAuth() + "Connection: close\r\n"),
+          Post("{\"method\":\"echo\"}", GoodAuth(), "POST /")}) {
+        bool fClosed = false;
+        CRawReply reply = Exchange(strRequest, &fClosed);
+        EXPECT_EQ(reply.nStatus, strRequest.compare(0, 8, "POST /\r\n") == 0 ? 404 : 200);
+        EXPECT_EQ(reply.strHead.substr(0, 9), "HTTP/1.1 ");
+        EXPECT_EQ(reply.mapHeaders["connection"], "close");
+        EXPECT_TRUE(fClosed);
+    }
+}
+
+TEST_F(RpcServerTest, RefusedPeersGet403)
+{
+    for (const auto& [strMask, nStatus] :
+         std::vector<std::pair<std::string, int>>{{"10.0.0.?", 403}, {"10.0.0.*", 200}}) {
+        StopRpcServer();
+        // Listening on every interface; the peer is judged as a non-loopback address.
+        ASSERT_TRUE(Start({"-rpcallowip=" + strMask}));
+        SetRpcPeerAddressForTests("10.0.0.12");
+        bool fClosed = false;
+        CRawReply reply =
+            Exchange(Post("{\"method\":\"echo\"}"), nStatus == 403 ? &fClosed : nullptr);
+        EXPECT_EQ(reply.nStatus, nStatus) << strMask;
+        if (nStatus == 403) {
+            EXPECT_EQ(reply.strHead.substr(0, 24), "HTTP/1.1 403 Forbidden\r\n");
+            EXPECT_EQ(reply.mapHeaders["connection"], "close");
+            EXPECT_EQ(reply.mapHeaders["content-length"], "0");
+            EXPECT_TRUE(fClosed);
+        }
+    }
+    EXPECT_NE(LogText().find("WARNING: the RPC server listens beyond this machine without -rpcssl"),
+              std::string::npos);
+}
+
+TEST_F(RpcServerTest, MalformedRequestsAreAnsweredOrClosedAndOthersStillServed)
+{
+    SetRpcConnectionDeadlines(300ms, 600ms);
+    ASSERT_TRUE(Start({"-rpcthreads=2"}));
+    const std::string strOk = Post("{\"method\":\"echo\",\"id\":1}");
+    std::string strLf = strOk;
+    strLf = std::regex_replace(strLf, std::regex("\r\n"), "\n");
+    std::string strManyHeaders = "POST / HTTP/1.1\r\n" + GoodAuth();
+    for (int i = 0; i < 100; i++)
+        strManyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+    strManyHeaders += "\r\n";
+    struct Case
+    {
+        std::string strName;
+        std::string strSend;
+        int nStatus;  // 0: closed without a reply
+    };
+    const std::vector<Case> vCases = {
+        {"two spaces", "POST  / HTTP/1.1\r\n" + GoodAuth() + "\r\n", 0},
+        {"no CRLF, line feeds only", strLf, 200},
+        {"1 MB header line", "POST / HTTP/1.1\r\nX: " + std::string(1 << 20, 'a') + "\r\n\r\n",
+         400},
+        {"1 MB request line", "POST /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", 400},
+        {"too many headers", strManyHeaders, 400},
+        {"no line end at all", "POST / HTTP/1.1", 0},
+        {"header block never ends", "POST / HTTP/1.1\r\n" + GoodAuth(), 0},
+        {"idle", "", 0},
+        {"body shorter than its length",
+         "POST / HTTP/1.1\r\n" + GoodAuth() + "Content-Length: 50\r\n\r\n{\"method\":\"echo\"}", 0},
+        {"not HTTP", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 0},
+    };
+    for (const Case& c : vCases) {
+        const auto tStart = std::chrono::steady_clock::now();
+        CRawClient client(nPort);
+        client.Send(c.strSend);
+        if (c.nStatus != 0) {
+            CRawReply reply;
+            ASSERT_TRUE(client.ReadReply(reply)) << c.strName;
+            EXPECT_EQ(reply.nStatus, c.nStatus) << c.strName;
+        }
+        if (c.nStatus != 200)
+            EXPECT_TRUE(client.WaitClosed(5s)) << c.strName;
+        if (c.nStatus == 0)
+            EXPECT_TRUE(client.Unread().empty()) << c.strName;
+        // Deadlines, not the client, ended the slow ones.
+        EXPECT_LT(std::chrono::steady_clock::now() - tStart, 4s) << c.strName;
+        EXPECT_EQ(Exchange(strOk).strBody, "{\"result\":[],\"error\":null,\"id\":1}\n")
+            << c.strName;
+    }
+    // A body longer than its length: the rest is read as the next request line and refused.
+    CRawClient client(nPort);
+    client.Send(Post("{\"method\":\"echo\",\"id\":2}") + "trailing garbage\r\n\r\n");
+    CRawReply reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":2}\n");
+    EXPECT_TRUE(client.WaitClosed(5s));
+    EXPECT_TRUE(client.Unread().empty());
+}
+
+TEST_F(RpcServerTest, IdleClientsNeitherStarveTheWorkersNorHangTheStop)
+{
+    SetRpcConnectionDeadlines(700ms, 1500ms);
+    ASSERT_TRUE(Start({"-rpcthreads=2"}));
+    std::vector<std::unique_ptr<CRawClient>> vIdle;
+    for (int i = 0; i < 2; i++)
+        vIdle.push_back(std::make_unique<CRawClient>(nPort));
+    auto keepAlive = std::make_unique<CRawClient>(nPort);
+    keepAlive->Send(Post("{\"method\":\"echo\"}"));
+    // Both workers are held now; the next client waits for a deadline to free one.
+    CRawReply reply;
+    const std::string strOk = Post("{\"method\":\"echo\",\"id\":1}");
+    EXPECT_EQ(Exchange(strOk).strBody, "{\"result\":[],\"error\":null,\"id\":1}\n");
+    for (auto& pClient : vIdle)
+        EXPECT_TRUE(pClient->WaitClosed(5s));
+    EXPECT_TRUE(keepAlive->ReadReply(reply));
+    EXPECT_TRUE(keepAlive->WaitClosed(5s));
+
+    // Long deadlines: only the stop can end these.
+    SetRpcConnectionDeadlines(60s, 60s);
+    vIdle.clear();
+    for (int i = 0; i < 2; i++)
+        vIdle.push_back(std::make_unique<CRawClient>(nPort));
+    std::this_thread::sleep_for(200ms);
+    const auto tStart = std::chrono::steady_clock::now();
+    StopRpcServer();
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, 10s);
+    EXPECT_FALSE(IsRpcServerRunning());
+    for (auto& pClient : vIdle)
+        EXPECT_TRUE(pClient->WaitClosed(5s));
+}
+
+TEST_F(RpcServerTest, OversizedBodyIsNotRead)
+{
+    ASSERT_TRUE(Start());
+    CRawClient client(nPort);
+    client.Send("POST / HTTP/1.1\r\n" + GoodAuth() + "Content-Length: 33554433\r\n\r\n" +
+                Post("{\"method\":\"echo\",\"id\":1}"));
+    CRawReply reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.nStatus, 500);
+    EXPECT_EQ(
+        reply.strBody,
+        "{\"result\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null}\n");
+    EXPECT_TRUE(client.WaitClosed(5s));
+    EXPECT_TRUE(client.Unread().empty());
+}
+
+TEST_F(RpcServerTest, ZeroWorkerThreadsMeanOne)
+{
+    ASSERT_TRUE(Start({"-rpcthreads=0"}));
+    EXPECT_EQ(Exchange(Post("{\"method\":\"echo\"}")).nStatus, 200);
+}
+
+TEST_F(RpcServerTest, RefusedStartsShowWhyAndAskForShutdown)
+{
+    std::vector<std::string> vMessages;
+    boost::signals2::scoped_connection connection = uiSignals.NotifyMessageBox.connect(
+        [&](const std::string& strMessage, const std::string& strCaption, uint32_t nStyle) {
+            EXPECT_EQ(strCaption, "");
+            EXPECT_EQ(nStyle, 0x10000402u);
+            vMessages.push_back(strMessage);
+        });
+    struct Case
+    {
+        std::vector<std::string> vArgs;
+        std::string strBegins;
+    };
+    const std::string strMissingPath = (home / "absent.cert").string();
+    const std::vector<Case> vCases = {
+        {{"-rpcpassword=", "-server"},
+         "To use the \"-server\" option, you must set a rpcpassword in the configuration file:\n"},
+        {{"-rpcpassword=", "-daemon"}, "To use the \"-daemon\" option, you must set a rpcpassword"},
+        {{"-rpcpassword=", "-rpcuser="}, "To use Ruriveze, you must set a rpcpassword"},
+        {{"-rpcuser=same", "-rpcpassword=same"}, "To use Ruriveze, you must set a rpcpassword"},
+        {{"-rpcssl", "-rpcsslcertificatechainfile=" + strMissingPath},
+         "The RPC server's certificate file " + strMissingPath + " is missing"},
+    };
+    for (const Case& c : vCases) {
+        vMessages.clear();
+        const int nBefore = services.nShutdownRequests.load();
+        EXPECT_FALSE(Start(c.vArgs));
+        EXPECT_FALSE(IsRpcServerRunning());
+        EXPECT_EQ(services.nShutdownRequests.load(), nBefore + 1);
+        ASSERT_EQ(vMessages.size(), 1u);
+        EXPECT_EQ(vMessages[0].substr(0, c.strBegins.size()), c.strBegins) << vMessages[0];
+    }
+    // The refusal suggests a fresh 32-byte password.
+    Start({"-rpcpassword="});
+    const std::regex suggestion(
+        "\nrpcuser=pelmorarpc\nrpcpassword=([1-9A-HJ-NP-Za-km-z]{40,44})\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(vMessages.back(), match, suggestion)) << vMessages.back();
+    EXPECT_NE(vMessages.back().find("alertnotify=echo %s | mail -s \"Pelmora Alert\""),
+              std::string::npos);
+
+    // The port taken on both families.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor taken(
+        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    vMessages.clear();
+    const std::string strPort = std::to_string(taken.local_endpoint().port());
+    StartUp({"-rpcuser=a", "-rpcpassword=b", "-rpcport=" + strPort, "-rpcallowip=1.2.3.4"});
+    boost::asio::ip::tcp::acceptor taken6(ioc);
+    boost::system::error_code ec;
+    taken6.open(boost::asio::ip::tcp::v6(), ec);
+    if (!ec)
+        taken6.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v6::any(),
+                                                   taken.local_endpoint().port()),
+                    ec);
+    if (!ec) {
+        taken6.listen();
+        EXPECT_FALSE(StartRpcServer());
+        ASSERT_EQ(vMessages.size(), 1u);
+        EXPECT_EQ(vMessages[0].substr(0, 53 + strPort.size()),
+                  "An error occurred while setting up the RPC port " + strPort + " for listening");
+    }
+}
+
+TEST_F(RpcServerTest, DeferredTasksNeedARunningServer)
+{
+    std::atomic<int> nFirst{0};
+    std::atomic<int> nSecond{0};
+    std::atomic<int> nNow{0};
+    EXPECT_FALSE(RunRpcTaskLater(
+        "t", [&] { nFirst++; }, 0));
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(RunRpcTaskLater(
+        "t", [&] { nFirst++; }, 1));
+    // The same name again replaces the pending run.
+    EXPECT_TRUE(RunRpcTaskLater(
+        "t", [&] { nSecond++; }, 1));
+    EXPECT_TRUE(RunRpcTaskLater(
+        "now", [&] { nNow++; }, 0));
+    EXPECT_TRUE(RunRpcTaskLater(
+        "never", [&] { nFirst++; }, 100));
+    const auto tEnd = std::chrono::steady_clock::now() + 10s;
+    while ((nSecond.load() == 0 || nNow.load() == 0) && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(nFirst.load(), 0);
+    EXPECT_EQ(nSecond.load(), 1);
+    EXPECT_EQ(nNow.load(), 1);
+    StopRpcServer();
+    StopRpcServer();
+    EXPECT_EQ(nFirst.load(), 0);
+    EXPECT_FALSE(RunRpcTaskLater(
+        "t", [&] { nFirst++; }, 0));
+}
