@@ -210,8 +210,9 @@ TEST_F(RpcServerTest, StatusAndBodyOfEachKindOfRequest)
         EXPECT_EQ(reply.strBody, c.strBody) << c.strRequest;
         EXPECT_EQ(reply.mapHeaders["content-type"], "application/json");
         EXPECT_EQ(reply.mapHeaders["connection"], c.fClosed ? "close" : "keep-alive");
-        if (c.fClosed)
+        if (c.fClosed) {
             EXPECT_TRUE(client.WaitClosed(5s)) << c.strRequest;
+        }
     }
 }
 
@@ -323,10 +324,12 @@ TEST_F(RpcServerTest, MalformedRequestsAreAnsweredOrClosedAndOthersStillServed)
             ASSERT_TRUE(client.ReadReply(reply)) << c.strName;
             EXPECT_EQ(reply.nStatus, c.nStatus) << c.strName;
         }
-        if (c.nStatus != 200)
+        if (c.nStatus != 200) {
             EXPECT_TRUE(client.WaitClosed(5s)) << c.strName;
-        if (c.nStatus == 0)
+        }
+        if (c.nStatus == 0) {
             EXPECT_TRUE(client.Unread().empty()) << c.strName;
+        }
         // Deadlines, not the client, ended the slow ones.
         EXPECT_LT(std::chrono::steady_clock::now() - tStart, 4s) << c.strName;
         EXPECT_EQ(Exchange(strOk).strBody, "{\"result\":[],\"error\":null,\"id\":1}\n")
