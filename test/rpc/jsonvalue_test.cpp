@@ -1,7 +1,7 @@
 #include "rpc/jsonvalue.h"
 #include "rpc/jsontext.h"
 
-#include "tools/command.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "rpc/rpcclient.h"
 #include "rpctest_server.h"
 
-#include "tools/command.h"
+#include "support/command.h"
 
 #include <boost/filesystem.hpp>
 

@@ -1,6 +1,6 @@
 #include "rpctest_server.h"
 
-#include "tools/command.h"
+#include "support/command.h"
 #include "util/uisignals.h"
 
 #include <boost/asio/ip/address.hpp>

@@ -9,7 +9,7 @@
 #include "rpc/rpctable.h"
 #include "rpctest_client.h"
 #include "rpctest_services.h"
-#include "util/scratch_home.h"
+#include "support/scratch_home.h"
 #include "util/strencodings.h"
 
 #include <boost/asio/ip/tcp.hpp>

@@ -1,4 +1,5 @@
-// pelmora-cli: sends one command to a running node's RPC server and prints its answer.
+#include "app/cli.h"
+
 #include "chain/chainparams.h"
 #include "rpc/rpcclient.h"
 #include "util/datadir.h"
@@ -36,7 +37,7 @@ void PrintUsage()
 
 }  // namespace
 
-int main(int argc, char* argv[])
+int PelmoraCliMain(int argc, char* argv[])
 {
     try {
         ParseCommandLine(argc, argv);
