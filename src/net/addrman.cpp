@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <set>
 
 #include "crypto/hashingstream.h"
 #include "util/logging.h"
@@ -86,6 +87,7 @@ CAddressManager::CAddressManager() : CAddressManager(std::vector<unsigned char>(
 }
 
 CAddressManager::CAddressManager(const std::vector<unsigned char>& vchKeyIn)
+    : mapAddressIds(0, CSaltedAddressHasher{GetRandUint256()})
 {
     LOCK(cs);
     vchBucketKey = vchKeyIn;
@@ -111,7 +113,7 @@ void CAddressManager::Clear()
     nTriedCount = 0;
     nNewCount = 0;
     vvTriedBuckets.assign(TRIED_BUCKET_COUNT, std::vector<int32_t>());
-    vvNew.assign(NEW_BUCKET_COUNT, std::set<int32_t>());
+    vvNew.assign(NEW_BUCKET_COUNT, CIdBucket());
     nSize = 0;
 }
 
@@ -165,7 +167,7 @@ void CAddressManager::DeleteEntry(int32_t nId)
 
 void CAddressManager::EvictFromNewBucket(int nBucket)
 {
-    std::set<int32_t>& bucket = vvNew[nBucket];
+    CIdBucket& bucket = vvNew[nBucket];
     const int64_t nNow = CurrentTime();
     int32_t nVictim = -1;
     for (const int32_t nId : bucket) {
@@ -178,9 +180,7 @@ void CAddressManager::EvictFromNewBucket(int nBucket)
         // The oldest of four random places (repeats allowed), in ascending id order.
         std::set<int32_t> setPicked;
         for (int n = 0; n < NEW_EVICTION_PICKS; n++) {
-            auto it = bucket.begin();
-            std::advance(it, RandomBelow(static_cast<int>(bucket.size())));
-            setPicked.insert(*it);
+            setPicked.insert(bucket[RandomBelow(static_cast<int>(bucket.size()))]);
         }
         for (const int32_t nId : setPicked) {
             if (nVictim < 0 || mapInfo[nId].nTime < mapInfo[nVictim].nTime)
@@ -231,7 +231,7 @@ bool CAddressManager::AddEntry(const CPeerAddress& addr, const CNetAddr& source,
     }
 
     const int nBucket = pinfo->NewBucketIndex(vchBucketKey, source);
-    std::set<int32_t>& bucket = vvNew[nBucket];
+    CIdBucket& bucket = vvNew[nBucket];
     if (!bucket.count(nId)) {
         pinfo->nRefCount++;
         if (bucket.size() >= static_cast<size_t>(NEW_BUCKET_SIZE))
@@ -245,7 +245,8 @@ bool CAddressManager::AddOne(const CPeerAddress& addr, const CNetAddr& source, i
 {
     LOCK(cs);
     const bool fNew = AddEntry(addr, source, nTimePenalty);
-    if (fNew)
+    // The texts are made only for a log that takes them: adding is a hot path.
+    if (fNew && IsLogCategoryEnabled("addrman"))
         LogPrintWithCategory("addrman", "Added %s from %s: %i tried, %i new\n", addr.ToString(),
                              source.ToString(), nTriedCount, nNewCount);
     return fNew;
@@ -260,7 +261,7 @@ bool CAddressManager::AddMany(const std::vector<CPeerAddress>& vAddr, const CNet
         if (AddEntry(addr, source, nTimePenalty))
             nAdded++;
     }
-    if (nAdded > 0)
+    if (nAdded > 0 && IsLogCategoryEnabled("addrman"))
         LogPrintWithCategory("addrman", "Added %i addresses from %s: %i tried, %i new\n", nAdded,
                              source.ToString(), nTriedCount, nNewCount);
     return nAdded > 0;
@@ -285,7 +286,7 @@ int CAddressManager::PickTriedVictim(std::vector<int32_t>& vBucket)
 void CAddressManager::MoveToTried(int32_t nId, int nOrigin)
 {
     CAddressRecord& info = mapInfo[nId];
-    for (std::set<int32_t>& bucket : vvNew) {
+    for (CIdBucket& bucket : vvNew) {
         if (bucket.erase(nId))
             info.nRefCount--;
     }
@@ -305,9 +306,9 @@ void CAddressManager::MoveToTried(int32_t nId, int nOrigin)
     const int32_t nVictim = vTried[nPos];
     CAddressRecord& victim = mapInfo[nVictim];
     const int nVictimBucket = victim.NewBucketIndex(vchBucketKey);
-    std::set<int32_t>& bucket = vvNew[nVictimBucket].size() < static_cast<size_t>(NEW_BUCKET_SIZE)
-                                    ? vvNew[nVictimBucket]
-                                    : vvNew[nOrigin];
+    CIdBucket& bucket = vvNew[nVictimBucket].size() < static_cast<size_t>(NEW_BUCKET_SIZE)
+                            ? vvNew[nVictimBucket]
+                            : vvNew[nOrigin];
     bucket.insert(nVictim);
     victim.fTried = false;
     victim.nRefCount = 1;
@@ -340,7 +341,8 @@ void CAddressManager::PromoteEntry(const CService& addr, int64_t nTime)
     }
     if (nOrigin < 0)
         return;
-    LogPrintWithCategory("addrman", "Moving %s to tried\n", addr.ToString());
+    if (IsLogCategoryEnabled("addrman"))
+        LogPrintWithCategory("addrman", "Moving %s to tried\n", addr.ToString());
     MoveToTried(nId, nOrigin);
 }
 
@@ -381,12 +383,10 @@ int32_t CAddressManager::PickFromTable(bool fTried)
             return bucket[RandomBelow(static_cast<int>(bucket.size()))];
         }
         const int nBucket = RandomBelow(NEW_BUCKET_COUNT);
-        const std::set<int32_t>& bucket = vvNew[nBucket];
+        const CIdBucket& bucket = vvNew[nBucket];
         if (bucket.empty())
             continue;
-        auto it = bucket.begin();
-        std::advance(it, RandomBelow(static_cast<int>(bucket.size())));
-        return *it;
+        return bucket[RandomBelow(static_cast<int>(bucket.size()))];
     }
 }
 
@@ -565,9 +565,15 @@ void CAddressManager::Serialize(CDataStream& s) const
 
     // New entries are numbered in the file by their order in it, which is ascending id order,
     // so a bucket's ascending ids give ascending numbers.
-    std::map<int32_t, int32_t> mapNumbers;
+    std::vector<int32_t> vIds;
+    vIds.reserve(mapInfo.size());
+    for (const auto& entry : mapInfo)
+        vIds.push_back(entry.first);
+    std::sort(vIds.begin(), vIds.end());
+    std::unordered_map<int32_t, int32_t> mapNumbers;
     int32_t nWritten = 0;
-    for (const auto& [nId, info] : mapInfo) {
+    for (const int32_t nId : vIds) {
+        const CAddressRecord& info = mapInfo.at(nId);
         if (nWritten == nNewCount)
             break;
         if (info.nRefCount > 0) {
@@ -576,7 +582,8 @@ void CAddressManager::Serialize(CDataStream& s) const
         }
     }
     nWritten = 0;
-    for (const auto& [nId, info] : mapInfo) {
+    for (const int32_t nId : vIds) {
+        const CAddressRecord& info = mapInfo.at(nId);
         if (nWritten == nTriedCount)
             break;
         if (info.fTried) {
@@ -584,7 +591,7 @@ void CAddressManager::Serialize(CDataStream& s) const
             s << info;
         }
     }
-    for (const std::set<int32_t>& bucket : vvNew) {
+    for (const CIdBucket& bucket : vvNew) {
         s << static_cast<int32_t>(bucket.size());
         for (const int32_t nId : bucket)
             s << mapNumbers[nId];
@@ -617,6 +624,12 @@ void CAddressManager::ReadPayload(CDataStream& s)
     if (nBuckets < 0)
         PayloadFault("bucket count out of range");
     vchBucketKey = vchKey;
+    mapInfo.reserve(static_cast<size_t>(nNew) + static_cast<size_t>(nTried));
+    mapAddressIds.reserve(static_cast<size_t>(nNew) + static_cast<size_t>(nTried));
+    vRandom.reserve(static_cast<size_t>(nNew) + static_cast<size_t>(nTried));
+    // The new entries by their number in the file (node pointers stay valid as the maps grow).
+    std::vector<CAddressRecord*> vpNew;
+    vpNew.reserve(nNew);
     // With the stored layout the bucket lists say where each new entry stands; with another
     // layout each entry goes where its own source puts it.
     const bool fStoredBuckets = nBuckets == NEW_BUCKET_COUNT;
@@ -632,8 +645,9 @@ void CAddressManager::ReadPayload(CDataStream& s)
         mapAddressIds[info] = n;
         vRandom.push_back(n);
         CAddressRecord& stored = mapInfo[n] = info;
+        vpNew.push_back(&stored);
         if (!fStoredBuckets) {
-            std::set<int32_t>& bucket = vvNew[stored.NewBucketIndex(vchBucketKey)];
+            CIdBucket& bucket = vvNew[stored.NewBucketIndex(vchBucketKey)];
             if (bucket.size() < static_cast<size_t>(NEW_BUCKET_SIZE)) {
                 bucket.insert(n);
                 stored.nRefCount = 1;
@@ -677,8 +691,8 @@ void CAddressManager::ReadPayload(CDataStream& s)
                 continue;
             if (nNumber < 0 || nNumber >= nNew)
                 PayloadFault("a bucket names no new entry");
-            CAddressRecord& info = mapInfo[nNumber];
-            if (info.nRefCount < NEW_BUCKETS_PER_ADDRESS && vvNew[nBucket].insert(nNumber).second)
+            CAddressRecord& info = *vpNew[nNumber];
+            if (info.nRefCount < NEW_BUCKETS_PER_ADDRESS && vvNew[nBucket].insert(nNumber))
                 info.nRefCount++;
         }
     }
@@ -687,7 +701,7 @@ void CAddressManager::ReadPayload(CDataStream& s)
     // drawn from for ever: those of another layout whose bucket was full are dropped, a stored
     // layout that leaves one out is corrupt.
     for (int32_t n = 0; n < nNew; n++) {
-        if (mapInfo[n].nRefCount > 0)
+        if (vpNew[n]->nRefCount > 0)
             continue;
         if (fStoredBuckets)
             PayloadFault("a new entry stands in no bucket");

@@ -5,11 +5,12 @@
 // caller may, but need not, hold it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/netaddress.h"
@@ -17,6 +18,7 @@
 #include "util/serialize.h"
 #include "util/streams.h"
 #include "util/sync.h"
+#include "util/uint256.h"
 
 // One known address with what the manager knows of it.
 class CAddressRecord : public CPeerAddress
@@ -70,6 +72,57 @@ public:
         addrSource.Unserialize(s);
         s >> nLastGood >> nAttemptCount;
         nLastAttemptTime = 0;
+    }
+};
+
+// The ids of one new bucket, ascending: a sorted vector, since a bucket holds at most 64.
+class CIdBucket
+{
+public:
+    typedef std::vector<int32_t>::const_iterator const_iterator;
+
+    [[nodiscard]] size_t size() const { return vIds.size(); }
+    [[nodiscard]] bool empty() const { return vIds.empty(); }
+    [[nodiscard]] size_t count(int32_t nId) const
+    {
+        return std::binary_search(vIds.begin(), vIds.end(), nId) ? 1 : 0;
+    }
+    // True when the id was not there before.
+    bool insert(int32_t nId)
+    {
+        const auto it = std::lower_bound(vIds.begin(), vIds.end(), nId);
+        if (it != vIds.end() && *it == nId)
+            return false;
+        vIds.insert(it, nId);
+        return true;
+    }
+    size_t erase(int32_t nId)
+    {
+        const auto it = std::lower_bound(vIds.begin(), vIds.end(), nId);
+        if (it == vIds.end() || *it != nId)
+            return 0;
+        vIds.erase(it);
+        return 1;
+    }
+    // The id at a position in ascending order.
+    [[nodiscard]] int32_t operator[](size_t nPos) const { return vIds[nPos]; }
+    const_iterator begin() const { return vIds.begin(); }
+    const_iterator end() const { return vIds.end(); }
+
+private:
+    std::vector<int32_t> vIds;
+};
+
+// Hash-table hash of an address, salted per manager so that nobody can choose addresses that
+// collide.
+struct CSaltedAddressHasher
+{
+    uint256 salt;
+    size_t operator()(const CNetAddr& addr) const
+    {
+        uint256 value;
+        std::memcpy(value.begin(), addr.ip, sizeof(addr.ip));
+        return static_cast<size_t>(value.SaltedHash(salt));
     }
 };
 
@@ -151,13 +204,13 @@ protected:
 private:
     std::vector<unsigned char> vchBucketKey GUARDED_BY(cs);
     int32_t nNextId GUARDED_BY(cs) = 0;
-    std::map<int32_t, CAddressRecord> mapInfo GUARDED_BY(cs);
-    std::map<CNetAddr, int32_t> mapAddressIds GUARDED_BY(cs);
+    std::unordered_map<int32_t, CAddressRecord> mapInfo GUARDED_BY(cs);
+    std::unordered_map<CNetAddr, int32_t, CSaltedAddressHasher> mapAddressIds GUARDED_BY(cs);
     std::vector<int32_t> vRandom GUARDED_BY(cs);
     int32_t nTriedCount GUARDED_BY(cs) = 0;
     std::vector<std::vector<int32_t>> vvTriedBuckets GUARDED_BY(cs);
     int32_t nNewCount GUARDED_BY(cs) = 0;
-    std::vector<std::set<int32_t>> vvNew GUARDED_BY(cs);
+    std::vector<CIdBucket> vvNew GUARDED_BY(cs);
     std::atomic<size_t> nSize{0};
 
     void Clear() EXCLUSIVE_LOCKS_REQUIRED(cs);
