@@ -102,6 +102,12 @@ std::vector<char> RecordBytes(const CBlock& block)
     return std::vector<char>(ss.begin(), ss.end());
 }
 
+bool Append(const CBlock& block, uint32_t& nFile, uint32_t& nBlockPos)
+{
+    LOCK(cs_main);
+    return WriteBlockToDisk(block, nFile, nBlockPos);
+}
+
 // Starts the block files over every so many appends, outside the timing.
 void TrimAppends(benchmark::State& state, int& nAppends)
 {
@@ -122,7 +128,7 @@ void BlockAppend(benchmark::State& state)
     for (auto _ : state) {
         uint32_t nFile = 0;
         uint32_t nBlockPos = 0;
-        if (!WriteBlockToDisk(block, nFile, nBlockPos))
+        if (!Append(block, nFile, nBlockPos))
             state.SkipWithError("append failed");
         TrimAppends(state, nAppends);
     }
@@ -157,7 +163,7 @@ void BlockRead(benchmark::State& state)
     const CBlock& block = BenchBlock();
     uint32_t nFile = 0;
     uint32_t nBlockPos = 0;
-    if (!WriteBlockToDisk(block, nFile, nBlockPos))
+    if (!Append(block, nFile, nBlockPos))
         state.SkipWithError("append failed");
     for (auto _ : state) {
         CBlock read;
@@ -176,7 +182,7 @@ void BlockReadFloor(benchmark::State& state)
     const CBlock& block = BenchBlock();
     uint32_t nFile = 0;
     uint32_t nBlockPos = 0;
-    if (!WriteBlockToDisk(block, nFile, nBlockPos))
+    if (!Append(block, nFile, nBlockPos))
         state.SkipWithError("append failed");
     const std::string strPath = BlockFilePath(nFile).string();
     std::vector<char> vch(BlockSerializedSize(block));
@@ -228,9 +234,9 @@ void IndexWriteBlock(benchmark::State& state)
         bool fOk = txdb.WriteBlockIndex(record);
         // Block connection has each txid at hand already.
         for (size_t i = 0; i < block.vtx.size(); i++)
-            fOk = txdb.UpdateTxIndex(records.vTxs[i].first,
-                                     CTxIndexRecord(records.vTxs[i].second,
-                                                    block.vtx[i].vout.size())) &&
+            fOk = txdb.UpdateTxIndex(
+                      records.vTxs[i].first,
+                      CTxIndexRecord(records.vTxs[i].second, block.vtx[i].vout.size())) &&
                   fOk;
         if (!fOk || !txdb.TxnCommit())
             state.SkipWithError("index write failed");

@@ -186,8 +186,7 @@ bool ReadTxFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
     return true;
 }
 
-bool ReadTxFromDisk(CTransaction& tx, CTxDB& txdb, const uint256& hash,
-                    CTxIndexRecord& txindexRet)
+bool ReadTxFromDisk(CTransaction& tx, CTxDB& txdb, const uint256& hash, CTxIndexRecord& txindexRet)
 {
     tx.SetNull();
     if (!txdb.ReadTxIndex(hash, txindexRet))

@@ -5,6 +5,7 @@
 // own. Reads open their own handles and may run from any thread.
 #pragma once
 
+#include "chain/blockindex.h"
 #include "chain/diskpos.h"
 #include "primitives/block.h"
 #include "primitives/transaction.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <vector>
 
-class CBlockIndexEntry;
 class CTxDB;
 
 // A file is left for the next once it holds this many bytes; offsets stay below 2^31.
@@ -49,7 +49,7 @@ void RemoveBlockFiles();
 // Appends the block's record; nFileRet and nBlockPosRet get the position of its first header
 // byte. A write error raises the file stream's failure to the caller.
 [[nodiscard]] bool WriteBlockToDisk(const CBlock& block, uint32_t& nFileRet,
-                                    uint32_t& nBlockPosRet);
+                                    uint32_t& nBlockPosRet) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Reads the block at that position (the header alone without fReadTransactions). A full read of
 // a proof-of-work block other than the genesis block is held to its own target.

@@ -155,8 +155,8 @@ public:
             int32_t nStreamVersion;
             s >> nStreamVersion;
         }
-        s >> hashNext >> nFile >> nBlockPos >> nHeight >> nMinted >> nSupplyTotal >>
-            nEntryFlags >> nModifier64 >> hashModifierV2;
+        s >> hashNext >> nFile >> nBlockPos >> nHeight >> nMinted >> nSupplyTotal >> nEntryFlags >>
+            nModifier64 >> hashModifierV2;
         if (nEntryFlags & ENTRY_PROOF_OF_STAKE) {
             s >> prevoutStake >> nStakeTime;
         } else {

@@ -168,8 +168,7 @@ bool FindConfirmationDepth(const CTxIndexRecord& txindex, const CBlockIndexEntry
 
 void RefreshBlockTime(CBlock& block)
 {
-    block.nTime = static_cast<uint32_t>(
-        std::max<int64_t>(block.nTime, GetPeerAdjustedTime()));
+    block.nTime = static_cast<uint32_t>(std::max<int64_t>(block.nTime, GetPeerAdjustedTime()));
 }
 
 void CBlockLocator::Set(const CBlockIndexEntry* pentry)

@@ -217,18 +217,18 @@ bool CheckProofOfStake(const CBlockIndexEntry* pentryPrev, CTransaction& tx, uin
     int nDepth = 0;
     bool fScriptFailed = false;
     switch (ReadKernelSource(pentryPrev, prevout, txPrev, blockFrom, nDepth, &tx, fScriptFailed)) {
-    case KernelSource::NO_TX:
-        tx.nDoSScore += 1;
-        return ReportError("CheckProofOfStake() : INFO: read txPrev failed");
-    case KernelSource::NO_BLOCK:
-        if (fDebugLogging)
-            return ReportError("CheckProofOfStake() : read block failed");
-        return false;
-    case KernelSource::TOO_YOUNG:
-        tx.nDoSScore += 100;
-        return ReportError("CheckProofOfStake() : tried to stake at depth %d", nDepth + 1);
-    case KernelSource::OK:
-        break;
+        case KernelSource::NO_TX:
+            tx.nDoSScore += 1;
+            return ReportError("CheckProofOfStake() : INFO: read txPrev failed");
+        case KernelSource::NO_BLOCK:
+            if (fDebugLogging)
+                return ReportError("CheckProofOfStake() : read block failed");
+            return false;
+        case KernelSource::TOO_YOUNG:
+            tx.nDoSScore += 100;
+            return ReportError("CheckProofOfStake() : tried to stake at depth %d", nDepth + 1);
+        case KernelSource::OK:
+            break;
     }
     if (fScriptFailed) {
         tx.nDoSScore += 100;
@@ -253,8 +253,8 @@ bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits, int64_t
     CBlock blockFrom;
     int nDepth = 0;
     bool fScriptFailed = false;
-    if (ReadKernelSource(pentryPrev, prevout, txPrev, blockFrom, nDepth, nullptr,
-                         fScriptFailed) != KernelSource::OK)
+    if (ReadKernelSource(pentryPrev, prevout, txPrev, blockFrom, nDepth, nullptr, fScriptFailed) !=
+        KernelSource::OK)
         return false;
     if (pBlockTime)
         *pBlockTime = blockFrom.nTime;
@@ -285,7 +285,8 @@ bool ComputeNextStakeModifier(const CBlockIndexEntry* pentryPrev, uint64_t& nSta
     int64_t nModifierTime = 0;
     if (!GetLastStakeModifier(pentryPrev, nStakeModifierPrev, nModifierTime))
         return ReportError("ComputeNextStakeModifier: unable to get last modifier");
-    LogPrintWithCategory("stakemodifier", "ComputeNextStakeModifier: prev modifier=0x%016x time=%s\n",
+    LogPrintWithCategory("stakemodifier",
+                         "ComputeNextStakeModifier: prev modifier=0x%016x time=%s\n",
                          nStakeModifierPrev, FormatStakeTime(nModifierTime));
     if (nModifierTime / nStakeModifierInterval >=
         pentryPrev->GetBlockTime() / nStakeModifierInterval) {
@@ -294,8 +295,7 @@ bool ComputeNextStakeModifier(const CBlockIndexEntry* pentryPrev, uint64_t& nSta
     }
 
     std::vector<Candidate> vSortedByTimestamp;
-    vSortedByTimestamp.reserve(MODIFIER_SELECTION_ROUNDS * nStakeModifierInterval /
-                               TARGET_SPACING);
+    vSortedByTimestamp.reserve(MODIFIER_SELECTION_ROUNDS * nStakeModifierInterval / TARGET_SPACING);
     const int64_t nSelectionInterval = SelectionIntervalTotal();
     int64_t nSelectionIntervalStart =
         (pentryPrev->GetBlockTime() / nStakeModifierInterval) * nStakeModifierInterval -
@@ -322,8 +322,7 @@ bool ComputeNextStakeModifier(const CBlockIndexEntry* pentryPrev, uint64_t& nSta
         nSelectionIntervalStop += SelectionIntervalSection(nRound);
         const CBlockIndexEntry* pentrySelected = nullptr;
         if (!SelectBlockFromCandidates(vSortedByTimestamp, mapSelectedBlocks,
-                                       nSelectionIntervalStop, nStakeModifierPrev,
-                                       &pentrySelected))
+                                       nSelectionIntervalStop, nStakeModifierPrev, &pentrySelected))
             return ReportError("ComputeNextStakeModifier: unable to select block at round %d",
                                nRound);
         nStakeModifierNew |= static_cast<uint64_t>(pentrySelected->GetStakeEntropyBit()) << nRound;
@@ -351,7 +350,8 @@ bool ComputeNextStakeModifier(const CBlockIndexEntry* pentryPrev, uint64_t& nSta
                              "ComputeNextStakeModifier: selection height [%d, %d] map %s\n",
                              nHeightFirstCandidate, pentryPrev->nHeight, strSelectionMap);
     }
-    LogPrintWithCategory("stakemodifier", "ComputeNextStakeModifier: new modifier=0x%016x time=%s\n",
+    LogPrintWithCategory("stakemodifier",
+                         "ComputeNextStakeModifier: new modifier=0x%016x time=%s\n",
                          nStakeModifierNew, FormatStakeTime(pentryPrev->GetBlockTime()));
 
     nStakeModifier = nStakeModifierNew;

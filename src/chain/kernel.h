@@ -35,29 +35,25 @@ static constexpr int MODIFIER_SELECTION_ROUNDS = 64;
                                         uint32_t nTimeBlockFrom, const CTransaction& txPrev,
                                         const COutPoint& prevout, uint32_t nTimeTx,
                                         uint256& hashProofOfStake, uint256& targetProofOfStake,
-                                        bool fPrintProofOfStake)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+                                        bool fPrintProofOfStake) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The full check of a block's coinstake; raises tx.nDoSScore on the failures a peer answers
 // for.
 [[nodiscard]] bool CheckProofOfStake(const CBlockIndexEntry* pentryPrev, CTransaction& tx,
                                      uint32_t nBits, uint256& hashProofOfStake,
-                                     uint256& targetProofOfStake)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+                                     uint256& targetProofOfStake) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The staking wallet's probe of one output: no script check, nothing logged.
 [[nodiscard]] bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits,
                                    int64_t nTimeTx, const COutPoint& prevout,
-                                   int64_t* pBlockTime = nullptr)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+                                   int64_t* pBlockTime = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // A proof-of-stake block's time equals its coinstake's and is a multiple of 16 seconds.
 [[nodiscard]] bool StakeTimestampValid(int nHeight, int64_t nTimeBlock, int64_t nTimeTx);
 
 // The 64-bit modifier of the entry built on pentryPrev (null: the genesis block).
 [[nodiscard]] bool ComputeNextStakeModifier(const CBlockIndexEntry* pentryPrev,
-                                            uint64_t& nStakeModifier,
-                                            bool& fGeneratedStakeModifier)
+                                            uint64_t& nStakeModifier, bool& fGeneratedStakeModifier)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Double SHA-256 of the kernel hash source and the predecessor's modifier; 0 without one.

@@ -116,8 +116,8 @@ void SetTxDbEnv(leveldb::Env* pEnv)
 
 int64_t DbCacheBytesFromOption()
 {
-    const int64_t nMegabytes = std::clamp<int64_t>(
-        GetOptionInt64("-dbcache", DEFAULT_DB_CACHE_MB), MIN_DB_CACHE_MB, MAX_DB_CACHE_MB);
+    const int64_t nMegabytes = std::clamp<int64_t>(GetOptionInt64("-dbcache", DEFAULT_DB_CACHE_MB),
+                                                   MIN_DB_CACHE_MB, MAX_DB_CACHE_MB);
     return nMegabytes << 20;
 }
 
@@ -143,7 +143,8 @@ void CTxDB::OpenSharedDatabase(bool fCreate)
 {
     SharedDatabase& shared = Shared();
     auto makeOptions = [&shared](bool fCreateIfMissing) {
-        shared.pBlockCache.reset(leveldb::NewLRUCache(static_cast<size_t>(DbCacheBytesFromOption())));
+        shared.pBlockCache.reset(
+            leveldb::NewLRUCache(static_cast<size_t>(DbCacheBytesFromOption())));
         shared.pFilterPolicy.reset(leveldb::NewBloomFilterPolicy(10));
         leveldb::Options options;
         options.block_cache = shared.pBlockCache.get();
@@ -178,8 +179,7 @@ void CTxDB::OpenSharedDatabase(bool fCreate)
         nVersion = nStored;
         LogFormatted("Transaction index version is %d\n", nVersion);
         if (nVersion < DATABASE_VERSION) {
-            LogFormatted("Required index version is %d, removing old database\n",
-                         DATABASE_VERSION);
+            LogFormatted("Required index version is %d, removing old database\n", DATABASE_VERSION);
             pdb = nullptr;
             shared.Release();
             delete activeBatch;

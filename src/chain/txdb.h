@@ -213,8 +213,8 @@ bool CTxDB::ForEachBlockIndexRecord(Callback&& callback)
                                   CLIENT_VERSION);
                 std::string strType;
                 ssKey >> strType >> hash;
-                CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(),
-                                    SerTypeDisk, CLIENT_VERSION);
+                CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SerTypeDisk,
+                                    CLIENT_VERSION);
                 ssValue >> record;
             } catch (const std::exception&) {
                 ctx.fDecodeFailed = true;

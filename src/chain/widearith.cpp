@@ -16,8 +16,8 @@ CWideProduct::CWideProduct(const uint256& a, uint64_t b)
         const uint64_t factor = j == 0 ? bLow : bHigh;
         uint64_t carry = 0;
         for (int i = 0; i < 8; i++) {
-            const unsigned __int128 n = static_cast<unsigned __int128>(words[i]) * factor +
-                                        pn[i + j] + carry;
+            const unsigned __int128 n =
+                static_cast<unsigned __int128>(words[i]) * factor + pn[i + j] + carry;
             pn[i + j] = static_cast<uint32_t>(n);
             carry = static_cast<uint64_t>(n >> 32);
         }

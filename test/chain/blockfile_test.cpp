@@ -4,6 +4,7 @@
 #include "chain/blockindex.h"
 #include "chain/txdb.h"
 #include "chainstore_fixture.h"
+#include "platform/fileenv.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +37,7 @@ std::vector<std::string> RecordsOf(const boost::filesystem::path& path)
 
 std::string Record(uint32_t nOffset, uint32_t nLength, const uint256& hash)
 {
-    return std::to_string(nOffset) + " 2fca4e3e " + std::to_string(nLength) + " " +
-           hash.ToString();
+    return std::to_string(nOffset) + " 2fca4e3e " + std::to_string(nLength) + " " + hash.ToString();
 }
 
 // A sparse file of exactly nSize bytes.
@@ -70,7 +70,7 @@ TEST_F(BlockFileTest, GenesisGoesToFirstFileAndReadsBack)
     const CBlock& genesis = GetCurrentParams().GetGenesisBlock();
     uint32_t nFile = 0;
     uint32_t nBlockPos = 0;
-    ASSERT_TRUE(WriteBlockToDisk(genesis, nFile, nBlockPos));
+    ASSERT_TRUE(Append(genesis, nFile, nBlockPos));
     EXPECT_EQ(nFile, 1u);
     EXPECT_EQ(nBlockPos, 8u);
 
@@ -135,7 +135,7 @@ TEST_F(BlockFileTest, AppendsRollOverOnlyOnceAFileReachesItsLimit)
 
         uint32_t nFile = 0;
         uint32_t nBlockPos = 0;
-        ASSERT_TRUE(WriteBlockToDisk(genesis, nFile, nBlockPos));
+        ASSERT_TRUE(Append(genesis, nFile, nBlockPos));
         EXPECT_EQ(nFile, c.nExpectedFile);
         EXPECT_EQ(nBlockPos, c.nExpectedRecord + 8);
         EXPECT_EQ(CurrentBlockFile(), c.nExpectedFile);
@@ -199,8 +199,9 @@ TEST_F(BlockFileTest, FailedReadsReportAndReturnFalse)
         unsolved.nNonce++;
     uint32_t nFile = 0;
     uint32_t nBadPos = 0;
-    ASSERT_TRUE(WriteBlockToDisk(unsolved, nFile, nBadPos));
-    const uint32_t nFileSize = static_cast<uint32_t>(boost::filesystem::file_size(BlockFilePath(1)));
+    ASSERT_TRUE(Append(unsolved, nFile, nBadPos));
+    const uint32_t nFileSize =
+        static_cast<uint32_t>(boost::filesystem::file_size(BlockFilePath(1)));
 
     struct Case
     {
@@ -307,8 +308,7 @@ TEST(DiskTxPosTest, TextAndByteForm)
     EXPECT_EQ(CDiskTxPos(1, 8, 90).ToString(), "(nFile=1, nBlockPos=8, nTxPos=90)");
     CDataStream ss(SerTypeDisk, CLIENT_VERSION);
     ss << CDiskTxPos(1, 8, 90) << CDiskTxPos();
-    EXPECT_EQ(EncodeHex(ss.begin(), ss.end()),
-              "01000000080000005a000000ffffffff0000000000000000");
+    EXPECT_EQ(EncodeHex(ss.begin(), ss.end()), "01000000080000005a000000ffffffff0000000000000000");
 }
 
 TEST_F(BlockFileTest, ByteVectorsOnBlockFileStreams)
@@ -338,4 +338,34 @@ TEST_F(BlockFileTest, ByteVectorsOnBlockFileStreams)
     std::vector<unsigned char> vchRead;
     EXPECT_THROW(ReadByteVectorFromFile(in, vchRead), std::ios_base::failure);
     EXPECT_LE(vchRead.size(), 5000000u);
+}
+
+TEST_F(BlockFileTest, AFailingDiskFailsTheAppend)
+{
+    const CBlock& genesis = GetCurrentParams().GetGenesisBlock();
+    // With no tip yet the append is synced (height 0 is a multiple of 500), so a failing sync
+    // counts as well.
+    for (const FileFault fault : {FileFault::WRITE_ERROR, FileFault::DISK_FULL,
+                                  FileFault::SHORT_WRITE, FileFault::SYNC_ERROR}) {
+        RemoveBlockFiles();
+        CFaultyFileEnv env;
+        CScopedFileEnv scope(env);
+        env.Arm(fault, "blk0001.dat");
+        uint32_t nFile = 0;
+        uint32_t nBlockPos = 0;
+        bool fOk = true;
+        try {
+            fOk = Append(genesis, nFile, nBlockPos);
+        } catch (const std::ios_base::failure&) {
+            fOk = false;
+        }
+        EXPECT_FALSE(fOk) << static_cast<int>(fault);
+        EXPECT_GT(env.Hits(), 0) << static_cast<int>(fault);
+    }
+    // Without the fault the same append succeeds.
+    RemoveBlockFiles();
+    uint32_t nFile = 0;
+    uint32_t nBlockPos = 0;
+    EXPECT_TRUE(Append(genesis, nFile, nBlockPos));
+    EXPECT_EQ(nBlockPos, 8u);
 }

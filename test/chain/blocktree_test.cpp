@@ -1,8 +1,8 @@
 // The block tree: a chain of several hundred cheap proof-of-work blocks entering it, the
 // records that reload it, locators, height lookups, trust, the initial-download test, a failed
 // index commit and the tree print.
-#include "chain/blockfile.h"
 #include "chain/blocktree.h"
+#include "chain/blockfile.h"
 #include "chain/kernel.h"
 #include "chain/txdb.h"
 #include "chainstore_fixture.h"
@@ -107,8 +107,8 @@ TEST_F(BlockTreeTest, SeveralHundredBlocksEnterTheTreeAndReload)
     for (int nHeight = 0; nHeight <= nBlocks; nHeight++) {
         const CBlockIndexEntry* pentry = mapBlockIndex.at(vBlocks[nHeight].GetHash());
         EXPECT_EQ(pentry->nHeight, nHeight);
-        EXPECT_EQ(pentry->pprev, nHeight ? mapBlockIndex.at(vBlocks[nHeight - 1].GetHash())
-                                         : nullptr);
+        EXPECT_EQ(pentry->pprev,
+                  nHeight ? mapBlockIndex.at(vBlocks[nHeight - 1].GetHash()) : nullptr);
         EXPECT_EQ(pentry->pnextMain != nullptr, nHeight < nBlocks);
         EXPECT_TRUE(pentry->IsOnMainChain());
         EXPECT_FALSE(pentry->IsProofOfStake());
@@ -242,7 +242,10 @@ TEST_F(BlockTreeTest, LocatorsAreDenseNearTheirBlockAndEndWithGenesis)
     CDataStream ss(SerTypeNetwork, 95605);
     ss << CBlockLocator(std::vector<uint256>{uint256(1)});
     EXPECT_EQ(EncodeHex(ss.begin(), ss.end()),
-              "75750100" "01" "01" + std::string(62, '0'));
+              "75750100"
+              "01"
+              "01" +
+                  std::string(62, '0'));
     CBlockLocator read;
     ss >> read;
     EXPECT_EQ(read.vHashes, std::vector<uint256>{uint256(1)});
@@ -265,9 +268,8 @@ TEST_F(BlockTreeTest, HeightLookupsFromEitherEndAndTheCache)
 
 TEST_F(BlockTreeTest, TrustOfABlockMatchesIntegerDivision)
 {
-    for (const uint32_t nBits :
-         {0x00000000u, 0x01003456u, 0x1d00ffffu, 0x1e00ffffu, 0x1f00ffffu, 0x207fffffu,
-          0x03123456u, 0x04800000u}) {
+    for (const uint32_t nBits : {0x00000000u, 0x01003456u, 0x1d00ffffu, 0x1e00ffffu, 0x1f00ffffu,
+                                 0x207fffffu, 0x03123456u, 0x04800000u}) {
         CBlockIndexEntry entry;
         entry.nBits = nBits;
         char szBits[9];
@@ -295,8 +297,12 @@ TEST_F(BlockTreeTest, KindAndDepthWalks)
         bool fProofOfStake;
         int nExpected;
     };
-    for (const Case& c : std::vector<Case>{
-             {5, true, 5}, {5, false, 4}, {4, true, 3}, {1, true, 0}, {0, false, 0}, {3, false, 1}}) {
+    for (const Case& c : std::vector<Case>{{5, true, 5},
+                                           {5, false, 4},
+                                           {4, true, 3},
+                                           {1, true, 0},
+                                           {0, false, 0},
+                                           {3, false, 1}}) {
         EXPECT_EQ(LastBlockOfKind(vEntries[c.nFrom], c.fProofOfStake), vEntries[c.nExpected])
             << c.nFrom << " " << c.fProofOfStake;
     }
@@ -309,9 +315,13 @@ TEST_F(BlockTreeTest, KindAndDepthWalks)
         bool fFound;
         int nDepth;
     };
-    for (const DepthCase& c : std::vector<DepthCase>{
-             {5, 1, true, 0}, {4, 1, false, 0}, {4, 2, true, 1}, {0, 5, false, 0},
-             {0, 6, true, 5}, {3, 0, false, 0}, {3, -1, false, 0}}) {
+    for (const DepthCase& c : std::vector<DepthCase>{{5, 1, true, 0},
+                                                     {4, 1, false, 0},
+                                                     {4, 2, true, 1},
+                                                     {0, 5, false, 0},
+                                                     {0, 6, true, 5},
+                                                     {3, 0, false, 0},
+                                                     {3, -1, false, 0}}) {
         const CTxIndexRecord txindex(
             CDiskTxPos(1, vEntries[c.nBlock]->nBlockPos, vEntries[c.nBlock]->nBlockPos + 81), 1);
         int nDepth = -7;
@@ -367,7 +377,7 @@ TEST_F(BlockTreeTest, FailedIndexCommitLeavesNoEntryBehind)
     }
     uint32_t nFile = 0;
     uint32_t nBlockPos = 0;
-    ASSERT_TRUE(WriteBlockToDisk(block, nFile, nBlockPos));
+    ASSERT_TRUE(Append(block, nFile, nBlockPos));
     {
         LOCK(cs_main);
         env.fFail = true;

@@ -169,13 +169,20 @@ protected:
         ASSERT_TRUE(block.GetHash() <= bnTarget);
     }
 
+    // Appends the block to the block files, as block acceptance does, under cs_main.
+    static bool Append(const CBlock& block, uint32_t& nFile, uint32_t& nBlockPos)
+    {
+        LOCK(cs_main);
+        return WriteBlockToDisk(block, nFile, nBlockPos);
+    }
+
     // Writes the block to the block files and adds it to the tree.
     static CBlockIndexEntry* Accept(const CBlock& block)
     {
+        LOCK(cs_main);
         uint32_t nFile = 0;
         uint32_t nBlockPos = 0;
         EXPECT_TRUE(WriteBlockToDisk(block, nFile, nBlockPos));
-        LOCK(cs_main);
         EXPECT_TRUE(AddToBlockIndex(block, nFile, nBlockPos, block.GetHash()));
         const auto it = mapBlockIndex.find(block.GetHash());
         return it == mapBlockIndex.end() ? nullptr : it->second;
@@ -206,9 +213,9 @@ protected:
 
     // An entry without a block behind it, added to mapBlockIndex under hash and linked to pprev;
     // its modifiers are computed as adding a block computes them.
-    static CBlockIndexEntry* AddSynthetic(CBlockIndexEntry* pprev, uint32_t nTime, bool fProofOfStake,
-                                          const uint256& hash, uint32_t nBits = 0x1f00ffff,
-                                          bool fModifiers = true)
+    static CBlockIndexEntry* AddSynthetic(CBlockIndexEntry* pprev, uint32_t nTime,
+                                          bool fProofOfStake, const uint256& hash,
+                                          uint32_t nBits = 0x1f00ffff, bool fModifiers = true)
     {
         LOCK(cs_main);
         CBlockIndexEntry* pentry = new CBlockIndexEntry();

@@ -16,8 +16,8 @@ protected:
         std::vector<CBlockIndexEntry*> vEntries;
         CBlockIndexEntry* pprev = nullptr;
         for (int i = 0; i < nLength; i++) {
-            pprev = AddSynthetic(pprev, 1600000000 + 64 * i, false, uint256(100000 + i),
-                                 0x1f00ffff, false);
+            pprev = AddSynthetic(pprev, 1600000000 + 64 * i, false, uint256(100000 + i), 0x1f00ffff,
+                                 false);
             vEntries.push_back(pprev);
         }
         MakeBest(pprev);
@@ -51,8 +51,8 @@ TEST_F(CheckpointsTest, SyncCheckpointLiesFiveThousandBelowTheBest)
         int nExpected;
     };
     const std::vector<CBlockIndexEntry*> vEntries = Chain(10001);
-    for (const Case& c : std::vector<Case>{
-             {0, 0}, {4999, 0}, {5000, 0}, {5001, 1}, {7777, 2777}, {10000, 5000}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, 0}, {4999, 0}, {5000, 0}, {5001, 1}, {7777, 2777}, {10000, 5000}}) {
         // Moving the best block moves the checkpoint: nothing is remembered.
         MakeBest(vEntries[c.nBestHeight]);
         LOCK(cs_main);

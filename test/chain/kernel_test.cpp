@@ -1,8 +1,8 @@
 // The stake kernel and the stake modifiers: kernel hits and misses against an unbounded-integer
 // computation, the coinstake checks with the depth rule on stored blocks, and the 64-bit modifier
 // against an independent selection.
-#include "chain/blockfile.h"
 #include "chain/kernel.h"
+#include "chain/blockfile.h"
 #include "chain/txdb.h"
 #include "chainstore_fixture.h"
 #include "crypto/hash.h"
@@ -62,7 +62,8 @@ TEST_F(KernelTest, SelectionSectionsAndTimestampRule)
         int nSection;
         uint32_t nLength;
     };
-    for (const Case& c : std::vector<Case>{{0, 2400}, {1, 2425}, {31, 3571}, {62, 6978}, {63, 7200}})
+    for (const Case& c :
+         std::vector<Case>{{0, 2400}, {1, 2425}, {31, 3571}, {62, 6978}, {63, 7200}})
         EXPECT_EQ(SelectionIntervalSection(c.nSection), c.nLength) << c.nSection;
     EXPECT_EQ(SelectionIntervalTotal(), 253952);
     EXPECT_DEATH((void)SelectionIntervalSection(64), "");
@@ -102,11 +103,10 @@ TEST_F(KernelTest, KernelHitsAndMissesMatchUnboundedIntegers)
     // Targets at which a stake of that value hits about half the time, rarely, always (the
     // weighted target above 2^256: the easy limit with a large stake), or never.
     const std::vector<Case> vCases{
-        {0x1c00ffff, 100000000},         {0x1b7fffff, 5000000000000},
-        {0x1d00ffff, 50000000},          {0x1a00ffff, 100000000},
-        {0x1f00ffff, 5000000000000},     {0x1f00ffff, 82000000000000},
-        {0x1f00ffff, 65536},             {0x1f00ffff, 65535},
-        {0x1e0fffff, 100000000},         {0x1c00ffff, 0},
+        {0x1c00ffff, 100000000}, {0x1b7fffff, 5000000000000}, {0x1d00ffff, 50000000},
+        {0x1a00ffff, 100000000}, {0x1f00ffff, 5000000000000}, {0x1f00ffff, 82000000000000},
+        {0x1f00ffff, 65536},     {0x1f00ffff, 65535},         {0x1e0fffff, 100000000},
+        {0x1c00ffff, 0},
     };
     std::string strArgs;
     struct Probe
@@ -142,16 +142,16 @@ TEST_F(KernelTest, KernelHitsAndMissesMatchUnboundedIntegers)
         txPrev.vout[probe.prevout.n].nValue = probe.nValue;
         uint256 hashProof;
         uint256 target;
-        const bool fHit = CheckStakeKernelHash(pprev, probe.nBits, 1599000000, txPrev,
-                                               probe.prevout, probe.nTimeTx, hashProof, target,
-                                               false);
+        const bool fHit =
+            CheckStakeKernelHash(pprev, probe.nBits, 1599000000, txPrev, probe.prevout,
+                                 probe.nTimeTx, hashProof, target, false);
         const std::string strCase = Hex8(probe.nBits) + " " + std::to_string(probe.nValue) + " " +
                                     std::to_string(probe.nTimeTx);
         EXPECT_EQ(hashProof.ToString(), strHash) << strCase;
         EXPECT_EQ(target.ToString(), strTarget) << strCase;
         EXPECT_EQ(fHit ? "hit" : "miss", strResult) << strCase;
-        EXPECT_EQ(hashProof, KernelHash(pprev->hashModifierV2, nTimeTxPrev, probe.prevout,
-                                        probe.nTimeTx));
+        EXPECT_EQ(hashProof,
+                  KernelHash(pprev->hashModifierV2, nTimeTxPrev, probe.prevout, probe.nTimeTx));
         (fHit ? nHits : nMisses)++;
 
         // The time of the block holding the stake has no say.
@@ -180,8 +180,8 @@ TEST_F(KernelTest, WeightedTargetScalesWithValueAndTimesMustNotGoBack)
     LOCK(cs_main);
     for (const int64_t nValue : {int64_t(1), int64_t(100000000), int64_t(200000000)}) {
         txPrev.vout[0].nValue = nValue;
-        (void)CheckStakeKernelHash(pprev, 0x1c00ffff, 0, txPrev, prevout, 1600000016, hash,
-                                   target, false);
+        (void)CheckStakeKernelHash(pprev, 0x1c00ffff, 0, txPrev, prevout, 1600000016, hash, target,
+                                   false);
         EXPECT_EQ(target, bnBase * uint256(static_cast<uint64_t>(nValue)));
     }
 
@@ -191,8 +191,8 @@ TEST_F(KernelTest, WeightedTargetScalesWithValueAndTimesMustNotGoBack)
     const uint256 hashBefore(0xdead);
     const std::string strLog = LogAfter([&] {
         hash = hashBefore;
-        EXPECT_FALSE(CheckStakeKernelHash(pprev, 0x1c00ffff, 0, txPrev, prevout,
-                                          txPrev.nTime - 1, hash, target, false));
+        EXPECT_FALSE(CheckStakeKernelHash(pprev, 0x1c00ffff, 0, txPrev, prevout, txPrev.nTime - 1,
+                                          hash, target, false));
         EXPECT_EQ(hash, hashBefore);
     });
     EXPECT_NE(strLog.find("ERROR: CheckStakeKernelHash() : nTime violation"), std::string::npos);
@@ -284,9 +284,8 @@ TEST_F(KernelTest, FewCandidatesLeaveTheHighBitsClearAndGenesisMustHaveGenerated
 
     // Only when the walk reaches a genesis block that did not generate is there no modifier.
     vEntries[0]->nEntryFlags &= ~uint32_t(ENTRY_NEW_MODIFIER);
-    const std::string strLog = LogAfter([&] {
-        EXPECT_FALSE(ComputeNextStakeModifier(vEntries[5], nModifier, fGenerated));
-    });
+    const std::string strLog = LogAfter(
+        [&] { EXPECT_FALSE(ComputeNextStakeModifier(vEntries[5], nModifier, fGenerated)); });
     EXPECT_NE(strLog.find("ERROR: GetLastStakeModifier: no generation at genesis block"),
               std::string::npos);
     EXPECT_NE(strLog.find("ERROR: ComputeNextStakeModifier: unable to get last modifier"),
@@ -305,9 +304,8 @@ TEST_F(KernelTest, CoinstakeChecksOnStoredBlocks)
         CTxDB txdb("r+");
         for (const CBlock& block : vBlocks) {
             const CBlockIndexEntry* pentry = mapBlockIndex.at(block.GetHash());
-            ASSERT_TRUE(txdb.AddTxIndex(
-                block.vtx[0], CDiskTxPos(pentry->nFile, pentry->nBlockPos,
-                                         pentry->nBlockPos + 80 + 1)));
+            ASSERT_TRUE(txdb.AddTxIndex(block.vtx[0], CDiskTxPos(pentry->nFile, pentry->nBlockPos,
+                                                                 pentry->nBlockPos + 80 + 1)));
         }
     }
     auto coinstake = [&](int nHeight, const CScript& scriptSig) {
@@ -357,22 +355,22 @@ TEST_F(KernelTest, CoinstakeChecksOnStoredBlocks)
         uint256 hashProof;
         uint256 target;
         bool fResult = false;
-        const std::string strLog = LogAfter([&] {
-            fResult = CheckProofOfStake(pentryBest, tx, c.nBits, hashProof, target);
-        });
+        const std::string strLog = LogAfter(
+            [&] { fResult = CheckProofOfStake(pentryBest, tx, c.nBits, hashProof, target); });
         EXPECT_EQ(fResult, c.fExpected) << c.pszName << "\n" << strLog;
         EXPECT_EQ(tx.nDoSScore, c.nDoS) << c.pszName;
         if (c.pszLog) {
             EXPECT_NE(strLog.find(std::string("ERROR: ") + c.pszLog), std::string::npos)
-                << c.pszName << "\n" << strLog;
+                << c.pszName << "\n"
+                << strLog;
         }
 
         // The staking wallet's probe agrees, checks no script and logs nothing of its own.
         int64_t nBlockTime = 0;
         const std::string strProbeLog = LogAfter([&] {
-            EXPECT_EQ(TestStakeKernel(pentryBest, c.nBits, tx.nTime, tx.vin[0].prevout,
-                                      &nBlockTime),
-                      c.fProbeExpected)
+            EXPECT_EQ(
+                TestStakeKernel(pentryBest, c.nBits, tx.nTime, tx.vin[0].prevout, &nBlockTime),
+                c.fProbeExpected)
                 << c.pszName;
         });
         if (c.fProbeExpected) {

@@ -29,10 +29,9 @@ protected:
     {
         const uint256& limit =
             fProofOfStake ? GetCurrentParams().StakeLimit() : GetCurrentParams().WorkLimit();
-        const std::string strOut =
-            RunPython(ReferencePath() + " retarget " + Hex8(nBits) + " " +
-                      std::to_string(nSpacing) + " " + limit.ToString() + " " +
-                      (fProofOfStake ? "1" : "0"));
+        const std::string strOut = RunPython(ReferencePath() + " retarget " + Hex8(nBits) + " " +
+                                             std::to_string(nSpacing) + " " + limit.ToString() +
+                                             " " + (fProofOfStake ? "1" : "0"));
         return uint256(strOut.substr(0, 64)).EncodeCompact();
     }
 };
@@ -75,7 +74,8 @@ TEST_F(PowTest, RetargetOfEachKindFollowsTheSpacingOfItsLastTwoBlocks)
         // the kind, and one more of the other kind on top.
         // Early enough that the longest gap still fits the 32-bit block time.
         const uint32_t t0 = 1000;
-        CBlockIndexEntry* pgenesis = AddSynthetic(nullptr, t0, false, uint256(1), 0x1e00ffff, false);
+        CBlockIndexEntry* pgenesis =
+            AddSynthetic(nullptr, t0, false, uint256(1), 0x1e00ffff, false);
         CBlockIndexEntry* pfirst =
             AddSynthetic(pgenesis, t0 + 100000, c.fProofOfStake, uint256(2), 0x1c123456, false);
         CBlockIndexEntry* pother =
@@ -118,7 +118,8 @@ TEST_F(PowTest, FirstBlocksOfAKindGetTheLimit)
         LOCK(cs_main);
         EXPECT_EQ(NextTargetCompact(nullptr, false), nWorkLimit);
         EXPECT_EQ(NextTargetCompact(nullptr, true), nStakeLimit);
-        CBlockIndexEntry* pentry = AddSynthetic(nullptr, 1600000000, false, uint256(1), 0x1b00ffff, false);
+        CBlockIndexEntry* pentry =
+            AddSynthetic(nullptr, 1600000000, false, uint256(1), 0x1b00ffff, false);
         EXPECT_EQ(NextTargetCompact(pentry, false), nWorkLimit);
         EXPECT_EQ(NextTargetCompact(pentry, true), nStakeLimit);
         pentry = AddSynthetic(pentry, 1600000064, false, uint256(2), 0x1b00ffff, false);
@@ -179,14 +180,13 @@ TEST_F(PowTest, RewardsAndMaturityByHeight)
         int64_t nWork;
         int64_t nStake;  // with 12,345 units of fees
     };
-    for (const RewardCase& c : std::vector<RewardCase>{
-             {0, 82000000000000, 60012345},
-             {1, 82000000000000, 60012345},
-             {100, 82000000000000, 60012345},
-             {101, 0, 60012345},
-             {44200, 0, 60012345},
-             {44201, 0, 40012345},
-             {1000000, 0, 40012345}}) {
+    for (const RewardCase& c : std::vector<RewardCase>{{0, 82000000000000, 60012345},
+                                                       {1, 82000000000000, 60012345},
+                                                       {100, 82000000000000, 60012345},
+                                                       {101, 0, 60012345},
+                                                       {44200, 0, 60012345},
+                                                       {44201, 0, 40012345},
+                                                       {1000000, 0, 40012345}}) {
         EXPECT_EQ(WorkRewardForHeight(c.nHeight), c.nWork) << c.nHeight;
         EXPECT_EQ(StakeRewardForHeight(0, 12345, c.nHeight), c.nStake) << c.nHeight;
         // The coin age does not enter the reward.
@@ -200,7 +200,8 @@ TEST_F(PowTest, RewardsAndMaturityByHeight)
         int nExpected;
     };
     CBlockIndexEntry* pentry = nullptr;
-    for (const MaturityCase& c : std::vector<MaturityCase>{{0, 10}, {100, 10}, {101, 60}, {500, 60}}) {
+    for (const MaturityCase& c :
+         std::vector<MaturityCase>{{0, 10}, {100, 10}, {101, 60}, {500, 60}}) {
         ClearBlockIndexForTests();
         pentry = AddSynthetic(nullptr, 1600000000, false, uint256(1), 0x1f00ffff, false);
         LOCK(cs_main);

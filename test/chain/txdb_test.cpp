@@ -1,7 +1,7 @@
 // The index database: its folder read by an independent LevelDB reader, batches that reads see,
 // the version rule, the cache option and the sharing of one database between handles.
-#include "chain/blockfile.h"
 #include "chain/txdb.h"
+#include "chain/blockfile.h"
 #include "chainstore_fixture.h"
 
 #include <gtest/gtest.h>
@@ -266,8 +266,7 @@ TEST_F(TxDbTest, VersionDecidesWhetherTheIndexIsKept)
                 CTxDB txdb(c.pszMode);
                 ADD_FAILURE() << c.pszName << ": opened";
             } catch (const std::runtime_error& e) {
-                EXPECT_NE(std::string(e.what()).find("version cannot be read"),
-                          std::string::npos)
+                EXPECT_NE(std::string(e.what()).find("version cannot be read"), std::string::npos)
                     << c.pszName;
             }
         } else {
@@ -278,7 +277,8 @@ TEST_F(TxDbTest, VersionDecidesWhetherTheIndexIsKept)
         WriteToDebugLog("end\n");
         const std::string strLog = ReadFile(DataDir() / "debug.log");
         EXPECT_EQ(strLog.find("removing old database") != std::string::npos, c.fWiped)
-            << c.pszName << "\n" << strLog;
+            << c.pszName << "\n"
+            << strLog;
         EXPECT_EQ(boost::filesystem::exists(BlockFilePath(1)), !c.fWiped) << c.pszName;
         EXPECT_EQ(boost::filesystem::exists(BlockFilePath(2)), !c.fWiped) << c.pszName;
         // The wipe stops at the first missing number.
@@ -370,12 +370,9 @@ TEST_F(TxDbTest, BlockIndexKeyUsesTheStoredHashOnlyForOldBlocksWithFastIndex)
     };
     const uint32_t nNow = static_cast<uint32_t>(GetUnixTime());
     const std::vector<Case> vCases{
-        {true, genesis.nTime, hashStored, true},
-        {false, genesis.nTime, hashStored, false},
-        {true, genesis.nTime, uint256(), false},
-        {true, nNow, hashStored, false},
-        {true, nNow - 86400 + 60, hashStored, false},
-        {true, nNow - 86400 - 60, hashStored, true},
+        {true, genesis.nTime, hashStored, true},      {false, genesis.nTime, hashStored, false},
+        {true, genesis.nTime, uint256(), false},      {true, nNow, hashStored, false},
+        {true, nNow - 86400 + 60, hashStored, false}, {true, nNow - 86400 - 60, hashStored, true},
     };
     for (const Case& c : vCases) {
         fFastIndex = c.fFast;
