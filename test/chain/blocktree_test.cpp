@@ -441,3 +441,23 @@ TEST_F(BlockTreeTest, TreePrintShowsSideBranchesBeforeTheMainChain)
     const std::string strLog = ReadFile(DataDir() / "debug.log");
     EXPECT_NE(strLog.find(strExpected), std::string::npos) << strLog;
 }
+
+TEST_F(BlockTreeTest, RefreshedBlockTimeNeverGoesBack)
+{
+    OverrideClockTime(1700000000);
+    struct Case
+    {
+        uint32_t nTime;
+        uint32_t nExpected;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1700000000},
+                                           {1699999999, 1700000000},
+                                           {1700000000, 1700000000},
+                                           {1700000500, 1700000500}}) {
+        CBlock block;
+        block.nTime = c.nTime;
+        RefreshBlockTime(block);
+        EXPECT_EQ(block.nTime, c.nExpected) << c.nTime;
+    }
+    OverrideClockTime(0);
+}
