@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+class CWalletTx;
+class CWalletLoadTarget;
+
 // Results of loading the wallet file.
 enum WalletLoadResult : int
 {
@@ -53,6 +56,7 @@ public:
     [[nodiscard]] bool EraseLabel(const std::string& strAddress);
 
     // "tx": txid -> wallet transaction.
+    [[nodiscard]] bool StoreTransaction(const uint256& hash, const CWalletTx& wtx);
     [[nodiscard]] bool EraseTransaction(const uint256& hash);
 
     // "keymeta" then "key", neither overwriting: false, and no "key" record, when the key
@@ -108,4 +112,17 @@ public:
     // std::runtime_error on a database failure or a malformed entry.
     void ListAccountCreditDebit(const std::string& strAccount, std::list<CAccountMove>& entries);
     [[nodiscard]] int64_t SumAccountMoves(const std::string& strAccount);
+
+    // The loader and its relatives (walletload.cpp).
+    [[nodiscard]] WalletLoadResult LoadWallet(CWalletLoadTarget* pwallet);
+    [[nodiscard]] WalletLoadResult AssignOrderPositions(CWalletLoadTarget* pwallet);
+    [[nodiscard]] WalletLoadResult ListTransactionHashes(CWalletLoadTarget* pwallet,
+                                                         std::vector<uint256>& vTxHash);
+    [[nodiscard]] WalletLoadResult EraseAllTransactionRecords(CWalletLoadTarget* pwallet);
+
+    // Salvage (walletbackup.cpp): renames the file aside as "wallet.<time>.bak" and writes a new
+    // file from the records the database can still read; with fOnlyKeys only the records that
+    // hold keys, scripts and stealth secrets.
+    [[nodiscard]] static bool Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys);
+    [[nodiscard]] static bool Recover(CDBEnv& dbenv, const std::string& strFile);
 };

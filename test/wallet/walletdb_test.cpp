@@ -208,8 +208,8 @@ TEST_F(WalletDbTest, PlainKeyCheckValueMatchesIndependentHash)
     }
     DetachFiles();
     bool ok = false;
-    const std::string out = testtools::RunCommand(
-        Python() + " " + ReferenceScript() + " keycheck " + Quote(FilePath("wallet.dat")), ok);
+    const std::string out =
+        testtools::RunCommand(ReferenceReader() + " keycheck " + Quote(FilePath("wallet.dat")), ok);
     ASSERT_TRUE(ok) << out;
     std::set<std::string> checked;
     std::istringstream in(out);

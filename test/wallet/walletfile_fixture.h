@@ -5,8 +5,8 @@
 #include "key/ecc.h"
 #include "key/key.h"
 #include "support/command.h"
-#include "util/datadir.h"
 #include "support/scratch_home.h"
+#include "util/datadir.h"
 #include "wallet/accountmove.h"
 #include "wallet/db.h"
 
@@ -22,6 +22,12 @@
 
 #include <boost/filesystem.hpp>
 
+// The independent reader of wallet files (python3-bsddb3), run by Debian's own Python.
+inline std::string ReferenceReader()
+{
+    return "/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) + "/test/wallet/walletfile_ref.py";
+}
+
 class WalletFileTest : public ScratchHomeTest
 {
 protected:
@@ -32,6 +38,7 @@ protected:
         boost::filesystem::create_directories(dataDir);
         Parse({"-datadir=" + dataDir.string()});
         ClearDataDirCache();
+        SettleDebugLogLocation();
         nLastAccountMoveNumber = 0;
         StartKeySigningContext();
         verifyHandle = std::make_unique<VerifyContextHandle>();
@@ -107,10 +114,11 @@ protected:
         return st.st_mode & 0777;
     }
 
-    static std::string Python() { return "/usr/bin/python3"; }
-    static std::string ReferenceScript()
+    // Everything the log received so far.
+    std::string LogText() const
     {
-        return std::string(PELMORA_SOURCE_DIR) + "/test/wallet/walletfile_ref.py";
+        WriteToDebugLog("");
+        return ReadFile(dataDir / "debug.log");
     }
 
     // A fresh key pair.

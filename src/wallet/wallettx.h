@@ -1,0 +1,132 @@
+// A transaction as the wallet keeps it: the anchored transaction plus what only the wallet
+// knows (arrival, order position, spent flags, notes, sending account) and cached amounts, with
+// the byte form of its "tx" record. The owning wallet guards each one with cs_wallet.
+#pragma once
+
+#include "primitives/transaction.h"
+#include "util/serialize.h"
+#include "validation/anchoredtx.h"
+#include "wallet/accountmove.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CWallet;
+
+class CWalletTx : public CAnchoredTx
+{
+public:
+    // Not owned; null until the wallet binds it.
+    const CWallet* pwallet;
+
+    std::vector<CAnchoredTx> vtxPrev;
+    WalletValueMap mapValue;
+    std::vector<std::pair<std::string, std::string> > vOrderForm;
+    uint32_t fTimeReceivedIsTxTime;
+    uint32_t nTimeReceived;
+    uint32_t nTimeSmart;
+    bool fFromMe;
+    std::string strFromAccount;
+    // May be shorter than vout: missing flags count as unspent.
+    std::vector<bool> vfSpent;
+    // -1 = no position yet.
+    int64_t nOrderPos;
+
+    mutable bool fDebitCached;
+    mutable bool fCreditCached;
+    mutable bool fImmatureCreditCached;
+    mutable bool fAvailableCreditCached;
+    mutable bool fWatchDebitCached;
+    mutable bool fWatchCreditCached;
+    mutable bool fImmatureWatchCreditCached;
+    mutable bool fAvailableWatchCreditCached;
+    mutable bool fAnonamizableCreditCached;
+    mutable bool fAnonymizedCreditCached;
+    mutable bool fDenomUnconfCreditCached;
+    mutable bool fDenomConfCreditCached;
+    mutable bool fChangeCached;
+    mutable int64_t nDebitCached;
+    mutable int64_t nCreditCached;
+    mutable int64_t nImmatureCreditCached;
+    mutable int64_t nAvailableCreditCached;
+    mutable int64_t nAnonamizableCreditCached;
+    mutable int64_t nAnonymizedCreditCached;
+    mutable int64_t nDenomUnconfCreditCached;
+    mutable int64_t nDenomConfCreditCached;
+    mutable int64_t nWatchDebitCached;
+    mutable int64_t nWatchCreditCached;
+    mutable int64_t nImmatureWatchCreditCached;
+    mutable int64_t nAvailableWatchCreditCached;
+    mutable int64_t nChangeCached;
+
+    CWalletTx() { Reset(nullptr); }
+    CWalletTx(const CWallet* pwalletIn, const CTransaction& txIn) : CAnchoredTx(txIn)
+    {
+        Reset(pwalletIn);
+    }
+
+    // Binds the wallet and clears every wallet field and the cache.
+    void Reset(const CWallet* pwalletIn);
+    // Binds the wallet and drops the cached amounts (see InvalidateCaches).
+    void BindWallet(const CWallet* pwalletIn)
+    {
+        pwallet = pwalletIn;
+        InvalidateCaches();
+    }
+    // Clears every cache flag except the immature credit's.
+    void InvalidateCaches();
+
+    // Throw std::runtime_error when nOut is not below the number of outputs.
+    [[nodiscard]] bool IsSpent(unsigned int nOut) const;
+    void MarkSpent(unsigned int nOut);
+    void MarkUnspent(unsigned int nOut);
+    // Sets here every flag set in vfNewSpent and unset here, for indexes below both lengths;
+    // true when anything changed.
+    bool UpdateSpent(const std::vector<bool>& vfNewSpent);
+
+    // nTimeSmart when computed, else nTimeReceived.
+    [[nodiscard]] int64_t DisplayTime() const
+    {
+        return nTimeSmart ? static_cast<int64_t>(nTimeSmart) : static_cast<int64_t>(nTimeReceived);
+    }
+
+    // The transaction fields as stored: the reserved keys travel in a copy of mapValue, so
+    // the object itself never changes and readers on other threads see no half-written map.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        WalletValueMap mapStored = mapValue;
+        bool fSpent = false;
+        mapStored["fromaccount"] = strFromAccount;
+        std::string str;
+        for (bool f : vfSpent) {
+            str += (f ? '1' : '0');
+            if (f)
+                fSpent = true;
+        }
+        mapStored["spent"] = str;
+        PutOrderPosition(nOrderPos, mapStored);
+        if (nTimeSmart)
+            mapStored["timesmart"] = std::to_string(nTimeSmart);
+
+        CAnchoredTx::Serialize(s);
+        s << vtxPrev << mapStored << vOrderForm << fTimeReceivedIsTxTime << nTimeReceived << fFromMe
+          << fSpent;
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        Reset(nullptr);
+        bool fSpent = false;
+        CAnchoredTx::Unserialize(s);
+        s >> vtxPrev >> mapValue >> vOrderForm >> fTimeReceivedIsTxTime >> nTimeReceived >>
+            fFromMe >> fSpent;
+        ApplyReservedValues(fSpent);
+    }
+
+    // After reading: takes the reserved keys out of mapValue into their fields; the spent
+    // summary byte stands for every output when there is no "spent" text.
+    void ApplyReservedValues(bool fSpentSummary);
+};
