@@ -1,0 +1,496 @@
+#include "wallet/walletload.h"
+
+#include "chain/base58check.h"
+#include "crypto/hash.h"
+#include "util/clientversion.h"
+#include "util/format.h"
+#include "util/logging.h"
+#include "util/options.h"
+#include "util/time.h"
+#include "validation/txcheck.h"
+#include "wallet/wallettx.h"
+
+#include <cstdio>
+#include <map>
+#include <utility>
+
+namespace {
+
+// Closes a cursor on every way out of a walk.
+class CCursorCloser
+{
+public:
+    explicit CCursorCloser(Dbc* pcursorIn) : pcursor(pcursorIn) {}
+    ~CCursorCloser()
+    {
+        if (pcursor)
+            pcursor->close();
+    }
+    CCursorCloser(const CCursorCloser&) = delete;
+    CCursorCloser& operator=(const CCursorCloser&) = delete;
+
+private:
+    Dbc* pcursor;
+};
+
+// Debug lines of the stealth records go to standard output, as the stealth code's own do.
+void PrintStealthDebugLine(const char* pszLine)
+{
+    if (fDebugLogging) {
+        std::fputs(pszLine, stdout);
+        std::fflush(stdout);
+    }
+}
+
+// A "tx" record; rejected records leave no trace in the wallet.
+bool ReadTransactionRecord(CWalletLoadTarget* pwallet, CDataStream& ssKey, CDataStream& ssValue,
+                           WalletLoadTally& wss, std::string& strErr)
+{
+    uint256 hash;
+    ssKey >> hash;
+    CWalletTx wtx;
+    ssValue >> wtx;
+    if (!CheckTransaction(wtx) || HashSerialized(wtx, SerTypeHash, ProtocolVersion) != hash)
+        return false;
+
+    // Files of much older versions hold a version number in this word, and some the sending
+    // account after it.
+    if (31404 <= wtx.fTimeReceivedIsTxTime && wtx.fTimeReceivedIsTxTime <= 31703) {
+        if (!ssValue.empty()) {
+            char fTmp = 0;
+            char fUnused = 0;
+            ssValue >> fTmp >> fUnused >> wtx.strFromAccount;
+            strErr = FormatString("LoadWallet() upgrading tx ver=%d %d '%s' %s",
+                                  wtx.fTimeReceivedIsTxTime, static_cast<int>(fTmp),
+                                  wtx.strFromAccount, hash.ToString());
+            wtx.fTimeReceivedIsTxTime =
+                static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(fTmp)));
+        } else {
+            strErr = FormatString("LoadWallet() repairing tx ver=%d %s", wtx.fTimeReceivedIsTxTime,
+                                  hash.ToString());
+            wtx.fTimeReceivedIsTxTime = 0;
+        }
+        wss.vTxToRewrite.push_back(hash);
+    }
+    if (wtx.nOrderPos == -1)
+        wss.fUnorderedSeen = true;
+    return pwallet->AddToWallet(wtx, true);
+}
+
+bool ReadPlainKeyRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
+                        CDataStream& ssValue, WalletLoadTally& wss, std::string& strErr)
+{
+    if (strType == "key")
+        wss.nPlainKeys++;
+    CPubKey vchPubKey;
+    ssKey >> vchPubKey;
+    if (!vchPubKey.IsValid()) {
+        strErr = "Error reading wallet database: CPubKey corrupt";
+        return false;
+    }
+    CPrivKey pkey;
+    if (strType == "key") {
+        ssValue >> pkey;
+    } else {
+        CLegacyWalletKey wkey;
+        ssValue >> wkey;
+        pkey = wkey.vchPrivKey;
+    }
+
+    // The check value is missing from older records; all zero counts as missing too.
+    uint256 hashCheck;
+    if (ssValue.size() >= hashCheck.size())
+        ssValue >> hashCheck;
+    bool fSkipCheck = false;
+    if (hashCheck != 0) {
+        if (DoubleSha256Bytes(vchPubKey.begin(), vchPubKey.size(), pkey.data(), pkey.size()) !=
+            hashCheck) {
+            strErr = "Error reading wallet database: CPubKey/CPrivKey corrupt";
+            return false;
+        }
+        fSkipCheck = true;
+    }
+
+    CSecretKey key;
+    if (!key.LoadPrivKey(pkey, vchPubKey, fSkipCheck)) {
+        strErr = "Error reading wallet database: CPrivKey corrupt";
+        return false;
+    }
+    if (!pwallet->LoadKey(key, vchPubKey)) {
+        strErr = "Error reading wallet database: LoadKey failed";
+        return false;
+    }
+    return true;
+}
+
+bool ReadRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
+                CDataStream& ssValue, WalletLoadTally& wss, std::string& strErr)
+{
+    if (strType == "name") {
+        std::string strAddress;
+        std::string strLabel;
+        ssKey >> strAddress;
+        ssValue >> strLabel;
+        pwallet->LoadAddressLabel(CBase58Address(strAddress).GetDestination(), strLabel);
+    } else if (strType == "tx") {
+        return ReadTransactionRecord(pwallet, ssKey, ssValue, wss, strErr);
+    } else if (strType == "sxAddr") {
+        PrintStealthDebugLine("WalletDB ReadKeyValue sxAddr\n");
+        CStealthAddress sxAddr;
+        ssValue >> sxAddr;
+        pwallet->LoadStealthAddress(sxAddr);
+    } else if (strType == "acentry") {
+        std::string strAccount;
+        uint64_t nNumber = 0;
+        ssKey >> strAccount >> nNumber;
+        uint64_t nLast = nLastAccountMoveNumber.load();
+        while (nNumber > nLast && !nLastAccountMoveNumber.compare_exchange_weak(nLast, nNumber)) {
+        }
+        if (!wss.fUnorderedSeen) {
+            CAccountMove acentry;
+            ssValue >> acentry;
+            if (acentry.nOrderPos == -1)
+                wss.fUnorderedSeen = true;
+        }
+    } else if (strType == "watchs") {
+        CScript script;
+        char fYes = 0;
+        ssKey >> script;
+        ssValue >> fYes;
+        if (fYes == '1')
+            (void)pwallet->LoadWatchScript(script);
+        // A watched script has no creation time, so a rescan must start at the beginning.
+        pwallet->SetTimeFirstKey(1);
+    } else if (strType == "key" || strType == "wkey") {
+        return ReadPlainKeyRecord(pwallet, strType, ssKey, ssValue, wss, strErr);
+    } else if (strType == "mkey") {
+        uint32_t nID = 0;
+        ssKey >> nID;
+        CMasterKey kMasterKey;
+        ssValue >> kMasterKey;
+        if (pwallet->HasMasterKey(nID)) {
+            strErr = FormatString("Error reading wallet database: duplicate CMasterKey id %u", nID);
+            return false;
+        }
+        pwallet->LoadMasterKey(nID, kMasterKey);
+    } else if (strType == "ckey") {
+        wss.nEncryptedKeys++;
+        std::vector<unsigned char> vchPubKey;
+        ssKey >> vchPubKey;
+        std::vector<unsigned char> vchPrivKey;
+        ssValue >> vchPrivKey;
+        if (!pwallet->LoadCryptedKey(CPubKey(vchPubKey), vchPrivKey)) {
+            strErr = "Error reading wallet database: LoadCryptedKey failed";
+            return false;
+        }
+        wss.fEncryptedKeySeen = true;
+    } else if (strType == "keymeta") {
+        CPubKey vchPubKey;
+        ssKey >> vchPubKey;
+        CKeyCreationInfo keyMeta;
+        ssValue >> keyMeta;
+        wss.nKeysWithMeta++;
+        (void)pwallet->LoadKeyMetadata(vchPubKey, keyMeta);
+        const int64_t nTimeFirstKey = pwallet->GetTimeFirstKey();
+        if (!nTimeFirstKey || keyMeta.nCreateTime < nTimeFirstKey)
+            pwallet->SetTimeFirstKey(keyMeta.nCreateTime);
+    } else if (strType == "sxKeyMeta") {
+        PrintStealthDebugLine("WalletDB ReadKeyValue sxKeyMeta\n");
+        CKeyID keyId;
+        ssKey >> keyId;
+        CStealthKeyInfo sxKeyMeta;
+        ssValue >> sxKeyMeta;
+        pwallet->LoadStealthKeyInfo(keyId, sxKeyMeta);
+    } else if (strType == "defaultkey") {
+        CPubKey vchDefaultKey;
+        ssValue >> vchDefaultKey;
+        pwallet->LoadDefaultKey(vchDefaultKey);
+    } else if (strType == "pool") {
+        int64_t nIndex = 0;
+        ssKey >> nIndex;
+        CKeyPoolEntry keypool;
+        keypool.nTime = GetUnixTime();
+        ssValue >> keypool;
+        pwallet->LoadKeyPoolIndex(nIndex);
+        pwallet->LoadPoolKeyMetadata(keypool.vchPubKey.GetKeyId(), CKeyCreationInfo(keypool.nTime));
+    } else if (strType == "version") {
+        int32_t nFileVersion = 0;
+        ssValue >> nFileVersion;
+        wss.nFileVersion = nFileVersion == 10300 ? 300 : nFileVersion;
+    } else if (strType == "cscript") {
+        uint160 hash;
+        ssKey >> hash;
+        CScript script;
+        ssValue >> script;
+        if (!pwallet->LoadCScript(script)) {
+            strErr = "Error reading wallet database: LoadCScript failed";
+            return false;
+        }
+    } else if (strType == "orderposnext") {
+        int64_t nOrderPosNext = 0;
+        ssValue >> nOrderPosNext;
+        pwallet->SetOrderPosNext(nOrderPosNext);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsKeyRecordType(const std::string& strType)
+{
+    return strType == "key" || strType == "wkey" || strType == "mkey" || strType == "ckey";
+}
+
+bool ReadKeyValue(CWalletLoadTarget* pwallet, CDataStream& ssKey, CDataStream& ssValue,
+                  WalletLoadTally& wss, std::string& strType, std::string& strErr)
+{
+    try {
+        ssKey >> strType;
+        return ReadRecord(pwallet, strType, ssKey, ssValue, wss, strErr);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
+{
+    pwallet->LoadDefaultKey(CPubKey());
+    WalletLoadTally wss;
+    bool fCritical = false;
+    bool fNoncritical = false;
+
+    try {
+        LOCK(pwallet->WalletLock());
+        int32_t nMinVersion = 0;
+        if (Read(std::string("minversion"), nMinVersion)) {
+            if (nMinVersion > CLIENT_VERSION)
+                return WALLET_LOAD_TOO_NEW;
+            pwallet->LoadMinVersion(nMinVersion);
+        }
+
+        Dbc* pcursor = OpenCursor();
+        if (!pcursor) {
+            LogFormatted("Error getting wallet database cursor\n");
+            return WALLET_LOAD_CORRUPT;
+        }
+        CCursorCloser closer(pcursor);
+        while (true) {
+            CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
+            CDataStream ssValue(DB_STREAM_TYPE, DB_STREAM_VERSION);
+            const int ret = ReadCursorRecord(pcursor, ssKey, ssValue);
+            if (ret == DB_NOTFOUND)
+                break;
+            if (ret != 0) {
+                LogFormatted("Error reading next record from wallet database\n");
+                return WALLET_LOAD_CORRUPT;
+            }
+            std::string strType;
+            std::string strErr;
+            if (!ReadKeyValue(pwallet, ssKey, ssValue, wss, strType, strErr)) {
+                if (IsKeyRecordType(strType)) {
+                    fCritical = true;
+                } else {
+                    fNoncritical = true;
+                    // The transactions of a rejected record are found again in the chain.
+                    if (strType == "tx")
+                        SetOptionDefault("-rescan", "1");
+                }
+            }
+            if (!strErr.empty())
+                LogFormatted("%s\n", strErr);
+        }
+    } catch (const std::exception&) {
+        return WALLET_LOAD_CORRUPT;
+    }
+
+    // A damaged wallet is never written to.
+    if (fCritical)
+        return WALLET_LOAD_CORRUPT;
+    if (fNoncritical)
+        return WALLET_LOAD_NONCRITICAL_ERROR;
+
+    LogFormatted("nFileVersion = %d\n", wss.nFileVersion);
+    LogFormatted("Keys: %u plaintext, %u encrypted, %u w/ metadata, %u total\n", wss.nPlainKeys,
+                 wss.nEncryptedKeys, wss.nKeysWithMeta, wss.nPlainKeys + wss.nEncryptedKeys);
+
+    // Some key has no birthday, so none can be trusted.
+    if (wss.nPlainKeys + wss.nEncryptedKeys != wss.nKeysWithMeta)
+        pwallet->SetTimeFirstKey(1);
+
+    for (const uint256& hash : wss.vTxToRewrite) {
+        const CWalletTx* pwtx = pwallet->FindWalletTx(hash);
+        if (pwtx)
+            (void)StoreTransaction(hash, *pwtx);
+    }
+
+    if (wss.fEncryptedKeySeen && (wss.nFileVersion == 40000 || wss.nFileVersion == 50000))
+        return WALLET_LOAD_NEEDS_REWRITE;
+
+    if (wss.nFileVersion < CLIENT_VERSION)
+        (void)WriteFileVersion(CLIENT_VERSION);
+
+    WalletLoadResult result = WALLET_LOAD_OK;
+    if (wss.fUnorderedSeen)
+        result = AssignOrderPositions(pwallet);
+
+    std::list<CAccountMove> entries;
+    try {
+        ListAccountCreditDebit("*", entries);
+    } catch (const std::exception& e) {
+        // An entry the walk did not decode (it stops decoding them once it has seen an
+        // unordered item) can still be malformed.
+        LogFormatted("Error reading accounting entries: %s\n", e.what());
+        return WALLET_LOAD_NONCRITICAL_ERROR;
+    }
+    pwallet->LoadAccountMoves(entries);
+    return result;
+}
+
+WalletLoadResult CWalletDB::AssignOrderPositions(CWalletLoadTarget* pwallet)
+{
+    LOCK(pwallet->WalletLock());
+
+    typedef std::pair<CWalletTx*, CAccountMove*> TxPair;
+    typedef std::multimap<int64_t, TxPair> TxItems;
+    TxItems txByTime;
+    for (CWalletTx* pwtx : pwallet->ListWalletTxs())
+        txByTime.insert(
+            std::make_pair(static_cast<int64_t>(pwtx->nTimeReceived), TxPair(pwtx, nullptr)));
+    std::list<CAccountMove> acentries;
+    ListAccountCreditDebit("", acentries);
+    for (CAccountMove& entry : acentries)
+        txByTime.insert(std::make_pair(entry.nTime, TxPair(nullptr, &entry)));
+
+    int64_t nOrderPosNext = 0;
+    std::vector<int64_t> nOrderPosOffsets;
+    for (auto& item : txByTime) {
+        CWalletTx* const pwtx = item.second.first;
+        CAccountMove* const pacentry = item.second.second;
+        int64_t& nOrderPos = pwtx ? pwtx->nOrderPos : pacentry->nOrderPos;
+
+        if (nOrderPos == -1) {
+            nOrderPos = nOrderPosNext++;
+            nOrderPosOffsets.push_back(nOrderPos);
+        } else {
+            int64_t nOrderPosOff = 0;
+            for (int64_t nOffsetStart : nOrderPosOffsets) {
+                if (nOrderPos >= nOffsetStart)
+                    ++nOrderPosOff;
+            }
+            nOrderPos += nOrderPosOff;
+            nOrderPosNext = std::max(nOrderPosNext, nOrderPos + 1);
+            if (!nOrderPosOff)
+                continue;
+        }
+        const bool fWritten = pwtx ? StoreTransaction(pwtx->GetHash(), *pwtx)
+                                   : StoreAccountMove(pacentry->nEntryNo, *pacentry);
+        if (!fWritten)
+            return WALLET_LOAD_FAILED;
+    }
+    pwallet->SetOrderPosNext(nOrderPosNext);
+    (void)StoreOrderPosNext(nOrderPosNext);
+    return WALLET_LOAD_OK;
+}
+
+WalletLoadResult CWalletDB::ListTransactionHashes(CWalletLoadTarget* pwallet,
+                                                  std::vector<uint256>& vTxHash)
+{
+    pwallet->LoadDefaultKey(CPubKey());
+    try {
+        LOCK(pwallet->WalletLock());
+        int32_t nMinVersion = 0;
+        if (Read(std::string("minversion"), nMinVersion)) {
+            if (nMinVersion > CLIENT_VERSION)
+                return WALLET_LOAD_TOO_NEW;
+            pwallet->LoadMinVersion(nMinVersion);
+        }
+        Dbc* pcursor = OpenCursor();
+        if (!pcursor) {
+            LogFormatted("Error getting wallet database cursor\n");
+            return WALLET_LOAD_CORRUPT;
+        }
+        CCursorCloser closer(pcursor);
+        while (true) {
+            CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
+            CDataStream ssValue(DB_STREAM_TYPE, DB_STREAM_VERSION);
+            const int ret = ReadCursorRecord(pcursor, ssKey, ssValue);
+            if (ret == DB_NOTFOUND)
+                break;
+            if (ret != 0) {
+                LogFormatted("Error reading next record from wallet database\n");
+                return WALLET_LOAD_CORRUPT;
+            }
+            std::string strType;
+            ssKey >> strType;
+            if (strType == "tx") {
+                uint256 hash;
+                ssKey >> hash;
+                vTxHash.push_back(hash);
+            }
+        }
+    } catch (const std::exception&) {
+        return WALLET_LOAD_CORRUPT;
+    }
+    return WALLET_LOAD_OK;
+}
+
+WalletLoadResult CWalletDB::EraseAllTransactionRecords(CWalletLoadTarget* pwallet)
+{
+    std::vector<uint256> vTxHash;
+    const WalletLoadResult result = ListTransactionHashes(pwallet, vTxHash);
+    if (result != WALLET_LOAD_OK)
+        return result;
+    for (const uint256& hash : vTxHash) {
+        if (!EraseTransaction(hash))
+            return WALLET_LOAD_CORRUPT;
+    }
+    return WALLET_LOAD_OK;
+}
+
+namespace {
+
+// The serialized record type of the key pool: its length byte, then "pool".
+const char* const KEY_POOL_PREFIX = "\x04pool";
+
+// Encrypted wallets of file versions 40000 and 50000 get a fresh file without the key pool;
+// the wallet fills the pool again later.
+WalletLoadResult RewriteWithoutKeyPool(CWalletLoadTarget& wallet, const std::string& strFile)
+{
+    if (CDB::RewriteFile(strFile, KEY_POOL_PREFIX)) {
+        LOCK(wallet.WalletLock());
+        wallet.ClearKeyPool();
+    }
+    return WALLET_LOAD_NEEDS_REWRITE;
+}
+
+}  // namespace
+
+WalletLoadResult LoadWalletFile(CWalletLoadTarget& wallet, const std::string& strWalletFile,
+                                bool& fFirstRun)
+{
+    fFirstRun = false;
+    WalletLoadResult result;
+    {
+        CWalletDB walletdb(strWalletFile, "cr+");
+        result = walletdb.LoadWallet(&wallet);
+    }
+    if (result == WALLET_LOAD_NEEDS_REWRITE)
+        return RewriteWithoutKeyPool(wallet, strWalletFile);
+    if (result != WALLET_LOAD_OK)
+        return result;
+    fFirstRun = !wallet.HasDefaultKey();
+    return WALLET_LOAD_OK;
+}
+
+WalletLoadResult EraseAllWalletTransactions(CWalletLoadTarget& wallet,
+                                            const std::string& strWalletFile)
+{
+    WalletLoadResult result;
+    {
+        CWalletDB walletdb(strWalletFile, "cr+");
+        result = walletdb.EraseAllTransactionRecords(&wallet);
+    }
+    if (result == WALLET_LOAD_NEEDS_REWRITE)
+        return RewriteWithoutKeyPool(wallet, strWalletFile);
+    return result;
+}
