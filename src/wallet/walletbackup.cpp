@@ -1,0 +1,218 @@
+#include "wallet/walletbackup.h"
+
+#include "platform/files.h"
+#include "util/datadir.h"
+#include "util/logging.h"
+#include "util/options.h"
+#include "util/thread.h"
+#include "util/time.h"
+#include "wallet/db.h"
+#include "wallet/walletcontents.h"
+#include "wallet/walletdb.h"
+#include "wallet/walletload.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+
+namespace {
+
+std::atomic<bool> fFlushThreadStarted{false};
+
+constexpr mode_t OWNER_ONLY = S_IRUSR | S_IWUSR;
+
+// Copies source over the destination through the crash-safe replacement: a reader sees the old
+// file or the whole new one, never a part. Empty on success, else the reason.
+std::string CopyFileOwnerOnly(const boost::filesystem::path& source,
+                              const boost::filesystem::path& dest)
+{
+    FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in)
+        return FormatString("cannot open %s: %s", source.string(), std::strerror(errno));
+    std::string strError;
+    const bool fCopied = ReplaceFile(
+        dest.string(), OWNER_ONLY,
+        [in](FILE* out) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof(buf), in)) > 0) {
+                if (std::fwrite(buf, 1, n, out) != n)
+                    return false;
+            }
+            return !std::ferror(in);
+        },
+        strError);
+    std::fclose(in);
+    return fCopied ? std::string() : strError;
+}
+
+}  // namespace
+
+void ResetWalletFlushThreadForTests()
+{
+    fFlushThreadStarted = false;
+}
+
+void WalletFlushThread(const std::string& strWalletFile)
+{
+    NameCurrentThread("Pelmora-wallet");
+    if (fFlushThreadStarted.exchange(true))
+        return;
+    if (!GetOptionBool("-flushwallet", true))
+        return;
+
+    uint32_t nLastSeen = nWalletFileChanges;
+    uint32_t nLastFlushed = nWalletFileChanges;
+    int64_t nLastWalletUpdate = GetUnixTime();
+    while (true) {
+        SleepMilliseconds(500);
+
+        if (nLastSeen != nWalletFileChanges) {
+            nLastSeen = nWalletFileChanges;
+            nLastWalletUpdate = GetUnixTime();
+        }
+        if (nLastFlushed == nWalletFileChanges || GetUnixTime() - nLastWalletUpdate < 2)
+            continue;
+
+        TRY_LOCK(dbEnvMain.cs_dbFiles, lockDb);
+        if (!lockDb)
+            continue;
+        int nRefCount = 0;
+        for (const auto& entry : dbEnvMain.mapFileUseCount)
+            nRefCount += entry.second;
+        if (nRefCount != 0)
+            continue;
+        boost::this_thread::interruption_point();
+        auto it = dbEnvMain.mapFileUseCount.find(strWalletFile);
+        if (it == dbEnvMain.mapFileUseCount.end())
+            continue;
+        LogPrintWithCategory("db", "Flushing wallet.dat\n");
+        nLastFlushed = nWalletFileChanges;
+        const int64_t nStart = GetTimeMilliseconds();
+        dbEnvMain.CloseDatabaseFile(strWalletFile);
+        dbEnvMain.CheckpointFile(strWalletFile);
+        dbEnvMain.mapFileUseCount.erase(it);
+        LogPrintWithCategory("db", "Flushed wallet.dat %dms\n", GetTimeMilliseconds() - nStart);
+    }
+}
+
+bool CopyWalletFileTo(const std::string& strWalletFile, const std::string& strDest)
+{
+    while (true) {
+        {
+            LOCK(dbEnvMain.cs_dbFiles);
+            auto it = dbEnvMain.mapFileUseCount.find(strWalletFile);
+            if (it == dbEnvMain.mapFileUseCount.end() || it->second == 0) {
+                dbEnvMain.CloseDatabaseFile(strWalletFile);
+                dbEnvMain.CheckpointFile(strWalletFile);
+                dbEnvMain.mapFileUseCount.erase(strWalletFile);
+
+                const boost::filesystem::path pathSrc = ResolveDataDir(true) / strWalletFile;
+                boost::filesystem::path pathDest(strDest);
+                boost::system::error_code ec;
+                if (boost::filesystem::is_directory(pathDest, ec))
+                    pathDest /= strWalletFile;
+                // Copying a file onto itself would truncate it.
+                if (boost::filesystem::exists(pathDest, ec) &&
+                    boost::filesystem::equivalent(pathSrc, pathDest, ec)) {
+                    LogFormatted("error copying wallet.dat to %s - %s\n", pathDest.string(),
+                                 "the destination is the wallet file itself");
+                    return false;
+                }
+                const std::string strErr = CopyFileOwnerOnly(pathSrc, pathDest);
+                if (!strErr.empty()) {
+                    LogFormatted("error copying wallet.dat to %s - %s\n", pathDest.string(),
+                                 strErr);
+                    return false;
+                }
+                LogFormatted("copied wallet.dat to %s\n", pathDest.string());
+                return true;
+            }
+        }
+        SleepMilliseconds(100);
+    }
+}
+
+namespace {
+
+// What a keys-only salvage keeps: every record without which funds could not be spent or seen.
+bool IsKeptByKeysOnlySalvage(const std::string& strType)
+{
+    return IsKeyRecordType(strType) || strType == "sxAddr" || strType == "sxKeyMeta" ||
+           strType == "cscript" || strType == "watchs";
+}
+
+}  // namespace
+
+bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys)
+{
+    const std::string strNewFile = FormatString("wallet.%d.bak", GetUnixTime());
+    if (!dbenv.RenameDatabaseFile(strFile, strNewFile)) {
+        LogFormatted("Failed to rename %s to %s\n", strFile, strNewFile);
+        return false;
+    }
+    LogFormatted("Renamed %s to %s\n", strFile, strNewFile);
+    // The old file keeps its private keys: owner-only, whatever mode an older version gave it.
+    (void)::chmod((dbenv.Directory() / strNewFile).c_str(), OWNER_ONLY);
+
+    std::vector<CDBEnv::KeyValPair> salvagedData;
+    bool fSuccess = dbenv.Salvage(strNewFile, true, salvagedData);
+    if (salvagedData.empty()) {
+        LogFormatted("Salvage(aggressive) found no records in %s.\n", strNewFile);
+        return false;
+    }
+    LogFormatted("Salvage(aggressive) found %u records\n", salvagedData.size());
+
+    std::unique_ptr<Db> pdbCopy(new Db(dbenv.GetDbEnv(), 0));
+    const int ret =
+        pdbCopy->open(nullptr, strFile.c_str(), "main", DB_BTREE, DB_CREATE, OWNER_ONLY);
+    if (ret > 0) {
+        LogFormatted("Cannot create database file %s\n", strFile);
+        pdbCopy->close(0);
+        return false;
+    }
+
+    CWalletFileContents dummyWallet;
+    WalletLoadTally wss;
+    DbTxn* ptxn = dbenv.BeginTransaction();
+    for (CDBEnv::KeyValPair& row : salvagedData) {
+        if (fOnlyKeys) {
+            CDataStream ssKey(row.first, DB_STREAM_TYPE, DB_STREAM_VERSION);
+            CDataStream ssValue(row.second, DB_STREAM_TYPE, DB_STREAM_VERSION);
+            std::string strType;
+            std::string strErr;
+            bool fReadOK;
+            {
+                LOCK(dummyWallet.cs_wallet);
+                fReadOK = ReadKeyValue(&dummyWallet, ssKey, ssValue, wss, strType, strErr);
+            }
+            if (!IsKeptByKeysOnlySalvage(strType))
+                continue;
+            if (!fReadOK) {
+                LogFormatted("WARNING: CWalletDB::Recover skipping %s: %s\n", strType, strErr);
+                continue;
+            }
+        }
+        Dbt datKey(row.first.data(), static_cast<u_int32_t>(row.first.size()));
+        Dbt datValue(row.second.data(), static_cast<u_int32_t>(row.second.size()));
+        const int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
+        if (ret2 > 0)
+            fSuccess = false;
+    }
+    if (ptxn)
+        ptxn->commit(0);
+    pdbCopy->close(0);
+    return fSuccess;
+}
+
+bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile)
+{
+    return CWalletDB::Recover(dbenv, strFile, false);
+}

@@ -1,0 +1,423 @@
+#include "wallet/walletbackup.h"
+
+#include "platform/fileenv.h"
+#include "script/standard.h"
+#include "util/options.h"
+#include "util/time.h"
+#include "wallet/walletdb.h"
+#include "walletfile_fixture.h"
+#include "wallettx_util.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+namespace {
+
+using WalletBackupTest = WalletFileTest;
+
+std::string Label(int i)
+{
+    return "label " + std::to_string(i) + " " + std::string(200, 'a' + i % 26);
+}
+
+std::string Address(int i)
+{
+    return "addr" + std::to_string(1000 + i);
+}
+
+// The record types left in a file, by the independent reader.
+std::multiset<std::string> TypesInFile(const boost::filesystem::path& path)
+{
+    bool ok = false;
+    const std::string out =
+        testtools::RunCommand(ReferenceReader() + " types '" + path.string() + "'", ok);
+    EXPECT_TRUE(ok) << out;
+    std::multiset<std::string> types;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        types.insert(line);
+    return types;
+}
+
+bool InUse(const std::string& strFile)
+{
+    LOCK(dbEnvMain.cs_dbFiles);
+    return dbEnvMain.mapFileUseCount.count(strFile) != 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the flush thread for one test and stops it by interruption, also when the test fails.
+class FlushThreadRunner
+{
+public:
+    explicit FlushThreadRunner(const std::string& strFile)
+    {
+        ResetWalletFlushThreadForTests();
+        thread = boost::thread([this, strFile] {
+            try {
+                WalletFlushThread(strFile);
+            } catch (const boost::thread_interrupted&) {
+            }
+            fDone = true;
+        });
+    }
+    ~FlushThreadRunner()
+    {
+        thread.interrupt();
+        thread.join();
+        ResetWalletFlushThreadForTests();
+    }
+    bool FinishesWithin(int nMilliseconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!fDone && SecondsSince(start) * 1000 < nMilliseconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fDone;
+    }
+
+private:
+    std::atomic<bool> fDone{false};
+    boost::thread thread;
+};
+
+}  // namespace
+
+// A copy with a page overwritten by dd is salvaged: the records the library can still read are
+// in a new file that verifies clean, and the damaged file is kept as "wallet.<time>.bak".
+TEST_F(WalletBackupTest, DamagedFileIsSalvagedAndKeptAside)
+{
+    const int nRecords = 400;
+    {
+        CWalletDB db("wallet.dat", "cr+");
+        for (int i = 0; i < nRecords; i++)
+            ASSERT_TRUE(db.StoreLabel(Address(i), Label(i)));
+    }
+    // Damage strikes a file at rest: the next start opens a fresh environment on it.
+    dbEnvMain.Close();
+    const boost::filesystem::path path = FilePath("wallet.dat");
+    ASSERT_GT(boost::filesystem::file_size(path), 10 * 4096u);
+    {
+        std::ofstream(FilePath("pattern").string(), std::ios::binary) << std::string(4096, '\x5a');
+    }
+    bool ok = false;
+    const std::string out =
+        testtools::RunCommand("dd if=" + Quote(FilePath("pattern")) + " of=" + Quote(path) +
+                                  " bs=4096 seek=6 count=1 conv=notrunc 2>&1",
+                              ok);
+    ASSERT_TRUE(ok) << out;
+    boost::filesystem::remove(FilePath("pattern"));
+    const std::string strDamaged = ReadFile(path);
+    std::string verifyOut;
+    ASSERT_FALSE(VerifiesClean(path, verifyOut));
+
+    ASSERT_TRUE(dbEnvMain.Open(dataDir));
+    OverrideClockTime(1700000000);
+    // The aggressive salvage reads past the overwritten page without an error of its own.
+    EXPECT_EQ(dbEnvMain.Verify("wallet.dat", CWalletDB::Recover), CDBEnv::REPAIR_OK);
+    OverrideClockTime(0);
+    EXPECT_NE(LogText().find("Renamed wallet.dat to wallet.1700000000.bak"), std::string::npos);
+
+    const boost::filesystem::path pathBak = FilePath("wallet.1700000000.bak");
+    ASSERT_TRUE(boost::filesystem::exists(pathBak));
+    EXPECT_EQ(ReadFile(pathBak), strDamaged);
+    EXPECT_EQ(FileMode(pathBak), 0600u);
+    EXPECT_EQ(FileMode(path), 0600u);
+
+    int nSurvivors = 0;
+    {
+        CWalletDB db("wallet.dat", "r");
+        for (int i = 0; i < nRecords; i++) {
+            std::string strLabel;
+            if (db.Read(std::make_pair(std::string("name"), Address(i)), strLabel)) {
+                EXPECT_EQ(strLabel, Label(i)) << i;
+                nSurvivors++;
+            }
+        }
+    }
+    // One page of about 16 records was lost, the rest survives.
+    EXPECT_LT(nSurvivors, nRecords);
+    EXPECT_GT(nSurvivors, nRecords - 40);
+    DetachFiles();
+    EXPECT_TRUE(VerifiesClean(path, verifyOut)) << verifyOut;
+}
+
+// Keys-only salvage keeps what spends or sees funds (keys, master keys, stealth addresses with
+// their secrets, stealth key info, redeem and watched scripts) and drops the rest; a kept type
+// that does not decode is dropped with a warning.
+TEST_F(WalletBackupTest, KeysOnlySalvageKeepsEverythingThatHoldsFunds)
+{
+    const CSecretKey key = NewKey();
+    const CSecretKey keyBad = NewKey();
+    const CScript redeem = CScript() << OP_2;
+    CStealthAddress sx;
+    sx.scan_pubkey.assign(33, 2);
+    sx.spend_pubkey.assign(33, 3);
+    sx.scan_privkey.assign(32, 4);
+    sx.spend_privkey.assign(32, 5);
+    const CWalletTx wtx = MakeWalletTx(1);
+    {
+        CWalletDB db("wallet.dat", "cr+");
+        ASSERT_TRUE(db.StorePlainKey(key.GetPubKey(), key.GetPrivKey(), CKeyCreationInfo(5)));
+        ASSERT_TRUE(db.Write(std::make_pair(std::string("key"), keyBad.GetPubKey()),
+                             std::make_pair(keyBad.GetPrivKey(), uint256(std::string("01")))));
+        ASSERT_TRUE(db.StoreMasterKey(1, CMasterKey()));
+        ASSERT_TRUE(db.StoreEncryptedKey(NewKey().GetPubKey(), {1, 2}, CKeyCreationInfo(5)));
+        ASSERT_TRUE(db.StoreStealthAddress(sx));
+        ASSERT_TRUE(db.StoreStealthKeyInfo(key.GetPubKey().GetKeyId(), CStealthKeyInfo()));
+        ASSERT_TRUE(db.StoreRedeemScript(CScriptID(redeem), redeem));
+        ASSERT_TRUE(db.StoreWatchScript(CScript() << OP_1));
+        ASSERT_TRUE(db.StoreLabel("a", "b"));
+        ASSERT_TRUE(db.StoreTransaction(wtx.GetHash(), wtx));
+        ASSERT_TRUE(db.StorePoolEntry(1, CKeyPoolEntry(1, key.GetPubKey())));
+        ASSERT_TRUE(db.StoreDefaultKey(key.GetPubKey()));
+    }
+    DetachFiles();
+    OverrideClockTime(1700000001);
+    EXPECT_TRUE(CWalletDB::Recover(dbEnvMain, "wallet.dat", true));
+    OverrideClockTime(0);
+    EXPECT_NE(LogText().find("WARNING: CWalletDB::Recover skipping key: Error reading wallet "
+                             "database: CPubKey/CPrivKey corrupt"),
+              std::string::npos);
+    DetachFiles();
+    EXPECT_EQ(TypesInFile(FilePath("wallet.dat")),
+              (std::multiset<std::string>{"key", "ckey", "mkey", "sxAddr", "watchs", "cscript",
+                                          "sxKeyMeta"}));
+    CStealthAddress loaded;
+    loaded.scan_pubkey = sx.scan_pubkey;
+    CWalletDB db("wallet.dat", "r");
+    ASSERT_TRUE(db.LoadStealthAddress(loaded));
+    EXPECT_EQ(loaded.spend_privkey, sx.spend_privkey);
+    EXPECT_EQ(loaded.scan_privkey, sx.scan_privkey);
+}
+
+TEST_F(WalletBackupTest, FullSalvageCopiesEveryRecordAndFailedRenameTouchesNothing)
+{
+    {
+        CWalletDB db("wallet.dat", "cr+");
+        for (int i = 0; i < 5; i++)
+            ASSERT_TRUE(db.StoreLabel(Address(i), Label(i)));
+    }
+    DetachFiles();
+    const std::string strBefore = ReadFile(FilePath("wallet.dat"));
+
+    // The name the file would move to is taken: nothing happens.
+    OverrideClockTime(1700000002);
+    {
+        std::ofstream(FilePath("wallet.1700000002.bak").string()) << "taken";
+    }
+    EXPECT_FALSE(CWalletDB::Recover(dbEnvMain, "wallet.dat"));
+    EXPECT_NE(LogText().find("Failed to rename wallet.dat to wallet.1700000002.bak"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(FilePath("wallet.dat")), strBefore);
+    EXPECT_EQ(ReadFile(FilePath("wallet.1700000002.bak")), "taken");
+
+    OverrideClockTime(1700000003);
+    EXPECT_TRUE(CWalletDB::Recover(dbEnvMain, "wallet.dat"));
+    OverrideClockTime(0);
+    DetachFiles();
+    EXPECT_EQ(TypesInFile(FilePath("wallet.dat")),
+              (std::multiset<std::string>{"name", "name", "name", "name", "name", "version"}));
+    EXPECT_EQ(ReadFile(FilePath("wallet.1700000003.bak")), strBefore);
+}
+
+// The copy goes into a folder under the file's name or to the path given, owner-only, and never
+// onto the wallet file itself.
+TEST_F(WalletBackupTest, CopyGoesToFolderOrPathButNeverOntoItself)
+{
+    {
+        CWalletDB db("wallet.dat", "cr+");
+        ASSERT_TRUE(db.StoreLabel("a", "b"));
+    }
+    const boost::filesystem::path folder = home / "backups";
+    boost::filesystem::create_directories(folder);
+    ASSERT_TRUE(CopyWalletFileTo("wallet.dat", folder.string()));
+    const std::string strWallet = ReadFile(FilePath("wallet.dat"));
+    EXPECT_EQ(ReadFile(folder / "wallet.dat"), strWallet);
+    EXPECT_EQ(FileMode(folder / "wallet.dat"), 0600u);
+
+    const boost::filesystem::path target = home / "copy.dat";
+    {
+        std::ofstream(target.string()) << "old contents";
+    }
+    ::chmod(target.c_str(), 0644);
+    ASSERT_TRUE(CopyWalletFileTo("wallet.dat", target.string()));
+    EXPECT_EQ(ReadFile(target), strWallet);
+    EXPECT_EQ(FileMode(target), 0600u);
+
+    for (const boost::filesystem::path& self : {dataDir, FilePath("wallet.dat")}) {
+        EXPECT_FALSE(CopyWalletFileTo("wallet.dat", self.string())) << self;
+        EXPECT_EQ(ReadFile(FilePath("wallet.dat")), strWallet) << self;
+    }
+    // The copy is a whole wallet file.
+    std::string out;
+    EXPECT_TRUE(VerifiesClean(target, out)) << out;
+    EXPECT_FALSE(CopyWalletFileTo("wallet.dat", (home / "missing" / "x.dat").string()));
+
+    // A copy that cannot take its place leaves the old destination whole.
+    {
+        std::ofstream(target.string()) << "previous backup";
+    }
+    CFaultyFileEnv env;
+    CScopedFileEnv scope(env);
+    env.Arm(FileFault::RENAME_ERROR, "copy.dat");
+    EXPECT_FALSE(CopyWalletFileTo("wallet.dat", target.string()));
+    EXPECT_EQ(env.Hits(), 1);
+    EXPECT_EQ(ReadFile(target), "previous backup");
+    EXPECT_NE(LogText().find("error copying wallet.dat to " + target.string()), std::string::npos);
+}
+
+TEST_F(WalletBackupTest, CopyWaitsUntilNoHandleUsesTheFile)
+{
+    auto pdb = std::make_unique<CWalletDB>("wallet.dat", "cr+");
+    ASSERT_TRUE(pdb->StoreLabel("a", "b"));
+    std::atomic<bool> fClosed{false};
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        fClosed = true;
+        pdb.reset();
+    });
+    EXPECT_TRUE(CopyWalletFileTo("wallet.dat", (home / "copy.dat").string()));
+    EXPECT_TRUE(fClosed);
+    closer.join();
+    CWalletDB db("../copy.dat", "r");
+    std::string strLabel;
+    EXPECT_TRUE(db.Read(std::make_pair(std::string("name"), std::string("a")), strLabel));
+}
+
+// One change, then quiet: the file is flushed about two seconds later, once.
+TEST_F(WalletBackupTest, FlushThreadFlushesAboutTwoSecondsAfterAChange)
+{
+    Parse({"-datadir=" + dataDir.string(), "-debug=db"});
+    fDebugLogging = true;
+    FlushThreadRunner runner("wallet.dat");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CWalletDB db("wallet.dat", "cr+");
+        ASSERT_TRUE(db.StoreLabel("a", "b"));
+    }
+    ASSERT_TRUE(InUse("wallet.dat"));
+    while (InUse("wallet.dat") && SecondsSince(start) < 8)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double dElapsed = SecondsSince(start);
+    EXPECT_FALSE(InUse("wallet.dat"));
+    EXPECT_GE(dElapsed, 1.0);
+    EXPECT_LE(dElapsed, 4.0);
+    EXPECT_NE(LogText().find("Flushing wallet.dat"), std::string::npos);
+    // Detached: the outside verifier reads the file alone.
+    std::string out;
+    EXPECT_TRUE(VerifiesClean(FilePath("wallet.dat"), out)) << out;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    const std::string strLog = LogText();
+    EXPECT_EQ(strLog.find("Flushing wallet.dat"), strLog.rfind("Flushing wallet.dat"));
+}
+
+// While any database file is open, nothing is flushed.
+TEST_F(WalletBackupTest, FlushThreadWaitsWhileAnyFileIsOpen)
+{
+    FlushThreadRunner runner("wallet.dat");
+    {
+        CWalletDB db("wallet.dat", "cr+");
+        ASSERT_TRUE(db.StoreLabel("a", "b"));
+    }
+    {
+        CDB other("other.dat", "cr+");
+        std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+        EXPECT_TRUE(InUse("wallet.dat"));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (InUse("wallet.dat") && SecondsSince(start) < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(InUse("wallet.dat"));
+}
+
+TEST_F(WalletBackupTest, FlushThreadRunsOncePerProcessAndNotWhenSwitchedOff)
+{
+    {
+        Parse({"-datadir=" + dataDir.string(), "-flushwallet=0"});
+        FlushThreadRunner runner("wallet.dat");
+        EXPECT_TRUE(runner.FinishesWithin(2000));
+    }
+    Parse({"-datadir=" + dataDir.string()});
+    FlushThreadRunner first("wallet.dat");
+    EXPECT_FALSE(first.FinishesWithin(700));
+    // A second start in the same process returns at once, on the caller's thread.
+    const auto start = std::chrono::steady_clock::now();
+    WalletFlushThread("wallet.dat");
+    EXPECT_LT(SecondsSince(start), 0.4);
+}
+
+// A write that returned survives a kill -9 of the process, whether or not its handle was
+// closed: the environment recovers it from the log at the next open.
+TEST_F(WalletBackupTest, ReturnedWriteSurvivesKillNine)
+{
+    for (const bool fCloseHandle : {false, true}) {
+        SCOPED_TRACE(fCloseHandle ? "handle closed" : "handle open");
+        const std::string strFile = fCloseHandle ? "closed.dat" : "open.dat";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            {
+                auto pdb = std::make_unique<CWalletDB>(strFile, "cr+");
+                for (int i = 0; i < 50; i++) {
+                    if (!pdb->StoreLabel(Address(i), Label(i)))
+                        ::_exit(2);
+                }
+                if (fCloseHandle)
+                    pdb.reset();
+                const char ch = 'w';
+                if (::write(fds[1], &ch, 1) != 1)
+                    ::_exit(3);
+                while (true)
+                    ::pause();
+            }
+        }
+        ::close(fds[1]);
+        struct Killer
+        {
+            pid_t pid;
+            ~Killer()
+            {
+                ::kill(pid, SIGKILL);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
+        };
+        {
+            Killer killer{pid};
+            char ch = 0;
+            ASSERT_EQ(::read(fds[0], &ch, 1), 1);
+            ::close(fds[0]);
+            EXPECT_EQ(::kill(pid, SIGKILL), 0);
+        }
+        CWalletDB db(strFile, "r");
+        for (int i = 0; i < 50; i++) {
+            std::string strLabel;
+            EXPECT_TRUE(db.Read(std::make_pair(std::string("name"), Address(i)), strLabel)) << i;
+            EXPECT_EQ(strLabel, Label(i));
+        }
+        db.Close();
+        dbEnvMain.Close();
+    }
+}
