@@ -88,6 +88,22 @@ public:
         nReadPos = 0;
     }
     void reserve(size_t n) { vch.reserve(n); }
+    // The unread part becomes n bytes long, new bytes zero; a buffer the peer code fills in place.
+    void resize(size_t n) { vch.resize(static_cast<size_t>(nReadPos) + n); }
+    // Unread byte at pos (from the read position on).
+    char& operator[](size_t pos) { return vch[static_cast<size_t>(nReadPos) + pos]; }
+    const char& operator[](size_t pos) const { return vch[static_cast<size_t>(nReadPos) + pos]; }
+    // Hands the unread bytes over to out (what it held is dropped) and empties the stream.
+    void TakeBytes(SerializeBuffer& out)
+    {
+        if (nReadPos == 0) {
+            out.swap(vch);
+            vch.clear();
+        } else {
+            out.assign(begin(), end());
+        }
+        clear();
+    }
 
     // Consumes n bytes. Past the end: raises "CDataStream::read() : end of data" when the fail
     // bit is in the exception mask; otherwise gives what is left followed by zeros, empties the

@@ -229,3 +229,27 @@ TEST(CAutoFile, ReleaseHandsTheOpenHandleBack)
     EXPECT_EQ(std::fputc('k', released), 'k');  // still open
     EXPECT_EQ(std::fclose(released), 0);
 }
+
+TEST(CDataStream, IsFilledInPlaceAndHandsItsBytesOver)
+{
+    CDataStream ss(SerTypeNetwork, 900);
+    ss << uint8_t(0xaa) << uint8_t(0xbb) << uint8_t(0xcc);
+    uint8_t nFirst = 0;
+    ss >> nFirst;
+    ss.resize(4);  // the unread part: bb cc 00 00
+    ASSERT_EQ(ss.size(), 4u);
+    ss[2] = 'x';
+    EXPECT_EQ(ss.UnreadString(), std::string("\xbb\xcc" "x\0", 4));
+    SerializeBuffer out{'q'};
+    ss.TakeBytes(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), std::string("\xbb\xcc" "x\0", 4));
+    EXPECT_TRUE(ss.empty());
+
+    CDataStream whole(SerTypeNetwork, 900);
+    whole << uint16_t(0x0201);
+    whole.TakeBytes(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\x01\x02");
+    EXPECT_EQ(whole.size(), 0u);
+    whole << uint8_t(7);
+    EXPECT_EQ(whole.size(), 1u);
+}
