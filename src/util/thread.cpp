@@ -1,6 +1,8 @@
 #include "util/thread.h"
 
+#include "platform/threadname.h"
+
 void NameCurrentThread(const char* pszName)
 {
-    (void)pszName;
+    SetCurrentThreadName(pszName);
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <exception>
 
-// Announces the thread's name; threads keep the platform's default names.
+// Names the calling thread for the system, cut to the 15 characters Linux keeps.
 void NameCurrentThread(const char* pszName);
 
 namespace thread_detail {

@@ -1,0 +1,17 @@
+#include "platform/threadname.h"
+
+#include <pthread.h>
+
+bool SetCurrentThreadName(const std::string& strName)
+{
+    const std::string strCut = strName.substr(0, MAX_THREAD_NAME_LENGTH);
+    return pthread_setname_np(pthread_self(), strCut.c_str()) == 0;
+}
+
+std::string GetCurrentThreadName()
+{
+    char buf[MAX_THREAD_NAME_LENGTH + 1] = {};
+    if (pthread_getname_np(pthread_self(), buf, sizeof(buf)) != 0)
+        return std::string();
+    return std::string(buf);
+}
