@@ -1,0 +1,3 @@
+#include "chain/importing.h"
+
+std::atomic<bool> fImporting{false};
