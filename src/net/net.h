@@ -1,0 +1,130 @@
+// The process-wide state of the peer-to-peer network: the registry of live connections (vNodes
+// under cs_vNodes), our own addresses with their scores and the usable networks (cs_mapLocalHost),
+// traffic totals, the socket and message threads' entry points and their limits.
+// Lock order: cs_vNodes, then a node's locks (cs_vSend, cs_vRecvMsg, cs_inventory), then
+// cs_mapLocalHost; the totals and queues below have leaf locks of their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/netaddress.h"
+#include "net/netsignals.h"
+#include "net/node.h"
+#include "net/protocol.h"
+#include "net/semaphore.h"
+#include "platform/sockets.h"
+#include "util/sync.h"
+
+// Connections that the connection threads open count against these slots.
+static constexpr int MAX_OUTBOUND_PEERS = 12;
+
+enum
+{
+    LOCALSCORE_INTERFACE = 1,  // an address of the host name, found at start
+    LOCALSCORE_BIND = 2,       // an address we listen on
+    LOCALSCORE_MANUAL = 5,     // given by "-externalip"
+};
+
+struct CLocalAddressScore
+{
+    int nScore = 0;
+    int nPort = 0;
+};
+
+extern CRecursiveMutex cs_vNodes;
+// Every live connection, in order of addition.
+extern std::vector<CNode*> vNodes GUARDED_BY(cs_vNodes);
+// Disconnected nodes waiting for their deletion; the socket thread's alone.
+extern std::list<CNode*> lRetiredNodes;
+
+extern CRecursiveMutex cs_mapLocalHost;
+// Keyed by address only; the port lives in the value.
+extern std::map<CNetAddr, CLocalAddressScore> mapLocalHost GUARDED_BY(cs_mapLocalHost);
+
+// Filled by the start-up before the threads run, then read by the socket thread.
+extern std::vector<SOCKET> vListenSockets;
+// Set once by the start-up before any peer exists.
+extern std::string strOwnSubVersion;
+
+extern CRecursiveMutex cs_vOneShotTargets;
+extern std::deque<std::string> vOneShotTargets GUARDED_BY(cs_vOneShotTargets);
+extern CRecursiveMutex cs_vAddedNodes;
+extern std::vector<std::string> vAddedNodes GUARDED_BY(cs_vAddedNodes);
+
+extern CRecursiveMutex cs_nLastNodeId;
+extern int nLastNodeId GUARDED_BY(cs_nLastNodeId);
+
+// Bit 0: a full network node.
+extern const uint64_t nOwnServices;
+extern std::atomic<bool> fDiscoverLocal;
+extern std::atomic<bool> fListenDisabled;
+extern std::atomic<int> nMaxPeerConnections;
+// Chosen by the message thread; cleared when that node disconnects.
+extern std::atomic<CNode*> pnodeSyncSource;
+// Created by StartNode.
+extern CCountingSemaphore* semOutboundSlots;
+
+// Registry lookups: the first match from the front, or null. The pointer carries no reference:
+// hold cs_vNodes until the last use, or add a reference before releasing it.
+CNode* FindNodeByAddress(const CNetAddr& ip);
+CNode* FindNodeBySubnet(const CSubnet& subNet);
+CNode* FindNodeByName(const std::string& strName);
+CNode* FindNodeByService(const CService& addr);
+
+bool AddLocal(const CService& addr, int nScore);
+bool AddLocal(const CNetAddr& addr, int nScore);
+bool MarkLocalAddressSeen(const CService& addr);
+[[nodiscard]] bool IsKnownLocalService(const CService& addr);
+[[nodiscard]] bool GetBestLocalService(CService& addr, const CNetAddr* paddrPeer = nullptr);
+[[nodiscard]] CPeerAddress GetLocalAddress(const CNetAddr* paddrPeer = nullptr);
+[[nodiscard]] bool IsPeerLocalAddressUsable(const CNode* pnode);
+void AdvertiseLocalAddresses();
+void SetNetworkLimited(NetworkKind net, bool fLimited = true);
+[[nodiscard]] bool IsNetworkLimited(NetworkKind net);
+[[nodiscard]] bool IsAddressLimited(const CNetAddr& addr);
+void SetNetworkReachable(NetworkKind net, bool fReachable = true);
+[[nodiscard]] bool IsAddressReachable(const CNetAddr& addr);
+
+// "-port", by default the chain's port.
+[[nodiscard]] int ListenPort();
+// The system maps no ports; the request is accepted and ignored.
+void SetUPnPPortMapping(bool fMapPort);
+
+void RecordBytesReceived(uint64_t nBytes);
+void RecordBytesSent(uint64_t nBytes);
+[[nodiscard]] uint64_t TotalBytesReceived();
+[[nodiscard]] uint64_t TotalBytesSent();
+
+// 1000 x "-maxsendbuffer" (default 1000) and 1000 x "-maxreceivebuffer" (default 5000).
+[[nodiscard]] unsigned int SendBufferLimit();
+[[nodiscard]] unsigned int ReceiveFloodLimit();
+
+// Writes what the socket takes at once of the node's send queue. Caller holds cs_vSend.
+void FlushNodeSendQueue(CNode* pnode);
+
+// The bodies of the "net" and "msghand" threads; they end only by interruption.
+void SocketServiceLoop();
+void MessageServiceLoop();
+// One pass of each, as the loops run them (tests drive single passes).
+void SocketServicePass();
+// True when a node has work waiting, so the loop should not sleep.
+bool MessageServicePass();
+
+// At process exit, after the threads have stopped: closes every socket and frees every node.
+class CNetworkCleanup
+{
+public:
+    CNetworkCleanup() = default;
+    ~CNetworkCleanup();
+    // Runs the clean-up now (tests stop the network more than once per process).
+    static void Run();
+};
+
+// Tests only: empty registry, local addresses, networks and totals.
+void ResetNetworkStateForTests();

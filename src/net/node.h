@@ -1,0 +1,247 @@
+// One peer connection (CNode): its socket, the send queue of finished messages, the receive
+// queue of messages being cut out of the byte stream, what the handshake taught us, and the
+// per-peer gossip bookkeeping. cs_vSend guards the send side, cs_vRecvMsg the receive queue,
+// cs_inventory the inventory set and queue; take cs_vNodes before any of them, never after.
+// The gossip fields without a lock belong to the message thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/protocol.h"
+#include "net/semaphore.h"
+#include "platform/sockets.h"
+#include "util/boundedfifoset.h"
+#include "util/limitedmap.h"
+#include "util/logging.h"
+#include "util/serialize.h"
+#include "util/streams.h"
+#include "util/sync.h"
+#include "util/uint256.h"
+
+class CBlockIndexEntry;
+
+// The version every new stream starts at, until the handshake tells the peer's.
+static constexpr int INIT_PROTO_VERSION = 900;
+// The largest payload a message header may announce.
+static constexpr uint32_t MAX_MESSAGE_PAYLOAD = 0x02000000;
+// A payload buffer grows with the bytes that arrive, by at most this much at a time, rather than
+// to what the header claims.
+static constexpr uint32_t RECEIVE_GROWTH_STEP = 262144;
+// At most this many requests wait in a peer's schedule.
+static constexpr size_t MAX_REQUESTS_SCHEDULED = 50000;
+// A request sent this long ago (microseconds) without an answer is forgotten for the peer.
+static constexpr int64_t REQUEST_TIMEOUT_US = 120000000;
+static constexpr size_t MAX_ADDRESSES_TO_SEND = 1000;
+
+// One message being cut out of a peer's byte stream; every message of a queue but the last is
+// complete.
+class CReceivedMessage
+{
+public:
+    bool fInPayload;
+    CDataStream ssHeader;
+    CMessageHeader header;
+    uint32_t nHeaderBytes;
+    CDataStream ssPayload;
+    uint32_t nPayloadBytes;
+
+    CReceivedMessage(int nType, int nVersion);
+
+    [[nodiscard]] bool IsComplete() const
+    {
+        return fInPayload && nPayloadBytes == header.nMessageSize;
+    }
+    void SetVersion(int nVersion)
+    {
+        ssHeader.SetVersion(nVersion);
+        ssPayload.SetVersion(nVersion);
+    }
+
+    // The count of bytes taken, or -1 for a header that cannot be read or announces a payload
+    // above MAX_MESSAGE_PAYLOAD. The message start and checksum are checked later.
+    [[nodiscard]] int ReadHeaderBytes(const char* pch, unsigned int nBytes);
+    [[nodiscard]] int ReadPayloadBytes(const char* pch, unsigned int nBytes);
+};
+
+// A snapshot of one peer for the peer table and "getpeerinfo".
+struct CNodeStatistics
+{
+    int nodeid = 0;
+    uint64_t nServices = 0;
+    int64_t nLastSend = 0;
+    int64_t nLastRecv = 0;
+    int64_t nTimeConnected = 0;
+    int64_t nTimeOffset = 0;
+    std::string addrName;
+    int nVersion = 0;
+    std::string cleanSubVer;
+    std::string strSubVer;
+    bool fInbound = false;
+    int nStartingHeight = 0;
+    uint64_t nSendBytes = 0;
+    uint64_t nRecvBytes = 0;
+    bool fSyncNode = false;
+    double dPingTime = 0;
+    double dPingWait = 0;
+    std::string addrLocal;
+};
+
+class CNode
+{
+public:
+    uint64_t nServiceBits = 0;
+    SOCKET hPeerSocket;
+    CDataStream ssSend;
+    // Written under cs_vSend; the message thread reads it without the lock.
+    std::atomic<size_t> nSendSize{0};
+    size_t nSendOffset = 0;
+    std::atomic<uint64_t> nBytesSent{0};
+    std::deque<SerializeBuffer> vSendQueue;
+    CRecursiveMutex cs_vSend;
+
+    std::deque<CInv> vPendingGetData;
+    std::deque<CReceivedMessage> vRecvMsg;
+    CRecursiveMutex cs_vRecvMsg;
+    std::atomic<uint64_t> nBytesReceived{0};
+    int nReceiveVersion = INIT_PROTO_VERSION;
+
+    std::atomic<int64_t> nLastSendTime{0};
+    std::atomic<int64_t> nLastReceiveTime{0};
+    std::atomic<int64_t> nLastSendDrainedTime;
+    std::atomic<int64_t> nConnectedSince;
+    int64_t nTimeOffset = 0;
+    const CPeerAddress addr;
+    const std::string strAddressName;
+    CService addrSeenByPeer;
+    std::atomic<int> nVersion{0};
+    // Written by the message thread on "version", read by the statistics under cs_subVersion.
+    std::string strPeerSubVersion;
+    std::string strPeerSubVersionSafe;
+    CRecursiveMutex cs_subVersion;
+    std::atomic<bool> fOneShotOnly{false};
+    std::atomic<bool> fLightClient{false};
+    const bool fIncoming;
+    std::atomic<bool> fAutoConnected{false};
+    std::atomic<bool> fHandshakeDone{false};
+    std::atomic<bool> fCloseRequested{false};
+    std::atomic<bool> fWantsTxRelay{false};
+    std::atomic<bool> fMixingMaster{false};
+    CSemaphoreSlot outboundSlot;
+
+protected:
+    std::atomic<int> nRefCount{0};
+
+public:
+    const int id;
+    std::vector<std::string> vFulfilledRequests;
+    uint256 hashContinueAt;
+    CBlockIndexEntry* pentryLastGetBlocksStart = nullptr;
+    uint256 hashLastGetBlocksStop;
+    std::atomic<int> nPeerStartHeight{-1};
+    std::atomic<bool> fSyncCandidate{false};
+
+    std::vector<CPeerAddress> vAddressesToSend;
+    BoundedFifoSet<CPeerAddress> setAddressesKnown;
+    bool fAskedForAddresses = false;
+    std::set<uint256> setAlertsKnown;
+
+    BoundedFifoSet<CInv> setInventorySeen;
+    std::vector<CInv> vInventoryQueue;
+    CRecursiveMutex cs_inventory;
+    // Hash scheduled or requested from this peer, with the time (microseconds) the request went
+    // out, 0 while it is still waiting in mapRequestSchedule.
+    std::map<uint256, int64_t> setRequestScheduled;
+    std::multimap<int64_t, CInv> mapRequestSchedule;
+
+    std::atomic<uint64_t> nPingNonce{0};
+    std::atomic<int64_t> nPingStartUs{0};
+    std::atomic<int64_t> nPingRoundTripUs{0};
+    std::atomic<bool> fPingRequested{false};
+
+    CNode(SOCKET hSocketIn, const CPeerAddress& addrIn, const std::string& strNameIn = "",
+          bool fIncomingIn = false);
+    virtual ~CNode();
+    CNode(const CNode&) = delete;
+    CNode& operator=(const CNode&) = delete;
+
+    [[nodiscard]] int GetRefCount() const;
+    CNode* AddRef()
+    {
+        nRefCount++;
+        return this;
+    }
+    void Release() { nRefCount--; }
+
+    // Caller holds cs_vRecvMsg.
+    [[nodiscard]] unsigned int TotalReceiveSize() const;
+    // What counts against the receive flood limit: the whole queue except the message still
+    // being received, which may be as large as the protocol allows (a valid block can be bigger
+    // than the receive buffer). Caller holds cs_vRecvMsg.
+    [[nodiscard]] unsigned int FloodReceiveSize() const;
+    // Cuts the bytes into messages; false when a header is malformed or announces an oversize
+    // payload (the caller disconnects). Caller holds cs_vRecvMsg.
+    [[nodiscard]] bool AppendReceivedBytes(const char* pch, unsigned int nBytes);
+    // Caller holds cs_vRecvMsg.
+    void SetReceiveVersion(int nVersionIn);
+
+    // Takes cs_vSend and keeps it until FinishMessage or CancelMessage.
+    void StartMessage(const char* pszCommand) ACQUIRE(cs_vSend);
+    void FinishMessage() RELEASE(cs_vSend);
+    void CancelMessage() RELEASE(cs_vSend);
+
+    // Every outgoing message with a payload of these values, in order; an error while writing
+    // them cancels the message and passes on.
+    template <typename... Args>
+    void QueueMessage(const char* pszCommand, const Args&... args)
+    {
+        StartMessage(pszCommand);
+        try {
+            (WritePayload(args), ...);
+        } catch (...) {
+            CancelMessage();
+            throw;
+        }
+        FinishMessage();
+    }
+
+    void QueueAddress(const CPeerAddress& addrIn);
+    void MarkInventoryKnown(const CInv& inv);
+    void QueueInventory(const CInv& inv);
+    // Schedules a "getdata" request, spaced from the same item's request to another peer.
+    void RequestLater(const CInv& inv, bool fImmediateRetry = false);
+    // The send routine took the item out of the schedule and asked for it at nNowUs.
+    void MarkRequestSent(const uint256& hash, int64_t nNowUs);
+    // Forgets the items asked for more than REQUEST_TIMEOUT_US before nNowUs.
+    void ForgetTimedOutRequests(int64_t nNowUs);
+    void SendVersion();
+
+    // Ends the connection; any thread, any number of times (socket loop).
+    void CloseAndDisconnect();
+    // Under cs_vNodes of the caller (statistics readers).
+    void FillStatistics(CNodeStatistics& stats);
+
+private:
+    template <typename T>
+    void WritePayload(const T& value)
+    {
+        ssSend << value;
+    }
+    // A stream given as payload contributes its unread bytes as they are.
+    void WritePayload(const CDataStream& ss)
+    {
+        if (!ss.empty())
+            ssSend.write(&*ss.begin(), ss.size());
+    }
+};
+
+// The nonce of the last "version" sent to any peer; a "version" carrying it is our own.
+extern std::atomic<uint64_t> nOwnVersionNonce;
+
+// Tests only: request spacing and the node ids back to their start values.
+void ResetRequestSpacingForTests();

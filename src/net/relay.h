@@ -1,0 +1,13 @@
+// Relay of inventory to every connected peer, and of instant-lock requests at once. Each takes
+// cs_vNodes for the whole walk and then each node's own lock: a caller must hold no node lock.
+#pragma once
+
+#include "net/protocol.h"
+#include "primitives/transaction.h"
+#include "util/uint256.h"
+
+void BroadcastInventory(const CInv& inv);
+// The hash is the caller's; it is not computed again.
+void BroadcastTransaction(const CTransaction& tx, const uint256& hash);
+// A "txlreq" with the transaction to every peer that wants transactions, or to all.
+void BroadcastLockRequest(const CTransaction& tx, bool fToAll = false);
