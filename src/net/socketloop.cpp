@@ -1,0 +1,392 @@
+// The "net" thread (accept, read, write, time-outs, flood limits, retiring peers) and the
+// "msghand" thread (message processing and periodic sending through the node signals).
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+#include "net/bans.h"
+#include "net/net.h"
+#include "net/netsignals.h"
+#include "util/logging.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "util/uisignals.h"
+
+#include "chain/blockindex.h"
+#include "chain/importing.h"
+
+namespace {
+
+constexpr int SOCKET_WAIT_MS = 50;
+constexpr unsigned int RECEIVE_CHUNK = 65536;
+constexpr int64_t FIRST_MESSAGE_WINDOW = 60;
+constexpr int64_t SILENCE_LIMIT = 5400;
+constexpr int MESSAGE_IDLE_MS = 100;
+// Each readiness set holds at most this many sockets; a socket beyond that waits a pass.
+constexpr size_t SOCKET_SET_CAPACITY = 1024;
+constexpr int SYNC_SOURCE_MIN_VERSION = 95050;
+constexpr int SYNC_SOURCE_HEIGHT_MARGIN = 143;
+
+// The node count last reported to the user interface; the socket thread's alone.
+size_t nLastReportedNodeCount = 0;
+
+// Read without cs_main, which the message thread never waits for.
+int BestHeightNow() NO_THREAD_SAFETY_ANALYSIS
+{
+    return __atomic_load_n(&nBestHeight, __ATOMIC_RELAXED);
+}
+
+void RetirePeers()
+{
+    LOCK(cs_vNodes);
+    const std::vector<CNode*> vNodesCopy = vNodes;
+    for (CNode* pnode : vNodesCopy) {
+        bool fQueuesEmpty = false;
+        if (!pnode->fCloseRequested && pnode->GetRefCount() <= 0) {
+            TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+            TRY_LOCK(pnode->cs_vSend, lockSend);
+            fQueuesEmpty = lockRecv && lockSend && pnode->vRecvMsg.empty() &&
+                           pnode->nSendSize == 0 && pnode->ssSend.empty();
+        }
+        if (!pnode->fCloseRequested && !fQueuesEmpty)
+            continue;
+        vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
+        pnode->outboundSlot.Release();
+        pnode->CloseAndDisconnect();
+        if (pnode->fAutoConnected)
+            pnode->Release();
+        else if (pnode->fIncoming)
+            pnode->Release();
+        lRetiredNodes.push_back(pnode);
+    }
+}
+
+void DeleteRetiredPeers()
+{
+    const std::list<CNode*> lRetiredCopy = lRetiredNodes;
+    for (CNode* pnode : lRetiredCopy) {
+        if (pnode->GetRefCount() > 0)
+            continue;
+        bool fDelete = false;
+        {
+            TRY_LOCK(pnode->cs_vSend, lockSend);
+            if (lockSend) {
+                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                if (lockRecv) {
+                    TRY_LOCK(pnode->cs_inventory, lockInv);
+                    fDelete = lockInv.OwnsLock();
+                }
+            }
+        }
+        if (fDelete) {
+            lRetiredNodes.remove(pnode);
+            delete pnode;
+        }
+    }
+}
+
+void ReportNodeCount()
+{
+    size_t nCount;
+    {
+        LOCK(cs_vNodes);
+        nCount = vNodes.size();
+    }
+    if (nCount != nLastReportedNodeCount) {
+        nLastReportedNodeCount = nCount;
+        uiSignals.NotifyConnectionCountChanged(static_cast<int>(nCount));
+    }
+}
+
+void AcceptConnection(SOCKET hListenSocket)
+{
+    struct sockaddr_storage sockaddr;
+    socklen_t len = sizeof(sockaddr);
+    SOCKET hSocket =
+        AcceptSocket(hListenSocket, reinterpret_cast<struct sockaddr*>(&sockaddr), &len, true);
+    const int nErr = hSocket == INVALID_SOCKET ? GetLastSocketError() : 0;
+    CService service;
+    if (hSocket != INVALID_SOCKET &&
+        !service.FromSockAddr(reinterpret_cast<const struct sockaddr*>(&sockaddr)))
+        LogFormatted("Warning: Unknown socket family\n");
+    const CPeerAddress addr(service);
+
+    int nInbound = 0;
+    {
+        LOCK(cs_vNodes);
+        for (const CNode* pnode : vNodes)
+            if (pnode->fIncoming)
+                nInbound++;
+    }
+
+    if (hSocket == INVALID_SOCKET) {
+        if (!IsSocketErrorTransient(nErr))
+            LogFormatted("socket error accept failed: %d\n", nErr);
+    } else if (nInbound >= nMaxPeerConnections - MAX_OUTBOUND_PEERS) {
+        CloseSocket(hSocket);
+    } else if (IsBannedAddress(addr)) {
+        LogFormatted("connection from %s dropped (banned)\n", addr.ToString());
+        CloseSocket(hSocket);
+    } else {
+        SetSocketNoDelay(hSocket);
+        LogPrintWithCategory("net", "accepted connection %s\n", addr.ToString());
+        CNode* pnode = new CNode(hSocket, addr, "", true);
+        pnode->AddRef();
+        LOCK(cs_vNodes);
+        vNodes.push_back(pnode);
+    }
+}
+
+void ReceiveFromPeer(CNode* pnode)
+{
+    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+    if (!lockRecv)
+        return;
+    const unsigned int nFloodSize = pnode->FloodReceiveSize();
+    if (nFloodSize > ReceiveFloodLimit()) {
+        if (!pnode->fCloseRequested)
+            LogFormatted("socket recv flood control disconnect (%u bytes)\n", nFloodSize);
+        pnode->CloseAndDisconnect();
+        return;
+    }
+    char pchBuf[RECEIVE_CHUNK];
+    const ssize_t nBytes = ReceiveFromSocket(pnode->hPeerSocket, pchBuf, sizeof(pchBuf), true);
+    if (nBytes > 0) {
+        if (!pnode->AppendReceivedBytes(pchBuf, static_cast<unsigned int>(nBytes)))
+            pnode->CloseAndDisconnect();
+        pnode->nLastReceiveTime = GetUnixTime();
+        pnode->nBytesReceived += static_cast<uint64_t>(nBytes);
+        RecordBytesReceived(static_cast<uint64_t>(nBytes));
+    } else if (nBytes == 0) {
+        if (!pnode->fCloseRequested)
+            LogPrintWithCategory("net", "socket closed\n");
+        pnode->CloseAndDisconnect();
+    } else {
+        const int nErr = GetLastSocketError();
+        if (nErr != SOCKET_EINTR && !IsSocketErrorTransient(nErr) && nErr != SOCKET_EINPROGRESS &&
+            nErr != SOCKET_EMSGSIZE) {
+            if (!pnode->fCloseRequested)
+                LogFormatted("socket recv error %d\n", nErr);
+            pnode->CloseAndDisconnect();
+        }
+    }
+}
+
+void WatchForSilence(CNode* pnode)
+{
+    const int64_t nNow = GetUnixTime();
+    {
+        // The drain time is a hint: a node whose send lock is busy keeps its last one.
+        TRY_LOCK(pnode->cs_vSend, lockSend);
+        if (lockSend && pnode->vSendQueue.empty())
+            pnode->nLastSendDrainedTime = nNow;
+    }
+    if (nNow - pnode->nConnectedSince <= FIRST_MESSAGE_WINDOW)
+        return;
+    const int64_t nLastReceive = pnode->nLastReceiveTime;
+    const int64_t nLastSend = pnode->nLastSendTime;
+    if (nLastReceive == 0 || nLastSend == 0) {
+        LogPrintWithCategory("net", "socket no message in first 60 seconds, %d %d\n",
+                             nLastReceive != 0 ? 1 : 0, nLastSend != 0 ? 1 : 0);
+        pnode->fCloseRequested = true;
+    } else if (nNow - nLastSend > SILENCE_LIMIT &&
+               nNow - pnode->nLastSendDrainedTime > SILENCE_LIMIT) {
+        LogFormatted("socket not sending\n");
+        pnode->fCloseRequested = true;
+    } else if (nNow - nLastReceive > SILENCE_LIMIT) {
+        LogFormatted("socket inactivity timeout\n");
+        pnode->fCloseRequested = true;
+    }
+}
+
+enum SocketWant : short
+{
+    WANT_NONE = 0,
+    WANT_RECEIVE = 1,
+    WANT_SEND = 2,
+};
+
+}  // namespace
+
+void SocketServicePass()
+{
+    RetirePeers();
+    DeleteRetiredPeers();
+    ReportNodeCount();
+
+    std::vector<struct pollfd> vPoll;
+    std::vector<CNode*> vPolledNodes;  // null for a listening socket
+    size_t nReceiveSet = 0;
+    size_t nSendSet = 0;
+    for (SOCKET hListen : vListenSockets) {
+        if (nReceiveSet >= SOCKET_SET_CAPACITY)
+            break;
+        vPoll.push_back({hListen, POLLIN, 0});
+        vPolledNodes.push_back(nullptr);
+        nReceiveSet++;
+    }
+    {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes) {
+            if (pnode->hPeerSocket == INVALID_SOCKET)
+                continue;
+            short events = 0;
+            bool fSending = false;
+            {
+                TRY_LOCK(pnode->cs_vSend, lockSend);
+                if (lockSend && !pnode->vSendQueue.empty()) {
+                    fSending = true;
+                    if (nSendSet < SOCKET_SET_CAPACITY) {
+                        events = POLLOUT;
+                        nSendSet++;
+                    }
+                }
+            }
+            if (!fSending) {
+                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                if (lockRecv &&
+                    (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
+                     pnode->FloodReceiveSize() <= ReceiveFloodLimit()) &&
+                    nReceiveSet < SOCKET_SET_CAPACITY) {
+                    events = POLLIN;
+                    nReceiveSet++;
+                }
+            }
+            // Errors and hang-ups are reported for every polled socket.
+            vPoll.push_back({pnode->hPeerSocket, events, 0});
+            vPolledNodes.push_back(pnode);
+        }
+    }
+
+    const int nReady = PollSockets(vPoll.data(), vPoll.size(), SOCKET_WAIT_MS);
+    boost::this_thread::interruption_point();
+    if (nReady == SOCKET_ERROR) {
+        const int nErr = GetLastSocketError();
+        if (!vPoll.empty() && nErr != SOCKET_EINTR)
+            LogFormatted("socket select error %d\n", nErr);
+        for (struct pollfd& pfd : vPoll)
+            pfd.revents = (pfd.events & POLLIN) ? POLLIN : 0;
+        SleepMilliseconds(SOCKET_WAIT_MS);
+    }
+
+    for (size_t i = 0; i < vPoll.size(); i++) {
+        if (vPolledNodes[i] == nullptr && (vPoll[i].revents & POLLIN))
+            AcceptConnection(vPoll[i].fd);
+    }
+
+    std::vector<CNode*> vNodesCopy;
+    {
+        LOCK(cs_vNodes);
+        vNodesCopy = vNodes;
+        for (CNode* pnode : vNodesCopy)
+            pnode->AddRef();
+    }
+    for (CNode* pnode : vNodesCopy) {
+        boost::this_thread::interruption_point();
+        if (pnode->hPeerSocket == INVALID_SOCKET)
+            continue;
+        short revents = 0;
+        for (size_t i = 0; i < vPoll.size(); i++)
+            if (vPolledNodes[i] == pnode)
+                revents = vPoll[i].revents;
+        if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))
+            ReceiveFromPeer(pnode);
+        if (pnode->hPeerSocket == INVALID_SOCKET)
+            continue;
+        if (revents & POLLOUT) {
+            TRY_LOCK(pnode->cs_vSend, lockSend);
+            if (lockSend)
+                FlushNodeSendQueue(pnode);
+        }
+        WatchForSilence(pnode);
+    }
+    {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodesCopy)
+            pnode->Release();
+    }
+}
+
+void SocketServiceLoop()
+{
+    while (true)
+        SocketServicePass();
+}
+
+bool MessageServicePass()
+{
+    std::vector<CNode*> vNodesCopy;
+    bool fSyncSourceInCopy = false;
+    {
+        LOCK(cs_vNodes);
+        vNodesCopy = vNodes;
+        for (CNode* pnode : vNodesCopy) {
+            pnode->AddRef();
+            if (pnode == pnodeSyncSource.load())
+                fSyncSourceInCopy = true;
+        }
+    }
+
+    if (!fSyncSourceInCopy && !fImporting) {
+        CNode* pnodeBest = nullptr;
+        const int nMinHeight = BestHeightNow() - SYNC_SOURCE_HEIGHT_MARGIN;
+        for (CNode* pnode : vNodesCopy) {
+            if (pnode->fLightClient || pnode->fOneShotOnly || pnode->fCloseRequested ||
+                !pnode->fHandshakeDone)
+                continue;
+            if (pnode->nPeerStartHeight < nMinHeight || pnode->nVersion < SYNC_SOURCE_MIN_VERSION)
+                continue;
+            if (!pnodeBest || pnode->nLastReceiveTime > pnodeBest->nLastReceiveTime)
+                pnodeBest = pnode;
+        }
+        if (pnodeBest) {
+            pnodeBest->fSyncCandidate = true;
+            pnodeSyncSource = pnodeBest;
+        }
+    }
+
+    CNode* pnodeTrickle = nullptr;
+    if (!vNodesCopy.empty())
+        pnodeTrickle = vNodesCopy[GetRandBelow(vNodesCopy.size())];
+
+    bool fSleep = true;
+    CNodeSignalSet& signals = GetNodeSignals();
+    for (CNode* pnode : vNodesCopy) {
+        if (pnode->fCloseRequested)
+            continue;
+        {
+            TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+            if (lockRecv) {
+                if (!signals.ProcessMessages(pnode))
+                    pnode->CloseAndDisconnect();
+                if (pnode->nSendSize < SendBufferLimit() && (!pnode->vPendingGetData.empty() ||
+                                  (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())))
+                    fSleep = false;
+            }
+        }
+        boost::this_thread::interruption_point();
+        {
+            TRY_LOCK(pnode->cs_vSend, lockSend);
+            if (lockSend)
+                signals.SendPeriodicMessages(pnode, pnode == pnodeTrickle);
+        }
+        boost::this_thread::interruption_point();
+    }
+
+    {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodesCopy)
+            pnode->Release();
+    }
+    return !fSleep;
+}
+
+void MessageServiceLoop()
+{
+    while (true) {
+        if (!MessageServicePass())
+            SleepMilliseconds(MESSAGE_IDLE_MS);
+    }
+}
