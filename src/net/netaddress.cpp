@@ -1,7 +1,5 @@
 #include "net/netaddress.h"
 
-#include <netdb.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cctype>
@@ -9,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "net/netbase.h"
+#include "platform/sockets.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
@@ -425,10 +424,10 @@ std::string CNetAddr::IpText() const
     struct sockaddr_storage sockaddr;
     socklen_t socklen = sizeof(sockaddr);
     if (serv.ToSockAddr(reinterpret_cast<struct sockaddr*>(&sockaddr), &socklen)) {
-        char name[1025] = "";
-        if (getnameinfo(reinterpret_cast<const struct sockaddr*>(&sockaddr), socklen, name,
-                        sizeof(name), nullptr, 0, NI_NUMERICHOST) == 0)
-            return std::string(name);
+        std::string strName;
+        if (FormatNumericHost(reinterpret_cast<const struct sockaddr*>(&sockaddr), socklen,
+                              strName))
+            return strName;
     }
     if (IsIPv4Mapped())
         return FormatString("%u.%u.%u.%u", ByteAt(3), ByteAt(2), ByteAt(1), ByteAt(0));

@@ -1,6 +1,5 @@
 #include "net/netbase.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <cassert>
@@ -22,27 +21,20 @@ bool ResolveHostInternal(const std::string& strHost, std::vector<CNetAddr>& vAdd
         }
     }
 
-    struct addrinfo aiHint = {};
-    aiHint.ai_family = AF_UNSPEC;
-    aiHint.ai_socktype = SOCK_STREAM;
-    aiHint.ai_protocol = IPPROTO_TCP;
-    aiHint.ai_flags = fAllowLookup ? 0 : AI_NUMERICHOST;
-    struct addrinfo* aiRes = nullptr;
-    if (getaddrinfo(strHost.c_str(), nullptr, &aiHint, &aiRes) != 0)
+    std::vector<struct sockaddr_storage> vSockAddr;
+    if (!ResolveHostAddresses(strHost, !fAllowLookup, vSockAddr))
         return false;
-
-    for (struct addrinfo* aiTrav = aiRes;
-         aiTrav != nullptr && (nMaxCount == 0 || vAddr.size() < nMaxCount);
-         aiTrav = aiTrav->ai_next) {
-        if (aiTrav->ai_family == AF_INET) {
+    for (const struct sockaddr_storage& sockaddr : vSockAddr) {
+        if (nMaxCount != 0 && vAddr.size() >= nMaxCount)
+            break;
+        if (sockaddr.ss_family == AF_INET) {
             vAddr.push_back(
-                CNetAddr(reinterpret_cast<struct sockaddr_in*>(aiTrav->ai_addr)->sin_addr));
-        } else if (aiTrav->ai_family == AF_INET6) {
+                CNetAddr(reinterpret_cast<const struct sockaddr_in*>(&sockaddr)->sin_addr));
+        } else {
             vAddr.push_back(
-                CNetAddr(reinterpret_cast<struct sockaddr_in6*>(aiTrav->ai_addr)->sin6_addr));
+                CNetAddr(reinterpret_cast<const struct sockaddr_in6*>(&sockaddr)->sin6_addr));
         }
     }
-    freeaddrinfo(aiRes);
     return !vAddr.empty();
 }
 

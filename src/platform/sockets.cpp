@@ -1,6 +1,7 @@
 #include "platform/sockets.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
 
@@ -160,5 +161,38 @@ bool GetLocalHostName(std::string& strName)
     if (::gethostname(buf, sizeof(buf) - 1) != 0)
         return false;
     strName = buf;
+    return true;
+}
+
+bool ResolveHostAddresses(const std::string& strHost, bool fNumericOnly,
+                          std::vector<struct sockaddr_storage>& vAddrOut)
+{
+    vAddrOut.clear();
+    struct addrinfo aiHint = {};
+    aiHint.ai_family = AF_UNSPEC;
+    aiHint.ai_socktype = SOCK_STREAM;
+    aiHint.ai_protocol = IPPROTO_TCP;
+    aiHint.ai_flags = fNumericOnly ? AI_NUMERICHOST : 0;
+    struct addrinfo* aiRes = nullptr;
+    if (::getaddrinfo(strHost.c_str(), nullptr, &aiHint, &aiRes) != 0)
+        return false;
+    for (struct addrinfo* ai = aiRes; ai != nullptr; ai = ai->ai_next) {
+        if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
+            ai->ai_addrlen > sizeof(struct sockaddr_storage))
+            continue;
+        struct sockaddr_storage addr = {};
+        std::memcpy(&addr, ai->ai_addr, ai->ai_addrlen);
+        vAddrOut.push_back(addr);
+    }
+    ::freeaddrinfo(aiRes);
+    return !vAddrOut.empty();
+}
+
+bool FormatNumericHost(const struct sockaddr* paddr, socklen_t len, std::string& strOut)
+{
+    char name[1025] = "";
+    if (::getnameinfo(paddr, len, name, sizeof(name), nullptr, 0, NI_NUMERICHOST) != 0)
+        return false;
+    strOut = name;
     return true;
 }

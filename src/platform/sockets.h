@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef int SOCKET;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -75,6 +76,15 @@ bool SetSocketIPv6Only(SOCKET hSocket);
 // poll(2) over any number of sockets, not limited by descriptor values; the count of ready
 // entries, 0 on time-out, SOCKET_ERROR on error (EINTR included: the caller's loop goes round).
 [[nodiscard]] int PollSockets(struct pollfd* pfds, size_t nCount, int nTimeoutMs);
+
+// The socket addresses (IPv4 and IPv6 only, in the resolver's order) that the system resolver
+// gives for a host text and TCP; with fNumericOnly only a numeric address text resolves and no
+// name service is asked. False on a resolver error or when none is of those families.
+[[nodiscard]] bool ResolveHostAddresses(const std::string& strHost, bool fNumericOnly,
+                                        std::vector<struct sockaddr_storage>& vAddrOut);
+// The numeric host text of a socket address (as getnameinfo writes it); false on error.
+[[nodiscard]] bool FormatNumericHost(const struct sockaddr* paddr, socklen_t len,
+                                     std::string& strOut);
 
 // The machine's host name; false when it cannot be read.
 [[nodiscard]] bool GetLocalHostName(std::string& strName);

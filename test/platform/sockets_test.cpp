@@ -209,3 +209,36 @@ TEST(Sockets, ErrorTextsAndHostName)
     EXPECT_TRUE(GetLocalHostName(strName));
     EXPECT_FALSE(strName.empty());
 }
+
+TEST(Sockets, NumericHostsResolveAndFormatWithoutANameService)
+{
+    struct Case
+    {
+        const char* pszHost;
+        bool fResolves;
+        int nFamily;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, AF_INET, "127.0.0.1"},
+        {"::1", true, AF_INET6, "::1"},
+        {"2001:db8:0:0:0:0:0:5", true, AF_INET6, "2001:db8::5"},
+        {"localhost", false, 0, ""},  // a name: never asked of the name service here
+        {"", false, 0, ""},
+        {"1.2.3.4.5", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<struct sockaddr_storage> vAddr;
+        EXPECT_EQ(ResolveHostAddresses(c.pszHost, true, vAddr), c.fResolves) << c.pszHost;
+        if (!c.fResolves) {
+            EXPECT_TRUE(vAddr.empty());
+            continue;
+        }
+        ASSERT_EQ(vAddr.size(), 1u) << c.pszHost;
+        EXPECT_EQ(vAddr[0].ss_family, c.nFamily);
+        const socklen_t len = c.nFamily == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        std::string strText;
+        ASSERT_TRUE(FormatNumericHost(reinterpret_cast<const sockaddr*>(&vAddr[0]), len, strText));
+        EXPECT_EQ(strText, c.pszText);
+    }
+}
