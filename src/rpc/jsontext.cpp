@@ -4,14 +4,56 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace {
+
+// Well-formed UTF-8: shortest forms only, no surrogate halves, nothing above U+10FFFF. The
+// reader checks raw bytes itself but lets an escaped lone low surrogate (\udc00) through.
+bool IsValidUtf8(const char* psz, size_t nLen)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(psz);
+    const unsigned char* pEnd = p + nLen;
+    while (p < pEnd) {
+        const unsigned char c = *p;
+        size_t nMore;
+        uint32_t nCode;
+        if (c < 0x80) {
+            p++;
+            continue;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            nMore = 1;
+            nCode = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            nMore = 2;
+            nCode = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            nMore = 3;
+            nCode = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(pEnd - p) <= nMore)
+            return false;
+        for (size_t i = 1; i <= nMore; i++) {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            nCode = (nCode << 6) | (p[i] & 0x3f);
+        }
+        if ((nMore == 2 && (nCode < 0x800 || (nCode >= 0xd800 && nCode <= 0xdfff))) ||
+            (nMore == 3 && (nCode < 0x10000 || nCode > 0x10ffff)))
+            return false;
+        p += nMore + 1;
+    }
+    return true;
+}
 
 // Builds values from the reader's events; refuses to open a container beyond the depth limit.
 class CJsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CJsonBuilder>
@@ -21,17 +63,34 @@ public:
 
     bool Null() { return Add(CJsonValue()); }
     bool Bool(bool f) { return Add(CJsonValue(f)); }
-    bool Int(int n) { return Add(CJsonValue(n)); }
-    bool Uint(unsigned n) { return Add(CJsonValue(n)); }
-    bool Int64(int64_t n) { return Add(CJsonValue(static_cast<long long>(n))); }
-    bool Uint64(uint64_t n) { return Add(CJsonValue(static_cast<unsigned long long>(n))); }
-    bool Double(double d) { return Add(CJsonValue(d)); }
+    // Numbers arrive as their text (the reader has checked the grammar) and are converted here,
+    // exactly and without the reader's own conversion of extreme exponents.
+    bool RawNumber(const char* psz, rapidjson::SizeType nLen, bool)
+    {
+        const char* pEnd = psz + nLen;
+        if (std::find_if(psz, pEnd, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) ==
+            pEnd) {
+            int64_t n = 0;
+            const std::from_chars_result result = std::from_chars(psz, pEnd, n);
+            if (result.ec == std::errc() && result.ptr == pEnd)
+                return Add(CJsonValue(static_cast<long long>(n)));
+        }
+        double d = 0.0;
+        const std::from_chars_result result = std::from_chars(psz, pEnd, d);
+        if (result.ec != std::errc() || result.ptr != pEnd || !std::isfinite(d))
+            return false;
+        return Add(CJsonValue(d));
+    }
     bool String(const char* psz, rapidjson::SizeType nLen, bool)
     {
+        if (!IsValidUtf8(psz, nLen))
+            return false;
         return Add(CJsonValue(std::string(psz, nLen)));
     }
     bool Key(const char* psz, rapidjson::SizeType nLen, bool)
     {
+        if (!IsValidUtf8(psz, nLen))
+            return false;
         vKeys.back().assign(psz, nLen);
         return true;
     }
@@ -79,18 +138,18 @@ private:
     std::vector<std::string> vKeys;
 };
 
-// The writers' output: appends to a caller's string.
-class CStringOut
+// Writes d as "%.8f" would in the C locale; returns the length (0 for a value that is not finite).
+size_t FormatRealInto(char* buf, size_t nSize, double d)
 {
-public:
-    typedef char Ch;
-    explicit CStringOut(std::string& strIn) : str(strIn) {}
-    void Put(char c) { str.push_back(c); }
-    void Flush() {}
+    if (!std::isfinite(d))
+        return 0;
+    const std::to_chars_result result =
+        std::to_chars(buf, buf + nSize, d, std::chars_format::fixed, 8);
+    return static_cast<size_t>(result.ptr - buf);
+}
 
-private:
-    std::string& str;
-};
+// Large enough for the largest double in fixed notation with eight decimals.
+constexpr size_t nRealBufferSize = std::numeric_limits<double>::max_exponent10 + 32;
 
 template <typename Writer>
 void WriteValue(Writer& writer, const CJsonValue& value)
@@ -128,8 +187,8 @@ void WriteValue(Writer& writer, const CJsonValue& value)
                 writer.Null();
                 break;
             }
-            const std::string str = FormatJsonReal(d);
-            writer.RawValue(str.data(), str.size(), rapidjson::kNumberType);
+            char buf[nRealBufferSize];
+            writer.RawValue(buf, FormatRealInto(buf, sizeof(buf), d), rapidjson::kNumberType);
             break;
         }
         case null_type:
@@ -151,7 +210,7 @@ bool ReadJson(const std::string& strText, CJsonValue& valueRet, const JsonReadLi
     rapidjson::MemoryStream stream(strText.data(), strText.size());
     rapidjson::Reader reader;
     constexpr unsigned nFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseFullPrecisionFlag |
+                                rapidjson::kParseNumbersAsStringsFlag |
                                 rapidjson::kParseValidateEncodingFlag;
     if (reader.Parse<nFlags>(stream, builder).IsError())
         return false;
@@ -161,21 +220,18 @@ bool ReadJson(const std::string& strText, CJsonValue& valueRet, const JsonReadLi
 
 std::string FormatJsonReal(double d)
 {
-    if (!std::isfinite(d))
-        return "null";
-    // Large enough for the largest double in fixed notation with eight decimals; to_chars, unlike
-    // printf, ignores the locale a GUI toolkit may have set.
-    char buf[std::numeric_limits<double>::max_exponent10 + 32];
-    const std::to_chars_result result =
-        std::to_chars(buf, buf + sizeof(buf), d, std::chars_format::fixed, 8);
-    return std::string(buf, result.ptr);
+    // to_chars, unlike printf, ignores the locale a GUI toolkit may have set.
+    char buf[nRealBufferSize];
+    const size_t n = FormatRealInto(buf, sizeof(buf), d);
+    return n == 0 ? std::string("null") : std::string(buf, n);
 }
 
 void AppendJson(std::string& str, const CJsonValue& value)
 {
-    CStringOut out(str);
-    rapidjson::Writer<CStringOut> writer(out);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     WriteValue(writer, value);
+    str.append(buffer.GetString(), buffer.GetSize());
 }
 
 std::string WriteJson(const CJsonValue& value)
@@ -187,10 +243,9 @@ std::string WriteJson(const CJsonValue& value)
 
 std::string WriteJsonPretty(const CJsonValue& value)
 {
-    std::string str;
-    CStringOut out(str);
-    rapidjson::PrettyWriter<CStringOut> writer(out);
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     writer.SetIndent(' ', 4);
     WriteValue(writer, value);
-    return str;
+    return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -156,7 +156,15 @@ CRpcErrorObject MakeRpcErrorObject(RpcErrorCode code, const std::string& strMess
 
 std::string FormatRfc1123Date()
 {
-    return FormatTimestamp("%a, %d %b %Y %H:%M:%S +0000", GetUnixTime());
+    // Every reply carries it: formatted once a second per thread, not once a reply.
+    thread_local int64_t nFormatted = std::numeric_limits<int64_t>::min();
+    thread_local std::string strDate;
+    const int64_t nNow = GetUnixTime();
+    if (nNow != nFormatted) {
+        strDate = FormatTimestamp("%a, %d %b %Y %H:%M:%S +0000", nNow);
+        nFormatted = nNow;
+    }
+    return strDate;
 }
 
 std::string MakeHttpPostRequest(const std::string& strBody,
@@ -333,7 +341,15 @@ CJsonValue MakeRpcReplyObject(const CJsonValue& result, const CJsonValue& error,
 std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
                               const CJsonValue& id)
 {
-    return WriteJson(MakeRpcReplyObject(result, error, id)) + "\n";
+    // The same text as MakeRpcReplyObject written, without copying a large result into it.
+    std::string str = "{\"result\":";
+    AppendJson(str, error.is_null() ? result : jsonNull);
+    str += ",\"error\":";
+    AppendJson(str, error);
+    str += ",\"id\":";
+    AppendJson(str, id);
+    str += "}\n";
+    return str;
 }
 
 void CRpcRequest::LoadFromJson(const CJsonValue& valRequest)

@@ -139,6 +139,29 @@ TEST(JsonValueTest, ReaderTellsIntegersFromRealsAndRefusesWhatIsNotOneValue)
         {"\"\xff\"", false, ""},
         {std::string("{}\0", 3), false, ""},
         {"\"tab\there\"", false, ""},
+        // Escapes must make well-formed text: a pair is one character, a lone half is refused.
+        {"\"\\ud83d\\ude00\"", true, "\"\xf0\x9f\x98\x80\""},
+        {"\"\\ude00\"", false, ""},
+        {"\"\\ud83d\"", false, ""},
+        {"{\"\\udfff\":1}", false, ""},
+        {"\"\xed\xa0\x80\"", false, ""},
+        {"\"\xc0\xaf\"", false, ""},
+        {"\"\xf4\x90\x80\x80\"", false, ""},
+        // Extreme numbers: exact where they fit, refused where no double holds them.
+        {"1e-400", false, ""},
+        {"1e400", false, ""},
+        // The exact decimal of the nearest double, as Python's "%.8f" also writes it.
+        {"-1e308", true,
+         "-100000000000000001097906362944045541740492309677311846336810682903157585404911491537"
+         "163328978494688899061249669721172515611590283743140088328307009198146046031271664502"
+         "933027185697489699588559043338384466165001178426897626212945177628091195786707458122"
+         "783970171784415105291802893207873272974885715430223118336.00000000"},
+        {"123456789012345678901234567890", true, "123456789012345677877719597056.00000000"},
+        {"-9223372036854775809", true, "-9223372036854775808.00000000"},
+        {"0.1e1", true, "1.00000000"},
+        {"-0", true, "0"},
+        {"1E2", true, "100.00000000"},
+        {"1e-1758977741", false, ""},
     };
     for (const Case& c : vCases) {
         CJsonValue value("untouched");
