@@ -278,7 +278,12 @@ AcceptedConnectionImpl::AcceptedConnectionImpl(asio::ssl::context& context, bool
 
 std::string AcceptedConnectionImpl::PeerAddressText()
 {
-    return peer.address().to_string();
+    const asio::ip::address address = peer.address();
+    if (!address.is_v6() || address.to_v6().scope_id() == 0)
+        return address.to_string();
+    // The scope as its number, where the library would write an interface name.
+    const asio::ip::address_v6 v6 = address.to_v6();
+    return asio::ip::address_v6(v6.to_bytes()).to_string() + "%" + std::to_string(v6.scope_id());
 }
 
 void AcceptedConnectionImpl::CloseStream()

@@ -366,9 +366,16 @@ bool RunRpcTaskLater(const std::string& strName, std::function<void()> task, int
         timer = std::make_shared<asio::steady_timer>(*rpc_io_service);
     // Setting the expiry cancels a wait still pending: its task does not run.
     timer->expires_after(std::chrono::seconds(nSeconds));
-    timer->async_wait([task = std::move(task)](const error_code& ec) {
-        if (!ec)
+    timer->async_wait([strName, task = std::move(task)](const error_code& ec) {
+        if (ec)
+            return;
+        // A failing task must not end the worker that ran it.
+        try {
             task();
+        } catch (const std::exception& e) {
+            LogFormatted("ThreadRPCServer task %s failed: %s\n", KeepSafeCharacters(strName),
+                         e.what());
+        }
     });
     return true;
 }

@@ -5,8 +5,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -294,4 +296,165 @@ TEST_F(RpcTlsTest, UnusableCertificateFailsTheStart)
     // Nothing is left half made: a later start works.
     MakeCertificate();
     EXPECT_TRUE(Start(TlsArgs()));
+}
+
+namespace {
+
+// Answers each connection with the next canned reply, after reading the request.
+class CCannedServer
+{
+public:
+    explicit CCannedServer(std::vector<std::string> vRepliesIn)
+        : vReplies(std::move(vRepliesIn)),
+          acceptor(ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)),
+          thread([this] { Serve(); })
+    {
+    }
+    ~CCannedServer()
+    {
+        boost::system::error_code ec;
+        acceptor.close(ec);
+        thread.join();
+    }
+    unsigned short Port() const { return acceptor.local_endpoint().port(); }
+    std::string LastRequest()
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        return strLastRequest;
+    }
+
+private:
+    void Serve()
+    {
+        for (const std::string& strReply : vReplies) {
+            boost::asio::ip::tcp::socket socket(ioc);
+            boost::system::error_code ec;
+            acceptor.accept(socket, ec);
+            if (ec)
+                return;
+            std::string strRequest;
+            char buf[4096];
+            size_t nHeadEnd;
+            while ((nHeadEnd = strRequest.find("\r\n\r\n")) == std::string::npos) {
+                const size_t n = socket.read_some(boost::asio::buffer(buf), ec);
+                if (ec)
+                    break;
+                strRequest.append(buf, n);
+            }
+            const size_t nLengthAt = strRequest.find("Content-Length: ");
+            const size_t nLength = std::strtoul(strRequest.c_str() + nLengthAt + 16, nullptr, 10);
+            while (!ec && strRequest.size() < nHeadEnd + 4 + nLength) {
+                const size_t n = socket.read_some(boost::asio::buffer(buf), ec);
+                strRequest.append(buf, ec ? 0 : n);
+            }
+            {
+                std::lock_guard<std::mutex> lock(cs);
+                strLastRequest = strRequest;
+            }
+            boost::asio::write(socket, boost::asio::buffer(strReply), ec);
+        }
+    }
+
+    std::vector<std::string> vReplies;
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor acceptor;
+    std::mutex cs;
+    std::string strLastRequest;
+    std::thread thread;
+};
+
+std::string CannedReply(const std::string& strStatusLine, const std::string& strBody)
+{
+    return strStatusLine + "\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n\r\n" +
+           strBody;
+}
+
+}  // namespace
+
+TEST_F(RpcServerTest, ClientJudgesWhatTheServerAnswers)
+{
+    struct Case
+    {
+        std::string strReply;
+        std::string strResult;  // the reply object written, or the failure's text
+    };
+    const std::string strError =
+        "{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"x\"},\"id\":1}";
+    const std::vector<Case> vCases = {
+        {CannedReply("HTTP/1.1 200 OK", "{\"result\":5,\"error\":null,\"id\":1}\n"),
+         "{\"result\":5,\"error\":null,\"id\":1}"},
+        {CannedReply("HTTP/1.1 404 Not Found", strError), strError},
+        {CannedReply("HTTP/1.1 500 Internal Server Error", strError), strError},
+        {CannedReply("HTTP/1.1 400 Bad Request", strError), strError},
+        {CannedReply("HTTP/1.0 401 Authorization Required", "page"),
+         "incorrect rpcuser or rpcpassword (authorization failed)"},
+        {CannedReply("HTTP/1.1 403 Forbidden", ""), "server returned HTTP error 403"},
+        {CannedReply("HTTP/1.1 503 Busy", strError), "server returned HTTP error 503"},
+        {CannedReply("HTTP/1.1 200 OK", ""), "no response from server"},
+        {"", "no response from server"},
+        {"garbage\r\n\r\n", "no response from server"},
+        {CannedReply("HTTP/1.1 200 OK", "{\"result\":"), "couldn't parse reply from server"},
+        {CannedReply("HTTP/1.1 200 OK", "[1]"), "value is type array, expected obj"},
+        {CannedReply("HTTP/1.1 200 OK", "{}"),
+         "expected reply to have result, error and id properties"},
+    };
+    std::vector<std::string> vReplies;
+    for (const Case& c : vCases)
+        vReplies.push_back(c.strReply);
+    CCannedServer server(vReplies);
+    Parse({"-rpcuser=bob", "-rpcpassword=", "-rpcport=" + std::to_string(server.Port())});
+    for (const Case& c : vCases) {
+        std::string strResult;
+        try {
+            strResult = WriteJson(PostRpcRequest("getinfo", {CJsonValue(1.5)}));
+        } catch (const std::runtime_error& e) {
+            strResult = e.what();
+        }
+        EXPECT_EQ(strResult, c.strResult) << c.strReply;
+    }
+    // The request as sent: a user without a password still authenticates as "bob:".
+    const std::string strRequest = server.LastRequest();
+    EXPECT_NE(strRequest.find("\r\nAuthorization: Basic " + EncodeBase64("bob:") + "\r\n"),
+              std::string::npos)
+        << strRequest;
+    EXPECT_EQ(strRequest.substr(strRequest.find("\r\n\r\n") + 4),
+              "{\"method\":\"getinfo\",\"params\":[1.50000000],\"id\":1}\n");
+}
+
+TEST_F(RpcServerTest, ClientWaitsForAServerThatComesUp)
+{
+    nPort = rpctest::FreePort();
+    const std::string strOut = (home / "wait.out").string();
+    bool fOk = false;
+    const std::string strPid = testtools::RunCommand(
+        "timeout 30 " + CliPath() + " -datadir=" + home.string() +
+            " -rpcwait -rpcport=" + std::to_string(nPort) + " -rpcuser=" + pszUser +
+            " -rpcpassword=" + pszPassword + " help stop >" + strOut + " 2>&1 </dev/null & echo $!",
+        fOk);
+    const pid_t pid = std::atoi(strPid.c_str());
+    ASSERT_GT(pid, 0);
+    struct StopByPid
+    {
+        pid_t pid;
+        // Only while it is still the client's time limit, not a process that took its number.
+        ~StopByPid()
+        {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string strCommand;
+            std::getline(cmdline, strCommand, '\0');
+            if (strCommand == "timeout")
+                kill(pid, SIGTERM);
+        }
+    } stop{pid};
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(ReadFile(strOut), "");
+    // The fixture's start picks a port of its own: start on the one the client waits for.
+    StartUp({std::string("-rpcuser=") + pszUser, std::string("-rpcpassword=") + pszPassword,
+             "-rpcport=" + std::to_string(nPort)});
+    ASSERT_TRUE(StartRpcServer());
+    const auto tEnd = std::chrono::steady_clock::now() + 10s;
+    while (ReadFile(strOut).empty() && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadFile(strOut), "stop\nStop Pelmora server.\n");
 }
