@@ -43,7 +43,8 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
     fInvalid = false;
     if (tx.IsCoinbaseTx() || tx.vin.empty())
         return true;
-    const uint256 hash = tx.GetHash();
+    // The id only goes into messages: worth hashing only on the way out.
+    const auto hash = [&tx] { return tx.GetHash(); };
 
     for (const CTxIn& txin : tx.vin) {
         const uint256& prevHash = txin.prevout.hash;
@@ -64,17 +65,17 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
             if (fMiner)
                 return false;
             return ReportError("FetchInputs() : %s prev tx %s index entry not found",
-                               hash.ToString(), prevHash.ToString());
+                               hash().ToString(), prevHash.ToString());
         }
         if (!fFound || txindex.pos == MempoolTxPos()) {
             if (!mempool.FindTx(prevHash, txPrev))
                 return ReportError("FetchInputs() : %s mempool Tx prev not found %s",
-                                   hash.ToString(), prevHash.ToString());
+                                   hash().ToString(), prevHash.ToString());
             if (!fFound)
                 txindex.vSpent.assign(txPrev.vout.size(), CDiskTxPos());
         } else if (!ReadTxFromDisk(txPrev, txindex.pos)) {
-            return ReportError("FetchInputs() : %s ReadFromDisk prev tx %s failed", hash.ToString(),
-                               prevHash.ToString());
+            return ReportError("FetchInputs() : %s ReadFromDisk prev tx %s failed",
+                               hash().ToString(), prevHash.ToString());
         }
     }
 
@@ -86,7 +87,7 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
             fInvalid = true;
             tx.nDoSScore += 100;
             return ReportError("FetchInputs() : %s prevout.n out of range %d %u %u prev tx %s\n%s",
-                               hash.ToString(), txin.prevout.n, txPrev.vout.size(),
+                               hash().ToString(), txin.prevout.n, txPrev.vout.size(),
                                txindex.vSpent.size(), txin.prevout.hash.ToString(),
                                txPrev.ToString());
         }
@@ -101,7 +102,7 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
 {
     if (tx.IsCoinbaseTx())
         return true;
-    const uint256 hash = tx.GetHash();
+    const auto hash = [&tx] { return tx.GetHash(); };
 
     CAmount nValueIn = 0;
     for (const CTxIn& txin : tx.vin) {
@@ -116,7 +117,7 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
             tx.nDoSScore += 100;
             return ReportError(
                 "ConnectInputs() : %s prevout.n out of range %d %u %u prev tx %s\n%s",
-                hash.ToString(), prevout.n, txPrev.vout.size(), txindex.vSpent.size(),
+                hash().ToString(), prevout.n, txPrev.vout.size(), txindex.vSpent.size(),
                 prevout.hash.ToString(), txPrev.ToString());
         }
 
@@ -151,18 +152,22 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         if (!txindex.vSpent[prevout.n].IsNull()) {
             if (fMiner)
                 return false;
-            return ReportError("ConnectInputs() : %s prev tx already used at %s", hash.ToString(),
+            return ReportError("ConnectInputs() : %s prev tx already used at %s", hash().ToString(),
                                txindex.vSpent[prevout.n].ToString());
         }
 
-        if (fVerifySig && !VerifyInputAgainstPrevTx(txPrev, tx, i, flags, 0)) {
+        // The fetched transaction is the one its key names (FetchInputs saw to it) and the index
+        // is in range, which is all the previous-transaction form of this check adds.
+        const CScript& scriptPubKey = txPrev.vout[prevout.n].scriptPubKey;
+        if (fVerifySig && !VerifyScriptForTx(tx.vin[i].scriptSig, scriptPubKey, tx, i, flags, 0)) {
             // A spend that only breaks the relay rules is refused without blame.
             if ((flags & RELAY_ONLY_SCRIPT_FLAGS) &&
-                VerifyInputAgainstPrevTx(txPrev, tx, i, flags & ~RELAY_ONLY_SCRIPT_FLAGS, 0))
+                VerifyScriptForTx(tx.vin[i].scriptSig, scriptPubKey, tx, i,
+                                  flags & ~RELAY_ONLY_SCRIPT_FLAGS, 0))
                 return ReportError("ConnectInputs() : %s non-mandatory VerifySignature failed",
-                                   hash.ToString());
+                                   hash().ToString());
             tx.nDoSScore += 100;
-            return ReportError("ConnectInputs() : %s VerifySignature failed", hash.ToString());
+            return ReportError("ConnectInputs() : %s VerifySignature failed", hash().ToString());
         }
 
         txindex.vSpent[prevout.n] = posThisTx;
@@ -177,7 +182,7 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
     const CAmount nValueOut = tx.GetValueOut();
     if (nValueIn < nValueOut) {
         tx.nDoSScore += 100;
-        return ReportError("ConnectInputs() : %s value in < value out", hash.ToString());
+        return ReportError("ConnectInputs() : %s value in < value out", hash().ToString());
     }
     if (!MoneyRange(nValueIn - nValueOut)) {
         tx.nDoSScore += 100;

@@ -136,12 +136,12 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
         if (!ConnectInputs(tx, txdb, inputsStandard, pending, MempoolTxPos(), pentryTip, false,
                            false, RELAY_ONLY_SCRIPT_FLAGS, true))
             return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
-        // What failed only the relay rules above must pass the consensus rules here; anything
-        // else means the two rule sets disagree.
-        FetchedInputs inputsMandatory(inputs);
+        // What passed the relay rules above must pass the consensus rules here; anything else
+        // means the two rule sets disagree. The fetched inputs are not needed afterwards, so
+        // this run may mark them.
         PendingTxIndex pendingMandatory;
-        if (!ConnectInputs(tx, txdb, inputsMandatory, pendingMandatory, MempoolTxPos(), pentryTip,
-                           false, false, 0, true))
+        if (!ConnectInputs(tx, txdb, inputs, pendingMandatory, MempoolTxPos(), pentryTip, false,
+                           false, 0, true))
             return ReportError(
                 "AcceptToMemoryPool: : BUG! PLEASE REPORT THIS! ConnectInputs failed against "
                 "MANDATORY but not STANDARD flags %s",
@@ -149,8 +149,9 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
 
         pool.Insert(hash, tx);
         GetWalletSignals().SyncTransaction(tx, nullptr, true);
-        LogPrintWithCategory("mempool", "AcceptToMemoryPool : accepted %s (poolsz %u)\n",
-                             hash.ToString(), pool.TransactionCount());
+        if (IsLogCategoryEnabled("mempool"))
+            LogPrintWithCategory("mempool", "AcceptToMemoryPool : accepted %s (poolsz %u)\n",
+                                 hash.ToString(), pool.TransactionCount());
         return true;
     }
 

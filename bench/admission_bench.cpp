@@ -1,0 +1,283 @@
+// Admitting a batch of signed one-input transactions to the memory pool, beside the floor: the
+// bare libsecp256k1 verification of the same signatures from their bytes (and, for scale, of the
+// same signatures parsed beforehand).
+// Each round starts with an empty pool and an empty signature cache, so every signature is
+// verified in full.
+#include <benchmark/benchmark.h>
+
+#include <secp256k1.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
+#include <vector>
+
+#include "chain/blockfile.h"
+#include "chain/blockindex.h"
+#include "chain/blocktree.h"
+#include "chain/chainparams.h"
+#include "chain/pow.h"
+#include "chain/txdb.h"
+#include "key/ecc.h"
+#include "key/key.h"
+#include "script/keystore.h"
+#include "script/sigcheck.h"
+#include "script/sighash.h"
+#include "script/sign.h"
+#include "script/standard.h"
+#include "util/datadir.h"
+#include "util/options.h"
+#include "util/serialize.h"
+#include "validation/inputs.h"
+#include "validation/mempool.h"
+#include "validation/txadmission.h"
+
+namespace {
+
+constexpr int BATCH = 100;
+
+// Only ever extends the tip, as the best-chain code does for a block on it.
+class TipOnly : public CBlockTreeListener
+{
+public:
+    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override
+    {
+        if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
+            return false;
+        if (!pentryGenesis)
+            pentryGenesis = pentryNew;
+        if (pentryNew->pprev)
+            pentryNew->pprev->pnextMain = pentryNew;
+        pentryBest = pentryNew;
+        nBestHeight = pentryNew->nHeight;
+        hashBestChain = pentryNew->GetBlockHash();
+        nTipTrust = pentryNew->nTrustSum;
+        return true;
+    }
+    void UpdatedTransaction(const uint256&) override {}
+};
+
+// A main-network chain in a scratch data directory: a coinbase paying key 1 once per transaction
+// of the batch, matured, then a block of ordinary one-input payments of those coins, and the
+// batch: one signed spend of each payment, as a wallet's next send would be.
+struct AdmissionSetup
+{
+    boost::filesystem::path path;
+    TipOnly listener;
+    CSecretKey key;
+    CTransaction funding;
+    std::vector<CTransaction> vBatch;
+    // Per transaction: the signature hash, the key and the DER signature, for the floor.
+    std::vector<uint256> vHashes;
+    std::vector<std::vector<unsigned char>> vSigs;
+
+    AdmissionSetup()
+    {
+        StartKeySigningContext();
+        static VerifyContextHandle verify;
+        path = boost::filesystem::temp_directory_path() /
+               boost::filesystem::unique_path("pelmora-bench-pool-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        {
+            // Another benchmark may have opened the index elsewhere; this one keeps its own.
+            CTxDB txdb("r");
+            txdb.Close();
+        }
+        const std::string strArg = "-datadir=" + path.string();
+        const char* argv[] = {"pelmora-bench", strArg.c_str()};
+        ParseCommandLine(2, argv);
+        SelectChainParams(NETWORK_MAIN);
+        ClearDataDirCache();
+        LOCK(cs_main);
+        ClearBlockIndexForTests();
+        ResetBlockTreeStateForTests();
+        ResetBlockFileNumberForTests();
+        RegisterBlockTreeListener(&listener);
+
+        std::vector<unsigned char> secret(32, 0);
+        secret[31] = 1;
+        key.SetSecret(secret.begin(), secret.end(), true);
+        const CScript payTo = BuildScriptForDestination(key.GetPubKey().GetKeyId());
+
+        Append(GetCurrentParams().GetGenesisBlock());
+        Append(Block({std::vector<CTxOut>(BATCH, CTxOut(10 * COIN, payTo))}));
+        for (int i = 0; i < 10; i++)
+            Append(Block({CTxOut(COIN, payTo)}));
+        funding = FirstCoinbase();
+
+        CBasicKeyStore keystore;
+        if (!keystore.AddKey(key))
+            std::abort();
+        CBlock payments = Block({CTxOut(COIN, payTo)});
+        for (uint32_t n = 0; n < BATCH; n++) {
+            CTransaction tx;
+            tx.nTime = pentryBest->nTime + 10;
+            tx.vin.emplace_back(funding.GetHash(), n);
+            tx.vout.emplace_back(9 * COIN, payTo);
+            tx.vout.emplace_back(COIN - 1000000, payTo);
+            if (!SignTransactionInputFromPrevTx(keystore, funding, tx, 0))
+                std::abort();
+            payments.vtx.push_back(tx);
+        }
+        payments.hashMerkleRoot = payments.ComputeMerkleTree();
+        Append(payments);
+
+        for (uint32_t n = 0; n < BATCH; n++) {
+            const CTransaction& prev = payments.vtx[n + 1];
+            CTransaction tx;
+            tx.nTime = pentryBest->nTime + 100;
+            tx.vin.emplace_back(prev.GetHash(), 0);
+            tx.vout.emplace_back(9 * COIN - 1000000, payTo);
+            if (!SignTransactionInputFromPrevTx(keystore, prev, tx, 0))
+                std::abort();
+            vHashes.push_back(SignatureHash(payTo, tx, 0, SIGHASH_ALL));
+            CScript::const_iterator pc = tx.vin[0].scriptSig.begin();
+            ScriptOpcode opcode;
+            std::vector<unsigned char> sig;
+            if (!tx.vin[0].scriptSig.ReadNextOp(pc, opcode, sig))
+                std::abort();
+            sig.pop_back();  // the hash type
+            vSigs.push_back(sig);
+            vBatch.push_back(tx);
+        }
+    }
+    ~AdmissionSetup()
+    {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+
+    static CBlock Block(const std::vector<CTxOut>& vPay) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        CBlock block;
+        CTransaction coinbase;
+        coinbase.nTime = pentryBest->nTime + 64;
+        coinbase.vin.emplace_back(COutPoint(), CScript()
+                                                   << static_cast<int64_t>(pentryBest->nHeight + 1)
+                                                   << static_cast<int64_t>(coinbase.nTime));
+        coinbase.vout = vPay;
+        block.vtx.push_back(coinbase);
+        block.hashPrevBlock = pentryBest->GetBlockHash();
+        block.nTime = coinbase.nTime;
+        block.nBits = NextTargetCompact(pentryBest, false);
+        block.hashMerkleRoot = block.ComputeMerkleTree();
+        return block;
+    }
+
+    // Writes, adds and indexes a block, marking what its transactions spend.
+    static void Append(const CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        uint32_t nFile = 0, nBlockPos = 0;
+        if (!WriteBlockToDisk(block, nFile, nBlockPos) ||
+            !AddToBlockIndex(block, nFile, nBlockPos, block.GetHash()))
+            std::abort();
+        CTxDB txdb("r+");
+        PendingTxIndex pending;
+        uint32_t nTxPos = nBlockPos + 80 + GetSizeOfCompactSize(block.vtx.size());
+        for (const CTransaction& tx : block.vtx) {
+            const CDiskTxPos pos(nFile, nBlockPos, nTxPos);
+            nTxPos += tx.SerializedSize();
+            if (!tx.IsCoinbaseTx()) {
+                FetchedInputs inputs;
+                bool fInvalid = false;
+                if (!FetchInputs(tx, txdb, pending, true, false, inputs, fInvalid) ||
+                    !ConnectInputs(tx, txdb, inputs, pending, pos, pentryBest, true, false, 1,
+                                   true))
+                    std::abort();
+            }
+            pending[tx.GetHash()] = CTxIndexRecord(pos, tx.vout.size());
+        }
+        for (const auto& entry : pending) {
+            if (!txdb.UpdateTxIndex(entry.first, entry.second))
+                std::abort();
+        }
+    }
+
+    static CTransaction FirstCoinbase() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        const CBlockIndexEntry* p = pentryBest;
+        while (p->nHeight > 1)
+            p = p->pprev;
+        CTransaction tx;
+        if (!ReadTxFromDisk(tx, CDiskTxPos(p->nFile, p->nBlockPos, p->nBlockPos + 81)))
+            std::abort();
+        return tx;
+    }
+};
+
+AdmissionSetup& Setup()
+{
+    static AdmissionSetup* setup = new AdmissionSetup();
+    return *setup;
+}
+
+void AdmitSignedBatchToPool(benchmark::State& state)
+{
+    AdmissionSetup& s = Setup();
+    LOCK(cs_main);
+    for (auto _ : state) {
+        state.PauseTiming();
+        mempool.Clear();
+        GetVerifiedSignatureCache().ClearForTests();
+        ResetFreeRateLimitersForTests();
+        state.ResumeTiming();
+        for (const CTransaction& tx : s.vBatch) {
+            if (!AcceptToMemoryPool(mempool, tx, true, nullptr))
+                std::abort();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
+// The floor: the library verifying the same signatures from their bytes, as every verification
+// of a transaction's signature must (parse the key, parse the signature, verify).
+void VerifyBatchSignaturesBare(benchmark::State& state)
+{
+    AdmissionSetup& s = Setup();
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+    const CPubKey pubkey = s.key.GetPubKey();
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; i++) {
+            secp256k1_pubkey parsedKey;
+            secp256k1_ecdsa_signature sig;
+            if (!secp256k1_ec_pubkey_parse(ctx, &parsedKey, pubkey.begin(), pubkey.size()) ||
+                !secp256k1_ecdsa_signature_parse_der(ctx, &sig, s.vSigs[i].data(),
+                                                     s.vSigs[i].size()) ||
+                !secp256k1_ecdsa_verify(ctx, &sig, s.vHashes[i].begin(), &parsedKey))
+                std::abort();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    secp256k1_context_destroy(ctx);
+}
+
+// Below the floor, for scale: the verification alone, key and signatures parsed beforehand.
+void VerifyBatchSignaturesPreparsed(benchmark::State& state)
+{
+    AdmissionSetup& s = Setup();
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+    const CPubKey pubkey = s.key.GetPubKey();
+    secp256k1_pubkey parsedKey;
+    std::vector<secp256k1_ecdsa_signature> vParsed(BATCH);
+    if (!secp256k1_ec_pubkey_parse(ctx, &parsedKey, pubkey.begin(), pubkey.size()))
+        std::abort();
+    for (int i = 0; i < BATCH; i++) {
+        if (!secp256k1_ecdsa_signature_parse_der(ctx, &vParsed[i], s.vSigs[i].data(),
+                                                 s.vSigs[i].size()))
+            std::abort();
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; i++) {
+            if (!secp256k1_ecdsa_verify(ctx, &vParsed[i], s.vHashes[i].begin(), &parsedKey))
+                std::abort();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    secp256k1_context_destroy(ctx);
+}
+
+}  // namespace
+
+BENCHMARK(AdmitSignedBatchToPool)->Unit(benchmark::kMillisecond);
+BENCHMARK(VerifyBatchSignaturesBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(VerifyBatchSignaturesPreparsed)->Unit(benchmark::kMillisecond);
