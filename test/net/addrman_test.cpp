@@ -492,24 +492,14 @@ TEST(AddressManager, MarkGoodMovesToTriedAndAFullTriedBucketSendsAVictimBack)
     // The 65th: positions 0-3 swapped with 10, 5, 60 and 3, so the ids at 0-3 are those that
     // stood at 10, 5, 60 and 3; of them the longest without success (the lowest last-good time)
     // goes back to the new table and the newcomer takes its place.
-    std::vector<int> vBefore = man.TriedBucketIds(nTriedBucket);
-    std::vector<int> vSwapped = vBefore;
+    // Bucket position p holds vAddr[p] (the first was good last, the others in order), so the
+    // picks are vAddr[10], [5], [60] and [3], and the victim is vAddr[3], brought to position 3.
+    std::vector<int> vSwapped = man.TriedBucketIds(nTriedBucket);
     const int draws[4] = {10, 5 - 1, 60 - 2, 3 - 3};  // j = k + draw
     for (int k = 0; k < 4; k++)
         std::swap(vSwapped[k + draws[k]], vSwapped[k]);
-    int nVictimPos = 0;
-    std::vector<CAddressRecord> vPicked(4);
-    for (int k = 0; k < 4; k++) {
-        std::map<int, CService> dummy;
-        for (size_t i = 0; i < vAddr.size(); i++) {
-            int nId = -1;
-            CAddressRecord r;
-            if (man.FindEntry(vAddr[i], r, &nId) && nId == vSwapped[k])
-                vPicked[k] = r;
-        }
-        if (vPicked[k].nLastGood < vPicked[nVictimPos].nLastGood)
-            nVictimPos = k;
-    }
+    const int nVictimPos = 3;
+    const CService victim = vAddr[3];
     man.Script({0, draws[0], draws[1], draws[2], draws[3]});
     man.MarkGood(vAddr[64], man.nNow);
     EXPECT_EQ(man.DrawsLeft(), 0u);
@@ -519,7 +509,7 @@ TEST(AddressManager, MarkGoodMovesToTriedAndAFullTriedBucketSendsAVictimBack)
     std::vector<int> vExpected = vSwapped;
     vExpected[nVictimPos] = nNewId;
     EXPECT_EQ(man.TriedBucketIds(nTriedBucket), vExpected);
-    ASSERT_TRUE(man.FindEntry(vPicked[nVictimPos], record));
+    ASSERT_TRUE(man.FindEntry(victim, record));
     EXPECT_FALSE(record.fTried);
     EXPECT_EQ(record.nRefCount, 1);
     EXPECT_EQ(man.GetTriedCount(), 64);
