@@ -371,7 +371,7 @@ CDB::CDB(const std::string& strFilename, const char* pszMode)
         nFlags |= DB_CREATE;
 
     LOCK(dbEnvMain.cs_dbFiles);
-    if (!dbEnvMain.Open(ResolveDataDir(true)))
+    if (!dbEnvMain.IsOpen() && !dbEnvMain.Open(ResolveDataDir(true)))
         throw std::runtime_error("env open failed");
 
     strFile = strFilename;
