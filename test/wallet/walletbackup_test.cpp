@@ -232,10 +232,24 @@ TEST_F(WalletBackupTest, FullSalvageCopiesEveryRecordAndFailedRenameTouchesNothi
     OverrideClockTime(1700000003);
     EXPECT_TRUE(CWalletDB::Recover(dbEnvMain, "wallet.dat"));
     OverrideClockTime(0);
-    DetachFiles();
-    EXPECT_EQ(TypesInFile(FilePath("wallet.dat")),
-              (std::multiset<std::string>{"name", "name", "name", "name", "name", "version"}));
     EXPECT_EQ(ReadFile(FilePath("wallet.1700000003.bak")), strBefore);
+    // Every record is back as it was. The aggressive dump may also turn up stale bytes of a
+    // page as extra pairs, which this mode copies undecoded too.
+    {
+        CWalletDB db("wallet.dat", "r");
+        for (int i = 0; i < 5; i++) {
+            std::string strLabel;
+            EXPECT_TRUE(db.Read(std::make_pair(std::string("name"), Address(i)), strLabel));
+            EXPECT_EQ(strLabel, Label(i));
+        }
+        int nVersion = 0;
+        EXPECT_TRUE(db.ReadFileVersion(nVersion));
+        EXPECT_EQ(nVersion, 2010500);
+    }
+    DetachFiles();
+    const std::multiset<std::string> types = TypesInFile(FilePath("wallet.dat"));
+    EXPECT_EQ(types.count("name"), 5u);
+    EXPECT_EQ(types.count("version"), 1u);
 }
 
 // The copy goes into a folder under the file's name or to the path given, owner-only, and never

@@ -3,7 +3,7 @@
 # "main" B-tree with python3-bsddb3 (Debian's Berkeley DB binding) and decodes records with its
 # own parser and hashlib, so the C++ code is checked against another reading of the same bytes.
 #
-#   walletfile_ref.py types FILE          one line per record: its type
+#   walletfile_ref.py types FILE          one line per record: its type ("?" for a key that has none)
 #   walletfile_ref.py keycheck FILE       per "key" record: pubkey hex, "ok" or "bad" check value
 #   walletfile_ref.py tx FILE TXID        the "tx" record of TXID (hex as shown), field by field
 import hashlib
@@ -126,7 +126,10 @@ def main():
     cmd, path = sys.argv[1], sys.argv[2]
     if cmd == "types":
         for k, _ in records(path):
-            print(Reader(k).string())
+            try:
+                print(Reader(k).string())
+            except ValueError:
+                print("?")
     elif cmd == "keycheck":
         for k, v in records(path):
             rk = Reader(k)
