@@ -2,6 +2,7 @@
 
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
+#include "chain/bytewriter.h"
 #include "chain/chainparams.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
@@ -23,6 +24,43 @@ namespace {
 std::atomic<uint32_t> nCurrentBlockFile{1};
 
 constexpr size_t BYTE_VECTOR_PIECE = 5000000;
+
+// Reads the block with one read of the length its record gives and decodes it from memory,
+// instead of one read per field. The bytes are those the file stream would read from nBlockPos,
+// so the result is the same; whenever the length is of no use (damaged, beyond the end of the
+// file) or the bytes do not decode, it gives up with the file back at nBlockPos and block reset.
+bool ReadBlockInOnePiece(FILE* file, uint32_t nBlockPos, CBlock& block)
+{
+    if (nBlockPos < BLOCK_RECORD_PREFIX_SIZE)
+        return false;
+    bool fRead = false;
+    unsigned char length[4];
+    if (std::fseek(file, static_cast<long>(nBlockPos - 4), SEEK_SET) == 0 &&
+        std::fread(length, 1, sizeof(length), file) == sizeof(length) &&
+        std::fseek(file, 0, SEEK_END) == 0) {
+        const uint32_t nLength = length[0] | static_cast<uint32_t>(length[1]) << 8 |
+                                 static_cast<uint32_t>(length[2]) << 16 |
+                                 static_cast<uint32_t>(length[3]) << 24;
+        const long nFileSize = std::ftell(file);
+        if (nLength >= 80 && nLength <= MAX_SIZE && nFileSize >= 0 &&
+            static_cast<uint64_t>(nBlockPos) + nLength <= static_cast<uint64_t>(nFileSize) &&
+            std::fseek(file, static_cast<long>(nBlockPos), SEEK_SET) == 0) {
+            std::vector<char> vch(nLength);
+            if (std::fread(vch.data(), 1, nLength, file) == nLength) {
+                CDataStream ss(vch.begin(), vch.end(), SerTypeDisk, CLIENT_VERSION);
+                try {
+                    ss >> block;
+                    fRead = true;
+                } catch (const std::exception&) {
+                    block.SetNull();
+                }
+            }
+        }
+    }
+    if (!fRead)
+        std::fseek(file, static_cast<long>(nBlockPos), SEEK_SET);
+    return fRead;
+}
 
 }  // namespace
 
@@ -107,16 +145,21 @@ bool WriteBlockToDisk(const CBlock& block, uint32_t& nFileRet, uint32_t& nBlockP
     if (fileout.IsNull())
         return ReportError("CBlock::WriteToDisk() : AppendBlockFile failed");
 
+    // The record is built in memory and written with one call rather than one per field.
     const uint32_t nSize = BlockSerializedSize(block);
-    fileout.write(reinterpret_cast<const char*>(GetCurrentParams().MessageStart()), 4);
-    fileout << nSize;
+    std::string strRecord;
+    strRecord.reserve(BLOCK_RECORD_PREFIX_SIZE + nSize);
+    CStringWriter record(strRecord, SerTypeDisk, CLIENT_VERSION);
+    record.write(reinterpret_cast<const char*>(GetCurrentParams().MessageStart()), 4);
+    record << nSize;
 
-    const long nPos = std::ftell(fileout.Get());
-    if (nPos < 0)
+    const long nRecordPos = std::ftell(fileout.Get());
+    if (nRecordPos < 0)
         return ReportError("CBlock::WriteToDisk() : ftell failed");
-    nBlockPosRet = static_cast<uint32_t>(nPos);
+    nBlockPosRet = static_cast<uint32_t>(nRecordPos) + BLOCK_RECORD_PREFIX_SIZE;
 
-    fileout << block;
+    record << block;
+    fileout.write(strRecord.data(), strRecord.size());
 
     // Buffered bytes that cannot be written mean the block is not stored: the caller must not
     // index it.
@@ -137,7 +180,8 @@ bool ReadBlockFromDisk(CBlock& block, uint32_t nFile, uint32_t nBlockPos, bool f
     if (filein.IsNull())
         return ReportError("CBlock::ReadFromDisk() : OpenBlockFile failed");
     try {
-        filein >> block;
+        if (!fReadTransactions || !ReadBlockInOnePiece(filein.Get(), nBlockPos, block))
+            filein >> block;
     } catch (const std::exception&) {
         return ReportError("%s() : deserialize or I/O error",
                            "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)");

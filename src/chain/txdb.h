@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chain/blockindex.h"
+#include "chain/bytewriter.h"
 #include "chain/diskpos.h"
 #include "primitives/transaction.h"
 #include "util/clientversion.h"
@@ -122,9 +123,9 @@ public:
     [[nodiscard]] bool Write(const K& key, const T& value)
     {
         strKeyBuffer.clear();
-        CByteWriter(strKeyBuffer) << key;
+        CStringWriter(strKeyBuffer, SerTypeDisk, CLIENT_VERSION) << key;
         strValueBuffer.clear();
-        CByteWriter(strValueBuffer) << value;
+        CStringWriter(strValueBuffer, SerTypeDisk, CLIENT_VERSION) << value;
         return WriteRaw(strKeyBuffer, strValueBuffer);
     }
     template <typename K>
@@ -146,27 +147,8 @@ private:
     // Counted among the live handles until Close or destruction.
     bool fCounted = false;
 
-    // Serializes with the disk type and the client version straight into a string. Index
-    // records hold no secrets, so they need no wiped buffer.
-    class CByteWriter
-    {
-    public:
-        explicit CByteWriter(std::string& strIn) : str(strIn) {}
-        [[nodiscard]] int GetType() const { return SerTypeDisk; }
-        [[nodiscard]] int GetVersion() const { return CLIENT_VERSION; }
-        void write(const char* pch, size_t n) { str.append(pch, n); }
-        template <typename T>
-        CByteWriter& operator<<(const T& obj)
-        {
-            ::Serialize(*this, obj);
-            return *this;
-        }
-
-    private:
-        std::string& str;
-    };
-
-    // Reused by every write of this handle, reserved once.
+    // Reused by every write of this handle, reserved once. Index records hold no secrets, so
+    // they need no wiped buffer.
     std::string strKeyBuffer;
     std::string strValueBuffer;
 
@@ -175,7 +157,7 @@ private:
     {
         std::string strKey;
         strKey.reserve(64);
-        CByteWriter(strKey) << key;
+        CStringWriter(strKey, SerTypeDisk, CLIENT_VERSION) << key;
         return strKey;
     }
 

@@ -369,3 +369,33 @@ TEST_F(BlockFileTest, AFailingDiskFailsTheAppend)
     EXPECT_TRUE(Append(genesis, nFile, nBlockPos));
     EXPECT_EQ(nBlockPos, 8u);
 }
+
+TEST_F(BlockFileTest, DamagedRecordLengthDoesNotChangeWhatIsRead)
+{
+    const std::vector<CBlock> vBlocks = BuildChain(2);
+    const CBlock& block = vBlocks.back();
+    uint32_t nBlockPos = 0;
+    {
+        LOCK(cs_main);
+        nBlockPos = pentryBest->nBlockPos;
+    }
+    const uint32_t nLength = BlockSerializedSize(block);
+    const boost::filesystem::path path = BlockFilePath(1);
+    // The length field is read only to size one read; the block itself decides what is read.
+    for (const uint32_t nDamaged : {nLength, 0u, 79u, 80u, nLength - 1, nLength + 1,
+                                    nLength + 100000, 0x02000000u, 0xffffffffu}) {
+        {
+            std::fstream file(path.string(), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(nBlockPos - 4);
+            const char bytes[4] = {static_cast<char>(nDamaged), static_cast<char>(nDamaged >> 8),
+                                   static_cast<char>(nDamaged >> 16),
+                                   static_cast<char>(nDamaged >> 24)};
+            file.write(bytes, 4);
+        }
+        CBlock read;
+        ASSERT_TRUE(ReadBlockFromDisk(read, 1, nBlockPos)) << nDamaged;
+        EXPECT_EQ(read.GetHash(), block.GetHash()) << nDamaged;
+        EXPECT_EQ(read.vtx, block.vtx) << nDamaged;
+        EXPECT_EQ(read.vchBlockSig, block.vchBlockSig) << nDamaged;
+    }
+}
