@@ -372,6 +372,20 @@ TEST_F(AdmissionTest, HandMadeTransactionsGetTheirReasonFeeAndResult)
 TEST_F(AdmissionTest, FreeTransactionsBeyondTheRateLimitWaitForTheCountToDecay)
 {
     OverrideClockTime(int64_t{nTxTime} + 1000);
+    // The limiter reports the count it lets a transaction add to.
+    Parse({"-debug=mempool"});
+    const CTransaction logged = Signed({Coin(22)}, {To(2, 10 * COIN)});
+    const std::string log = LoggedBy([&] {
+        fDebugLogging = true;
+        EXPECT_TRUE(AcceptToMemoryPool(mempool, logged, true, nullptr));
+        fDebugLogging = false;
+    });
+    EXPECT_EQ(log, "Rate limit dFreeCount: 0 => " + std::to_string(logged.SerializedSize()) +
+                       "\nAcceptToMemoryPool : accepted " + logged.GetHash().ToString() +
+                       " (poolsz 1)\n");
+    Parse({});
+    ResetFreeRateLimitersForTests();
+
     // A chain of free transactions of about 7,000 bytes each, every one spending the last.
     COutPoint prevout = Coin(20);
     CAmount nValue = 10 * COIN;

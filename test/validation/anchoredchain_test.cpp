@@ -11,6 +11,7 @@
 
 #include "chainfixture.h"
 #include "validation/mixingservices.h"
+#include "validation/policy.h"
 
 namespace {
 
@@ -269,6 +270,20 @@ TEST_F(AnchoredChainTest, LookupInPoolIndexAndSideBranch)
     // An input whose transaction is only in the pool or a side block is not confirmed.
     EXPECT_EQ(InputConfirmationDepth(CTxIn(loose.GetHash(), 0)), 0);
     EXPECT_EQ(InputConfirmationDepth(CTxIn(side.vtx[0].GetHash(), 0)), 0);
+}
+
+TEST_F(AnchoredChainTest, TestNetworkAdmitsNonStandardTransactions)
+{
+    // A zero-value payment is dust under the relay policy, which this network does not apply.
+    CTransaction dust =
+        Spend({COutPoint(vSpends[2].GetHash(), 0)},
+              {CTxOut(0, PayToKeyHash(Key(4))), CTxOut(8 * COIN, CScript() << OP_TRUE)},
+              block2.nTime + 10);
+    SignAll(dust, {&vSpends[2]});
+    std::string strReason;
+    ASSERT_FALSE(CheckRelayPolicy(dust, strReason));
+    EXPECT_EQ(strReason, "dust");
+    EXPECT_TRUE(AcceptToMemoryPool(mempool, dust, true, nullptr));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/command.h"
 #include "txbuild.h"
 #include "util/amount.h"
+#include "validation/mixingservices.h"
 
 namespace {
 
@@ -234,6 +235,48 @@ TEST(InputHelpersTest, OutputLookupAndSum)
     coinbase.vout.emplace_back(1, S("51"));
     ASSERT_TRUE(coinbase.IsCoinbaseTx());
     EXPECT_EQ(SumInputValues(coinbase, FetchedInputs()), 0);
+}
+
+class OneLock : public CMixingServices
+{
+public:
+    int nVotes = 0;
+    bool FindTransactionLock(const uint256& txid, int& nVotesRet, int64_t& nTimeout) const override
+    {
+        if (txid != PREV)
+            return false;
+        nVotesRet = nVotes;
+        nTimeout = 0;
+        return true;
+    }
+};
+
+TEST(SwiftlockDepthTest, OnlyACompleteLockGivesTheSetting)
+{
+    OneLock lock;
+    SetMixingServices(&lock);
+    const struct
+    {
+        int nVotes;
+        int nDepthSetting;
+        int nDepth;
+    } cases[] = {{-1, 10, 0}, {19, 10, 0}, {20, 10, 10}, {45, 10, 10}, {20, 3, 3}};
+    for (const auto& c : cases) {
+        lock.nVotes = c.nVotes;
+        nSwiftlockDepth = c.nDepthSetting;
+        EXPECT_EQ(GetSwiftlockDepth(PREV), c.nDepth) << c.nVotes;
+        EXPECT_EQ(GetSwiftlockDepth(uint256(uint64_t{1})), 0);
+    }
+    nSwiftlockDepth = 10;
+    SetMixingServices(nullptr);
+    // Without installed answers there are no locks, and the two lock sporks are on.
+    EXPECT_EQ(GetSwiftlockDepth(PREV), 0);
+    EXPECT_TRUE(GetMixingServices().SporkIsOn(SPORK_2_SWIFTLOCK));
+    EXPECT_TRUE(GetMixingServices().SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING));
+    EXPECT_FALSE(GetMixingServices().SporkIsOn(10000));
+    uint256 txid;
+    EXPECT_FALSE(GetMixingServices().FindLockedInput(COutPoint(PREV, 0), txid));
+    EXPECT_FALSE(GetMixingServices().IsMixingBroadcast(PREV));
 }
 
 TEST(MasternodeShareTest, FourFifthsTruncated)
