@@ -9,6 +9,7 @@
 #include "net/bans.h"
 #include "net/net.h"
 #include "net/netsignals.h"
+#include "platform/threadname.h"
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -385,6 +386,7 @@ bool MessageServicePass()
 
 void MessageServiceLoop()
 {
+    LowerCurrentThreadPriority();
     while (true) {
         if (!MessageServicePass())
             SleepMilliseconds(MESSAGE_IDLE_MS);

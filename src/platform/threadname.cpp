@@ -1,6 +1,9 @@
 #include "platform/threadname.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 bool SetCurrentThreadName(const std::string& strName)
 {
@@ -14,4 +17,11 @@ std::string GetCurrentThreadName()
     if (pthread_getname_np(pthread_self(), buf, sizeof(buf)) != 0)
         return std::string();
     return std::string(buf);
+}
+
+bool LowerCurrentThreadPriority()
+{
+    // On Linux the nice value belongs to the thread named by its id.
+    const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, tid, 1) == 0;
 }

@@ -229,6 +229,27 @@ std::multiset<std::string> ThreadNames()
     return names;
 }
 
+// The nice value of this process's thread with the given name, or -100 when there is none.
+int NiceOfThread(const std::string& strName)
+{
+    for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it) {
+        std::ifstream comm((it->path() / "comm").string());
+        std::string name;
+        std::getline(comm, name);
+        if (name != strName)
+            continue;
+        std::ifstream statFile((it->path() / "stat").string());
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        // After the name: state is field 3; nice is field 19.
+        for (int i = 3; i <= 19 && fields >> field; i++) {
+        }
+        return std::stoi(field);
+    }
+    return -100;
+}
+
 size_t NodeCount()
 {
     LOCK(cs_vNodes);
@@ -317,13 +338,17 @@ TEST_F(NetworkThreadsTest, ThreadsCarryTheirNamesCutToFifteenCharacters)
     std::multiset<std::string> names;
     for (int i = 0; i < 100; i++) {
         names = ThreadNames();
-        if (std::includes(names.begin(), names.end(), expected.begin(), expected.end()))
+        // The message thread lowers its priority right after it took its name.
+        if (std::includes(names.begin(), names.end(), expected.begin(), expected.end()) &&
+            NiceOfThread("Pelmora-msghand") != NiceOfThread("Pelmora-net"))
             break;
         SleepMilliseconds(20);
     }
     for (const std::string& name : expected)
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(names.count("Pelmora-dnsseed"), 0u) << "-dnsseed=0 starts no seeding thread";
+    EXPECT_EQ(NiceOfThread("Pelmora-msghand"), NiceOfThread("Pelmora-net") + 1)
+        << "the message thread runs below normal priority";
 }
 
 TEST_F(NetworkThreadsTest, APeerThatNeverSpeaksIsDroppedAfterTheFirstMinute)
