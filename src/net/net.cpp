@@ -333,6 +333,11 @@ void CNetworkCleanup::Run()
     semOutboundSlots = nullptr;
 }
 
+CNetworkCleanup::CNetworkCleanup()
+{
+    (void)GetNodeSignals();
+}
+
 CNetworkCleanup::~CNetworkCleanup()
 {
     Run();

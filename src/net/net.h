@@ -120,7 +120,8 @@ bool MessageServicePass();
 class CNetworkCleanup
 {
 public:
-    CNetworkCleanup() = default;
+    // Builds the node signal set first, so it outlives this clean-up (nodes freed here emit).
+    CNetworkCleanup();
     ~CNetworkCleanup();
     // Runs the clean-up now (tests stop the network more than once per process).
     static void Run();
