@@ -2,6 +2,7 @@
 #include "net/net.h"
 
 #include "chain/chainparams.h"
+#include "net/addrman.h"
 #include "util/timedata.h"
 #include "util/logging.h"
 #include "util/options.h"
@@ -235,6 +236,11 @@ int ListenPort()
 void SetUPnPPortMapping(bool fMapPort)
 {
     (void)fMapPort;
+}
+
+void MarkAddressConnected(const CService& addr)
+{
+    addrman.MarkConnected(addr, GetPeerAdjustedTime());
 }
 
 void RecordBytesReceived(uint64_t nBytes)

@@ -96,6 +96,9 @@ void SetNetworkReachable(NetworkKind net, bool fReachable = true);
 // The system maps no ports; the request is accepted and ignored.
 void SetUPnPPortMapping(bool fMapPort);
 
+// A peer that talks to us: its address manager entry is seen now.
+void MarkAddressConnected(const CService& addr);
+
 void RecordBytesReceived(uint64_t nBytes);
 void RecordBytesSent(uint64_t nBytes);
 [[nodiscard]] uint64_t TotalBytesReceived();
