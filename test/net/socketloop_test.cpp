@@ -1,0 +1,252 @@
+// Single passes of the socket and message threads: accepting within the inbound limit and the
+// bans, retiring and deleting peers, and the message thread's sync source and signals.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/thread/thread.hpp>
+
+#include "net/bans.h"
+#include "net/netbase.h"
+#include "net/connections.h"
+#include "net/net.h"
+#include "net/peer_test_util.h"
+#include "util/time.h"
+
+namespace {
+
+class SocketLoopTest : public peertest::NetworkStateTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkStateTest::SetUp();
+        ClearBanList();
+        nMaxPeerConnections = 125;
+    }
+    void TearDown() override
+    {
+        CNetworkCleanup::Run();
+        ClearBanList();
+        NetworkStateTest::TearDown();
+    }
+
+    unsigned short Listen()
+    {
+        std::string strError;
+        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
+        struct sockaddr_storage addr;
+        socklen_t len = sizeof(addr);
+        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
+                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
+        CService bound;
+        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
+        return bound.GetPort();
+    }
+
+    // A client connection to the listening port, from the test's side.
+    static SOCKET Connect(unsigned short port)
+    {
+        SOCKET hSocket = INVALID_SOCKET;
+        EXPECT_TRUE(ConnectDirect(CService("127.0.0.1", port), hSocket, 2000));
+        return hSocket;
+    }
+
+    // Placeholder inbound peers, each held by a reference so no pass retires it.
+    static void AddInboundPeers(int n)
+    {
+        LOCK(cs_vNodes);
+        for (int i = 0; i < n; i++) {
+            CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 1000 + i)),
+                                     "", true);
+            pnode->AddRef();
+            vNodes.push_back(pnode);
+        }
+    }
+
+    static size_t Count()
+    {
+        LOCK(cs_vNodes);
+        return vNodes.size();
+    }
+
+    // True when the peer closed our end (reads end of stream) within the time given.
+    static bool ClosedByNode(SOCKET hSocket, int nMs)
+    {
+        if (WaitForSocket(hSocket, false, nMs) != 1)
+            return false;
+        char c;
+        return ReceiveFromSocket(hSocket, &c, 1) == 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(SocketLoopTest, InboundConnectionsStopAtTheInboundLimit)
+{
+    struct Case {
+        int nInbound;
+        bool fAccepted;
+    };
+    for (const Case& c : {Case{112, true}, Case{113, false}}) {
+        CNetworkCleanup::Run();
+        const unsigned short port = Listen();
+        AddInboundPeers(c.nInbound);
+        // Outbound peers do not count against it.
+        CNode* pOut = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.9.0.1", 1)), "", false);
+        pOut->AddRef();
+        {
+            LOCK(cs_vNodes);
+            vNodes.push_back(pOut);
+        }
+        SOCKET hClient = Connect(port);
+        for (int i = 0; i < 10 && Count() == static_cast<size_t>(c.nInbound) + 1; i++)
+            SocketServicePass();
+        EXPECT_EQ(Count(), static_cast<size_t>(c.nInbound) + 1 + (c.fAccepted ? 1 : 0))
+            << c.nInbound;
+        EXPECT_EQ(ClosedByNode(hClient, c.fAccepted ? 200 : 2000), !c.fAccepted) << c.nInbound;
+        CloseSocket(hClient);
+        if (c.fAccepted) {
+            LOCK(cs_vNodes);
+            CNode* pnode = vNodes.back();
+            EXPECT_TRUE(pnode->fIncoming);
+            EXPECT_EQ(pnode->GetRefCount(), 1) << "the network's own reference";
+            EXPECT_EQ(pnode->addr.ToString().substr(0, 10), "127.0.0.1:");
+            EXPECT_TRUE(pnode->vSendQueue.empty()) << "an inbound peer speaks first";
+        }
+    }
+}
+
+TEST_F(SocketLoopTest, ABannedAddressIsRefused)
+{
+    const unsigned short port = Listen();
+    BanAddress(CNetAddr("127.0.0.1"), BAN_REASON_MANUAL, 3600);
+    SOCKET hClient = Connect(port);
+    for (int i = 0; i < 10; i++)
+        SocketServicePass();
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_TRUE(ClosedByNode(hClient, 2000));
+    CloseSocket(hClient);
+}
+
+TEST_F(SocketLoopTest, RetiredPeersAreDeletedOnceTheirLocksAreFree)
+{
+    CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.7", 1)), "", true);
+    pnode->AddRef();
+    CNode* pidle = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.8", 1)), "", false);
+    {
+        LOCK(cs_vNodes);
+        vNodes = {pnode, pidle};
+    }
+    pnodeSyncSource = pnode;
+    // An unreferenced node with empty queues leaves at once; a referenced one stays.
+    SocketServicePass();
+    EXPECT_EQ(Count(), 1u);
+    EXPECT_TRUE(lRetiredNodes.empty()) << "deleted in the same pass";
+
+    pnode->CloseAndDisconnect();
+    EXPECT_EQ(pnodeSyncSource.load(), nullptr);
+    boost::mutex m;
+    boost::condition_variable cv;
+    bool fHeld = false, fRelease = false;
+    boost::thread holder([&] {
+        LOCK(pnode->cs_inventory);
+        boost::unique_lock<boost::mutex> lock(m);
+        fHeld = true;
+        cv.notify_all();
+        while (!fRelease)
+            cv.wait(lock);
+    });
+    {
+        boost::unique_lock<boost::mutex> lock(m);
+        while (!fHeld)
+            cv.wait(lock);
+    }
+    SocketServicePass();
+    EXPECT_EQ(Count(), 0u);
+    ASSERT_EQ(lRetiredNodes.size(), 1u) << "its lock is busy: it waits";
+    EXPECT_EQ(pnode->GetRefCount(), 0) << "the network's reference went with it";
+    {
+        boost::unique_lock<boost::mutex> lock(m);
+        fRelease = true;
+        cv.notify_all();
+    }
+    holder.join();
+    SocketServicePass();
+    EXPECT_TRUE(lRetiredNodes.empty());
+}
+
+namespace {
+int nProcessed = 0;
+int nTrickled = 0;
+bool ProcessCounting(CNode*)
+{
+    nProcessed++;
+    return false;
+}
+bool SendCounting(CNode*, bool fTrickle)
+{
+    nTrickled += fTrickle ? 1 : 0;
+    return true;
+}
+}  // namespace
+
+TEST_F(SocketLoopTest, MessageThreadChoosesTheSyncSourceAndCallsTheSignals)
+{
+    struct Peer {
+        const char* addr;
+        int nVersion;
+        bool fLight;
+        int64_t nLastReceive;
+    };
+    const std::vector<Peer> peers = {
+        {"10.0.0.1", 95605, false, 100},
+        {"10.0.0.2", 95049, false, 900},  // too old a version
+        {"10.0.0.3", 95605, true, 800},   // a light client
+        {"10.0.0.4", 95050, false, 300},  // the latest of the candidates
+        {"10.0.0.5", 95605, false, 300},  // as late, met later
+    };
+    std::vector<CNode*> vCreated;
+    {
+        LOCK(cs_vNodes);
+        for (const Peer& p : peers) {
+            CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService(p.addr, 1)), "", true);
+            pnode->nVersion = p.nVersion;
+            pnode->fLightClient = p.fLight;
+            pnode->fHandshakeDone = true;
+            pnode->nPeerStartHeight = 0;
+            pnode->nLastReceiveTime = p.nLastReceive;
+            pnode->AddRef();
+            vNodes.push_back(pnode);
+            vCreated.push_back(pnode);
+        }
+    }
+    // Without handlers every peer is let go.
+    MessageServicePass();
+    for (CNode* pnode : vCreated)
+        EXPECT_TRUE(pnode->fCloseRequested);
+    EXPECT_EQ(pnodeSyncSource.load(), nullptr) << "the chosen one was let go too";
+    EXPECT_TRUE(vCreated[3]->fSyncCandidate);
+
+    nProcessed = 0;
+    nTrickled = 0;
+    GetNodeSignals().ProcessMessages.connect(&ProcessCounting);
+    GetNodeSignals().SendPeriodicMessages.connect(&SendCounting);
+    for (CNode* pnode : vCreated) {
+        pnode->fCloseRequested = false;
+        pnode->fSyncCandidate = false;
+    }
+    MessageServicePass();
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[3]);
+    EXPECT_TRUE(vCreated[3]->fSyncCandidate);
+    EXPECT_EQ(nProcessed, 5);
+    EXPECT_EQ(nTrickled, 1);
+    for (CNode* pnode : vCreated)
+        EXPECT_FALSE(pnode->fCloseRequested) << "a false answer does not end the connection";
+
+    // A kept sync source is not replaced.
+    vCreated[0]->nLastReceiveTime = 5000;
+    MessageServicePass();
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[3]);
+}
