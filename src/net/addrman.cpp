@@ -3,22 +3,59 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <set>
 
-#include "crypto/hashingstream.h"
+#include "crypto/hash.h"
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/timedata.h"
 
 namespace {
 
-// The first 8 bytes of the double SHA-256 of what the stream was given, little-endian.
-uint64_t HashLow64(CHashingStream& ss)
+// The bytes a hashing stream would be given for the bucket hashes (each byte vector with its
+// compact-size length, a number as 8 bytes little-endian), hashed in one call: the keyed hashes
+// are the manager's hot path, and the crypto library's digest is several times faster than a
+// stream over the portable engine.
+class CBucketHashInput
 {
-    return ss.GetHash().Low64();
-}
+public:
+    CBucketHashInput& Vector(const unsigned char* p, size_t len)
+    {
+        assert(len < 253 && nSize + 1 + len <= sizeof(buf));
+        buf[nSize++] = static_cast<unsigned char>(len);
+        std::memcpy(buf + nSize, p, len);
+        nSize += len;
+        return *this;
+    }
+    CBucketHashInput& Vector(const std::vector<unsigned char>& v)
+    {
+        return Vector(v.data(), v.size());
+    }
+    CBucketHashInput& Number(uint64_t n)
+    {
+        assert(nSize + 8 <= sizeof(buf));
+        for (int i = 0; i < 8; i++)
+            buf[nSize++] = static_cast<unsigned char>(n >> (8 * i));
+        return *this;
+    }
+    // The first 8 bytes of the double SHA-256, little-endian.
+    [[nodiscard]] uint64_t Hash64() const { return DoubleSha256Bytes(buf, nSize).Low64(); }
+
+private:
+    unsigned char buf[128];
+    size_t nSize = 0;
+};
 
 constexpr int RANDOM_DRAW_RANGE = 1 << 30;
+
+std::vector<unsigned char> NewRandomKey()
+{
+    std::vector<unsigned char> vchKey(CAddressManager::BUCKET_KEY_SIZE, 0);
+    // A failed generator leaves the key predictable, which spreads worse but breaks nothing.
+    (void)GetRandBytes(vchKey.data(), static_cast<int>(vchKey.size()));
+    return vchKey;
+}
 
 }  // namespace
 
@@ -26,26 +63,27 @@ constexpr int RANDOM_DRAW_RANGE = 1 << 30;
 
 int CAddressRecord::TriedBucketIndex(const std::vector<unsigned char>& vchKey) const
 {
-    CHashingStream ss1(SerTypeHash, 0);
-    ss1 << vchKey << KeyBytes();
-    const uint64_t h1 = HashLow64(ss1);
-    CHashingStream ss2(SerTypeHash, 0);
-    ss2 << vchKey << GroupKey()
-        << static_cast<uint64_t>(h1 % CAddressManager::TRIED_BUCKETS_PER_GROUP);
-    return static_cast<int>(HashLow64(ss2) % CAddressManager::TRIED_BUCKET_COUNT);
+    const uint64_t h1 = CBucketHashInput().Vector(vchKey).Vector(KeyBytes()).Hash64();
+    const uint64_t h2 = CBucketHashInput()
+                            .Vector(vchKey)
+                            .Vector(GroupKey())
+                            .Number(h1 % CAddressManager::TRIED_BUCKETS_PER_GROUP)
+                            .Hash64();
+    return static_cast<int>(h2 % CAddressManager::TRIED_BUCKET_COUNT);
 }
 
 int CAddressRecord::NewBucketIndex(const std::vector<unsigned char>& vchKey,
                                    const CNetAddr& source) const
 {
     const std::vector<unsigned char> vchSourceGroup = source.GroupKey();
-    CHashingStream ss1(SerTypeHash, 0);
-    ss1 << vchKey << GroupKey() << vchSourceGroup;
-    const uint64_t h1 = HashLow64(ss1);
-    CHashingStream ss2(SerTypeHash, 0);
-    ss2 << vchKey << vchSourceGroup
-        << static_cast<uint64_t>(h1 % CAddressManager::NEW_BUCKETS_PER_SOURCE_GROUP);
-    return static_cast<int>(HashLow64(ss2) % CAddressManager::NEW_BUCKET_COUNT);
+    const uint64_t h1 =
+        CBucketHashInput().Vector(vchKey).Vector(GroupKey()).Vector(vchSourceGroup).Hash64();
+    const uint64_t h2 = CBucketHashInput()
+                            .Vector(vchKey)
+                            .Vector(vchSourceGroup)
+                            .Number(h1 % CAddressManager::NEW_BUCKETS_PER_SOURCE_GROUP)
+                            .Hash64();
+    return static_cast<int>(h2 % CAddressManager::NEW_BUCKET_COUNT);
 }
 
 bool CAddressRecord::IsWorthless(int64_t nNow) const
@@ -78,17 +116,12 @@ double CAddressRecord::SelectionChance(int64_t nNow) const
 
 CAddressManager addrman;
 
-CAddressManager::CAddressManager() : CAddressManager(std::vector<unsigned char>())
-{
-    LOCK(cs);
-    vchBucketKey.assign(BUCKET_KEY_SIZE, 0);
-    // A failed generator leaves the key predictable, which spreads worse but breaks nothing.
-    (void)GetRandBytes(vchBucketKey.data(), static_cast<int>(vchBucketKey.size()));
-}
+CAddressManager::CAddressManager() : CAddressManager(NewRandomKey()) {}
 
 CAddressManager::CAddressManager(const std::vector<unsigned char>& vchKeyIn)
     : mapAddressIds(0, CSaltedAddressHasher{GetRandUint256()})
 {
+    assert(vchKeyIn.size() == BUCKET_KEY_SIZE);
     LOCK(cs);
     vchBucketKey = vchKeyIn;
     Clear();
