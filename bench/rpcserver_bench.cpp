@@ -76,31 +76,31 @@ unsigned short RpcPort()
     return nPort;
 }
 
-// The floor: each connection served by its own thread, reading and writing back what arrives.
+// The floor: 20 threads (as many as the server's workers), each accepting a connection and
+// writing back what arrives until the client closes it.
 unsigned short EchoPort()
 {
     static const unsigned short nPort = [] {
         static asio::io_context ioc;
         static tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        std::thread([] {
-            while (true) {
-                auto socket = std::make_shared<tcp::socket>(ioc);
-                boost::system::error_code ec;
-                acceptor.accept(*socket, ec);
-                if (ec)
-                    return;
-                socket->set_option(tcp::no_delay(true), ec);
-                std::thread([socket] {
-                    char buf[4096];
-                    boost::system::error_code ecIo;
+        for (int i = 0; i < 20; i++) {
+            std::thread([] {
+                char buf[4096];
+                while (true) {
+                    tcp::socket socket(ioc);
+                    boost::system::error_code ec;
+                    acceptor.accept(socket, ec);
+                    if (ec)
+                        return;
+                    socket.set_option(tcp::no_delay(true), ec);
                     while (true) {
-                        const size_t n = socket->read_some(asio::buffer(buf), ecIo);
-                        if (ecIo || asio::write(*socket, asio::buffer(buf, n), ecIo) != n)
-                            return;
+                        const size_t n = socket.read_some(asio::buffer(buf), ec);
+                        if (ec || asio::write(socket, asio::buffer(buf, n), ec) != n)
+                            break;
                     }
-                }).detach();
-            }
-        }).detach();
+                }
+            }).detach();
+        }
         return acceptor.local_endpoint().port();
     }();
     return nPort;
