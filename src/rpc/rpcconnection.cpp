@@ -286,7 +286,7 @@ std::string AcceptedConnectionImpl::PeerAddressText()
     return asio::ip::address_v6(v6.to_bytes()).to_string() + "%" + std::to_string(v6.scope_id());
 }
 
-void AcceptedConnectionImpl::CloseStream()
+void AcceptedConnectionImpl::Close()
 {
     stream.flush();
     error_code ecIgnored;

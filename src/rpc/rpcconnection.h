@@ -110,7 +110,7 @@ public:
     // The peer's address without the port.
     virtual std::string PeerAddressText() = 0;
     // Flushes the stream and closes the socket.
-    virtual void CloseStream() = 0;
+    virtual void Close() = 0;
 };
 
 // The TCP connection, made before its peer arrives; the acceptor accepts into socket() and
@@ -122,7 +122,7 @@ public:
 
     std::iostream& GetStream() override { return stream; }
     std::string PeerAddressText() override;
-    void CloseStream() override;
+    void Close() override;
 
     boost::asio::ip::tcp::socket& socket() { return sslStream.next_layer(); }
     SSLIOStreamDevice& Device() { return device; }

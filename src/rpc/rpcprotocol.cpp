@@ -352,7 +352,7 @@ std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
     return str;
 }
 
-void CRpcRequest::LoadFromJson(const CJsonValue& valRequest)
+void JsonRpcRequest::LoadFromJson(const CJsonValue& valRequest)
 {
     if (valRequest.type() != obj_type)
         throw MakeRpcErrorObject(RpcErrorCode::RequestMalformed, "Invalid Request object");

@@ -125,7 +125,7 @@ int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::str
                                             const CJsonValue& id);
 
 // One JSON-RPC request as the server reads it.
-class CRpcRequest
+class JsonRpcRequest
 {
 public:
     CJsonValue id;

@@ -107,7 +107,7 @@ void OnRpcAccept(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::cont
             std::lock_guard<std::mutex> lock(cs_rpcConnections);
             setRpcConnections.erase(conn.get());
         }
-        conn->CloseStream();
+        conn->Close();
     } catch (const std::exception& e) {
         {
             std::lock_guard<std::mutex> lock(cs_rpcConnections);
@@ -453,7 +453,7 @@ namespace {
 // One member of a batch: its reply object, whatever went wrong.
 CJsonValue ExecuteBatchMember(const CJsonValue& valRequest)
 {
-    CRpcRequest request;
+    JsonRpcRequest request;
     try {
         request.LoadFromJson(valRequest);
         const CJsonValue result = rpcCommandTable.Execute(request.method, request.params);
@@ -519,7 +519,7 @@ void ServeRpcConnection(AcceptedConnectionImpl& conn)
         }
         fKeepAlive = mapHeaders["connection"] != "close";
 
-        CRpcRequest request;
+        JsonRpcRequest request;
         try {
             CJsonValue valRequest;
             if (!ReadJson(strBody, valRequest))

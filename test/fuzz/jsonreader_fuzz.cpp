@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A request object either loads or fails with its own error object.
     if (value.type() == obj_type) {
-        CRpcRequest request;
+        JsonRpcRequest request;
         try {
             request.LoadFromJson(value);
         } catch (const CRpcErrorObject& e) {

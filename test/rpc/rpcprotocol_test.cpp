@@ -265,7 +265,7 @@ TEST(RpcProtocolTest, RequestObjects)
     for (const Case& c : vCases) {
         CJsonValue value;
         ASSERT_TRUE(ReadJson(c.strRequest, value));
-        CRpcRequest request;
+        JsonRpcRequest request;
         std::string strError;
         try {
             request.LoadFromJson(value);
