@@ -241,6 +241,20 @@ std::string WriteJson(const CJsonValue& value)
     return str;
 }
 
+std::string WriteJsonObject(
+    std::initializer_list<std::pair<const char*, const CJsonValue*>> members)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const auto& [pszName, pValue] : members) {
+        writer.Key(pszName);
+        WriteValue(writer, *pValue);
+    }
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 std::string WriteJsonPretty(const CJsonValue& value)
 {
     rapidjson::StringBuffer buffer;

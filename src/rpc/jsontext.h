@@ -5,7 +5,9 @@
 #include "rpc/jsonvalue.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 // The reader's bounds; the defaults suit RPC bodies (at most 32 MiB, far shallower than this).
 struct JsonReadLimits
@@ -27,6 +29,10 @@ struct JsonReadLimits
 [[nodiscard]] std::string WriteJson(const CJsonValue& value);
 // Appends the compact form to str.
 void AppendJson(std::string& str, const CJsonValue& value);
+
+// An object of borrowed members, written compactly as if it held copies of them.
+[[nodiscard]] std::string WriteJsonObject(
+    std::initializer_list<std::pair<const char*, const CJsonValue*>> members);
 
 // The same tokens, indented by four spaces a level, one member or element a line.
 [[nodiscard]] std::string WriteJsonPretty(const CJsonValue& value);

@@ -30,114 +30,87 @@ CJsonValue::CJsonValue(unsigned long n) : CJsonValue(static_cast<unsigned long l
 
 CJsonValue::CJsonValue(unsigned long long n)
 {
-    if (n <= static_cast<unsigned long long>(std::numeric_limits<int64_t>::max())) {
-        nType = int_type;
-        nValue = static_cast<int64_t>(n);
-    } else {
-        nType = real_type;
-        dValue = static_cast<double>(n);
-    }
+    if (n <= static_cast<unsigned long long>(std::numeric_limits<int64_t>::max()))
+        value = static_cast<int64_t>(n);
+    else
+        value = static_cast<double>(n);
 }
 
 void CJsonValue::ThrowTypeError(JsonType wanted) const
 {
-    throw std::runtime_error(std::string("value is type ") + JsonTypeName(nType) + ", expected " +
+    throw std::runtime_error(std::string("value is type ") + JsonTypeName(type()) + ", expected " +
                              JsonTypeName(wanted));
 }
 
 const std::string& CJsonValue::get_str() const
 {
     CheckType(str_type);
-    return strValue;
+    return std::get<std::string>(value);
 }
 
 bool CJsonValue::get_bool() const
 {
     CheckType(bool_type);
-    return fValue;
+    return std::get<bool>(value);
 }
 
 int64_t CJsonValue::get_int64() const
 {
     CheckType(int_type);
-    return nValue;
+    return std::get<int64_t>(value);
 }
 
 int CJsonValue::get_int() const
 {
     CheckType(int_type);
-    if (nValue < std::numeric_limits<int>::min() || nValue > std::numeric_limits<int>::max())
+    const int64_t n = std::get<int64_t>(value);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
         throw std::runtime_error("value out of range for int");
-    return static_cast<int>(nValue);
+    return static_cast<int>(n);
 }
 
 double CJsonValue::get_real() const
 {
-    if (nType == int_type)
-        return static_cast<double>(nValue);
+    if (type() == int_type)
+        return static_cast<double>(std::get<int64_t>(value));
     CheckType(real_type);
-    return dValue;
+    return std::get<double>(value);
 }
 
 const JsonArray& CJsonValue::get_array() const
 {
     CheckType(array_type);
-    return vArray;
+    return std::get<JsonArray>(value);
 }
 
 JsonArray& CJsonValue::get_array()
 {
     CheckType(array_type);
-    return vArray;
+    return std::get<JsonArray>(value);
 }
 
 const JsonObject& CJsonValue::get_obj() const
 {
     CheckType(obj_type);
-    return vObject;
+    return std::get<JsonObject>(value);
 }
 
 JsonObject& CJsonValue::get_obj()
 {
     CheckType(obj_type);
-    return vObject;
+    return std::get<JsonObject>(value);
 }
 
-CJsonValue& CJsonValue::push_back(std::string strName, CJsonValue value)
+CJsonValue& CJsonValue::push_back(std::string strName, CJsonValue member)
 {
-    CheckType(obj_type);
-    vObject.emplace_back(std::move(strName), std::move(value));
+    get_obj().emplace_back(std::move(strName), std::move(member));
     return *this;
 }
 
-CJsonValue& CJsonValue::push_back(CJsonValue value)
+CJsonValue& CJsonValue::push_back(CJsonValue element)
 {
-    CheckType(array_type);
-    vArray.push_back(std::move(value));
+    get_array().push_back(std::move(element));
     return *this;
-}
-
-bool CJsonValue::operator==(const CJsonValue& other) const
-{
-    if (nType != other.nType)
-        return false;
-    switch (nType) {
-        case obj_type:
-            return vObject == other.vObject;
-        case array_type:
-            return vArray == other.vArray;
-        case str_type:
-            return strValue == other.strValue;
-        case bool_type:
-            return fValue == other.fValue;
-        case int_type:
-            return nValue == other.nValue;
-        case real_type:
-            return dValue == other.dValue;
-        case null_type:
-            return true;
-    }
-    return false;
 }
 
 const CJsonValue& FindJsonMember(const JsonObject& obj, const std::string& strName)

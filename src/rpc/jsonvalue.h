@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // In this order; the numbers travel nowhere but the names appear in type-check messages.
@@ -33,26 +34,26 @@ class CJsonValue
 {
 public:
     CJsonValue() = default;
-    CJsonValue(const char* psz) : nType(str_type), strValue(psz) {}
-    CJsonValue(std::string str) : nType(str_type), strValue(std::move(str)) {}
-    CJsonValue(bool f) : nType(bool_type), fValue(f) {}
-    CJsonValue(int n) : nType(int_type), nValue(n) {}
-    CJsonValue(unsigned int n) : nType(int_type), nValue(n) {}
-    CJsonValue(long n) : nType(int_type), nValue(n) {}
-    CJsonValue(long long n) : nType(int_type), nValue(n) {}
+    CJsonValue(const char* psz) : value(std::string(psz)) {}
+    CJsonValue(std::string str) : value(std::move(str)) {}
+    CJsonValue(bool f) : value(f) {}
+    CJsonValue(int n) : value(static_cast<int64_t>(n)) {}
+    CJsonValue(unsigned int n) : value(static_cast<int64_t>(n)) {}
+    CJsonValue(long n) : value(static_cast<int64_t>(n)) {}
+    CJsonValue(long long n) : value(static_cast<int64_t>(n)) {}
     // Integers above the signed 64-bit range have no JSON integer form here: they become reals.
     CJsonValue(unsigned long n);
     CJsonValue(unsigned long long n);
-    CJsonValue(double d) : nType(real_type), dValue(d) {}
-    CJsonValue(JsonArray a) : nType(array_type), vArray(std::move(a)) {}
-    CJsonValue(JsonObject o) : nType(obj_type), vObject(std::move(o)) {}
+    CJsonValue(double d) : value(d) {}
+    CJsonValue(JsonArray a) : value(std::move(a)) {}
+    CJsonValue(JsonObject o) : value(std::move(o)) {}
 
     [[nodiscard]] static CJsonValue Null() { return CJsonValue(); }
     [[nodiscard]] static CJsonValue EmptyArray() { return CJsonValue(JsonArray()); }
     [[nodiscard]] static CJsonValue EmptyObject() { return CJsonValue(JsonObject()); }
 
-    [[nodiscard]] JsonType type() const { return nType; }
-    [[nodiscard]] bool is_null() const { return nType == null_type; }
+    [[nodiscard]] JsonType type() const { return static_cast<JsonType>(value.index()); }
+    [[nodiscard]] bool is_null() const { return type() == null_type; }
 
     // The accessors check the type and throw std::runtime_error
     // "value is type <actual>, expected <wanted>" when it differs. get_real also takes an
@@ -68,29 +69,28 @@ public:
     [[nodiscard]] JsonObject& get_obj();
 
     // Appends a member; the value must be an object (checked like get_obj).
-    CJsonValue& push_back(std::string strName, CJsonValue value);
+    CJsonValue& push_back(std::string strName, CJsonValue member);
     // Appends an element; the value must be an array (checked like get_array).
-    CJsonValue& push_back(CJsonValue value);
+    CJsonValue& push_back(CJsonValue element);
 
     // Same type and same content, members compared in order; reals compare exactly.
-    bool operator==(const CJsonValue& other) const;
+    bool operator==(const CJsonValue& other) const { return value == other.value; }
     bool operator!=(const CJsonValue& other) const { return !(*this == other); }
 
 private:
     [[noreturn]] void ThrowTypeError(JsonType wanted) const;
     void CheckType(JsonType wanted) const
     {
-        if (nType != wanted)
+        if (type() != wanted)
             ThrowTypeError(wanted);
     }
 
-    JsonType nType = null_type;
-    bool fValue = false;
-    int64_t nValue = 0;
-    double dValue = 0.0;
-    std::string strValue;
-    JsonArray vArray;
-    JsonObject vObject;
+    struct Null_t
+    {
+        bool operator==(const Null_t&) const { return true; }
+    };
+    // The alternatives in the order of JsonType, so the index is the type.
+    std::variant<JsonObject, JsonArray, std::string, bool, int64_t, double, Null_t> value{Null_t()};
 };
 
 // The first member of that name, or null when there is none or the value is not an object.

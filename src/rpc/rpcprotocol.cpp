@@ -342,14 +342,10 @@ std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
                               const CJsonValue& id)
 {
     // The same text as MakeRpcReplyObject written, without copying a large result into it.
-    std::string str = "{\"result\":";
-    AppendJson(str, error.is_null() ? result : jsonNull);
-    str += ",\"error\":";
-    AppendJson(str, error);
-    str += ",\"id\":";
-    AppendJson(str, id);
-    str += "}\n";
-    return str;
+    return WriteJsonObject({{"result", error.is_null() ? &result : &jsonNull},
+                            {"error", &error},
+                            {"id", &id}}) +
+           "\n";
 }
 
 void JsonRpcRequest::LoadFromJson(const CJsonValue& valRequest)
