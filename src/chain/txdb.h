@@ -90,6 +90,10 @@ public:
     // scan failed or a record could not be decoded (for the loader).
     template <typename Callback>
     [[nodiscard]] bool ForEachBlockIndexRecord(Callback&& callback);
+    // Stored transaction index records (hash, record) in key order, as above; the batch is not
+    // looked at (recovery reads each record again through the handle before changing it).
+    template <typename Callback>
+    [[nodiscard]] bool ForEachTxIndexRecord(Callback&& callback);
 
     // The list of transactions that pay to or from a key or script id.
     [[nodiscard]] bool ReadAddrIndex(const uint160& id, std::vector<uint256>& vTxHashes);
@@ -197,6 +201,38 @@ bool CTxDB::ForEachBlockIndexRecord(Callback&& callback)
                 ssKey >> strType >> hash;
                 CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SerTypeDisk,
                                     CLIENT_VERSION);
+                ssValue >> record;
+            } catch (const std::exception&) {
+                ctx.fDecodeFailed = true;
+                return false;
+            }
+            return (*ctx.pCallback)(hash, record);
+        },
+        &context);
+    return fScanned && !context.fDecodeFailed;
+}
+
+template <typename Callback>
+bool CTxDB::ForEachTxIndexRecord(Callback&& callback)
+{
+    struct Context
+    {
+        Callback* pCallback;
+        bool fDecodeFailed;
+    } context{&callback, false};
+    const bool fScanned = ScanPrefix(
+        SerializeKey(std::string("tx")),
+        [](void* pContext, const std::string& strKey, const std::string& strValue) -> bool {
+            Context& ctx = *static_cast<Context*>(pContext);
+            uint256 hash;
+            CTxIndexRecord record;
+            try {
+                CDataStream ssKey(strKey.data(), strKey.data() + strKey.size(), SerTypeDisk,
+                                  CLIENT_VERSION);
+                std::string strType;
+                ssKey >> strType >> hash;
+                CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(),
+                                    SerTypeDisk, CLIENT_VERSION);
                 ssValue >> record;
             } catch (const std::exception&) {
                 ctx.fDecodeFailed = true;

@@ -30,7 +30,7 @@ public:
 
     // memory only
     mutable std::vector<uint256> vMerkleTree;
-    int32_t nDoSScore;
+    mutable int32_t nDoSScore;
 
     CBlock() { SetNull(); }
 

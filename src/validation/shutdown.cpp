@@ -1,0 +1,24 @@
+#include "validation/shutdown.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> fShutdownRequested{false};
+
+}  // namespace
+
+void RequestShutdown()
+{
+    fShutdownRequested = true;
+}
+
+bool ShutdownRequested()
+{
+    return fShutdownRequested;
+}
+
+void ResetShutdownRequestForTests()
+{
+    fShutdownRequested = false;
+}
