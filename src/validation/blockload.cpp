@@ -110,6 +110,28 @@ void VerifyTransactionIndex(CTxDB& txdb, const CBlock& block, const CTransaction
     }
 }
 
+// Drops the entry of a block whose record was cut short, unless another entry builds on it.
+void ForgetCutShortBlock(CTxDB& txdb, CBlockIndexEntry* pentry) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    for (const auto& item : mapBlockIndex) {
+        if (item.second->pprev == pentry)
+            return;
+    }
+    const uint256 hash = pentry->GetBlockHash();
+    if (!txdb.Erase(std::make_pair(std::string("blockindex"), hash))) {
+        LogFormatted("LoadBlockIndex() : could not forget the cut-short block %s\n",
+                     hash.ToString());
+        return;
+    }
+    if (pentry->IsProofOfStake())
+        setStakeProofsSeen.erase(StakeProof(pentry->prevoutStake, pentry->nStakeTime));
+    if (pentry->pprev && pentry->pprev->pnextMain == pentry)
+        pentry->pprev->pnextMain = nullptr;
+    mapBlockIndex.erase(hash);
+    delete pentry;
+    LogFormatted("LoadBlockIndex() : forgot block %s, which was cut short\n", hash.ToString());
+}
+
 }  // namespace
 
 CBlockIndexEntry* FindOrInsertBlockIndex(const uint256& hash)
@@ -236,6 +258,7 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
     LogFormatted("Verifying last %i blocks at level %i\n", nCheckDepth, nCheckLevel);
 
     CBlockIndexEntry* pfork = nullptr;
+    std::vector<CBlockIndexEntry*> vCutShort;
     std::map<BlockPosition, const CBlockIndexEntry*> mapPositions;
     for (CBlockIndexEntry* pentry = pentryBest; pentry && pentry->pprev;
          pentry = pentry->pprev) {
@@ -252,6 +275,7 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
                          "block file\n",
                          pentry->nHeight, pentry->GetBlockHash().ToString());
             MoveBelow(pentry, pfork);
+            vCutShort.push_back(pentry);
             continue;
         }
         if (nCheckLevel >= 1 && !CheckBlock(block, true, true, nCheckLevel >= 7)) {
@@ -277,6 +301,9 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
         if (!SetBestChain(blockFork, txdbFork, pfork))
             return ReportError("LoadBlockIndex() : moving the best chain back to block %d failed",
                                pfork->nHeight);
+        // A block whose record was cut short is forgotten, so that it can be received again.
+        for (CBlockIndexEntry* pentry : vCutShort)
+            ForgetCutShortBlock(txdbFork, pentry);
     }
     return true;
 }
