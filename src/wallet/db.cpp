@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -220,7 +221,8 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
     if (fAggressive)
         nFlags |= DB_AGGRESSIVE;
 
-    std::stringstream strDump;
+    // The dump holds every secret of the file in hex: its buffer is wiped when released.
+    std::basic_stringstream<char, std::char_traits<char>, CleansingAllocator<char> > strDump;
     int nResult;
     {
         Db db(bdbEnv.get(), 0);
@@ -238,23 +240,59 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
         return false;
     }
 
-    ParseDatabaseDump(strDump.str(), vResult);
+    const auto strText = strDump.str();
+    ParseDatabaseDump(std::string_view(strText.data(), strText.size()), vResult);
     return nResult == 0;
 }
 
-void ParseDatabaseDump(const std::string& strDump, std::vector<CDBEnv::KeyValPair>& vResult)
+namespace {
+
+// Bytes from hex digit pairs, white space allowed before each pair; stops at the first other
+// character where a byte should begin or end.
+std::vector<unsigned char> DecodeHexLine(std::string_view line)
 {
-    std::istringstream in(strDump);
-    std::string strLine;
-    while (std::getline(in, strLine) && strLine != DUMP_HEADER_END) {
-    }
-    std::string strKey;
-    std::string strValue;
-    while (std::getline(in, strKey) && strKey != DUMP_DATA_END) {
-        if (!std::getline(in, strValue) || strValue == DUMP_DATA_END)
+    std::vector<unsigned char> vch;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            i++;
+        if (i + 1 >= line.size())
             break;
-        vResult.emplace_back(DecodeHex(strKey), DecodeHex(strValue));
-        CleanseMemory(&strValue[0], strValue.size());
+        const signed char hi = HexDigitValue(line[i]);
+        const signed char lo = HexDigitValue(line[i + 1]);
+        if (hi < 0 || lo < 0)
+            break;
+        vch.push_back(static_cast<unsigned char>((hi << 4) | lo));
+        i += 2;
+    }
+    return vch;
+}
+
+// The next line of the text without its line end; false past the end.
+bool NextLine(std::string_view& rest, std::string_view& line)
+{
+    if (rest.empty())
+        return false;
+    const size_t nEnd = rest.find('\n');
+    line = rest.substr(0, nEnd);
+    rest = nEnd == std::string_view::npos ? std::string_view() : rest.substr(nEnd + 1);
+    return true;
+}
+
+}  // namespace
+
+void ParseDatabaseDump(std::string_view strDump, std::vector<CDBEnv::KeyValPair>& vResult)
+{
+    std::string_view rest = strDump;
+    std::string_view line;
+    while (NextLine(rest, line) && line != DUMP_HEADER_END) {
+    }
+    std::string_view keyLine;
+    std::string_view valueLine;
+    while (NextLine(rest, keyLine) && keyLine != DUMP_DATA_END) {
+        if (!NextLine(rest, valueLine) || valueLine == DUMP_DATA_END)
+            break;
+        vResult.emplace_back(DecodeHexLine(keyLine), DecodeHexLine(valueLine));
     }
 }
 

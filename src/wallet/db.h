@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,7 +113,7 @@ void SetDatabaseWriteFaultForTests(CDBWriteFault fault);
 
 // Reads a Berkeley DB dump (header up to "HEADER=END", then key and value lines in hex, then
 // "DATA=END") into pairs; a key line without its value line is dropped.
-void ParseDatabaseDump(const std::string& strDump, std::vector<CDBEnv::KeyValPair>& vResult);
+void ParseDatabaseDump(std::string_view strDump, std::vector<CDBEnv::KeyValPair>& vResult);
 
 // The names a rewrite of strFile leaves when it stops half way: the fresh copy and the original
 // moved aside. Start-up refuses to go on while either exists.

@@ -1,6 +1,7 @@
 #include "wallet/walletbackup.h"
 
 #include "platform/files.h"
+#include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/options.h"
@@ -163,6 +164,18 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKey
     (void)::chmod((dbenv.Directory() / strNewFile).c_str(), OWNER_ONLY);
 
     std::vector<CDBEnv::KeyValPair> salvagedData;
+    // The salvaged records hold the file's private keys: wiped on every way out.
+    struct CWipeRows
+    {
+        std::vector<CDBEnv::KeyValPair>& rows;
+        ~CWipeRows()
+        {
+            for (CDBEnv::KeyValPair& row : rows) {
+                CleanseMemory(row.first.data(), row.first.size());
+                CleanseMemory(row.second.data(), row.second.size());
+            }
+        }
+    } wipeRows{salvagedData};
     bool fSuccess = dbenv.Salvage(strNewFile, true, salvagedData);
     if (salvagedData.empty()) {
         LogFormatted("Salvage(aggressive) found no records in %s.\n", strNewFile);

@@ -357,6 +357,9 @@ TEST(DatabaseDump, ParsesOnlyTheDataSection)
          "HEADER=END\n 01\n 02\nDATA=END\nHEADER=END\n 03\n 04\nDATA=END\n",
          {{B{0x01}, B{0x02}}}},
         {"missing DATA=END", "HEADER=END\n 01\n 02\n", {{B{0x01}, B{0x02}}}},
+        {"hex stops at the first other character",
+         "HEADER=END\n 01 02zz03\n\t0a0\nDATA=END\n",
+         {{B{0x01, 0x02}, B{0x0a}}}},
     };
     for (const Case& c : cases) {
         std::vector<CDBEnv::KeyValPair> result;
@@ -390,4 +393,28 @@ TEST_F(DbTest, EnvironmentOpensOnDataDirectoryWithLogFolder)
     EXPECT_TRUE(boost::filesystem::is_directory(dataDir / "database"));
     EXPECT_EQ(FileMode(dataDir / "db.log"), 0600u);
     EXPECT_EQ(dbEnvMain.Directory(), dataDir);
+}
+
+// An environment that cannot open is reported and leaves every handle failing to open; once the
+// cause is gone, the next try opens it.
+TEST_F(DbTest, FailedEnvironmentOpenIsReportedAndCanBeRetried)
+{
+    {
+        std::ofstream((dataDir / "database").string()) << "a file where the log folder goes";
+    }
+    EXPECT_FALSE(dbEnvMain.Open(dataDir));
+    EXPECT_NE(LogText().find("ERROR: CDB() : error "), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find("opening database environment"), std::string::npos);
+    try {
+        CDB db("wallet.dat", "cr+");
+        ADD_FAILURE() << "opened without an environment";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "env open failed");
+    }
+    EXPECT_FALSE(dbEnvMain.IsOpen());
+
+    boost::filesystem::remove(dataDir / "database");
+    CDB db("wallet.dat", "cr+");
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_TRUE(dbEnvMain.IsOpen());
 }
