@@ -40,7 +40,8 @@ constexpr int BATCH = 100;
 class TipOnly : public CBlockTreeListener
 {
 public:
-    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override
+    // The block tree calls it holding cs_main.
+    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override NO_THREAD_SAFETY_ANALYSIS
     {
         if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
             return false;

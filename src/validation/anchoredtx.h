@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "chain/blockindex.h"
 #include "primitives/transaction.h"
+#include "util/threadsafety.h"
 #include "util/uint256.h"
 
 class CBlock;
-class CBlockIndexEntry;
 
 class CAnchoredTx : public CTransaction
 {
@@ -38,26 +39,31 @@ public:
 
     // Anchors the transaction in the given block (null: the block the transaction index names)
     // and returns its depth in the main chain, 0 when it is not there.
-    int32_t SetMerkleBranch(const CBlock* pblock = nullptr);
+    int32_t SetMerkleBranch(const CBlock* pblock = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Depth of the anchoring block in the main chain (1 for the best block), checking the branch
     // against that block's merkle root once; 0 when unanchored, off the main chain or not proven.
-    int32_t GetDepthFromBranch(const CBlockIndexEntry*& pentryRet) const;
-    int32_t GetDepthFromBranch() const
+    int32_t GetDepthFromBranch(const CBlockIndexEntry*& pentryRet) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    int32_t GetDepthFromBranch() const EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         const CBlockIndexEntry* pentry = nullptr;
         return GetDepthFromBranch(pentry);
     }
     // As above, but -1 when the transaction is neither in the main chain nor in the memory pool;
     // with fEnableSL a well-voted instant lock adds the instant-lock depth to shallow depths.
-    int32_t GetChainDepth(const CBlockIndexEntry*& pentryRet, bool fEnableSL = true) const;
-    int32_t GetChainDepth(bool fEnableSL = true) const
+    int32_t GetChainDepth(const CBlockIndexEntry*& pentryRet, bool fEnableSL = true) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    int32_t GetChainDepth(bool fEnableSL = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         const CBlockIndexEntry* pentry = nullptr;
         return GetChainDepth(pentry, fEnableSL);
     }
-    bool IsInMainChain() const { return GetDepthFromBranch() > 0; }
+    bool IsInMainChain() const EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        return GetDepthFromBranch() > 0;
+    }
     // Blocks still to wait before a coinbase or coinstake may be spent; 0 for other transactions.
-    int32_t BlocksUntilMature() const;
+    int32_t BlocksUntilMature() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     int32_t GetSwiftlockSignatures() const;
     bool IsSwiftlockTimedOut() const;
 

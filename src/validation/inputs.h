@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "chain/blockindex.h"
 #include "chain/diskpos.h"
 #include "primitives/transaction.h"
 #include "validation/txcheck.h"
 
-class CBlockIndexEntry;
 class CTxDB;
 
 // The spending position that stands for "in the memory pool, not in a block file".
@@ -38,7 +38,8 @@ static constexpr unsigned int RELAY_ONLY_SCRIPT_FLAGS = 0x92;
 [[nodiscard]] bool ConnectInputs(const CTransaction& tx, CTxDB& txdb, FetchedInputs& inputs,
                                  PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
                                  const CBlockIndexEntry* pentryBlock, bool fBlock, bool fMiner,
-                                 unsigned int flags, bool fVerifySig);
+                                 unsigned int flags, bool fVerifySig)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Unmarks the outputs the transaction spent and erases its own index record.
 [[nodiscard]] bool DisconnectInputs(const CTransaction& tx, CTxDB& txdb);
@@ -47,4 +48,5 @@ static constexpr unsigned int RELAY_ONLY_SCRIPT_FLAGS = 0x92;
 // confirmed fewer than the maturity depth minus one below pentry. False when the transaction is
 // older than a coin it spends.
 [[nodiscard]] bool ComputeCoinAge(const CTransaction& tx, CTxDB& txdb,
-                                  const CBlockIndexEntry* pentry, uint64_t& nCoinAge);
+                                  const CBlockIndexEntry* pentry, uint64_t& nCoinAge)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);

@@ -36,6 +36,7 @@ bool IsTestNetwork()
 
 bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
            bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const std::string strPrefix = mode.pszPrefix;
     if (pfMissingInputs)

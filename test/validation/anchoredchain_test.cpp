@@ -252,10 +252,15 @@ TEST_F(AnchoredChainTest, LookupInPoolIndexAndSideBranch)
         bool fFound;
         uint256 hashBlock;
     };
+    uint256 hashFirstBlock;
+    {
+        LOCK(cs_main);
+        hashFirstBlock = BlockAt(1).GetHash();
+    }
     const std::vector<Case> cases = {
         {"pool", loose.GetHash(), true, uint256(uint64_t{5})},
         {"index", vSpends[2].GetHash(), true, block2.GetHash()},
-        {"index, older block", funding.GetHash(), true, BlockAt(1).GetHash()},
+        {"index, older block", funding.GetHash(), true, hashFirstBlock},
         {"side branch coinbase", side.vtx[0].GetHash(), true, uint256(uint64_t{5})},
         {"unknown", uint256(uint64_t{12345}), false, uint256(uint64_t{5})},
     };
@@ -264,8 +269,9 @@ TEST_F(AnchoredChainTest, LookupInPoolIndexAndSideBranch)
         uint256 hashBlock(uint64_t{5});  // left alone unless the index answers
         EXPECT_EQ(LookupTransaction(c.txid, tx, hashBlock), c.fFound) << c.name;
         EXPECT_EQ(hashBlock, c.hashBlock) << c.name;
-        if (c.fFound)
+        if (c.fFound) {
             EXPECT_EQ(tx.GetHash(), c.txid) << c.name;
+        }
     }
     // An input whose transaction is only in the pool or a side block is not confirmed.
     EXPECT_EQ(InputConfirmationDepth(CTxIn(loose.GetHash(), 0)), 0);
