@@ -44,6 +44,24 @@ size_t CountThreads()
     return n;
 }
 
+// The thread sanitizer starts a helper thread of its own once threads exist.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t SANITIZER_THREADS = 1;
+#else
+constexpr size_t SANITIZER_THREADS = 0;
+#endif
+
+std::multiset<std::string> ThreadNames();
+
+// After a stop: no network thread is left, and no thread beyond those there were before.
+bool NoThreadLeft(size_t nThreadsBefore)
+{
+    for (const std::string& name : ThreadNames())
+        if (name.compare(0, 8, "Pelmora-") == 0)
+            return false;
+    return CountThreads() <= nThreadsBefore + SANITIZER_THREADS;
+}
+
 // A child process with its standard input and output on pipes; killed by its pid when the test
 // ends before it did.
 class ChildProcess
@@ -433,7 +451,7 @@ TEST(NetworkChildNode, Run)
     }
     std::cout << "CHILD STOPPED peers.dat="
               << boost::filesystem::exists(boost::filesystem::path(pszDataDir) / "peers.dat")
-              << " threads=" << (CountThreads() == nThreadsBefore ? "same" : "more") << std::endl;
+              << " threads=" << (NoThreadLeft(nThreadsBefore) ? "none left" : "left") << std::endl;
 }
 
 TEST_F(NetworkThreadsTest, TwoInstancesConnectAndStopCleanly)
@@ -456,13 +474,13 @@ TEST_F(NetworkThreadsTest, TwoInstancesConnectAndStopCleanly)
                    pnode->strPeerSubVersion == "/Pelmora:2.1.5/";
         }));
         child.WriteLine("stop");
-        EXPECT_EQ(child.WaitForLine("CHILD STOPPED"), "CHILD STOPPED peers.dat=1 threads=same")
+        EXPECT_EQ(child.WaitForLine("CHILD STOPPED"), "CHILD STOPPED peers.dat=1 threads=none left")
             << child.Transcript();
         EXPECT_EQ(child.Wait(), 0) << child.Transcript();
         node.Stop();
         EXPECT_TRUE(boost::filesystem::exists(dataDir / "peers.dat"));
     }
-    EXPECT_EQ(CountThreads(), nThreadsBefore);
+    EXPECT_TRUE(NoThreadLeft(nThreadsBefore));
     LOCK(cs_vNodes);
     EXPECT_TRUE(vNodes.empty());
     EXPECT_TRUE(vListenSockets.empty());
