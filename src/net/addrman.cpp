@@ -670,14 +670,13 @@ void CAddressManager::ReadPayload(CDataStream& s)
     for (int32_t n = 0; n < nNew; n++) {
         CAddressRecord info;
         s >> info;
-        if (mapAddressIds.count(info))
+        if (!mapAddressIds.emplace(info, n).second)
             PayloadFault("an address stands twice");
         info.nRefCount = 0;
         info.fTried = false;
         info.nRandomSlot = static_cast<int32_t>(vRandom.size());
-        mapAddressIds[info] = n;
         vRandom.push_back(n);
-        CAddressRecord& stored = mapInfo[n] = info;
+        CAddressRecord& stored = mapInfo.emplace(n, info).first->second;
         vpNew.push_back(&stored);
         if (!fStoredBuckets) {
             CIdBucket& bucket = vvNew[stored.NewBucketIndex(vchBucketKey)];
@@ -694,19 +693,20 @@ void CAddressManager::ReadPayload(CDataStream& s)
     for (int32_t n = 0; n < nTried; n++) {
         CAddressRecord info;
         s >> info;
-        if (mapAddressIds.count(info))
+        const auto [itAddr, fFirst] = mapAddressIds.emplace(info, nNextId);
+        if (!fFirst)
             PayloadFault("an address stands twice");
         std::vector<int32_t>& bucket = vvTriedBuckets[info.TriedBucketIndex(vchBucketKey)];
         if (bucket.size() >= static_cast<size_t>(TRIED_BUCKET_SIZE)) {
+            mapAddressIds.erase(itAddr);
             nLost++;
             continue;
         }
         info.nRefCount = 0;
         info.fTried = true;
         info.nRandomSlot = static_cast<int32_t>(vRandom.size());
-        mapAddressIds[info] = nNextId;
         vRandom.push_back(nNextId);
-        mapInfo[nNextId] = info;
+        mapInfo.emplace(nNextId, info);
         bucket.push_back(nNextId);
         nNextId++;
     }

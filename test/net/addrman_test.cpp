@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -16,8 +18,11 @@
 #include "addrman_test_util.h"
 #include "net_test_sockets.h"
 #include "support/command.h"
+#include "util/clientversion.h"
 #include "util/options.h"
+#include "util/streams.h"
 #include "util/strencodings.h"
+#include "util/time.h"
 
 using namespace nettest;
 
@@ -611,4 +616,51 @@ TEST(AddressManager, ManyOperationsKeepEveryInvariant)
     man.ExpectConsistent("after the run");
     EXPECT_GT(man.GetTriedCount(), 0);
     EXPECT_GT(man.GetNewCount(), 0);
+}
+
+TEST(AddressManager, ThreadsAddingSelectingAndSavingAtOnceLeaveItConsistent)
+{
+    // The message thread adds and marks, the connection thread selects and tries, the dump
+    // thread writes the payload, and log lines read the size without the lock.
+    CAddressManager man(TestAddressManager::DefaultKey());
+    std::atomic<bool> fStop{false};
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < 2; t++) {
+        vThreads.emplace_back([&man, t] {
+            for (int i = 0; i < 3000; i++) {
+                const CPeerAddress addr = TestAddressManager::Peer(
+                    FormatString("%d.%d.%d.1:20000", 30 + t, i / 200, i % 200), GetUnixTime());
+                (void)man.AddOne(addr, CNetAddr(FormatString("%d.1.1.1", 1 + i % 20)), 600);
+                if (i % 5 == 0)
+                    man.MarkGood(addr, GetUnixTime());
+            }
+        });
+    }
+    vThreads.emplace_back([&man, &fStop] {
+        while (!fStop) {
+            const CPeerAddress addr = man.SelectAddress(50);
+            man.MarkAttempt(addr, GetUnixTime());
+            std::vector<CPeerAddress> vSample;
+            man.GetAddrSample(vSample);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    vThreads.emplace_back([&man, &fStop] {
+        while (!fStop) {
+            CDataStream ss(SerTypeDisk, CLIENT_VERSION);
+            ss << man;
+            EXPECT_GE(ss.size(), 1u + 33 + 12 + 256 * 4);
+            (void)man.Size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    vThreads[0].join();
+    vThreads[1].join();
+    fStop = true;
+    vThreads[2].join();
+    vThreads[3].join();
+    std::string strProblem;
+    EXPECT_TRUE(man.CheckConsistency(strProblem)) << strProblem;
+    EXPECT_GT(man.Size(), 3000u);
+    EXPECT_GT(man.GetTriedCount(), 500);
 }
