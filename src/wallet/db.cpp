@@ -694,7 +694,8 @@ bool CopyRecords(CDB& dbSource, Db& dbCopy, const char* pszSkip)
         }
         Dbt datKey = StreamItem(ssKey);
         Dbt datValue = StreamItem(ssValue);
-        if (dbCopy.put(nullptr, &datKey, &datValue, DB_NOOVERWRITE) != 0)
+        if (InjectedWriteFault() != 0 ||
+            dbCopy.put(nullptr, &datKey, &datValue, DB_NOOVERWRITE) != 0)
             fSuccess = false;
         CleanseItem(datKey);
         CleanseItem(datValue);

@@ -106,8 +106,9 @@ private:
 extern CDBEnv dbEnvMain;
 
 // The seam through which tests make record writes fail: while a fault is set, every put and
-// delete of a CDB handle first asks it, and a non-zero answer is returned as the library's
-// error. Set and cleared by one test thread while no handle is open.
+// delete of a CDB handle (and every record put of a rewrite) first asks it, and a non-zero
+// answer is returned as the library's error. Set and cleared by one test thread while no handle
+// is open.
 typedef std::function<int()> CDBWriteFault;
 void SetDatabaseWriteFaultForTests(CDBWriteFault fault);
 

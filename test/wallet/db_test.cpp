@@ -252,6 +252,29 @@ TEST_F(DbTest, RewriteDropsPrefixedRecordsAndRenewsVersion)
     EXPECT_TRUE(VerifiesClean(FilePath("wallet.dat"), out)) << out;
 }
 
+// A rewrite that fails while copying leaves the original whole and no copy behind.
+TEST_F(DbTest, FailedRewriteKeepsTheOriginalAndRemovesTheCopy)
+{
+    {
+        CDB db("wallet.dat", "cr+");
+        for (int i = 0; i < 20; i++)
+            ASSERT_TRUE(db.Write(std::make_pair(std::string("name"), i), i));
+    }
+    int nPuts = 0;
+    SetDatabaseWriteFaultForTests([&nPuts] { return ++nPuts > 10 ? EIO : 0; });
+    EXPECT_FALSE(CDB::RewriteFile("wallet.dat", nullptr));
+    SetDatabaseWriteFaultForTests(nullptr);
+    EXPECT_GT(nPuts, 10);
+    EXPECT_NE(LogText().find("Rewriting of wallet.dat.rewrite FAILED!"), std::string::npos);
+    EXPECT_EQ(FindRewriteLeftover(dataDir, "wallet.dat"), "");
+    CDB db("wallet.dat", "r");
+    for (int i = 0; i < 20; i++) {
+        int n = -1;
+        EXPECT_TRUE(db.Read(std::make_pair(std::string("name"), i), n));
+        EXPECT_EQ(n, i);
+    }
+}
+
 // A leftover of an interrupted rewrite is named at start-up and stops a new rewrite, which then
 // leaves both files as they were.
 TEST_F(DbTest, LeftoverOfInterruptedRewriteIsNamedAndBlocksRewrite)

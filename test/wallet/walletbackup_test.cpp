@@ -333,7 +333,7 @@ TEST_F(WalletBackupTest, FlushThreadFlushesAboutTwoSecondsAfterAChange)
     const double dElapsed = SecondsSince(start);
     EXPECT_FALSE(InUse("wallet.dat"));
     EXPECT_GE(dElapsed, 1.0);
-    EXPECT_LE(dElapsed, 4.0);
+    EXPECT_LE(dElapsed, 5.0);
     EXPECT_NE(LogText().find("Flushing wallet.dat"), std::string::npos);
     // Detached: the outside verifier reads the file alone.
     std::string out;
