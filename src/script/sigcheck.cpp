@@ -68,7 +68,7 @@ bool CVerifiedSignatureCache::Contains(const uint256& hash,
                                        const std::vector<unsigned char>& vchSig,
                                        const CPubKey& pubkey) const
 {
-    boost::shared_lock<boost::shared_mutex> lock(cs_sigcache);
+    LOCK_SHARED(cs_sigcache);
     return setValid.count(Entry(hash, vchSig, pubkey)) != 0;
 }
 
@@ -79,7 +79,7 @@ void CVerifiedSignatureCache::Add(const uint256& hash, const std::vector<unsigne
     if (nMaxCacheSize <= 0) {
         return;
     }
-    boost::unique_lock<boost::shared_mutex> lock(cs_sigcache);
+    LOCK(cs_sigcache);
     while (static_cast<int64_t>(setValid.size()) > nMaxCacheSize) {
         // Evict the first entry at or after a random hash: cheap, and a peer cannot choose
         // which entry goes.
@@ -95,13 +95,13 @@ void CVerifiedSignatureCache::Add(const uint256& hash, const std::vector<unsigne
 
 size_t CVerifiedSignatureCache::size() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(cs_sigcache);
+    LOCK_SHARED(cs_sigcache);
     return setValid.size();
 }
 
 void CVerifiedSignatureCache::ClearForTests()
 {
-    boost::unique_lock<boost::shared_mutex> lock(cs_sigcache);
+    LOCK(cs_sigcache);
     setValid.clear();
 }
 

@@ -8,10 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include <boost/thread/shared_mutex.hpp>
-
 #include "key/pubkey.h"
 #include "primitives/script.h"
+#include "util/sync.h"
 #include "util/uint256.h"
 
 class CTransaction;
@@ -74,8 +73,8 @@ private:
         bool operator()(const Entry& a, const Entry& b) const;
     };
 
-    mutable boost::shared_mutex cs_sigcache;
-    std::set<Entry, EntryLess> setValid;  // guarded by cs_sigcache
+    mutable CSharedMutex cs_sigcache;
+    std::set<Entry, EntryLess> setValid GUARDED_BY(cs_sigcache);
 };
 
 // The one process-wide cache, created on first use.

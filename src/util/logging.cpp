@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "util/datadir.h"
 #include "util/options.h"
+#include "util/sync.h"
 #include "util/time.h"
 
 #include <boost/filesystem/path.hpp>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <typeinfo>
@@ -33,18 +33,18 @@ constexpr size_t MAX_HELD_LOG_BYTES = 4 * 1024 * 1024;
 
 struct DebugLogState
 {
-    std::mutex mutexOpen;  // the one-time open; taken before csDataDirCache
+    CMutex mutexOpen;  // the one-time open; taken before csDataDirCache
     std::atomic<bool> fSettled{false};
     std::atomic<bool> fOpenAttempted{false};
     std::atomic<bool> fHoldingText{false};
 
-    std::mutex mutexDebugLog;  // leaf: guards everything below
-    FILE* fileout = nullptr;
-    boost::filesystem::path pathLog;  // where fileout was opened
-    bool fAtLineStart = true;
-    std::string strHeld;  // text written before the file opened
-    int64_t nStampTime = 0;
-    std::string strStamp;  // the stamp text of nStampTime
+    CMutex mutexDebugLog;  // leaf: guards everything below
+    FILE* fileout GUARDED_BY(mutexDebugLog) = nullptr;
+    boost::filesystem::path pathLog GUARDED_BY(mutexDebugLog);  // where fileout was opened
+    bool fAtLineStart GUARDED_BY(mutexDebugLog) = true;
+    std::string strHeld GUARDED_BY(mutexDebugLog);  // text written before the file opened
+    int64_t nStampTime GUARDED_BY(mutexDebugLog) = 0;
+    std::string strStamp GUARDED_BY(mutexDebugLog);  // the stamp text of nStampTime
 };
 
 // Built on first use and never destroyed, so that writes during static initialisation and from
@@ -61,9 +61,8 @@ thread_local bool tl_fOpeningLog = false;
 using CategorySet = std::set<std::string, std::less<>>;
 thread_local std::unique_ptr<CategorySet> tl_pCategories;
 
-// Caller holds mutexDebugLog. The text is kept for the second it names: formatting it costs
-// more than the write itself.
-const std::string& TimestampPrefix(DebugLogState& state)
+// The text is kept for the second it names: formatting it costs more than the write itself.
+const std::string& TimestampPrefix(DebugLogState& state) REQUIRES(state.mutexDebugLog)
 {
     const int64_t nNow = GetUnixTime();
     if (state.strStamp.empty() || nNow != state.nStampTime) {
@@ -73,7 +72,7 @@ const std::string& TimestampPrefix(DebugLogState& state)
     return state.strStamp;
 }
 
-void UpdateLineStart(DebugLogState& state, const std::string& str)
+void UpdateLineStart(DebugLogState& state, const std::string& str) REQUIRES(state.mutexDebugLog)
 {
     state.fAtLineStart = !str.empty() && str.back() == '\n';
 }
@@ -89,9 +88,9 @@ FILE* OpenLogFile(const boost::filesystem::path& pathLog)
     return file;
 }
 
-// Caller holds mutexDebugLog and fileout is open. A file that cannot be reopened (its folder
-// gone) keeps the old one, so no text is lost to the request.
-void ReopenIfAskedLocked(DebugLogState& state)
+// fileout is open. A file that cannot be reopened (its folder gone) keeps the old one, so no text
+// is lost to the request.
+void ReopenIfAskedLocked(DebugLogState& state) REQUIRES(state.mutexDebugLog)
 {
     if (!fReopenLogFile.load(std::memory_order_relaxed) || !fReopenLogFile.exchange(false))
         return;
@@ -103,8 +102,8 @@ void ReopenIfAskedLocked(DebugLogState& state)
     state.fileout = file;
 }
 
-// Caller holds mutexDebugLog and fileout is open.
-int WriteToFileLocked(DebugLogState& state, const std::string& str)
+// fileout is open.
+int WriteToFileLocked(DebugLogState& state, const std::string& str) REQUIRES(state.mutexDebugLog)
 {
     ReopenIfAskedLocked(state);
     int nWritten;
@@ -121,8 +120,8 @@ int WriteToFileLocked(DebugLogState& state, const std::string& str)
     return nWritten;
 }
 
-// Caller holds mutexDebugLog and the file has not been opened yet.
-int HoldLocked(DebugLogState& state, const std::string& str)
+// The file has not been opened yet.
+int HoldLocked(DebugLogState& state, const std::string& str) REQUIRES(state.mutexDebugLog)
 {
     std::string strStamp;
     if (fStampLogLines && state.fAtLineStart)
@@ -146,7 +145,7 @@ int WriteToConsole(const std::string& str)
     DebugLogState& state = LogState();
     // Text held for the file belongs to the console once the console is the log.
     if (state.fHoldingText) {
-        std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+        LOCK(state.mutexDebugLog);
         if (state.fileout == nullptr && !state.strHeld.empty()) {
             WriteToStream(stdout, state.strHeld);
             state.strHeld.clear();
@@ -163,7 +162,7 @@ int WriteToConsole(const std::string& str)
 void OpenDebugLog()
 {
     DebugLogState& state = LogState();
-    std::lock_guard<std::mutex> lockOpen(state.mutexOpen);
+    LOCK(state.mutexOpen);
     if (state.fOpenAttempted)
         return;
 
@@ -182,7 +181,7 @@ void OpenDebugLog()
     }
     tl_fOpeningLog = false;
 
-    std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+    LOCK(state.mutexDebugLog);
     state.fileout = file;
     state.pathLog = pathLog;
     if (file != nullptr)
@@ -208,7 +207,7 @@ int WriteToDebugLog(const std::string& str)
     if (state.fSettled && !state.fOpenAttempted)
         OpenDebugLog();
 
-    std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+    LOCK(state.mutexDebugLog);
     if (state.fileout != nullptr)
         return WriteToFileLocked(state, str);
     if (!state.fOpenAttempted)
@@ -222,7 +221,7 @@ int WriteToDebugLogWithoutOpening(const std::string& str)
         return WriteToConsole(str);
     DebugLogState& state = LogState();
     {
-        std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+        LOCK(state.mutexDebugLog);
         if (state.fileout != nullptr)
             return WriteToFileLocked(state, str);
     }
@@ -307,7 +306,7 @@ void TrimDebugLog()
     {
         // Held from the read to the reopen: no line written meanwhile is lost with the old file.
         DebugLogState& state = LogState();
-        std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+        LOCK(state.mutexDebugLog);
         FILE* file = env.OpenFile(pathLog.c_str(), "rb", LOG_FILE_MODE);
         if (file == nullptr)
             return;
@@ -347,8 +346,8 @@ namespace {
 
 struct WarningState
 {
-    std::mutex cs;  // leaf
-    std::string str;
+    CMutex cs;  // leaf
+    std::string str GUARDED_BY(cs);
 };
 
 WarningState& Warning()
@@ -362,7 +361,7 @@ WarningState& Warning()
 CWarningText& CWarningText::operator=(const std::string& str)
 {
     WarningState& state = Warning();
-    std::lock_guard<std::mutex> lock(state.cs);
+    LOCK(state.cs);
     state.str = str;
     return *this;
 }
@@ -370,15 +369,15 @@ CWarningText& CWarningText::operator=(const std::string& str)
 std::string CWarningText::Get() const
 {
     WarningState& state = Warning();
-    std::lock_guard<std::mutex> lock(state.cs);
+    LOCK(state.cs);
     return state.str;
 }
 
 void ResetDebugLogForTests()
 {
     DebugLogState& state = LogState();
-    std::lock_guard<std::mutex> lockOpen(state.mutexOpen);
-    std::lock_guard<std::mutex> lock(state.mutexDebugLog);
+    LOCK(state.mutexOpen);
+    LOCK(state.mutexDebugLog);
     if (state.fileout != nullptr)
         (void)GetFileEnv().CloseFile(state.fileout);  // unbuffered: nothing left to lose
     state.fileout = nullptr;

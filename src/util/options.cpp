@@ -3,6 +3,7 @@
 #include "platform/fileenv.h"
 #include "util/datadir.h"
 #include "util/logging.h"
+#include "util/sync.h"
 
 #include <boost/filesystem/fstream.hpp>
 #include <boost/program_options/detail/config_file.hpp>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -18,10 +18,10 @@ namespace {
 
 struct OptionStore
 {
-    std::mutex cs;  // leaf: nothing else is locked while it is held
-    OptionMap mapOptions;
-    MultiOptionMap mapMultiOptions;
-    std::string strSystemLocaleName = "C";
+    CMutex cs;  // leaf: nothing else is locked while it is held
+    OptionMap mapOptions GUARDED_BY(cs);
+    MultiOptionMap mapMultiOptions GUARDED_BY(cs);
+    std::string strSystemLocaleName GUARDED_BY(cs) = "C";
 };
 
 // Built on first use and never destroyed: options are read during static initialisation and by
@@ -97,7 +97,7 @@ void ParseCommandLine(int argc, const char* const argv[])
     }
 
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     store.mapOptions.swap(mapOptions);
     store.mapMultiOptions.swap(mapMultiOptions);
 }
@@ -113,7 +113,7 @@ boost::filesystem::path ResolveConfigFilePath()
 void SetSystemLocaleName(const std::string& strName)
 {
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     store.strSystemLocaleName = strName;
 }
 
@@ -131,7 +131,7 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
             std::string strLocale;
             {
                 OptionStore& store = Store();
-                std::lock_guard<std::mutex> lock(store.cs);
+                LOCK(store.cs);
                 strLocale = store.strSystemLocaleName;
             }
             const char* pszLine =
@@ -153,7 +153,7 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
     for (; it != end; ++it) {
         const std::string strKey = "-" + it->string_key;
         const std::string strValue = it->value.empty() ? std::string() : it->value[0];
-        std::lock_guard<std::mutex> lock(store.cs);
+        LOCK(store.cs);
         if (!store.mapOptions.count(strKey)) {
             store.mapOptions[strKey] = strValue;
             InterpretNegativeOption(strKey, store.mapOptions);
@@ -181,7 +181,7 @@ namespace {
 std::optional<std::string> LookupOption(const std::string& strName)
 {
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     const auto it = store.mapOptions.find(strName);
     if (it == store.mapOptions.end())
         return std::nullopt;
@@ -213,7 +213,7 @@ bool GetOptionBool(const std::string& strName, bool fDefault)
 bool SetOptionDefault(const std::string& strName, const std::string& strValue)
 {
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     return store.mapOptions.emplace(strName, strValue).second;
 }
 
@@ -225,14 +225,14 @@ bool SetBoolOptionDefault(const std::string& strName, bool fValue)
 bool HasOption(const std::string& strName)
 {
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     return store.mapOptions.count(strName) != 0;
 }
 
 std::vector<std::string> GetOptionValues(const std::string& strName)
 {
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     const auto it = store.mapMultiOptions.find(strName);
     return it == store.mapMultiOptions.end() ? std::vector<std::string>() : it->second;
 }
@@ -240,6 +240,6 @@ std::vector<std::string> GetOptionValues(const std::string& strName)
 void SetOption(const std::string& strName, const std::string& strValue)
 {
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.cs);
+    LOCK(store.cs);
     store.mapOptions[strName] = strValue;
 }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "util/cleanse.h"
+#include "util/sync.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,7 +54,7 @@ public:
     // an error: the page is counted all the same, and its secret is still wiped on release.
     void LockPages(const void* addr, size_t len)
     {
-        ForEachPage(addr, len, [this](uintptr_t page) {
+        ForEachPage(addr, len, [this](uintptr_t page) REQUIRES(mutex) {
             auto it = histogram.find(page);
             if (it == histogram.end()) {
                 locker.Lock(reinterpret_cast<const void*>(page), page_size);
@@ -68,7 +68,7 @@ public:
     // Count the pages of a range out; a page leaving the count is unlocked.
     void UnlockPages(const void* addr, size_t len)
     {
-        ForEachPage(addr, len, [this](uintptr_t page) {
+        ForEachPage(addr, len, [this](uintptr_t page) REQUIRES(mutex) {
             auto it = histogram.find(page);
             if (!(it != histogram.end())) {
                 SecureMemoryAssertionFailed("it != histogram.end()", __LINE__);
@@ -83,7 +83,7 @@ public:
     // Number of distinct pages counted in.
     int GetLockedPageCount()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        LOCK(mutex);
         return static_cast<int>(histogram.size());
     }
 
@@ -93,13 +93,14 @@ protected:
     Locker locker;
 
 private:
-    // Runs f on the base of every page the range touches, under the mutex for the whole range.
+    // Runs f on the base of every page the range touches, under the mutex for the whole range
+    // (f is annotated to need it).
     template <typename F>
-    void ForEachPage(const void* addr, size_t len, F f)
+    void ForEachPage(const void* addr, size_t len, F f) EXCLUDES(mutex)
     {
         if (len == 0)
             return;
-        std::lock_guard<std::mutex> lock(mutex);
+        LOCK(mutex);
         const uintptr_t first = reinterpret_cast<uintptr_t>(addr) & page_mask;
         const uintptr_t last = (reinterpret_cast<uintptr_t>(addr) + len - 1) & page_mask;
         for (uintptr_t page = first;; page += page_size) {
@@ -109,10 +110,10 @@ private:
         }
     }
 
-    std::mutex mutex;
+    CMutex mutex;
     const uintptr_t page_size;
     uintptr_t page_mask;
-    std::map<uintptr_t, int> histogram;
+    std::map<uintptr_t, int> histogram GUARDED_BY(mutex);
 };
 
 class LockedPageRegistry : public LockedPageRegistryBase<PageLocker>

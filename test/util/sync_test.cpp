@@ -11,7 +11,8 @@
 namespace {
 
 // Whether another thread could take the mutex right now (without waiting).
-bool FreeForOtherThread(CRecursiveMutex& cs)
+template <typename Mutex>
+bool FreeForOtherThread(Mutex& cs)
 {
     bool fTaken = false;
     std::thread([&] {
@@ -21,6 +22,15 @@ bool FreeForOtherThread(CRecursiveMutex& cs)
     return fTaken;
 }
 
+// Locks cs again and again on purpose: the analysis cannot know the mutex is recursive.
+void TakeItTwiceMore(CRecursiveMutex& cs) NO_THREAD_SAFETY_ANALYSIS
+{
+    LOCK(cs);  // the holder takes it again without waiting
+    TRY_LOCK(cs, lockAgain);
+    EXPECT_TRUE(lockAgain.OwnsLock());
+    EXPECT_FALSE(FreeForOtherThread(cs));
+}
+
 }  // namespace
 
 TEST(CScopedLock, RecursionIsFreeOnlyAfterTheLastGuardEnds)
@@ -28,12 +38,7 @@ TEST(CScopedLock, RecursionIsFreeOnlyAfterTheLastGuardEnds)
     CRecursiveMutex cs;
     {
         LOCK(cs);
-        {
-            LOCK(cs);  // the holder takes it again without waiting
-            TRY_LOCK(cs, lockAgain);
-            EXPECT_TRUE(lockAgain.OwnsLock());
-            EXPECT_FALSE(FreeForOtherThread(cs));
-        }
+        TakeItTwiceMore(cs);
         EXPECT_FALSE(FreeForOtherThread(cs));  // one level is still held
     }
     EXPECT_TRUE(FreeForOtherThread(cs));
@@ -114,4 +119,45 @@ TEST(CScopedLock, GuardsSharedStateAcrossThreads)
     EXPECT_EQ(nCounter, 8 * 20000);
     EXPECT_TRUE(FreeForOtherThread(csA));
     EXPECT_TRUE(FreeForOtherThread(csB));
+}
+
+namespace {
+
+// Whether another thread could read under the mutex right now (without waiting).
+bool FreeForOtherReader(CSharedMutex& cs)
+{
+    bool fTaken = false;
+    std::thread([&] {
+        if (cs.try_lock_shared()) {
+            cs.unlock_shared();
+            fTaken = true;
+        }
+    }).join();
+    return fTaken;
+}
+
+}  // namespace
+
+TEST(CScopedLock, PlainAndSharedMutexesExcludeWhomTheyShould)
+{
+    CMutex plain;
+    {
+        LOCK(plain);
+        EXPECT_FALSE(FreeForOtherThread(plain));
+    }
+    EXPECT_TRUE(FreeForOtherThread(plain));
+
+    CSharedMutex shared;
+    {
+        LOCK_SHARED(shared);
+        EXPECT_TRUE(FreeForOtherReader(shared));   // readers share it
+        EXPECT_FALSE(FreeForOtherThread(shared));  // a writer waits for them
+    }
+    {
+        LOCK(shared);
+        EXPECT_FALSE(FreeForOtherReader(shared));
+        EXPECT_FALSE(FreeForOtherThread(shared));
+    }
+    EXPECT_TRUE(FreeForOtherReader(shared));
+    EXPECT_TRUE(FreeForOtherThread(shared));
 }
