@@ -1,7 +1,10 @@
 #include "crypto/hash.h"
 
+#include "crypto/sha256.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <openssl/evp.h>
 
@@ -108,6 +111,27 @@ uint256 DoubleSha256Bytes(const unsigned char* data1, size_t len1, const unsigne
 {
     unsigned char first[32];
     uint256 result;
+    // With the SHA extensions the own engine beats the library's generic calls on these short
+    // inputs (ids, headers, tree nodes, checksums); without them the library's code is faster.
+    if (ActiveSha256Kernel() == Sha256Kernel::SHA_EXTENSIONS) {
+        if (len2 == 0) {
+            Sha256DoubleHash(data1, len1, result.begin());
+        } else {
+            // Two ranges are mostly a tree node's pair of hashes: joined on the stack.
+            unsigned char small[128];
+            std::vector<unsigned char> vchLarge;
+            unsigned char* joined = small;
+            if (len1 + len2 > sizeof(small)) {
+                vchLarge.resize(len1 + len2);
+                joined = vchLarge.data();
+            }
+            if (len1 != 0)
+                std::memcpy(joined, data1, len1);
+            std::memcpy(joined + len1, data2, len2);
+            Sha256DoubleHash(joined, len1 + len2, result.begin());
+        }
+        return result;
+    }
     CThreadContext& context = ThreadContext();
     context.Digest(Sha256Digest(), data1, len1, data2, len2, first);
     context.Digest(Sha256Digest(), first, sizeof(first), result.begin());

@@ -1,9 +1,10 @@
 #include "primitives/block.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "crypto/common.h"
 #include "crypto/hash.h"
-#include "crypto/hashingstream.h"
 #include "util/clientversion.h"
 #include "util/format.h"
 #include "util/streams.h"
@@ -34,10 +35,16 @@ void CBlock::SetNull()
 
 uint256 CBlock::GetHash() const
 {
-    // A hashing stream serializes the header alone.
-    CHashingStream ss(SerTypeHash, ProtocolVersion);
-    ss << *this;
-    return ss.GetHash();
+    // The header's 80 bytes as Serialize writes them, laid out directly: the hash of every
+    // block and header seen is worth skipping the stream for.
+    unsigned char header[80];
+    crypto_detail::WriteLE32(header, static_cast<uint32_t>(nVersion));
+    std::memcpy(header + 4, hashPrevBlock.begin(), 32);
+    std::memcpy(header + 36, hashMerkleRoot.begin(), 32);
+    crypto_detail::WriteLE32(header + 68, nTime);
+    crypto_detail::WriteLE32(header + 72, nBits);
+    crypto_detail::WriteLE32(header + 76, nNonce);
+    return DoubleSha256Bytes(header, sizeof(header));
 }
 
 uint256 CBlock::ComputeMerkleTree() const

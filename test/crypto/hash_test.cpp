@@ -182,6 +182,58 @@ TEST(HashEngines, MatchOpenSslOnRandomInputs)
     }
 }
 
+// Every block function this processor can run, against the published vectors and the crypto
+// library on random inputs; the engine and the double hash go through whichever is selected.
+TEST(HashEngines, EverySha256KernelGivesTheSameDigests)
+{
+    std::vector<Sha256Kernel> kernels{Sha256Kernel::PORTABLE};
+    if (HasSha256Extensions())
+        kernels.push_back(Sha256Kernel::SHA_EXTENSIONS);
+    const Sha256Kernel previous = ActiveSha256Kernel();
+    const std::vector<Vector> vectors = LoadVectors();
+    std::mt19937 rng(2612);
+    for (Sha256Kernel kernel : kernels) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        ASSERT_TRUE(SelectSha256Kernel(kernel));
+        EXPECT_EQ(ActiveSha256Kernel(), kernel);
+        for (const Vector& v : vectors) {
+            if (v.algorithm == "sha256")
+                CheckEngine<CSha256Engine>(v);
+            if (v.algorithm == "sha256d") {
+                EXPECT_EQ(ToHex(DoubleSha256(v.message).begin(), 32), v.digest);
+            }
+        }
+        for (size_t n : {0, 1, 31, 32, 55, 56, 63, 64, 65, 80, 119, 120, 128, 1000, 65537}) {
+            const Bytes msg = RandomBytes(rng, n);
+            const std::vector<size_t> split = {1 + rng() % 70, 1 + rng() % 130};
+            EXPECT_EQ(EngineHash<CSha256Engine>(msg, split), Evp("sha256", msg)) << n;
+            EXPECT_EQ(ToHex(DoubleSha256(msg).begin(), 32),
+                      ToHex(Evp("sha256", Evp("sha256", msg))))
+                << n;
+        }
+    }
+    ASSERT_TRUE(SelectSha256Kernel(previous));
+}
+
+// The extensions are used exactly where the processor reports them (the kernel's own flag list).
+TEST(HashEngines, ShaExtensionsFollowTheProcessorsFlags)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    bool fSha = false, fSse41 = false;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            fSha = line.find(" sha_ni") != std::string::npos;
+            fSse41 = line.find(" sse4_1") != std::string::npos;
+            break;
+        }
+    }
+    EXPECT_EQ(HasSha256Extensions(), fSha && fSse41);
+    const Sha256Kernel previous = ActiveSha256Kernel();
+    EXPECT_EQ(SelectSha256Kernel(Sha256Kernel::SHA_EXTENSIONS), HasSha256Extensions());
+    ASSERT_TRUE(SelectSha256Kernel(previous));
+}
+
 TEST(HashEngines, ResetStartsANewMessageAndZeroLengthIsANoOp)
 {
     const Bytes abc = {'a', 'b', 'c'};
