@@ -242,7 +242,7 @@ std::string WriteJson(const CJsonValue& value)
 }
 
 std::string WriteJsonObject(
-    std::initializer_list<std::pair<const char*, const CJsonValue*>> members)
+    std::initializer_list<std::pair<const char*, const CJsonValue*>> members, bool fLineFeed)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -252,6 +252,8 @@ std::string WriteJsonObject(
         WriteValue(writer, *pValue);
     }
     writer.EndObject();
+    if (fLineFeed)
+        buffer.Put('\n');
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -30,9 +30,10 @@ struct JsonReadLimits
 // Appends the compact form to str.
 void AppendJson(std::string& str, const CJsonValue& value);
 
-// An object of borrowed members, written compactly as if it held copies of them.
+// An object of borrowed members, written compactly as if it held copies of them, and with
+// fLineFeed a line feed after it (added here, as appending to a large text would copy it).
 [[nodiscard]] std::string WriteJsonObject(
-    std::initializer_list<std::pair<const char*, const CJsonValue*>> members);
+    std::initializer_list<std::pair<const char*, const CJsonValue*>> members, bool fLineFeed);
 
 // The same tokens, indented by four spaces a level, one member or element a line.
 [[nodiscard]] std::string WriteJsonPretty(const CJsonValue& value);

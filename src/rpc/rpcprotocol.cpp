@@ -342,10 +342,8 @@ std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
                               const CJsonValue& id)
 {
     // The same text as MakeRpcReplyObject written, without copying a large result into it.
-    return WriteJsonObject({{"result", error.is_null() ? &result : &jsonNull},
-                            {"error", &error},
-                            {"id", &id}}) +
-           "\n";
+    return WriteJsonObject(
+        {{"result", error.is_null() ? &result : &jsonNull}, {"error", &error}, {"id", &id}}, true);
 }
 
 void JsonRpcRequest::LoadFromJson(const CJsonValue& valRequest)
