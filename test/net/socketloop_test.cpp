@@ -12,6 +12,7 @@
 #include "net/connections.h"
 #include "net/net.h"
 #include "net/peer_test_util.h"
+#include "util/uisignals.h"
 #include "util/time.h"
 
 namespace {
@@ -249,4 +250,30 @@ TEST_F(SocketLoopTest, MessageThreadChoosesTheSyncSourceAndCallsTheSignals)
     vCreated[0]->nLastReceiveTime = 5000;
     MessageServicePass();
     EXPECT_EQ(pnodeSyncSource.load(), vCreated[3]);
+}
+
+namespace {
+std::vector<int> vReportedCounts;
+void RecordCount(int n)
+{
+    vReportedCounts.push_back(n);
+}
+}  // namespace
+
+TEST_F(SocketLoopTest, TheUserInterfaceHearsOfEachNewPeerCount)
+{
+    SocketServicePass();  // whatever an earlier pass reported, the count is now 0
+    vReportedCounts.clear();
+    boost::signals2::scoped_connection connection =
+        uiSignals.NotifyConnectionCountChanged.connect(&RecordCount);
+    AddInboundPeers(2);
+    SocketServicePass();
+    SocketServicePass();
+    EXPECT_EQ(vReportedCounts, std::vector<int>{2}) << "once per change";
+    {
+        LOCK(cs_vNodes);
+        vNodes.front()->CloseAndDisconnect();
+    }
+    SocketServicePass();
+    EXPECT_EQ(vReportedCounts, (std::vector<int>{2, 1}));
 }
