@@ -1,0 +1,410 @@
+#include "node/init.h"
+
+#include "chain/blockindex.h"
+#include "chain/blocktree.h"
+#include "chain/chainparams.h"
+#include "chain/txdb.h"
+#include "key/ecc.h"
+#include "net/connections.h"
+#include "net/net.h"
+#include "net/netbase.h"
+#include "net/netsignals.h"
+#include "node/initsteps.h"
+#include "node/pendingsteps.h"
+#include "node/shutdown.h"
+#include "platform/processcontrol.h"
+#include "rpc/rpcserver.h"
+#include "rpc/rpcservices.h"
+#include "util/clientversion.h"
+#include "util/datadir.h"
+#include "util/format.h"
+#include "util/logging.h"
+#include "util/options.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "util/uisignals.h"
+#include "util/version.h"
+#include "validation/warnings.h"
+#include "wallet/walletbackup.h"
+#include "wallet/walletsettings.h"
+
+#include <openssl/crypto.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+CWallet* pwalletMain = nullptr;
+std::unique_ptr<VerifyContextHandle> pVerifyContextHandle;
+std::atomic<bool> fGuiPresent{false};
+std::atomic<int64_t> nAddrLifespanDays{0};
+std::atomic<int64_t> nMinerSleepMs{0};
+std::atomic<bool> fRpcServerEnabled{false};
+
+namespace {
+
+std::atomic<bool> fDataDirLocked{false};
+
+// What the RPC dispatch reaches of this node.
+class CNodeRpcServices final : public CRpcNodeServices
+{
+public:
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return nullptr; }
+    std::string GetWarnings(const std::string& strFor) override { return ::GetWarnings(strFor); }
+    void RequestShutdown() override { ::RequestShutdown(); }
+};
+
+CNodeRpcServices nodeRpcServices;
+
+// One interaction row: the log line only when the option was absent and has just been set.
+void SoftSetWithLog(const char* pszOption, bool fValue, const char* pszWhy)
+{
+    if (SetBoolOptionDefault(pszOption, fValue))
+        LogFormatted("AppInit2 : parameter interaction: %s -> setting %s=%d\n", pszWhy, pszOption,
+                     fValue ? 1 : 0);
+}
+
+void LogBanner(const fs::path& pathDataDir)
+{
+    if (GetOptionBool("-shrinkdebugfile", !fDebugLogging))
+        TrimDebugLog();
+    LogFormatted("%s", std::string(20, '\n'));
+    LogFormatted("Pelmora version %s (%s)\n", GetClientBuildString(), strClientBuildDate);
+    LogFormatted("Using OpenSSL version %s\n", OpenSSL_version(OPENSSL_VERSION));
+    if (!fStampLogLines)
+        LogFormatted("Startup time: %s\n", FormatTimestamp("%x %H:%M:%S", GetUnixTime()));
+    LogFormatted("Default data directory %s\n", ComputeDefaultDataDir().string());
+    LogFormatted("Used data directory %s\n", pathDataDir.string());
+}
+
+}  // namespace
+
+bool ShowStartupError(const std::string& strMessage)
+{
+    uiSignals.NotifyMessageBox(strMessage, "", MessageBoxStyle::StyleError);
+    return false;
+}
+
+bool ShowStartupWarning(const std::string& strMessage)
+{
+    uiSignals.NotifyMessageBox(strMessage, "", MessageBoxStyle::StyleWarning);
+    return true;
+}
+
+bool CheckKeyLibrarySanity()
+{
+    if (!KeySigningSelfTest()) {
+        ShowStartupError(
+            "OpenSSL appears to lack support for elliptic curve cryptography. For more "
+            "information, visit https://www.openssl.org/docs/man3.0/man7/EVP_PKEY-EC.html");
+        return false;
+    }
+    return true;
+}
+
+void ApplyEarlySettings()
+{
+    nAddrLifespanDays = GetOptionInt64("-addrlifespan", 7);
+    fFastIndex = GetOptionBool("-fastindex", true);
+    nMinerSleepMs = GetOptionInt64("-minersleep", 500);
+    nMaxPeerConnections = static_cast<int>(GetOptionInt64("-maxconnections", 125));
+}
+
+void ApplyOptionInteractionsBeforeMasternodeConf()
+{
+    if (GetOptionBool("-zapwallettxes", false))
+        SoftSetWithLog("-rescan", true, "-zapwallettxes=1");
+    if (HasOption("-bind"))
+        SoftSetWithLog("-listen", true, "-bind set");
+}
+
+void ApplyOptionInteractionsAfterMasternodeConf()
+{
+    if (HasOption("-connect") && !GetOptionValues("-connect").empty()) {
+        SoftSetWithLog("-dnsseed", false, "-connect set");
+        SoftSetWithLog("-listen", false, "-connect set");
+    }
+    if (HasOption("-proxy")) {
+        SoftSetWithLog("-listen", false, "-proxy set");
+        SoftSetWithLog("-upnp", false, "-proxy set");
+        SoftSetWithLog("-discover", false, "-proxy set");
+    }
+    if (!GetOptionBool("-listen", true)) {
+        SoftSetWithLog("-upnp", false, "-listen=0");
+        SoftSetWithLog("-discover", false, "-listen=0");
+    }
+    if (HasOption("-externalip"))
+        SoftSetWithLog("-discover", false, "-externalip set");
+    if (GetOptionBool("-salvagewallet", false))
+        SoftSetWithLog("-rescan", true, "-salvagewallet=1");
+}
+
+bool ApplyLoggingRpcAndMoneySettings(bool& fWalletDisabled)
+{
+    const std::vector<std::string> vDebug = GetOptionValues("-debug");
+    bool fDebug = !vDebug.empty();
+    if (GetOptionBool("-nodebug", false))
+        fDebug = false;
+    for (const std::string& strValue : vDebug) {
+        if (strValue == "0")
+            fDebug = false;
+    }
+    fDebugLogging = fDebug;
+
+    if (GetOptionBool("-debugnet", false))
+        ShowStartupWarning(
+            TranslateString("Warning: Deprecated argument -debugnet ignored, use -debug=net"));
+
+    // The GUI's proxy setting writes "-socks=5", the one version there is.
+    if (HasOption("-socks") && GetOptionString("-socks", "") != "5")
+        return ShowStartupError(TranslateString(
+            "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible "
+            "anymore, only SOCKS5 proxies are supported."));
+
+    fRpcServerEnabled = GetOptionBool("-server", false) || !fGuiPresent;
+    fLogToConsole = GetOptionBool("-printtoconsole", false);
+    fStampLogLines = GetOptionBool("-logtimestamps", true);
+    fWalletDisabled = GetOptionBool("-disablewallet", false);
+
+    if (HasOption("-timeout")) {
+        const int64_t n = GetOptionInt64("-timeout", 5000);
+        if (n > 0 && n < 600000)
+            nConnectTimeoutMs = static_cast<int>(n);
+    }
+
+    if (HasOption("-paytxfee")) {
+        const std::string strFee = GetOptionString("-paytxfee", "");
+        CAmount nFee = 0;
+        if (!ParseCoinAmount(strFee, nFee))
+            return ShowStartupError(FormatString(
+                TranslateString("Invalid amount for -paytxfee=<amount>: '%s'"), strFee));
+        nPayTxFee = nFee;
+        if (static_cast<double>(nFee) > 0.25 * COIN)
+            ShowStartupWarning(TranslateString(
+                "Warning: -paytxfee is set very high! This is the transaction fee you will pay if "
+                "you send a transaction."));
+    }
+
+    fRequireChangeConfirm = GetOptionBool("-confchange", false);
+
+    if (HasOption("-mininput")) {
+        const std::string strInput = GetOptionString("-mininput", "");
+        CAmount nInput = 0;
+        if (!ParseCoinAmount(strInput, nInput))
+            return ShowStartupError(FormatString(
+                TranslateString("Invalid amount for -mininput=<amount>: '%s'"), strInput));
+        nMinInputValue = nInput;
+    }
+    return true;
+}
+
+bool ApplyReserveBalance()
+{
+    if (HasOption("-reservebalance")) {
+        CAmount nReserve = 0;
+        if (!ParseCoinAmount(GetOptionString("-reservebalance", ""), nReserve))
+            return ShowStartupError(TranslateString("Invalid amount for -reservebalance=<amount>"));
+        nReserveBalance = nReserve;
+    }
+    return true;
+}
+
+bool CheckWalletFileName(const std::string& strWalletFile, const fs::path& pathDataDir)
+{
+    const fs::path pathWallet(strWalletFile);
+    if (pathWallet.stem().string() + pathWallet.extension().string() != strWalletFile)
+        return ShowStartupError(
+            FormatString(TranslateString("Wallet %s resides outside data directory %s."),
+                         strWalletFile, pathDataDir.string()));
+    return true;
+}
+
+bool LockDataDirectory(const fs::path& pathDataDir)
+{
+    std::string strError;
+    const FileLockResult r = LockFileForProcessLife((pathDataDir / ".lock").string(), strError);
+    if (r == FileLockResult::HELD_ELSEWHERE)
+        return ShowStartupError(FormatString(
+            TranslateString(
+                "Cannot obtain a lock on data directory %s. Pelmora is probably already running."),
+            pathDataDir.string()));
+    if (r == FileLockResult::FAILED)
+        throw std::runtime_error(
+            FormatString("cannot lock %s: %s", (pathDataDir / ".lock").string(), strError));
+    fDataDirLocked = true;
+    return true;
+}
+
+bool HoldsDataDirectoryLock()
+{
+    return fDataDirLocked;
+}
+
+void WarnIfConfigFileExposed(const fs::path& pathConfig)
+{
+    unsigned int nMode = 0;
+    if (GetFilePermissions(pathConfig.string(), nMode) && (nMode & 077) != 0)
+        ShowStartupWarning(FormatString(
+            TranslateString(
+                "Warning: the configuration file %s can be read by other users; it "
+                "holds the RPC password. Make it readable by its owner only (chmod 600)."),
+            pathConfig.string()));
+}
+
+bool AppInit2(boost::thread_group& threadGroup)
+{
+    // Data-execution prevention needs no call on this system.
+
+    ApplyEarlySettings();
+    SelectNetworkFromArgs();
+    ApplyOptionInteractionsBeforeMasternodeConf();
+    ApplyOptionInteractionsAfterMasternodeConf();
+
+    bool fWalletDisabled = false;
+    if (!ApplyLoggingRpcAndMoneySettings(fWalletDisabled))
+        return false;
+
+    StartKeySigningContext();
+    pVerifyContextHandle.reset(new VerifyContextHandle());
+    if (!CheckKeyLibrarySanity())
+        return ShowStartupError(
+            TranslateString("Initialization sanity check failed. Pelmora is shutting down."));
+
+    const fs::path pathDataDir = ResolveDataDir(true);
+    const std::string strWalletFile = GetOptionString("-wallet", "wallet.dat");
+    if (!CheckWalletFileName(strWalletFile, pathDataDir))
+        return false;
+
+    if (!LockDataDirectory(pathDataDir))
+        return false;
+
+    LogBanner(pathDataDir);
+    WarnIfConfigFileExposed(ResolveConfigFilePath());
+
+    std::ostringstream strErrors;
+
+    if (GetCurrentParams().GetNetworkKind() == NETWORK_TEST) {
+        const char* pszMessage = "TESTNET IS BROKEN! PLEASE REFRAIN FROM USE!\n";
+        std::fputs(pszMessage, stdout);
+        std::fflush(stdout);
+        LogFormatted("%s", pszMessage);
+        return false;
+    }
+
+    if (!fWalletDisabled) {
+        BackupWalletFile(pathDataDir, strWalletFile);
+        if (!CheckWalletDatabase(pathDataDir, strWalletFile))
+            return false;
+    }
+
+    StartupConnectMessageHandlers(GetNodeSignals());
+
+    if (!ApplyNetworkSettings())
+        return false;
+    if (!ApplyReserveBalance())
+        return false;
+    QueueSeedNodes();
+
+    if (GetOptionBool("-loadblockindextest", false)) {
+        (void)StartupTestLoadBlockIndex();
+        return false;
+    }
+
+    uiSignals.NotifyInitMessage(TranslateString("Loading block index..."));
+    int64_t nStart = GetTimeMilliseconds();
+    if (!StartupLoadBlockIndex())
+        return ShowStartupError(TranslateString("Error loading block database"));
+    if (IsShutdownRequested()) {
+        LogFormatted("Shutdown requested. Exiting.\n");
+        return false;
+    }
+    LogFormatted(" block index %15dms\n", GetTimeMilliseconds() - nStart);
+
+    if (GetOptionBool("-printblockindex", false) || GetOptionBool("-printblocktree", false)) {
+        LOCK(cs_main);
+        LogBlockTree();
+        return false;
+    }
+    if (HasOption("-printblock")) {
+        StartupPrintBlocks(GetOptionString("-printblock", ""));
+        return false;
+    }
+
+    if (fWalletDisabled) {
+        LogFormatted("Wallet disabled!\n");
+    } else if (!StartupLoadMainWallet(strWalletFile, strErrors)) {
+        return false;
+    }
+
+    std::vector<std::string> vImportFiles;
+    for (const std::string& strFile : GetOptionValues("-loadblock"))
+        vImportFiles.push_back(strFile);
+    StartupStartImportThread(threadGroup, vImportFiles);
+
+    LoadPeerAddresses();
+
+    if (!StartupHasFreeDiskSpace(0))
+        return false;
+
+    if (!strErrors.str().empty())
+        return ShowStartupError(strErrors.str());
+
+    RandAddSeed();
+
+    if (GetOptionBool("-reindexaddr", false))
+        StartupRebuildAddressIndex();
+
+    {
+        LOCK(cs_main);
+        LogFormatted("mapBlockIndex.size() = %u\n", mapBlockIndex.size());
+        LogFormatted("nBestHeight = %d\n", nBestHeight);
+    }
+    size_t nKeyPool = 0, nWalletTx = 0, nAddressBook = 0;
+    StartupMainWalletSizes(nKeyPool, nWalletTx, nAddressBook);
+    LogFormatted("setKeyPool.size() = %u\n", nKeyPool);
+    LogFormatted("mapWallet.size() = %u\n", nWalletTx);
+    LogFormatted("mapAddressBook.size() = %u\n", nAddressBook);
+
+    StartNode(threadGroup);
+
+    StartupCreateRpcMiningKey();
+
+    if (fRpcServerEnabled) {
+        SetRpcNodeServices(&nodeRpcServices);
+        // A refused start has shown its message and requested the shutdown, seen at the end.
+        (void)StartRpcServer();
+    }
+
+    if (!GetOptionBool("-staking", true))
+        LogFormatted("Staking disabled\n");
+    else if (pwalletMain)
+        StartupStartStakeMiner(threadGroup);
+
+    uiSignals.NotifyInitMessage(TranslateString("Done loading"));
+
+    if (pwalletMain) {
+        StartupReacceptWalletTransactions();
+        threadGroup.create_thread([strWalletFile] { WalletFlushThread(strWalletFile); });
+    }
+
+    return !IsShutdownRequested();
+}
+
+void ResetStartupStateForTests()
+{
+    ReleaseProcessFileLocksForTests();
+    fDataDirLocked = false;
+    nAddrLifespanDays = 0;
+    nMinerSleepMs = 0;
+    fRpcServerEnabled = false;
+    nPayTxFee = 100000;
+    nMinInputValue = 0;
+    nReserveBalance = 0;
+    fRequireChangeConfirm = false;
+    nWalletBackupCount = 10;
+}

@@ -1,0 +1,29 @@
+// The steps of start-up that have a file of their own: the wallet database checks and the network
+// settings, the listening sockets and the peer list. Called by AppInit2 alone, in its order, on
+// the start-up thread.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+class CService;
+
+// "backups" and the copy of the wallet file, keeping "-createwalletbackups" copies; log lines
+// only on failure.
+void BackupWalletFile(const boost::filesystem::path& pathDataDir, const std::string& strWalletFile);
+// "Verifying database integrity...": the environment (retried once after moving "database"
+// aside), the salvage with "-salvagewallet", the verification. False ends start-up (reported
+// where the step has a message).
+[[nodiscard]] bool CheckWalletDatabase(const boost::filesystem::path& pathDataDir,
+                                       const std::string& strWalletFile);
+
+// User agent, "-onlynet", "-proxy", "-tor", listening and binding, "-externalip". False
+// (reported) on the first refused value.
+[[nodiscard]] bool ApplyNetworkSettings();
+// Binds one listening socket unless its network is limited; reports the failure when asked.
+bool BindListenAddress(const CService& addrBind, bool fReportErrors);
+// "-seednode": one-shot connections for addresses.
+void QueueSeedNodes();
+// "Loading addresses...": peers.dat into the address manager.
+void LoadPeerAddresses();
