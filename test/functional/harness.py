@@ -74,7 +74,7 @@ class Node:
     def write_config(self, extra=()):
         lines = ["rpcuser=%s" % self.rpcuser, "rpcpassword=%s" % self.rpcpassword,
                  "rpcport=%d" % self.rpcport, "port=%d" % self.port, "bind=127.0.0.1",
-                 "rpcallowip=127.0.0.1", "dnsseed=0", "listen=1", "server=1",
+                 "dnsseed=0", "listen=1", "server=1",
                  "printtoconsole=0"]
         lines.extend(extra)
         path = os.path.join(self.datadir, "Pelmora.conf")

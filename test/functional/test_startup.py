@@ -1,0 +1,140 @@
+"""Start-up and shutdown of pelmorad as a process: the log on an empty data directory, the files
+it creates, the refused second instance, the refused start without an RPC password, the two ways
+to stop it, and the refused test network."""
+import hashlib
+import os
+import signal
+import subprocess
+import sys
+
+from harness import NodeSet, parse_args, wait_until
+
+INIT_MESSAGES = [
+    "init message: Verifying database integrity...",
+    "init message: Loading block index...",
+    "init message: Loading addresses...",
+    "init message: Done loading",
+]
+BANNER_PREFIXES = ["Pelmora version v", "Using OpenSSL version ", "Default data directory ",
+                   ]
+
+
+def lines_in_order(log, wanted):
+    """The position of each wanted text in the log; fails when one is missing or out of order."""
+    at = -1
+    for text in wanted:
+        found = log.find(text, at + 1)
+        assert found > at, "%r missing or out of order in the log" % text
+        at = found
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read_output(node):
+    with open(os.path.join(node.datadir, "stdout.txt"), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def fresh_start_and_rpc_stop(nodes):
+    node = nodes[0]
+    node.start()
+    wait_until(lambda: "init message: Done loading" in node.debug_log, what="Done loading")
+    log = node.debug_log
+    assert "\n" * 20 in log, "the banner starts with twenty line ends"
+    lines_in_order(log, BANNER_PREFIXES + ["Used data directory " + node.datadir] + INIT_MESSAGES)
+    assert "Startup time:" not in log, "time stamps are on by default: no start-up time line"
+    for name in (".lock", "backups", "database"):
+        assert os.path.exists(os.path.join(node.datadir, name)), name + " missing"
+    mode = os.stat(os.path.join(node.datadir, "debug.log")).st_mode & 0o777
+    assert mode == 0o600, "debug.log is mode %o, not the owner's alone" % mode
+    assert node.rpc("stop") == "Pelmora server stopping"
+    assert node.wait() == 0
+    assert node.debug_log.rstrip().endswith("Shutdown : done"), node.debug_log[-500:]
+
+
+def second_instance_refused(nodes):
+    first, _ = nodes
+    first.start()
+    wait_until(lambda: "init message: Done loading" in first.debug_log, what="Done loading")
+    # Files a refused second instance must neither rewrite nor delete.
+    # (The first writes its own peer and ban lists only when it stops.)
+    watched = ["Ruriveze.pid", "mncache.dat", "peers.dat", "banlist.dat"]
+    for name in watched:
+        with open(os.path.join(first.datadir, name), "wb") as f:
+            f.write(b"the first instance's " + name.encode())
+    watched += [".lock", "Pelmora.conf"]
+    before = {name: digest(os.path.join(first.datadir, name)) for name in watched}
+
+    second = subprocess.run([os.path.join(first.bindir, "pelmorad"), "-datadir=" + first.datadir],
+                            capture_output=True, text=True, timeout=60)
+    assert second.returncode != 0, "the second instance must fail"
+    expected = ("Error: Cannot obtain a lock on data directory %s. Pelmora is probably already "
+                "running." % first.datadir)
+    assert expected in second.stderr, second.stderr
+    after = {name: digest(os.path.join(first.datadir, name)) for name in watched}
+    assert after == before, "the second instance touched %s" % [
+        n for n in watched if before[n] != after[n]]
+    # The first instance still serves and stops cleanly.
+    assert first.rpc("help").startswith("help")
+    first.process.send_signal(signal.SIGTERM)
+    assert first.wait() == 0
+    assert first.debug_log.rstrip().endswith("Shutdown : done")
+
+
+def no_rpc_password_refused(nodes):
+    node = nodes[0]
+    node.write_config()
+    path = os.path.join(node.datadir, "Pelmora.conf")
+    with open(path) as f:
+        kept = [line for line in f if not line.startswith("rpcpassword=")]
+    with open(path, "w") as f:
+        f.writelines(kept)
+    node.start(wait=False)
+    status = node.wait(60)
+    assert status != 0, "a start without rpcpassword must fail"
+    output = read_output(node)
+    assert ('Error: To use the "-server" option, you must set a rpcpassword in the '
+            'configuration file:\n' + os.path.join(node.datadir, "Pelmora.conf")) in output, output
+    assert "rpcpassword=" in output, output
+    assert node.debug_log.rstrip().endswith("Shutdown : done"), node.debug_log[-500:]
+
+
+def sigterm_stops(nodes):
+    node = nodes[0]
+    node.start(["-logtimestamps=0"])
+    wait_until(lambda: "init message: Done loading" in node.debug_log, what="Done loading")
+    assert "Startup time: " in node.debug_log, "with time stamps off the banner shows the time"
+    os.kill(node.process.pid, signal.SIGTERM)
+    assert node.wait() == 0
+    assert node.debug_log.rstrip().endswith("Shutdown : done")
+
+
+def testnet_refused(nodes):
+    node = nodes[0]
+    node.start(["-testnet"], wait=False)
+    status = node.wait(60)
+    assert status != 0
+    message = "TESTNET IS BROKEN! PLEASE REFRAIN FROM USE!\n"
+    assert message in read_output(node), read_output(node)
+    logs = [os.path.join(node.datadir, "debug.log"),
+            os.path.join(node.datadir, "testnet", "debug.log")]
+    assert any(os.path.exists(p) and message in open(p).read() for p in logs), "not logged"
+
+
+def main():
+    args = parse_args()
+    cases = [(fresh_start_and_rpc_stop, 1), (second_instance_refused, 2),
+             (no_rpc_password_refused, 1), (sigterm_stops, 1), (testnet_refused, 1)]
+    for case, count in cases:
+        sys.stdout.write("%s ... " % case.__name__)
+        sys.stdout.flush()
+        with NodeSet(args.bindir, count=count, keep=args.keep) as nodes:
+            case(nodes)
+        sys.stdout.write("ok\n")
+
+
+if __name__ == "__main__":
+    main()
