@@ -598,36 +598,38 @@ void CAddressManager::Serialize(CDataStream& s) const
 
     // New entries are numbered in the file by their order in it, which is ascending id order,
     // so a bucket's ascending ids give ascending numbers.
-    std::vector<int32_t> vIds;
-    vIds.reserve(mapInfo.size());
-    for (const auto& entry : mapInfo)
-        vIds.push_back(entry.first);
-    std::sort(vIds.begin(), vIds.end());
-    std::unordered_map<int32_t, int32_t> mapNumbers;
-    int32_t nWritten = 0;
-    for (const int32_t nId : vIds) {
-        const CAddressRecord& info = mapInfo.at(nId);
-        if (nWritten == nNewCount)
+    std::vector<std::pair<int32_t, const CAddressRecord*>> vEntries;
+    vEntries.reserve(mapInfo.size());
+    for (const auto& [nId, info] : mapInfo)
+        vEntries.emplace_back(nId, &info);
+    std::sort(vEntries.begin(), vEntries.end());
+    s.reserve(s.size() + vEntries.size() * 62 + NEW_BUCKET_COUNT * 4 +
+              static_cast<size_t>(nNewCount) * NEW_BUCKETS_PER_ADDRESS * 4);
+    std::vector<int32_t> vNewIds;  // position = number in the file
+    vNewIds.reserve(nNewCount);
+    for (const auto& [nId, pinfo] : vEntries) {
+        if (static_cast<int32_t>(vNewIds.size()) == nNewCount)
             break;
-        if (info.nRefCount > 0) {
-            mapNumbers[nId] = nWritten++;
-            s << info;
+        if (pinfo->nRefCount > 0) {
+            vNewIds.push_back(nId);
+            s << *pinfo;
         }
     }
-    nWritten = 0;
-    for (const int32_t nId : vIds) {
-        const CAddressRecord& info = mapInfo.at(nId);
+    int32_t nWritten = 0;
+    for (const auto& [nId, pinfo] : vEntries) {
         if (nWritten == nTriedCount)
             break;
-        if (info.fTried) {
+        if (pinfo->fTried) {
             nWritten++;
-            s << info;
+            s << *pinfo;
         }
     }
     for (const CIdBucket& bucket : vvNew) {
         s << static_cast<int32_t>(bucket.size());
-        for (const int32_t nId : bucket)
-            s << mapNumbers[nId];
+        for (const int32_t nId : bucket) {
+            const auto it = std::lower_bound(vNewIds.begin(), vNewIds.end(), nId);
+            s << static_cast<int32_t>(it - vNewIds.begin());
+        }
     }
 }
 
