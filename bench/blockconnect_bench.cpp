@@ -28,6 +28,7 @@
 #include "script/sigcheck.h"
 #include "script/sighash.h"
 #include "script/standard.h"
+#include "script/verify.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "util/streams.h"
@@ -210,6 +211,7 @@ struct SpendingBlock
     CBlockIndexEntry* pentry = nullptr;
     std::vector<uint256> vHashes;
     std::vector<std::vector<unsigned char>> vSigs;
+    std::vector<CTransaction> vFanOut;
     CPubKey pubkey;
 
     explicit SpendingBlock(int nInputs)
@@ -228,7 +230,6 @@ struct SpendingBlock
             CBlock filler = NextBlock({CTxOut(COIN, scriptPay)});
             ProcessOrDie(filler);
         }
-        std::vector<CTransaction> vFanOut;
         for (int i = 0; i < nFunding; i++) {
             CTransaction tx = SignedSpend(key, scriptPay, funding.vtx[0], i,
                                           std::vector<CTxOut>(FAN_OUT, CTxOut(COIN - 1000, scriptPay)),
@@ -256,6 +257,16 @@ struct SpendingBlock
             !AddToBlockIndex(block, nFile, nBlockPos, block.GetHash()))
             std::abort();
         pentry = mapBlockIndex.at(block.GetHash());
+    }
+
+    // Verifies every spend's signature as pool admission does, which leaves it in the cache;
+    // connecting a block only reads the cache.
+    void WarmCache() const
+    {
+        for (size_t i = 1; i < block.vtx.size(); i++) {
+            if (!VerifyInputAgainstPrevTx(vFanOut[(i - 1) / FAN_OUT], block.vtx[i], 0, 0, 0))
+                std::abort();
+        }
     }
 
     // One connect inside a transaction that is dropped again.
@@ -288,7 +299,7 @@ void BM_ConnectBlockWarmCache(benchmark::State& state)
     const VerifyContextHandle verify;
     SpendingBlock spending(static_cast<int>(state.range(0)));
     GetVerifiedSignatureCache().ClearForTests();
-    spending.ConnectOnce();
+    spending.WarmCache();
     for (auto _ : state)
         spending.ConnectOnce();
     state.SetItemsProcessed(state.iterations() * state.range(0));

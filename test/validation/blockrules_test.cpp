@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "blockfixture.h"
+#include <leveldb/env.h>
+
+#include <atomic>
+
 #include "chain/checkpoints.h"
 #include "platform/fileenv.h"
 #include "util/timedata.h"
@@ -38,6 +42,48 @@ public:
         return true;
     }
     CScript payee;
+};
+
+// LevelDB's own environment whose appends fail while armed, so that an index commit fails.
+class FailingAppendEnv : public leveldb::EnvWrapper
+{
+public:
+    std::atomic<bool> fFail{false};
+
+    FailingAppendEnv() : leveldb::EnvWrapper(leveldb::Env::Default()) {}
+
+    leveldb::Status NewWritableFile(const std::string& strName,
+                                    leveldb::WritableFile** ppResult) override
+    {
+        const leveldb::Status status = target()->NewWritableFile(strName, ppResult);
+        if (status.ok())
+            *ppResult = new File(*ppResult, fFail);
+        return status;
+    }
+
+private:
+    class File : public leveldb::WritableFile
+    {
+    public:
+        File(leveldb::WritableFile* pBaseIn, std::atomic<bool>& fFailIn)
+            : pBase(pBaseIn), fFail(fFailIn)
+        {
+        }
+        ~File() override { delete pBase; }
+        leveldb::Status Append(const leveldb::Slice& data) override
+        {
+            if (fFail)
+                return leveldb::Status::IOError("injected append failure");
+            return pBase->Append(data);
+        }
+        leveldb::Status Close() override { return pBase->Close(); }
+        leveldb::Status Flush() override { return pBase->Flush(); }
+        leveldb::Status Sync() override { return pBase->Sync(); }
+
+    private:
+        leveldb::WritableFile* pBase;
+        std::atomic<bool>& fFail;
+    };
 };
 
 enum class Base
@@ -348,6 +394,33 @@ TEST_F(BlockRulesTest, BlocksAtOrBelowTheSynchronizedCheckpointAreRefused)
               std::string::npos)
         << strErrors;
     EXPECT_EQ(block.nDoSScore, 0);
+}
+
+TEST_F(BlockRulesTest, BlockWhoseIndexCommitFailsIsRefusedAndCanComeAgain)
+{
+    FailingAppendEnv env;
+    CloseIndex();
+    SetTxDbEnv(&env);
+    CBlock block = BaseBlock(Base::WORK);
+    {
+        // The handle that opens the database again picks up the environment.
+        LOCK(cs_main);
+        CTxDB txdb("r");
+    }
+    env.fFail = true;
+    const std::string strErrors = Errors([&] { EXPECT_FALSE(Process(block)); });
+    env.fFail = false;
+    EXPECT_NE(strErrors.find("AcceptBlock() : AddToBlockIndex failed"), std::string::npos)
+        << strErrors;
+    EXPECT_EQ(block.nDoSScore, 0);
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(mapBlockIndex.count(block.GetHash()), 0u);
+    }
+    EXPECT_TRUE(Process(block));
+    EXPECT_EQ(Tip()->GetBlockHash(), block.GetHash());
+    CloseIndex();
+    SetTxDbEnv(nullptr);
 }
 
 }  // namespace
