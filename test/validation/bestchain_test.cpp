@@ -11,10 +11,33 @@
 #include <vector>
 
 #include "blockfixture.h"
+#include "util/uisignals.h"
 
 namespace {
 
 using txbuild::Key;
+
+// Records what the chain tells a wallet.
+class RecordingWallet : public CWalletInterface
+{
+public:
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override
+    {
+        vSynced.emplace_back(tx.GetHash(), fConnect);
+        EXPECT_NE(pblock, nullptr);
+    }
+    void EraseFromWallet(const uint256&) override {}
+    void SetBestChain(const CBlockLocator& locator) override
+    {
+        vLocatorTips.push_back(locator.vHashes.front());
+    }
+    bool UpdatedTransaction(const uint256&) override { return true; }
+    void Inventory(const uint256&) override {}
+    void ResendWalletTransactions(bool) override {}
+
+    std::vector<std::pair<uint256, bool>> vSynced;
+    std::vector<uint256> vLocatorTips;
+};
 
 class BestChainTest : public BlockChainTest
 {
@@ -80,6 +103,66 @@ TEST_F(BestChainTest, PostponedReconnectThatFailsLeavesTheLastCommittedBlockAsTi
     EXPECT_EQ(vBranch[2]->pnextMain, vBranch[3]);
     EXPECT_FALSE(pentryOldTip->IsOnMainChain());
     EXPECT_EQ(nInvalidTipTrust, vBranch[4]->nTrustSum);
+}
+
+TEST_F(BestChainTest, WalletsHearConnectedAndDisconnectedTransactionsInChainOrder)
+{
+    AddWorkBlocks(2);
+    CBlockIndexEntry* pentryFork = Tip()->pprev;
+    RecordingWallet wallet;
+    ConnectWallet(&wallet);
+
+    const CBlockIndexEntry* pentryOld = AddWorkBlock();
+    const CTransaction coinbaseOld = ReadCoinbase(pentryOld);
+    // The branch's first block only joins the tree; its second overtakes.
+    CBlock b1 = WorkBlock(pentryFork->pnextMain, {}, {CTxOut(COIN, txbuild::PayToKey(Key(2)))});
+    Seal(b1);
+    ASSERT_TRUE(Process(b1));
+    EXPECT_EQ(Tip(), pentryOld);
+    CBlockIndexEntry* pentryB1 = nullptr;
+    {
+        LOCK(cs_main);
+        pentryB1 = mapBlockIndex.at(b1.GetHash());
+    }
+    CBlock b2 = WorkBlock(pentryB1, {}, {CTxOut(COIN, txbuild::PayToKey(Key(2)))});
+    Seal(b2);
+    ASSERT_TRUE(Process(b2));
+    EXPECT_EQ(Tip()->GetBlockHash(), b2.GetHash());
+    DisconnectWallet(&wallet);
+
+    const std::vector<std::pair<uint256, bool>> vExpected = {
+        {coinbaseOld.GetHash(), true},
+        {coinbaseOld.GetHash(), false},
+        {b1.vtx[0].GetHash(), true},
+        {b2.vtx[0].GetHash(), true},
+    };
+    EXPECT_EQ(wallet.vSynced, vExpected);
+    // Heights 3 and 4 are no multiple of 144: no locator.
+    EXPECT_TRUE(wallet.vLocatorTips.empty());
+}
+
+TEST_F(BestChainTest, LowDiskSpaceStopsTheNodeWithAWarning)
+{
+    const boost::filesystem::space_info space = boost::filesystem::space(DataDir());
+    ASSERT_GT(space.available, MIN_FREE_DISK_SPACE + (64u << 20));
+    // A margin for what other programs write meanwhile.
+    EXPECT_TRUE(HasFreeDiskSpace(space.available - MIN_FREE_DISK_SPACE - (32u << 20)));
+    EXPECT_FALSE(ShutdownRequested());
+
+    std::vector<std::pair<std::string, uint32_t>> vBoxes;
+    boost::signals2::scoped_connection connection = uiSignals.NotifyMessageBox.connect(
+        [&](const std::string& strMessage, const std::string& strCaption, uint32_t nStyle) {
+            vBoxes.emplace_back(strMessage + "|" + strCaption, nStyle);
+        });
+    const std::string strLog = txbuild::LoggedBy([&] {
+        EXPECT_FALSE(HasFreeDiskSpace(space.available + (1ull << 30)));
+    });
+    EXPECT_NE(strLog.find("*** Error: Disk space is low!\n"), std::string::npos) << strLog;
+    EXPECT_EQ(strGeneralWarning.Get(), "Error: Disk space is low!");
+    ASSERT_EQ(vBoxes.size(), 1u);
+    EXPECT_EQ(vBoxes[0].first, "Error: Disk space is low!|");
+    EXPECT_EQ(vBoxes[0].second, 0x10000402u);
+    EXPECT_TRUE(ShutdownRequested());
 }
 
 TEST_F(BestChainTest, BlockNotifyRunsWithTheHashUnlessCatchingUp)
