@@ -97,7 +97,8 @@ struct AdmissionSetup
 
         std::vector<unsigned char> secret(32, 0);
         secret[31] = 1;
-        key.SetSecret(secret.begin(), secret.end(), true);
+        if (!key.SetSecret(secret.begin(), secret.end(), true))
+            std::abort();  // 1 is a valid secret
         const CScript payTo = BuildScriptForDestination(key.GetPubKey().GetKeyId());
 
         Append(GetCurrentParams().GetGenesisBlock());

@@ -32,7 +32,8 @@ struct P2pkhSpend
                                           11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
         CSecretKey key;
-        key.SetSecret(secret, secret + 32, true);
+        if (!key.SetSecret(secret, secret + 32, true))
+            std::abort();  // a valid secret: the spend below could not be made
         pubkey = key.GetPubKey();
         const CKeyID id = pubkey.GetKeyId();
 

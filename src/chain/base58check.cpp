@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include <openssl/crypto.h>
+
 std::string EncodeBase58WithChecksum(const unsigned char* pbegin, const unsigned char* pend)
 {
     CleansingByteVector vch(pbegin, pend);
@@ -198,6 +200,21 @@ CSecretKey CBase58Secret::ToKey() const
     if (vchPayload.size() < 32)
         return ret;
     const bool fCompressed = vchPayload.size() > 32 && vchPayload[32] == 1;
-    ret.SetSecret(vchPayload.begin(), vchPayload.begin() + 32, fCompressed);
+    // Out of range, the key stays invalid with zero bytes, which the caller sees by IsValid.
+    (void)ret.SetSecret(vchPayload.begin(), vchPayload.begin() + 32, fCompressed);
     return ret;
+}
+
+bool CBase58Secret::operator==(const CBase58Secret& b) const
+{
+    // The lengths are the format's, not the secret's.
+    if (vchPrefix.size() != b.vchPrefix.size() || vchPayload.size() != b.vchPayload.size())
+        return false;
+    const bool fPrefixEqual =
+        vchPrefix.empty() ||
+        CRYPTO_memcmp(vchPrefix.data(), b.vchPrefix.data(), vchPrefix.size()) == 0;
+    const bool fPayloadEqual =
+        vchPayload.empty() ||
+        CRYPTO_memcmp(vchPayload.data(), b.vchPayload.data(), vchPayload.size()) == 0;
+    return fPrefixEqual & fPayloadEqual;
 }

@@ -68,12 +68,12 @@ public:
 
     // False, payload unchanged, for a destination with no address form.
     [[nodiscard]] bool SetDestination(const CTxDestination& dest);
-    bool AssignKeyID(const CKeyID& id);
+    [[nodiscard]] bool AssignKeyID(const CKeyID& id);
     // Does not test validity: callers ask IsValid.
     [[nodiscard]] bool ParseText(const std::string& strAddress);
     [[nodiscard]] bool IsValid() const;
     // CNoDestination unless valid.
-    CTxDestination GetDestination() const;
+    [[nodiscard]] CTxDestination GetDestination() const;
     [[nodiscard]] bool ExtractKeyID(CKeyID& keyID) const;
 };
 
@@ -90,6 +90,18 @@ public:
     [[nodiscard]] bool ParseText(const char* pszSecret);
     [[nodiscard]] bool ParseText(const std::string& strSecret);
     [[nodiscard]] bool IsValid() const;
-    // For a valid payload; the key is valid only when the bytes are a valid secret.
-    CSecretKey ToKey() const;
+    // For a valid payload; the key is valid only when the bytes are a valid secret, and an
+    // invalid one has zero bytes.
+    [[nodiscard]] CSecretKey ToKey() const;
+
+    // Prefix and secret compared in full whatever they hold, so the time tells nothing of where
+    // two secrets differ.
+    [[nodiscard]] bool operator==(const CBase58Secret& b) const;
+    [[nodiscard]] bool operator!=(const CBase58Secret& b) const { return !(*this == b); }
+    // A secret has no order: nothing may sort, search or compare by one.
+    int CompareTo(const CBase58Payload& other) const = delete;
+    bool operator<(const CBase58Secret& b) const = delete;
+    bool operator<=(const CBase58Secret& b) const = delete;
+    bool operator>(const CBase58Secret& b) const = delete;
+    bool operator>=(const CBase58Secret& b) const = delete;
 };

@@ -21,7 +21,8 @@ public:
     static constexpr unsigned int PRIVATE_KEY_SIZE = 279;
     static constexpr unsigned int COMPRESSED_PRIVATE_KEY_SIZE = 214;
 
-    CSecretKey() : fValid(false), fCompressedPubKey(false) { LockObjectMemory(vch); }
+    // Invalid, its bytes zero.
+    CSecretKey() : fValid(false), fCompressedPubKey(false), vch{} { LockObjectMemory(vch); }
     CSecretKey(const CSecretKey& other)
         : fValid(other.fValid), fCompressedPubKey(other.fCompressedPubKey)
     {
@@ -43,18 +44,21 @@ public:
     // Non-zero and below the group order.
     [[nodiscard]] static bool IsValidSecret(const unsigned char* vchSecret);
 
-    // Takes the bytes when they are exactly 32 and a valid secret; otherwise only clears fValid.
+    // Takes the bytes when they are exactly 32 and a valid secret and returns true; otherwise
+    // the key becomes invalid with its bytes zero (no earlier secret stays behind).
     template <typename T>
-    void SetSecret(const T pbegin, const T pend, bool fCompressedIn)
+    [[nodiscard]] bool SetSecret(const T pbegin, const T pend, bool fCompressedIn)
     {
         if (size_t(pend - pbegin) != sizeof(vch) ||
             !IsValidSecret((const unsigned char*)&pbegin[0])) {
             fValid = false;
-            return;
+            CleanseMemory(vch, sizeof(vch));
+            return false;
         }
         std::memcpy(vch, (const unsigned char*)&pbegin[0], sizeof(vch));
         fValid = true;
         fCompressedPubKey = fCompressedIn;
+        return true;
     }
 
     unsigned int size() const { return fValid ? sizeof(vch) : 0; }

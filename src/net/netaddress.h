@@ -92,8 +92,8 @@ public:
     // Score of this local address as seen from the partner (null when unknown).
     ReachScore ReachabilityFrom(const CNetAddr* paddrPartner = nullptr) const;
 
-    bool ToInAddr(struct in_addr* pipv4Addr) const;
-    bool ToIn6Addr(struct in6_addr* pipv6Addr) const;
+    [[nodiscard]] bool ToInAddr(struct in_addr* pipv4Addr) const;
+    [[nodiscard]] bool ToIn6Addr(struct in6_addr* pipv6Addr) const;
 
     std::string IpText() const;
     std::string ToString() const { return IpText(); }

@@ -302,7 +302,8 @@ void CNode::SendVersion()
                                      : CPeerAddress(CService("0.0.0.0", 0), 1);
     const CPeerAddress addrMe = GetLocalAddress(&addr);
     uint64_t nNonce = 0;
-    GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
+    // A logged failure leaves 0: only the detection of a connection to ourselves weakens.
+    (void)GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
     nOwnVersionNonce = nNonce;
     const int32_t nHeight = BestHeightForPeers();
     LogPrintWithCategory("net",

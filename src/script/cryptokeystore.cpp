@@ -27,8 +27,7 @@ bool DecryptKey(const SecureByteVector& vMasterKeyIn, const CPubKey& vchPubKey,
         return false;
     if (vchSecret.size() != CSecretKey::SECRET_SIZE)
         return false;
-    keyOut.SetSecret(vchSecret.begin(), vchSecret.end(), vchPubKey.IsCompressed());
-    return keyOut.IsValid();
+    return keyOut.SetSecret(vchSecret.begin(), vchSecret.end(), vchPubKey.IsCompressed());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
     [[nodiscard]] bool Unlock(const SecureByteVector& vMasterKeyIn);
     // Forgets the master key and raises StatusChanged. Makes an empty plain store encrypted; false
     // for a plain store with keys.
-    bool Lock();
+    [[nodiscard]] bool Lock();
 
     // Plain while not encrypted; else encrypted under the master key (false while locked) and
     // handed to AddEncryptedKey through the dispatch table.

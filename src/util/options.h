@@ -31,8 +31,8 @@ void LoadConfigFile();
 [[nodiscard]] bool GetOptionBool(const std::string& strName, bool fDefault);
 
 // Store the value only when the option is absent; true when it was stored.
-bool SetOptionDefault(const std::string& strName, const std::string& strValue);
-bool SetBoolOptionDefault(const std::string& strName, bool fValue);
+[[nodiscard]] bool SetOptionDefault(const std::string& strName, const std::string& strValue);
+[[nodiscard]] bool SetBoolOptionDefault(const std::string& strName, bool fValue);
 
 // Present in the single-value map, whatever its value.
 [[nodiscard]] bool HasOption(const std::string& strName);

@@ -129,7 +129,8 @@ uint64_t GetRandBelow(uint64_t max)
     uint64_t v;
     do {
         unsigned char bytes[8] = {0};
-        GetRandBytes(bytes, sizeof(bytes));
+        // A failed generator is logged; the zero draw it leaves still ends the loop in range.
+        (void)GetRandBytes(bytes, sizeof(bytes));
         v = 0;
         for (int i = 7; i >= 0; --i)
             v = (v << 8) | bytes[i];
@@ -145,7 +146,8 @@ int GetRandIntBelow(int max)
 uint256 GetRandUint256()
 {
     uint256 v;
-    GetRandBytes(v.begin(), static_cast<int>(v.size()));
+    // Not for secrets (those use GetSecretRandBytes): a logged failure leaves zero, still a value.
+    (void)GetRandBytes(v.begin(), static_cast<int>(v.size()));
     return v;
 }
 

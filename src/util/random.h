@@ -15,7 +15,7 @@ void RandAddSeed();
 
 // Fills the buffer from the crypto library's generator. False (logged under "rand") when the
 // generator failed; the buffer then holds nothing usable.
-bool GetRandBytes(unsigned char* buf, int num);
+[[nodiscard]] bool GetRandBytes(unsigned char* buf, int num);
 
 // For every caller that makes a secret (keys, master keys, salts, stealth secrets, context
 // seeds): as GetRandBytes, but a failed generator stops the process with a message rather than
@@ -23,15 +23,15 @@ bool GetRandBytes(unsigned char* buf, int num);
 void GetSecretRandBytes(unsigned char* buf, int num);
 
 // Uniform in [0, max); 0 when max is 0.
-uint64_t GetRandBelow(uint64_t max);
+[[nodiscard]] uint64_t GetRandBelow(uint64_t max);
 // GetRandBelow of max widened with its sign; callers pass max > 0.
-int GetRandIntBelow(int max);
-uint256 GetRandUint256();
+[[nodiscard]] int GetRandIntBelow(int max);
+[[nodiscard]] uint256 GetRandUint256();
 
 // Seeds the fast generator from the crypto library's, or, deterministic, with its start values.
 void SeedFastRandom(bool fDeterministic = false);
 // The next value of the fast generator (multiply-with-carry; predictable, never for secrets).
-uint32_t FastRandom32();
+[[nodiscard]] uint32_t FastRandom32();
 
 // Test seam: the generator behind GetRandBytes (same contract as RAND_bytes). nullptr restores
 // the crypto library's. Returns the previous one.

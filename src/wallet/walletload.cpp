@@ -293,7 +293,7 @@ WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
                     fNoncritical = true;
                     // The transactions of a rejected record are found again in the chain.
                     if (strType == "tx")
-                        SetOptionDefault("-rescan", "1");
+                        (void)SetOptionDefault("-rescan", "1");  // a -rescan given stands
                 }
             }
             if (!strErr.empty())

@@ -63,8 +63,7 @@ void CheckText(ChainNetwork net, const std::string& kind, const Bytes& data,
     } else {
         const bool fCompressed = data.size() == 33;
         CSecretKey key;
-        key.SetSecret(data.begin(), data.begin() + 32, fCompressed);
-        ASSERT_TRUE(key.IsValid());
+        ASSERT_TRUE(key.SetSecret(data.begin(), data.begin() + 32, fCompressed));
         EXPECT_EQ(CBase58Secret(key).ToString(), text);
         CBase58Secret parsed;
         ASSERT_TRUE(parsed.ParseText(text));
@@ -241,4 +240,85 @@ TEST_F(Base58CheckTest, SecretPayloadForms)
     EXPECT_EQ(a.CompareTo(b), 0);
     b.SetData({5, 0}, &two, 1);  // a proper prefix sorts first
     EXPECT_EQ(a.CompareTo(b), -1);
+}
+
+namespace {
+
+template <typename T, typename = void>
+struct IsOrdered : std::false_type
+{
+};
+template <typename T>
+struct IsOrdered<T, std::void_t<decltype(std::declval<const T&>() < std::declval<const T&>())>>
+    : std::true_type
+{
+};
+template <typename T, typename = void>
+struct HasCompareTo : std::false_type
+{
+};
+template <typename T>
+struct HasCompareTo<T, std::void_t<decltype(std::declval<const T&>().CompareTo(
+                           std::declval<const CBase58Payload&>()))>> : std::true_type
+{
+};
+
+}  // namespace
+
+// Secrets are equal or not, in constant time, and never ordered; addresses keep their order.
+static_assert(!IsOrdered<CBase58Secret>::value && !HasCompareTo<CBase58Secret>::value);
+static_assert(IsOrdered<CBase58Address>::value);
+
+TEST_F(Base58CheckTest, SecretsCompareWholeAndOutOfRangeOnesGiveZeroedInvalidKeys)
+{
+    CSecretKey key;
+    key.GenerateNew(true);
+    const Bytes prefix = GetCurrentParams().Base58Prefix(SECRET_KEY);
+    const auto secretOf = [&](const Bytes& vchPrefix, const Bytes& data) {
+        CBase58Payload p;
+        p.SetData(vchPrefix, data.data(), data.size());
+        CBase58Secret secret;
+        EXPECT_TRUE(secret.ParseText(p.ToString()));
+        return secret;
+    };
+    Bytes data(key.begin(), key.end());
+    data.push_back(1);
+    Bytes lastByteOff = data;
+    lastByteOff[31] ^= 1;
+    Bytes firstByteOff = data;
+    firstByteOff[0] ^= 0x80;
+    const CBase58Secret base = secretOf(prefix, data);
+    struct
+    {
+        const char* pszName;
+        CBase58Secret other;
+        bool fEqual;
+    } const cases[] = {
+        {"same", secretOf(prefix, data), true},
+        {"own key", CBase58Secret(key), true},
+        {"last secret byte", secretOf(prefix, lastByteOff), false},
+        {"first secret byte", secretOf(prefix, firstByteOff), false},
+        {"uncompressed", secretOf(prefix, Bytes(key.begin(), key.end())), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base == c.other, c.fEqual) << c.pszName;
+        EXPECT_EQ(base != c.other, !c.fEqual) << c.pszName;
+    }
+    SelectChainParams(Other(NETWORK_MAIN));
+    const CBase58Secret otherNetwork(key);
+    SelectChainParams(NETWORK_MAIN);
+    EXPECT_FALSE(base == otherNetwork);
+
+    // Zero, the group order and all ones are no secrets: the key is invalid and its bytes zero,
+    // even right after a valid key of the same text form was read.
+    const Bytes order =
+        DecodeHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");  // SEC 2
+    for (const Bytes& bytes : {Bytes(32, 0), order, Bytes(32, 0xff)}) {
+        EXPECT_TRUE(base.ToKey().IsValid());
+        const CBase58Secret outOfRange = secretOf(prefix, bytes);
+        ASSERT_TRUE(outOfRange.IsValid());  // the form is right; the number is not
+        const CSecretKey fromText = outOfRange.ToKey();
+        EXPECT_FALSE(fromText.IsValid());
+        EXPECT_EQ(Bytes(fromText.begin(), fromText.end()), Bytes(32, 0));
+    }
 }

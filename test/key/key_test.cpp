@@ -320,14 +320,15 @@ TEST_F(KeyTest, SetSecretAcceptsOnlyValidSecrets)
         SCOPED_TRACE(c.hex);
         const std::vector<unsigned char> bytes = FromHex(c.hex);
         CSecretKey key = KeyFromHex(SECRETS[2], false);
-        key.SetSecret(bytes.begin(), bytes.end(), true);
+        EXPECT_EQ(key.SetSecret(bytes.begin(), bytes.end(), true), c.valid);
         EXPECT_EQ(key.IsValid(), c.valid);
         if (c.valid) {
             EXPECT_TRUE(key.IsCompressed());
             EXPECT_EQ(ToHex(key), c.hex);
         } else {
-            // Only the valid flag changes.
+            // The flags stay, and the earlier secret is wiped.
             EXPECT_FALSE(key.IsCompressed());
+            EXPECT_EQ(ToHex(key), std::string(64, '0'));
         }
     }
 }
@@ -339,7 +340,7 @@ TEST_F(KeyTest, CopiesAreIndependent)
     CSecretKey c;
     c = a;
     const std::vector<unsigned char> one = FromHex(SECRETS[0]);
-    a.SetSecret(one.begin(), one.end(), false);
+    ASSERT_TRUE(a.SetSecret(one.begin(), one.end(), false));
     EXPECT_EQ(ToHex(b), SECRETS[2]);
     EXPECT_EQ(ToHex(c), SECRETS[2]);
     EXPECT_TRUE(b.IsCompressed());

@@ -128,7 +128,7 @@ TEST_F(PrivKeyTest, OpensslReadsTheSameSecretAndPublicKey)
         EXPECT_EQ(priv, ToHex(key)) << text;
         // The stored form always carries the compressed public key.
         CSecretKey compressedKey = key;
-        compressedKey.SetSecret(key.begin(), key.end(), true);
+        ASSERT_TRUE(compressedKey.SetSecret(key.begin(), key.end(), true));
         EXPECT_EQ(OpensslField(text, "pub"), ToHex(compressedKey.GetPubKey())) << text;
 
         // The explicit parameters are those openssl knows as secp256k1.

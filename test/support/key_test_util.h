@@ -25,8 +25,7 @@ inline CSecretKey KeyFromHex(const std::string& hex, bool fCompressed)
 {
     const std::vector<unsigned char> bytes = FromHex(hex);
     CSecretKey key;
-    key.SetSecret(bytes.begin(), bytes.end(), fCompressed);
-    EXPECT_TRUE(key.IsValid()) << hex;
+    EXPECT_TRUE(key.SetSecret(bytes.begin(), bytes.end(), fCompressed)) << hex;
     return key;
 }
 

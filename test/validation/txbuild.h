@@ -42,7 +42,7 @@ inline CSecretKey Key(unsigned char n)
     std::vector<unsigned char> secret(32, 0);
     secret[31] = n;
     CSecretKey key;
-    key.SetSecret(secret.begin(), secret.end(), true);
+    EXPECT_TRUE(key.SetSecret(secret.begin(), secret.end(), true));
     return key;
 }
 
