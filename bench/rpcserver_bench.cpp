@@ -168,11 +168,13 @@ static void AsioEchoKeepAlive(benchmark::State& state)
 }
 BENCHMARK(AsioEchoKeepAlive)->Threads(1)->Threads(16)->UseRealTime();
 
-// A trivial call on a new connection each time ("Connection: close").
+// A trivial call on a new connection each time. The client closes it once the reply is in, as
+// in the echo floor: were the server to close first, its side would keep the closed connections
+// in TIME_WAIT, and new connections from reused client ports would stall on them.
 static void RpcNewConnectionCall(benchmark::State& state)
 {
     const unsigned short nPort = RpcPort();
-    const std::string strRequest = MakeRequest(true);
+    const std::string strRequest = MakeRequest(false);
     asio::io_context ioc;
     for (auto _ : state) {
         tcp::socket socket(ioc);
@@ -190,7 +192,7 @@ BENCHMARK(RpcNewConnectionCall)->Threads(1)->Threads(16)->UseRealTime();
 static void AsioEchoNewConnection(benchmark::State& state)
 {
     const unsigned short nPort = EchoPort();
-    const std::string strRequest = MakeRequest(true);
+    const std::string strRequest = MakeRequest(false);
     asio::io_context ioc;
     for (auto _ : state) {
         tcp::socket socket(ioc);
