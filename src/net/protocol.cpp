@@ -99,6 +99,9 @@ std::string CInv::GetCommand() const
 
 std::string CInv::ToString() const
 {
+    // Peers choose the type, so an unknown one is printed by number rather than thrown.
+    if (!HasKnownType())
+        return FormatString("unknown(%d) %s", type, hash.GetHexString());
     return FormatString("%s %s", GetCommand(), hash.GetHexString());
 }
 

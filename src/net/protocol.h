@@ -85,7 +85,7 @@ public:
     bool HasKnownType() const;
     // The type's name; std::out_of_range for a type outside 1-14.
     std::string GetCommand() const;
-    // "<name> <hash>"; std::out_of_range as GetCommand.
+    // "<name> <hash>"; "unknown(<type>) <hash>" for a type outside 1-14 (never throws).
     std::string ToString() const;
 
     friend bool operator<(const CInv& a, const CInv& b)

@@ -11,3 +11,7 @@
 // the signal number when a signal ended it (as the shell reports it); -1 when no shell could be
 // started.
 int RunShellCommand(const std::string& strCommand);
+// The same with one more environment variable for the command (the caller's environment is left
+// alone), so a value reaches the command without being parsed by the shell.
+int RunShellCommandWithVariable(const std::string& strCommand, const std::string& strName,
+                                const std::string& strValue);

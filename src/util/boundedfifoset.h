@@ -53,6 +53,12 @@ public:
     size_type count(const T& item) const { return setItems.count(item); }
     size_type size() const { return setItems.size(); }
     bool empty() const { return setItems.empty(); }
+    // Forgets every element; the capacity stays.
+    void clear()
+    {
+        setItems.clear();
+        queueOrder.clear();
+    }
 
 private:
     std::set<T> setItems;

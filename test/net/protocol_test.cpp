@@ -194,14 +194,7 @@ TEST(InventoryTest, NamesAndText)
     for (int type : {0, 15, -1, 0x7fffffff}) {
         CInv inv(type, hash);
         EXPECT_FALSE(inv.HasKnownType()) << type;
-        const std::string expect =
-            "CInv::GetCommand() : type=" + std::to_string(type) + " unknown type";
-        try {
-            (void)inv.ToString();
-            ADD_FAILURE() << "no exception for type " << type;
-        } catch (const std::out_of_range& e) {
-            EXPECT_EQ(std::string(e.what()), expect);
-        }
+        EXPECT_EQ(inv.ToString(), "unknown(" + std::to_string(type) + ") " + hashText);
         EXPECT_THROW((void)inv.GetCommand(), std::out_of_range);
     }
     EXPECT_EQ(CInv().type, 0);

@@ -1,0 +1,240 @@
+#include <vector>
+
+#include "chain/blocktree.h"
+#include "chain/importing.h"
+#include "chain/txdb.h"
+#include "crypto/hash.h"
+#include "net/bans.h"
+#include "net/net.h"
+#include "net/node.h"
+#include "protocol/peerprotocol.h"
+#include "util/logging.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "validation/blockpeers.h"
+#include "validation/walletregistry.h"
+
+namespace {
+
+uint256 hashTrickleSalt GUARDED_BY(cs_main);
+int64_t nLastAddressRebroadcast GUARDED_BY(cs_main) = 0;
+
+class CSendPeer : public CBlockPeer
+{
+public:
+    explicit CSendPeer(CNode* pnodeIn) : pnode(pnodeIn) {}
+    int GetId() const override { return pnode->id; }
+    int GetStartingHeight() const override { return pnode->nPeerStartHeight; }
+    CBlockIndexEntry*& LastGetBlocksStart() override { return pnode->pentryLastGetBlocksStart; }
+    uint256& LastGetBlocksStop() override { return pnode->hashLastGetBlocksStop; }
+    void PushGetBlocks(const CBlockLocator& locator, const uint256& hashStop) override
+    {
+        pnode->QueueMessage("getblocks", locator, hashStop);
+    }
+    void QueueInventory(const uint256& hashBlock) override
+    {
+        pnode->QueueInventory(CInv(MSG_BLOCK, hashBlock));
+    }
+    void RequestLater(const uint256& hashBlock) override
+    {
+        pnode->RequestLater(CInv(MSG_BLOCK, hashBlock), true);
+    }
+
+private:
+    CNode* pnode;
+};
+
+void MarkBlockInFlight(CNode* pto, CNodeDownloadState& state, const uint256& hash)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    ForgetBlockRequest(hash, -1);
+    const int64_t nNowUs = GetTimeMicroseconds();
+    if (state.nRequestedBlocks == 0)
+        state.nLastBlockArrivalUs = nNowUs;
+    auto itPos = state.lRequestedBlocks.insert(state.lRequestedBlocks.end(),
+                                               CBlockRequest{hash, nNowUs, state.nRequestedBlocks});
+    state.nRequestedBlocks++;
+    mapRequestedBlocks[hash] = std::make_pair(pto->id, itPos);
+}
+
+}  // namespace
+
+bool SendPeriodicMessages(CNode* pto, bool fTrickle)
+{
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return true;
+    if (pto->nVersion == 0)
+        return true;
+
+    if ((pto->nPingNonce == 0 && pto->nPingStartUs + 60000000 < GetTimeMicroseconds()) ||
+        pto->fPingRequested) {
+        uint64_t nNonce = 0;
+        while (nNonce == 0)
+            GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
+        pto->fPingRequested = false;
+        pto->nPingStartUs = GetTimeMicroseconds();
+        if (pto->nVersion > PING_NONCE_VERSION) {
+            pto->nPingNonce = nNonce;
+            pto->QueueMessage("ping", nNonce);
+        } else {
+            pto->nPingNonce = 0;
+            pto->QueueMessage("ping");
+        }
+    }
+
+    LOCK(cs_main);
+    if (pto->fSyncCandidate && !fImporting) {
+        pto->fSyncCandidate = false;
+        CSendPeer peer(pto);
+        AskPeerForBlocks(peer, pentryBest, uint256());
+    }
+    const bool fCatchingUp = IsCatchingUp();
+    if (!fImporting && !fCatchingUp)
+        GetWalletSignals().ResendWalletTransactions(false);
+
+    if (!fCatchingUp && GetUnixTime() - nLastAddressRebroadcast > 86400) {
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes) {
+                if (nLastAddressRebroadcast != 0)
+                    pnode->setAddressesKnown.clear();
+                if (!fListenDisabled) {
+                    const CPeerAddress addr = GetLocalAddress(&pnode->addr);
+                    if (addr.IsRoutable())
+                        pnode->QueueAddress(addr);
+                }
+            }
+        }
+        nLastAddressRebroadcast = GetUnixTime();
+    }
+
+    if (fTrickle) {
+        std::vector<CPeerAddress> vAddr;
+        for (const CPeerAddress& addr : pto->vAddressesToSend) {
+            if (pto->setAddressesKnown.insert(addr).second) {
+                vAddr.push_back(addr);
+                if (vAddr.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
+                    pto->QueueMessage("addr", vAddr);
+                    vAddr.clear();
+                }
+            }
+        }
+        pto->vAddressesToSend.clear();
+        if (!vAddr.empty())
+            pto->QueueMessage("addr", vAddr);
+    }
+
+    {
+        auto itState = mapNodeChainState.find(pto->id);
+        if (itState != mapNodeChainState.end() && itState->second.fBanRequested) {
+            // A local peer (a relay or proxy on this host may stand for many) is not written to
+            // the ban list, but it is still disconnected.
+            if (pto->addr.IsLocal()) {
+                LogFormatted("Warning: not banning local node %s!\n", pto->addr.ToString());
+            } else {
+                BanAddress(pto->addr, BAN_REASON_MISBEHAVING, 0, false);
+            }
+            pto->fCloseRequested = true;
+            itState->second.fBanRequested = false;
+        }
+    }
+
+    std::vector<CInv> vInv;
+    {
+        LOCK(pto->cs_inventory);
+        if (hashTrickleSalt == uint256())
+            hashTrickleSalt = GetRandUint256();
+        std::vector<CInv> vWait;
+        for (const CInv& inv : pto->vInventoryQueue) {
+            if (pto->setInventorySeen.count(inv))
+                continue;
+            if (inv.type == MSG_TX && !fTrickle) {
+                uint256 hashRand = inv.hash;
+                unsigned char* p = hashRand.begin();
+                const unsigned char* s = hashTrickleSalt.begin();
+                for (int i = 0; i < 32; i++)
+                    p[i] ^= s[i];
+                hashRand = DoubleSha256(hashRand.begin(), hashRand.end());
+                if ((hashRand.begin()[0] & 3) != 0) {
+                    vWait.push_back(inv);
+                    continue;
+                }
+            }
+            if (pto->setInventorySeen.insert(inv).second) {
+                vInv.push_back(inv);
+                if (vInv.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
+                    pto->QueueMessage("inv", vInv);
+                    vInv.clear();
+                }
+            }
+        }
+        pto->vInventoryQueue = vWait;
+    }
+    if (!vInv.empty())
+        pto->QueueMessage("inv", vInv);
+
+    const int64_t nNowUs = GetTimeMicroseconds();
+    auto itDownload = mapNodeDownloadState.find(pto->id);
+    if (itDownload != mapNodeDownloadState.end() && !pto->fCloseRequested) {
+        CNodeDownloadState& state = itDownload->second;
+        if (state.nRequestedBlocks != 0 &&
+            state.nLastBlockArrivalUs < state.nLastMessageHandledUs - 60000000 &&
+            state.lRequestedBlocks.front().nTime < state.nLastMessageHandledUs - 120000000) {
+            std::string strPeerName;
+            const auto itChain = mapNodeChainState.find(pto->id);
+            if (itChain != mapNodeChainState.end())
+                strPeerName = itChain->second.strPeerName;
+            LogFormatted("Peer %s is stalling block download, disconnecting\n", strPeerName);
+            pto->fCloseRequested = true;
+        }
+    }
+
+    std::vector<CInv> vGetData;
+    if (itDownload != mapNodeDownloadState.end()) {
+        CNodeDownloadState& state = itDownload->second;
+        while (!pto->fCloseRequested && state.nQueuedBlocks != 0 &&
+               state.nRequestedBlocks < MAX_BLOCKS_IN_FLIGHT) {
+            const uint256 hash = state.lQueuedBlocks.front();
+            vGetData.emplace_back(MSG_BLOCK, hash);
+            MarkBlockInFlight(pto, state, hash);
+            LogPrintWithCategory("net", "Requesting block %s from %s\n", hash.ToString(),
+                                 pto->strAddressName);
+            if (vGetData.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
+                pto->QueueMessage("getdata", vGetData);
+                vGetData.clear();
+            }
+        }
+    }
+
+    {
+        CTxDB txdb("r");
+        while (!pto->fCloseRequested && !pto->mapRequestSchedule.empty() &&
+               pto->mapRequestSchedule.begin()->first <= nNowUs) {
+            const CInv inv = pto->mapRequestSchedule.begin()->second;
+            if (HaveInventoryItem(txdb, inv)) {
+                pto->setRequestScheduled.erase(inv.hash);
+            } else {
+                if (fDebugLogging)
+                    LogPrintWithCategory("net", "sending getdata: %s\n", inv.ToString());
+                vGetData.push_back(inv);
+                pto->MarkRequestSent(inv.hash, nNowUs);
+                if (vGetData.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
+                    pto->QueueMessage("getdata", vGetData);
+                    vGetData.clear();
+                }
+            }
+            pto->mapRequestSchedule.erase(pto->mapRequestSchedule.begin());
+        }
+    }
+    if (!vGetData.empty())
+        pto->QueueMessage("getdata", vGetData);
+    return true;
+}
+
+void ResetSendStateForTests()
+{
+    LOCK(cs_main);
+    hashTrickleSalt = uint256();
+    nLastAddressRebroadcast = 0;
+}
