@@ -97,8 +97,18 @@ bool DetachIntoBackground(bool& fParent, std::string& strError)
         return false;
     }
     fParent = pid > 0;
-    if (!fParent)
+    if (!fParent) {
         setsid();
+        // Nobody reads the terminal any more: the log holds what the node reports.
+        const int fd = open("/dev/null", O_RDWR);
+        if (fd >= 0) {
+            dup2(fd, STDIN_FILENO);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            if (fd > STDERR_FILENO)
+                close(fd);
+        }
+    }
     return true;
 }
 

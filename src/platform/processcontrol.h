@@ -28,7 +28,7 @@ void ReleaseProcessFileLocksForTests();
 void InstallProcessSignalHandlers(void (*fnTerminate)(), void (*fnReopenLog)());
 
 // Forks: the parent returns true in fParent and should exit at once; the child leaves the
-// terminal's session. False (strError set) when the fork failed.
+// terminal's session, its standard streams on /dev/null. False (strError set) when the fork failed.
 [[nodiscard]] bool DetachIntoBackground(bool& fParent, std::string& strError);
 
 // The file's permission bits; false when it cannot be examined.

@@ -56,6 +56,19 @@ def wait_until(predicate, timeout=30.0, interval=0.1, what="condition"):
                        (timeout, what, " (last error: %s)" % last_error if last_error else ""))
 
 
+def find_program(bindir, name):
+    """The program in bindir, or in a folder beside it (the build may put each program in its own
+    folder); bindir/name when it is nowhere yet."""
+    candidates = [os.path.join(bindir, name)]
+    parent = os.path.dirname(os.path.abspath(bindir))
+    for entry in sorted(os.listdir(parent)) if os.path.isdir(parent) else []:
+        candidates.append(os.path.join(parent, entry, name))
+    for path in candidates:
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return candidates[0]
+
+
 class Node:
     """One pelmorad process with its own data directory and ports."""
 
@@ -92,7 +105,7 @@ class Node:
 
     def start(self, args=(), wait=True, timeout=60.0):
         assert self.process is None or self.process.poll() is not None, "node already running"
-        command = [os.path.join(self.bindir, "pelmorad"), "-datadir=" + self.datadir]
+        command = [find_program(self.bindir, "pelmorad"), "-datadir=" + self.datadir]
         command.extend(args)
         self.stdout = open(os.path.join(self.datadir, "stdout.txt"), "ab")
         self.process = subprocess.Popen(command, stdout=self.stdout, stderr=subprocess.STDOUT,
@@ -136,7 +149,7 @@ class Node:
 
     def cli(self, *args, stdin=None, check=True):
         """Runs pelmora-cli against this node; gives (exit status, output)."""
-        command = [os.path.join(self.bindir, "pelmora-cli"), "-datadir=" + self.datadir]
+        command = [find_program(self.bindir, "pelmora-cli"), "-datadir=" + self.datadir]
         command.extend(args)
         done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=120)
         if check and done.returncode != 0:

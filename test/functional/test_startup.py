@@ -50,6 +50,8 @@ def fresh_start_and_rpc_stop(nodes):
         assert os.path.exists(os.path.join(node.datadir, name)), name + " missing"
     mode = os.stat(os.path.join(node.datadir, "debug.log")).st_mode & 0o777
     assert mode == 0o600, "debug.log is mode %o, not the owner's alone" % mode
+    status, out = node.cli("help")
+    assert status == 0 and "stop" in out, out
     assert node.rpc("stop") == "Pelmora server stopping"
     assert node.wait() == 0
     assert node.debug_log.rstrip().endswith("Shutdown : done"), node.debug_log[-500:]
@@ -124,10 +126,48 @@ def testnet_refused(nodes):
     assert any(os.path.exists(p) and message in open(p).read() for p in logs), "not logged"
 
 
+def daemon_pids(datadir):
+    """Ids of the processes whose command line names this data directory (the daemon's child)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if ("-datadir=" + datadir).encode() in argv:
+                pids.append(int(entry))
+    return pids
+
+
+def lock_is_free(datadir):
+    return subprocess.run(["flock", "-n", os.path.join(datadir, ".lock"), "true"]).returncode == 0
+
+
+def daemon_runs_in_background(nodes):
+    node = nodes[0]
+    try:
+        launcher = subprocess.run([os.path.join(node.bindir, "pelmorad"),
+                                   "-datadir=" + node.datadir, "-daemon"],
+                                  capture_output=True, timeout=60)
+        assert launcher.returncode == 0
+        wait_until(lambda: "init message: Done loading" in node.debug_log, what="Done loading")
+        assert not lock_is_free(node.datadir), "the background process holds the lock"
+        assert node.rpc("stop") == "Pelmora server stopping"
+        wait_until(lambda: lock_is_free(node.datadir), what="the background node to end")
+        wait_until(lambda: not daemon_pids(node.datadir), what="the background node to exit")
+        assert node.debug_log.rstrip().endswith("Shutdown : done")
+    finally:
+        for pid in daemon_pids(node.datadir):
+            os.kill(pid, signal.SIGKILL)
+
+
 def main():
     args = parse_args()
     cases = [(fresh_start_and_rpc_stop, 1), (second_instance_refused, 2),
-             (no_rpc_password_refused, 1), (sigterm_stops, 1), (testnet_refused, 1)]
+             (no_rpc_password_refused, 1), (sigterm_stops, 1), (testnet_refused, 1),
+             (daemon_runs_in_background, 1)]
     for case, count in cases:
         sys.stdout.write("%s ... " % case.__name__)
         sys.stdout.flush()
