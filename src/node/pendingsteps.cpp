@@ -1,42 +1,81 @@
 #include "node/pendingsteps.h"
 
+#include "chain/blockfile.h"
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
+#include "chain/txdb.h"
 #include "net/netsignals.h"
 #include "node/init.h"
+#include "util/format.h"
 #include "util/logging.h"
+#include "util/uisignals.h"
+#include "validation/addrindex.h"
+#include "validation/bestchain.h"
+#include "validation/blockimport.h"
+#include "validation/blockload.h"
 #include "validation/walletregistry.h"
 
 bool StartupLoadBlockIndex()
 {
-    // The loader lands with block processing; an empty index until then.
-    return true;
+    // Blocks joining the tree (the genesis block among them) reach the best chain through this.
+    RegisterBestChainWithBlockTree();
+    return LoadBlockIndex(true);
 }
 
 bool StartupTestLoadBlockIndex()
 {
+    CTxDB txdb("r");
     LOCK(cs_main);
+    if (!LoadBlockIndexFromDb(txdb))
+        return false;
     LogBlockTree();
     return true;
 }
 
 void StartupPrintBlocks(const std::string& strPrefix)
 {
-    LogFormatted("No blocks matching %s were found\n", strPrefix);
+    LOCK(cs_main);
+    bool fFound = false;
+    for (const auto& [hash, pentry] : mapBlockIndex) {
+        if (hash.ToString().compare(0, strPrefix.size(), strPrefix) != 0)
+            continue;
+        CBlock block;
+        if (!ReadBlockFromDisk(block, pentry))
+            continue;
+        (void)block.ComputeMerkleTree();
+        LogFormatted("%s\n", block.ToString());
+        fFound = true;
+    }
+    if (!fFound)
+        LogFormatted("No blocks matching %s were found\n", strPrefix);
 }
 
 void StartupConnectMessageHandlers(CNodeSignalSet&) {}
 
 void ShutdownDisconnectMessageHandlers(CNodeSignalSet&) {}
 
-void StartupStartImportThread(boost::thread_group&, std::vector<std::string>) {}
-
-bool StartupHasFreeDiskSpace(uint64_t)
+void StartupStartImportThread(boost::thread_group& threadGroup, std::vector<std::string> vFiles)
 {
-    return true;
+    threadGroup.create_thread([vFiles] { ImportBlockFiles(vFiles); });
 }
 
-void StartupRebuildAddressIndex() {}
+bool StartupHasFreeDiskSpace(uint64_t nAdditionalBytes)
+{
+    return HasFreeDiskSpace(nAdditionalBytes);
+}
+
+void StartupRebuildAddressIndex()
+{
+    uiSignals.NotifyInitMessage(TranslateString("Rebuilding address index..."));
+    CTxDB txdb("rw");
+    LOCK(cs_main);
+    for (CBlockIndexEntry* pentry = pentryBest; pentry; pentry = pentry->pprev) {
+        uiSignals.NotifyInitMessage(FormatString("Rebuilding address index, block %i", pentry->nHeight));
+        CBlock block;
+        if (ReadBlockFromDisk(block, pentry))
+            (void)RebuildAddressIndex(block, txdb);
+    }
+}
 
 bool StartupLoadMainWallet(const std::string&, std::ostringstream&)
 {
