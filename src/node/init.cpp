@@ -13,6 +13,7 @@
 #include "node/pendingsteps.h"
 #include "node/shutdown.h"
 #include "platform/processcontrol.h"
+#include "rpc/rpcregister.h"
 #include "rpc/rpcserver.h"
 #include "rpc/rpcservices.h"
 #include "util/clientversion.h"
@@ -374,6 +375,7 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     StartupCreateRpcMiningKey();
 
+    RegisterNodeRpcCommands();
     if (fRpcServerEnabled) {
         SetRpcNodeServices(&nodeRpcServices);
         // A refused start has shown its message and requested the shutdown, seen at the end.

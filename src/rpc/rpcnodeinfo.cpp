@@ -1,0 +1,183 @@
+#include "rpc/rpcnodeinfo.h"
+
+#include "chain/base58check.h"
+#include "chain/blockindex.h"
+#include "chain/blocktree.h"
+#include "chain/chainparams.h"
+#include "crypto/hashingstream.h"
+#include "key/pubkey.h"
+#include "net/net.h"
+#include "net/netbase.h"
+#include "rpc/rpchelpers.h"
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpctable.h"
+#include "util/clientversion.h"
+#include "util/strencodings.h"
+#include "util/timedata.h"
+#include "util/version.h"
+#include "validation/warnings.h"
+#include "wallet/walletsettings.h"
+
+#include <stdexcept>
+#include <boost/variant/get.hpp>
+
+const char* const SignedMessagePrefix = "Pelmora Signed Message:\n";
+
+double GetBlockDifficulty(const CBlockIndexEntry* pentry)
+{
+    if (!pentry) {
+        if (!pentryBest)
+            return 1.0;
+        pentry = LastBlockOfKind(pentryBest, false);
+    }
+    const uint32_t nMantissa = pentry->nBits & 0x00ffffff;
+    if (nMantissa == 0)
+        return 0.0;
+    int nShift = (pentry->nBits >> 24) & 0xff;
+    double dDiff = 65535.0 / static_cast<double>(nMantissa);
+    for (; nShift < 29; nShift++)
+        dDiff *= 256.0;
+    for (; nShift > 29; nShift--)
+        dDiff /= 256.0;
+    return dDiff;
+}
+
+namespace {
+
+// How far the main wallet owns a destination: 0 none, 1 watch-only, 2 spendable. The RPC layer
+// has no main wallet to ask yet, so nothing is owned.
+int DestinationOwnership(const CTxDestination& /*dest*/) { return 0; }
+
+// The members a valid address shares between validateaddress and validatepubkey, after
+// "address" (and validatepubkey's "iscompressed").
+void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
+{
+    const int nLevel = DestinationOwnership(dest);
+    ret.push_back("ismine", nLevel == 2);
+    if (nLevel != 0) {
+        ret.push_back("iswatchonly", nLevel == 1);
+        ret.push_back("isscript", boost::get<CScriptID>(&dest) != nullptr);
+    }
+}
+
+}  // namespace
+
+CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || !params.empty())
+        throw std::runtime_error("getinfo\nReturns an object containing various state info.");
+
+    CProxySetting proxy;
+    const bool fProxy = LookupProxy(NETKIND_IPV4, proxy) && proxy.proxy.IsValid();
+
+    CJsonValue obj = CJsonValue::EmptyObject();
+    obj.push_back("version", GetClientBuildString());
+    obj.push_back("protocolversion", ProtocolVersion);
+    obj.push_back("blocks", static_cast<int>(nBestHeight));
+    obj.push_back("timeoffset", static_cast<int64_t>(GetPeerTimeOffset()));
+    obj.push_back("moneysupply", AmountToRpcValue(pentryBest ? pentryBest->nSupplyTotal : 0));
+    size_t nConnections;
+    {
+        // The socket thread changes the list at any time.
+        LOCK(cs_vNodes);
+        nConnections = vNodes.size();
+    }
+    obj.push_back("connections", static_cast<int64_t>(nConnections));
+    obj.push_back("proxy", fProxy ? proxy.proxy.IpPortText() : std::string());
+    obj.push_back("ip", GetLocalAddress(nullptr).IpText());
+    obj.push_back("difficulty", GetBlockDifficulty(LastBlockOfKind(pentryBest, true)));
+    obj.push_back("testnet", GetCurrentParams().GetNetworkKind() == NETWORK_TEST);
+    obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
+    obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));
+    obj.push_back("errors", GetWarnings("statusbar"));
+    return obj;
+}
+
+CJsonValue RpcValidateAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "validateaddress <pelmoraaddress>\nReturn information about <pelmoraaddress>.");
+
+    const CBase58Address address(params[0].get_str());
+    const bool fValid = address.IsValid();
+    CJsonValue ret = CJsonValue::EmptyObject();
+    ret.push_back("isvalid", fValid);
+    if (fValid) {
+        const CTxDestination dest = address.GetDestination();
+        ret.push_back("address", CBase58Address(dest).ToString());
+        AppendOwnership(ret, dest);
+    }
+    return ret;
+}
+
+CJsonValue RpcValidatePubKey(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.empty() || params.size() > 2)
+        throw std::runtime_error(
+            "validatepubkey <pelmorapubkey>\nReturn information about <pelmorapubkey>.");
+
+    const std::vector<unsigned char> vchKey = DecodeHex(params[0].get_str());
+    // Valid by header byte and length only: 2 or 3 with 33 bytes, 4, 6 or 7 with 65.
+    const CPubKey pubKey(vchKey);
+    const bool fValid = pubKey.IsValid();
+    CJsonValue ret = CJsonValue::EmptyObject();
+    ret.push_back("isvalid", fValid);
+    if (fValid) {
+        const CTxDestination dest = pubKey.GetKeyId();
+        ret.push_back("address", CBase58Address(dest).ToString());
+        ret.push_back("iscompressed", pubKey.IsCompressed());
+        AppendOwnership(ret, dest);
+    }
+    return ret;
+}
+
+CJsonValue RpcVerifyMessage(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() != 3)
+        throw std::runtime_error(
+            "verifymessage <pelmoraaddress> <signature> <message>\nVerify a signed message");
+
+    const std::string& strAddress = params[0].get_str();
+    const std::string& strSign = params[1].get_str();
+    const std::string& strMessage = params[2].get_str();
+
+    const CBase58Address address(strAddress);
+    if (!address.IsValid())
+        throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Invalid address");
+    CKeyID keyID;
+    if (!address.ExtractKeyID(keyID))
+        throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Address does not refer to key");
+
+    bool fInvalid = false;
+    const std::vector<unsigned char> vchSig = DecodeBase64(strSign.c_str(), &fInvalid);
+    if (fInvalid)
+        throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Malformed base64 encoding");
+
+    CHashingStream ss(SerTypeHash, 0);
+    ss << std::string(SignedMessagePrefix) << strMessage;
+    const uint256 hash = ss.GetHash();
+
+    CPubKey pubKey;
+    if (vchSig.size() != 65 || !pubKey.RecoverFromSignature(hash, vchSig))
+        return false;
+    return pubKey.GetKeyId() == keyID;
+}
+
+namespace {
+
+const CRpcCommandEntry vNodeInfoCommands[] = {
+    // name, actor, safe mode, without locks, needs wallet
+    {"getinfo", &RpcGetInfo, true, false, false},
+    {"validateaddress", &RpcValidateAddress, true, false, false},
+    {"validatepubkey", &RpcValidatePubKey, true, false, false},
+    {"verifymessage", &RpcVerifyMessage, false, false, false},
+};
+
+}  // namespace
+
+void RegisterNodeInfoRpcCommands()
+{
+    rpcCommandTable.Register(vNodeInfoCommands,
+                             sizeof(vNodeInfoCommands) / sizeof(vNodeInfoCommands[0]));
+}

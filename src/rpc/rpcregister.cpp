@@ -1,0 +1,12 @@
+#include "rpc/rpcregister.h"
+
+#include "rpc/rpcbans.h"
+#include "rpc/rpcnet.h"
+#include "rpc/rpcnodeinfo.h"
+
+void RegisterNodeRpcCommands()
+{
+    RegisterNodeInfoRpcCommands();
+    RegisterNetRpcCommands();
+    RegisterBanRpcCommands();
+}
