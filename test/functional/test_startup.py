@@ -80,7 +80,7 @@ def second_instance_refused(nodes):
     assert after == before, "the second instance touched %s" % [
         n for n in watched if before[n] != after[n]]
     # The first instance still serves and stops cleanly.
-    assert first.rpc("help").startswith("help")
+    assert "help [command]" in first.rpc("help").split("\n")
     first.process.send_signal(signal.SIGTERM)
     assert first.wait() == 0
     assert first.debug_log.rstrip().endswith("Shutdown : done")

@@ -1,0 +1,196 @@
+"""The node information, network and ban list commands against running pelmorad processes: the
+raw getinfo reply, addresses and message signatures checked against an independent computation
+(python3-ecdsa), the ban list through banlist.dat and a restart, the added-node list, a second
+node connected with -connect and the traffic it makes, and every command called with parameters
+it does not take."""
+import hashlib
+import json
+import os
+import re
+import secrets
+import subprocess
+
+from harness import NodeSet, RpcError, parse_args, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFERENCE = os.path.join(HERE, "..", "rpc", "msgsign_reference.py")
+# The main network's address prefixes (key hash, script hash).
+KEY_PREFIX = "49"
+SCRIPT_PREFIX = "05"
+
+GETINFO_MEMBERS = ["version", "protocolversion", "blocks", "timeoffset", "moneysupply",
+                   "connections", "proxy", "ip", "difficulty", "testnet", "paytxfee",
+                   "mininput", "errors"]
+OWN_COMMANDS = ["getinfo", "validateaddress", "validatepubkey", "verifymessage",
+                "getconnectioncount", "getpeerinfo", "ping", "addnode", "getaddednodeinfo",
+                "getnettotals", "setban", "listbanned", "clearbanned"]
+
+
+def reference(message):
+    """Keys, addresses and signatures from python3-ecdsa for a fresh secret."""
+    secret = bytes([1]) + secrets.token_bytes(31)
+    done = subprocess.run(["/usr/bin/python3", REFERENCE, KEY_PREFIX, SCRIPT_PREFIX, secret.hex(),
+                           message.encode().hex()], capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+def expect_error(node, code, message, method, *params):
+    try:
+        node.rpc(method, *params)
+    except RpcError as e:
+        assert (e.code, e.message) == (code, message), \
+            "%s %r: %r %r" % (method, params, e.code, e.message)
+        return
+    raise AssertionError("%s %r succeeded" % (method, params))
+
+
+def getinfo_raw(node):
+    body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": "getinfo", "params": []}).encode()
+    _, text = node.rpc_raw(body)
+    reply = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+    result = dict(reply)["result"]
+    assert [name for name, _ in result] == GETINFO_MEMBERS, result
+    for name in ("moneysupply", "difficulty", "paytxfee", "mininput"):
+        assert re.search(r'"%s":-?\d+\.\d{8}[,}]' % name, text), (name, text)
+    assert '"proxy":""' in text and '"protocolversion":95605' in text, text
+    return dict(result)
+
+
+def addresses_and_signatures(node):
+    message = "Pelmora test message %s" % secrets.token_hex(4)
+    ref = reference(message)
+    for form in ("compressed", "uncompressed"):
+        by_key = node.rpc("validatepubkey", ref[form])
+        assert by_key == {"isvalid": True, "address": ref["address_" + form],
+                          "iscompressed": form == "compressed", "ismine": False}, by_key
+        by_address = node.rpc("validateaddress", ref["address_" + form])
+        assert by_address == {"isvalid": True, "address": ref["address_" + form],
+                              "ismine": False}, by_address
+        assert node.rpc("verifymessage", ref["address_" + form], ref["signature_" + form],
+                        message) is True
+        assert node.rpc("verifymessage", ref["address_" + form], ref["signature_" + form],
+                        message + "!") is False, "a tampered message is refused"
+    assert node.rpc("validateaddress", ref["scriptaddress"])["isvalid"] is True
+    assert node.rpc("validateaddress", "not-an-address") == {"isvalid": False}
+    expect_error(node, -3, "Address does not refer to key", "verifymessage",
+                 ref["scriptaddress"], ref["signature_compressed"], message)
+    expect_error(node, -5, "Malformed base64 encoding", "verifymessage",
+                 ref["address_compressed"], "abc*", message)
+
+
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def ban_list_round_trip(node):
+    path = os.path.join(node.datadir, "banlist.dat")
+    assert node.rpc("listbanned") == []
+    assert node.rpc("setban", "192.168.0.6", "add") is None
+    assert node.rpc("setban", "10.0.0.0/8", "add", 3600) is None
+    expect_error(node, -23, "Error: IP/Subnet already banned", "setban", "10.1.2.3", "add")
+    expect_error(node, -1, "Error: Unban failed", "setban", "10.1.2.3", "remove")
+    expect_error(node, -23, "Error: Invalid IP/Subnet", "setban", "localhost", "add")
+    listed = node.rpc("listbanned")
+    assert [e["address"] for e in listed] == ["10.0.0.0/8", "192.168.0.6/32"], listed
+    single = listed[1]
+    assert single["banned_until"] == single["ban_created"] + 86400, single
+    assert single["ban_reason"] == "manually added", single
+    with_bans = file_digest(path)
+
+    # The file carries the list over a restart.
+    node.stop()
+    node.start()
+    assert node.rpc("listbanned") == listed
+
+    assert node.rpc("clearbanned") is None
+    assert node.rpc("listbanned") == []
+    assert file_digest(path) != with_bans, "banlist.dat rewritten by clearbanned"
+    node.stop()
+    node.start()
+    assert node.rpc("listbanned") == [], "the emptied list survives a restart"
+
+
+def added_nodes(node):
+    name = "127.0.0.1:%d" % node.port
+    assert node.rpc("addnode", name, "add") is None
+    expect_error(node, -23, "Error: Node already added", "addnode", name, "add")
+    assert node.rpc("getaddednodeinfo", False) == {"addednode": name}
+    assert node.rpc("addnode", name, "remove") is None
+    expect_error(node, -24, "Error: Node has not been added.", "addnode", name, "remove")
+    expect_error(node, -24, "Error: Node has not been added.", "getaddednodeinfo", True, name)
+
+
+def peer_snapshot(node):
+    """The first getpeerinfo reply that lists exactly one peer."""
+    found = []
+
+    def one_peer():
+        peers = node.rpc("getpeerinfo")
+        if len(peers) == 1 and node.rpc("getconnectioncount") >= 1:
+            found.append(peers[0])
+            return True
+        return False
+    wait_until(one_peer, what="node %d to list its peer" % node.index)
+    return found[0]
+
+
+def two_connected_nodes(a, b):
+    before_a = a.rpc("getnettotals")
+    assert a.rpc("getconnectioncount") == 0 and a.rpc("getpeerinfo") == []
+    assert before_a["totalbytesrecv"] == 0 and before_a["totalbytessent"] == 0, before_a
+    b.start(["-connect=127.0.0.1:%d" % a.port])
+    out = peer_snapshot(b)
+    assert out["addr"] == "127.0.0.1:%d" % a.port and out["inbound"] is False, out
+    assert re.fullmatch(r"[0-9a-f]{8,}", out["services"]), out
+    assert isinstance(out["pingtime"], float), out
+    inc = peer_snapshot(a)
+    assert inc["inbound"] is True and inc["addr"].startswith("127.0.0.1:"), inc
+    assert a.rpc("ping") is None
+
+    # What b sends, a receives.
+    wait_until(lambda: a.rpc("getnettotals")["totalbytesrecv"] > 0, what="a to receive")
+    wait_until(lambda: b.rpc("getnettotals")["totalbytessent"] > 0, what="b to send")
+    after_a = a.rpc("getnettotals")
+    assert after_a["timemillis"] >= before_a["timemillis"]
+
+    # Banned, the peer's address is refused from then on.
+    assert a.rpc("setban", "127.0.0.1", "add") is None
+    wait_until(lambda: "connection from 127.0.0.1" in a.debug_log and
+               "dropped (banned)" in a.debug_log, what="the banned peer to be refused")
+    assert a.rpc("clearbanned") is None
+
+
+def misfitting_parameters(node):
+    """Every listed command, called with parameters it does not take, answers an error object."""
+    names = [line.split(" ")[0] for line in node.rpc("help").split("\n") if line]
+    for name in OWN_COMMANDS:
+        assert name in names, name
+    for name in names:
+        try:
+            node.rpc(name, *(["x"] * 9))
+        except RpcError as e:
+            if name in OWN_COMMANDS + ["help", "stop"]:
+                assert e.code == -1 and e.message == node.rpc("help", name), (name, e.message)
+            continue
+        raise AssertionError("%s took nine parameters" % name)
+    assert node.rpc("getconnectioncount") is not None, "the node still answers"
+
+
+def main():
+    args = parse_args()
+    with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
+        a, b = nodes
+        a.start()
+        getinfo_raw(a)
+        addresses_and_signatures(a)
+        added_nodes(a)
+        misfitting_parameters(a)
+        ban_list_round_trip(a)
+        two_connected_nodes(a, b)
+        assert b.stop() == 0
+        assert a.stop() == 0
+
+
+if __name__ == "__main__":
+    main()
