@@ -6,6 +6,7 @@
 #include "chain/txdb.h"
 #include "net/netsignals.h"
 #include "node/init.h"
+#include "protocol/peerprotocol.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/uisignals.h"
@@ -50,9 +51,15 @@ void StartupPrintBlocks(const std::string& strPrefix)
         LogFormatted("No blocks matching %s were found\n", strPrefix);
 }
 
-void StartupConnectMessageHandlers(CNodeSignalSet&) {}
+void StartupConnectMessageHandlers(CNodeSignalSet& signals)
+{
+    ConnectChainMessageHandlers(signals);
+}
 
-void ShutdownDisconnectMessageHandlers(CNodeSignalSet&) {}
+void ShutdownDisconnectMessageHandlers(CNodeSignalSet& signals)
+{
+    DisconnectChainMessageHandlers(signals);
+}
 
 void StartupStartImportThread(boost::thread_group& threadGroup, std::vector<std::string> vFiles)
 {
@@ -70,7 +77,8 @@ void StartupRebuildAddressIndex()
     CTxDB txdb("rw");
     LOCK(cs_main);
     for (CBlockIndexEntry* pentry = pentryBest; pentry; pentry = pentry->pprev) {
-        uiSignals.NotifyInitMessage(FormatString("Rebuilding address index, block %i", pentry->nHeight));
+        uiSignals.NotifyInitMessage(
+            FormatString("Rebuilding address index, block %i", pentry->nHeight));
         CBlock block;
         if (ReadBlockFromDisk(block, pentry))
             (void)RebuildAddressIndex(block, txdb);

@@ -106,9 +106,14 @@ def no_rpc_password_refused(nodes):
 
 def sigterm_stops(nodes):
     node = nodes[0]
+    conf = os.path.join(node.datadir, "Pelmora.conf")
+    os.chmod(conf, 0o640)
     node.start(["-logtimestamps=0"])
     wait_until(lambda: "init message: Done loading" in node.debug_log, what="Done loading")
     assert "Startup time: " in node.debug_log, "with time stamps off the banner shows the time"
+    warning = ("Warning: Warning: the configuration file %s can be read by other users; it holds "
+               "the RPC password." % conf)
+    assert warning in node.debug_log and warning in read_output(node), read_output(node)
     os.kill(node.process.pid, signal.SIGTERM)
     assert node.wait() == 0
     assert node.debug_log.rstrip().endswith("Shutdown : done")
