@@ -6,7 +6,6 @@
 
 #include <boost/filesystem.hpp>
 
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +140,8 @@ CSecretKey BenchKey()
     std::vector<unsigned char> secret(32, 0);
     secret[31] = 7;
     CSecretKey key;
-    key.SetSecret(secret.begin(), secret.end(), true);
+    if (!key.SetSecret(secret.begin(), secret.end(), true))
+        std::abort();
     return key;
 }
 
@@ -178,9 +178,9 @@ void ProcessOrDie(CBlock& block)
 constexpr int FAN_OUT = 20;
 
 // A one-input spend of output n of txPrev to vout, signed; the hash and signature go out.
-CTransaction SignedSpend(const CSecretKey& key, const CScript& scriptPrev, const CTransaction& txPrev,
-                         int n, const std::vector<CTxOut>& vout, uint256* phash,
-                         std::vector<unsigned char>* psig)
+CTransaction SignedSpend(const CSecretKey& key, const CScript& scriptPrev,
+                         const CTransaction& txPrev, int n, const std::vector<CTxOut>& vout,
+                         uint256* phash, std::vector<unsigned char>* psig)
 {
     CTransaction tx;
     tx.nTime = txPrev.nTime + 64;
@@ -196,8 +196,8 @@ CTransaction SignedSpend(const CSecretKey& key, const CScript& scriptPrev, const
         *psig = vchSig;
     vchSig.push_back(SIGHASH_ALL);
     const CPubKey pubkey = key.GetPubKey();
-    tx.vin[0].scriptSig =
-        CScript() << vchSig << std::vector<unsigned char>(pubkey.begin(), pubkey.end());
+    tx.vin[0].scriptSig = CScript()
+                          << vchSig << std::vector<unsigned char>(pubkey.begin(), pubkey.end());
     return tx;
 }
 
@@ -231,9 +231,9 @@ struct SpendingBlock
             ProcessOrDie(filler);
         }
         for (int i = 0; i < nFunding; i++) {
-            CTransaction tx = SignedSpend(key, scriptPay, funding.vtx[0], i,
-                                          std::vector<CTxOut>(FAN_OUT, CTxOut(COIN - 1000, scriptPay)),
-                                          nullptr, nullptr);
+            CTransaction tx = SignedSpend(
+                key, scriptPay, funding.vtx[0], i,
+                std::vector<CTxOut>(FAN_OUT, CTxOut(COIN - 1000, scriptPay)), nullptr, nullptr);
             vFanOut.push_back(tx);
         }
         CBlock blockFanOut = NextBlock({CTxOut(COIN, scriptPay)}, vFanOut);

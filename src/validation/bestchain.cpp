@@ -143,7 +143,8 @@ bool SetBestChain(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentryNew)
             pentryIntermediate = pentryIntermediate->pprev;
         }
         if (!vPostponed.empty())
-            LogFormatted("Postponing %u reconnects\n", static_cast<unsigned int>(vPostponed.size()));
+            LogFormatted("Postponing %u reconnects\n",
+                         static_cast<unsigned int>(vPostponed.size()));
 
         if (!Reorganize(txdb, pentryIntermediate)) {
             txdb.TxnAbort();
@@ -317,16 +318,17 @@ void InvalidChainFound(const CBlockIndexEntry* pentryNew)
         CTxDB txdb("r+");
         (void)txdb.WriteBestInvalidTrust(nInvalidTipTrust);
     }
-    LogFormatted("InvalidChainFound: invalid block=%s  height=%d  trust=%s  blocktrust=%d  "
-                 "date=%s\n",
-                 pentryNew->GetBlockHash().ToString(), pentryNew->nHeight,
-                 pentryNew->nTrustSum.ToString(), OwnTrust(pentryNew),
-                 FormatBlockTime(pentryNew->GetBlockTime()));
+    LogFormatted(
+        "InvalidChainFound: invalid block=%s  height=%d  trust=%s  blocktrust=%d  "
+        "date=%s\n",
+        pentryNew->GetBlockHash().ToString(), pentryNew->nHeight, pentryNew->nTrustSum.ToString(),
+        OwnTrust(pentryNew), FormatBlockTime(pentryNew->GetBlockTime()));
     if (pentryBest)
-        LogFormatted("InvalidChainFound:  current best=%s  height=%d  trust=%s  blocktrust=%d  "
-                     "date=%s\n",
-                     hashBestChain.ToString(), nBestHeight, pentryBest->nTrustSum.ToString(),
-                     OwnTrust(pentryBest), FormatBlockTime(pentryBest->GetBlockTime()));
+        LogFormatted(
+            "InvalidChainFound:  current best=%s  height=%d  trust=%s  blocktrust=%d  "
+            "date=%s\n",
+            hashBestChain.ToString(), nBestHeight, pentryBest->nTrustSum.ToString(),
+            OwnTrust(pentryBest), FormatBlockTime(pentryBest->GetBlockTime()));
 }
 
 bool HasFreeDiskSpace(uint64_t nAdditionalBytes)

@@ -91,8 +91,8 @@ bool PaysMasternode(const CBlock& block)
     const int64_t nAmount = coinstake.vout.back().nValue;
     CScript payee;
     CTxIn vinWinner;
-    const bool fSpecific = GetMasternodeServices().PayeeForBlock(nHeight, payee, vinWinner) &&
-                           !payee.empty();
+    const bool fSpecific =
+        GetMasternodeServices().PayeeForBlock(nHeight, payee, vinWinner) && !payee.empty();
     bool fFoundAmount = !fSpecific;
     bool fFoundPayee = !fSpecific;
     bool fFoundBoth = !fSpecific;
@@ -112,9 +112,10 @@ bool PaysMasternode(const CBlock& block)
         strAddress = CBase58Address(dest).ToString();
     if (!fFoundBoth) {
         if (fDebugLogging)
-            LogFormatted("CheckBlock() : Couldn't find masternode payment(%d|%d) or "
-                         "payee(%d|%s) nHeight %d. \n",
-                         fFoundAmount, nAmount, fFoundPayee, strAddress, nHeight);
+            LogFormatted(
+                "CheckBlock() : Couldn't find masternode payment(%d|%d) or "
+                "payee(%d|%s) nHeight %d. \n",
+                fFoundAmount, nAmount, fFoundPayee, strAddress, nHeight);
         return false;
     }
     if (fDebugLogging)
@@ -218,9 +219,9 @@ bool CheckBlock(const CBlock& block, bool fCheckWork, bool fCheckMerkle, bool fC
 bool AcceptBlock(CBlock& block)
 {
     if (block.nVersion > MAX_BLOCK_VERSION)
-        return Refuse(block, 100,
-                      FormatString("AcceptBlock() : reject unknown block version %d",
-                                   block.nVersion));
+        return Refuse(
+            block, 100,
+            FormatString("AcceptBlock() : reject unknown block version %d", block.nVersion));
 
     const uint256 hash = block.GetHash();
     if (mapBlockIndex.count(hash))
@@ -263,9 +264,9 @@ bool AcceptBlock(CBlock& block)
     }
 
     if (!CheckHardenedCheckpoint(nHeight, hash))
-        return Refuse(block, 100,
-                      FormatString("AcceptBlock() : rejected by hardened checkpoint lock-in at %d",
-                                   nHeight));
+        return Refuse(
+            block, 100,
+            FormatString("AcceptBlock() : rejected by hardened checkpoint lock-in at %d", nHeight));
 
     uint256 hashProof = hash;
     if (fProofOfStake) {

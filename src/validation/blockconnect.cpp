@@ -171,9 +171,10 @@ bool DisconnectUnreadableBlock(CTxDB& txdb, CBlockIndexEntry* pentry)
 {
     if (!BlockRecordCutShort(pentry))
         return false;
-    LogFormatted("DisconnectUnreadableBlock() : block %s at height %d was cut short; undoing it "
-                 "from the transaction index\n",
-                 pentry->GetBlockHash().ToString(), pentry->nHeight);
+    LogFormatted(
+        "DisconnectUnreadableBlock() : block %s at height %d was cut short; undoing it "
+        "from the transaction index\n",
+        pentry->GetBlockHash().ToString(), pentry->nHeight);
 
     std::vector<uint256> vOwn;
     std::vector<uint256> vSpentFrom;

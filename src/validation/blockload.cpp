@@ -70,9 +70,10 @@ void VerifyTransactionIndex(CTxDB& txdb, const CBlock& block, const CTransaction
                 if (nCheckLevel >= 6) {
                     CTransaction txSpend;
                     if (!ReadTxFromDisk(txSpend, posSpent)) {
-                        LogFormatted("LoadBlockIndex(): *** cannot read spending transaction of "
-                                     "%s:%i from disk\n",
-                                     hashTx.ToString(), n);
+                        LogFormatted(
+                            "LoadBlockIndex(): *** cannot read spending transaction of "
+                            "%s:%i from disk\n",
+                            hashTx.ToString(), n);
                         MoveBelow(pentry, pfork);
                     } else if (!CheckTransaction(txSpend)) {
                         LogFormatted(
@@ -86,9 +87,10 @@ void VerifyTransactionIndex(CTxDB& txdb, const CBlock& block, const CTransaction
                                 fFound = true;
                         }
                         if (!fFound) {
-                            LogFormatted("LoadBlockIndex(): *** spending transaction of %s:%i "
-                                         "does not spend it\n",
-                                         hashTx.ToString(), n);
+                            LogFormatted(
+                                "LoadBlockIndex(): *** spending transaction of %s:%i "
+                                "does not spend it\n",
+                                hashTx.ToString(), n);
                             MoveBelow(pentry, pfork);
                         }
                     }
@@ -177,17 +179,19 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
     const uint256& hashGenesis = GetCurrentParams().HashGenesisBlock();
     const int64_t nNow = GetPeerAdjustedTime();
     bool fInterrupted = false;
-    const bool fRead =
-        txdb.ForEachBlockIndexRecord([&](const uint256&, const CBlockIndexRecord& record) {
+    // The visitor runs inside this function, which holds cs_main; the analysis cannot follow
+    // the lock into the scan's callback.
+    const bool fRead = txdb.ForEachBlockIndexRecord(
+        [&](const uint256&, const CBlockIndexRecord& record) NO_THREAD_SAFETY_ANALYSIS {
             if (boost::this_thread::interruption_requested()) {
                 fInterrupted = true;
                 return false;
             }
-            const uint256 hash = fFastIndex && static_cast<int64_t>(record.nTime) <
-                                                       nNow - FAST_INDEX_AGE &&
-                                         record.blockHash != uint256()
-                                     ? record.blockHash
-                                     : record.ComputeBlockHash();
+            const uint256 hash =
+                fFastIndex && static_cast<int64_t>(record.nTime) < nNow - FAST_INDEX_AGE &&
+                        record.blockHash != uint256()
+                    ? record.blockHash
+                    : record.ComputeBlockHash();
             CBlockIndexEntry* pentry = FindOrInsertBlockIndex(hash);
             pentry->pprev = FindOrInsertBlockIndex(record.hashPrev);
             pentry->pnextMain = FindOrInsertBlockIndex(record.hashNext);
@@ -226,8 +230,8 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
     std::sort(vSortedByHeight.begin(), vSortedByHeight.end());
     for (const auto& item : vSortedByHeight) {
         CBlockIndexEntry* pentry = item.second;
-        pentry->nTrustSum = (pentry->pprev ? pentry->pprev->nTrustSum : uint256()) +
-                            BlockTrustOf(pentry);
+        pentry->nTrustSum =
+            (pentry->pprev ? pentry->pprev->nTrustSum : uint256()) + BlockTrustOf(pentry);
     }
 
     if (!txdb.ReadHashBestChain(hashBestChain)) {
@@ -246,8 +250,8 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
                  FormatTimestamp("%x %H:%M:%S", pentryBest->GetBlockTime()));
 
     uint256 nStoredInvalidTrust;
-    nInvalidTipTrust = txdb.ReadBestInvalidTrust(nStoredInvalidTrust) ? nStoredInvalidTrust
-                                                                       : uint256();
+    nInvalidTipTrust =
+        txdb.ReadBestInvalidTrust(nStoredInvalidTrust) ? nStoredInvalidTrust : uint256();
 
     const int nCheckLevel = static_cast<int>(GetOptionInt64("-checklevel", DEFAULT_CHECKLEVEL));
     int64_t nCheckDepth = GetOptionInt64("-checkblocks", DEFAULT_CHECKBLOCKS);
@@ -260,8 +264,7 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
     CBlockIndexEntry* pfork = nullptr;
     std::vector<CBlockIndexEntry*> vCutShort;
     std::map<BlockPosition, const CBlockIndexEntry*> mapPositions;
-    for (CBlockIndexEntry* pentry = pentryBest; pentry && pentry->pprev;
-         pentry = pentry->pprev) {
+    for (CBlockIndexEntry* pentry = pentryBest; pentry && pentry->pprev; pentry = pentry->pprev) {
         if (pentry->nHeight < nBestHeight - nCheckDepth)
             break;
         boost::this_thread::interruption_point();
@@ -271,16 +274,17 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
             // back to the block below it and start-up goes on.
             if (!BlockRecordCutShort(pentry))
                 return ReportError("LoadBlockIndex() : block.ReadFromDisk failed");
-            LogFormatted("LoadBlockIndex() : *** block at %d, hash=%s was cut short in its "
-                         "block file\n",
-                         pentry->nHeight, pentry->GetBlockHash().ToString());
+            LogFormatted(
+                "LoadBlockIndex() : *** block at %d, hash=%s was cut short in its "
+                "block file\n",
+                pentry->nHeight, pentry->GetBlockHash().ToString());
             MoveBelow(pentry, pfork);
             vCutShort.push_back(pentry);
             continue;
         }
         if (nCheckLevel >= 1 && !CheckBlock(block, true, true, nCheckLevel >= 7)) {
-            LogFormatted("LoadBlockIndex() : *** found bad block at %d, hash=%s\n",
-                         pentry->nHeight, block.GetHash().ToString());
+            LogFormatted("LoadBlockIndex() : *** found bad block at %d, hash=%s\n", pentry->nHeight,
+                         block.GetHash().ToString());
             MoveBelow(pentry, pfork);
         }
         if (nCheckLevel >= 2) {

@@ -48,8 +48,8 @@ void Misbehaving(int nodeId, int nPoints)
     const int32_t nOld = state.nMisbehaviourScore;
     state.nMisbehaviourScore += nPoints;
     if (static_cast<int64_t>(state.nMisbehaviourScore) >= GetOptionInt64("-banscore", 100)) {
-        LogFormatted("Misbehaving: %s (%d -> %d) BAN THRESHOLD EXCEEDED\n", state.strPeerName,
-                     nOld, state.nMisbehaviourScore);
+        LogFormatted("Misbehaving: %s (%d -> %d) BAN THRESHOLD EXCEEDED\n", state.strPeerName, nOld,
+                     state.nMisbehaviourScore);
         state.fBanRequested = true;
     } else {
         LogFormatted("Misbehaving: %s (%d -> %d)\n", state.strPeerName, nOld,

@@ -130,9 +130,8 @@ uint64_t OrphanBlockBytes()
 uint256 OrphanChainRoot(const uint256& hash)
 {
     uint256 hashRoot = hash;
-    for (auto it = mapOrphanBlocksByHash.find(hashRoot); it != mapOrphanBlocksByHash.end() &&
-                                                         mapOrphanBlocksByHash.count(
-                                                             it->second->hashParent);
+    for (auto it = mapOrphanBlocksByHash.find(hashRoot);
+         it != mapOrphanBlocksByHash.end() && mapOrphanBlocksByHash.count(it->second->hashParent);
          it = mapOrphanBlocksByHash.find(hashRoot))
         hashRoot = it->second->hashParent;
     return hashRoot;
@@ -224,9 +223,10 @@ bool ProcessBlock(CBlockPeer* pfrom, CBlock& block)
         int64_t nClaimedHeight = 0;
         if (!ClaimedHeight(block, nClaimedHeight) ||
             nClaimedHeight > static_cast<int64_t>(nBestHeight) + MAX_ORPHAN_BLOCK_HEIGHT_AHEAD)
-            return ReportError("ProcessBlock() : orphan block %s claims no height within %d of "
-                               "the best",
-                               hash.ToString(), MAX_ORPHAN_BLOCK_HEIGHT_AHEAD);
+            return ReportError(
+                "ProcessBlock() : orphan block %s claims no height within %d of "
+                "the best",
+                hash.ToString(), MAX_ORPHAN_BLOCK_HEIGHT_AHEAD);
 
         CDataStream ss(SerTypeDisk, CLIENT_VERSION);
         ss << block;

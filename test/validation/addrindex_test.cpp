@@ -47,10 +47,10 @@ TEST_F(AddressIndexTest, AddressesListTheirTransactionsAndThoseSpendingFromThem)
     const CTransaction coinbase = ReadCoinbase(pentryFunding);
     AddWorkBlocks(10);
     const uint32_t nTime = Tip()->nTime + 64;
-    CTransaction spend = txbuild::Spend(
-        {COutPoint(coinbase.GetHash(), 0)},
-        {CTxOut(4 * COIN, txbuild::PayToKeyHash(Key(2))), CTxOut(5 * COIN, txbuild::PayToKey(Key(3)))},
-        nTime);
+    CTransaction spend = txbuild::Spend({COutPoint(coinbase.GetHash(), 0)},
+                                        {CTxOut(4 * COIN, txbuild::PayToKeyHash(Key(2))),
+                                         CTxOut(5 * COIN, txbuild::PayToKey(Key(3)))},
+                                        nTime);
     txbuild::SignAll(spend, {&coinbase});
     CTransaction respend = txbuild::Spend({COutPoint(spend.GetHash(), 0)},
                                           {CTxOut(3 * COIN, txbuild::PayToKeyHash(Key(4)))}, nTime);
@@ -67,10 +67,8 @@ TEST_F(AddressIndexTest, AddressesListTheirTransactionsAndThoseSpendingFromThem)
     EXPECT_FALSE(std::binary_search(v1.begin(), v1.end(), respend.GetHash()));
     // Key 3 is paid by the spend only, yet the respend, which spends the spend's other output,
     // is listed under it as well.
-    EXPECT_EQ(Lookup(Key(3).GetPubKey().GetKeyId()),
-              Sorted({spend.GetHash(), respend.GetHash()}));
-    EXPECT_EQ(Lookup(Key(2).GetPubKey().GetKeyId()),
-              Sorted({spend.GetHash(), respend.GetHash()}));
+    EXPECT_EQ(Lookup(Key(3).GetPubKey().GetKeyId()), Sorted({spend.GetHash(), respend.GetHash()}));
+    EXPECT_EQ(Lookup(Key(2).GetPubKey().GetKeyId()), Sorted({spend.GetHash(), respend.GetHash()}));
     EXPECT_EQ(Lookup(Key(4).GetPubKey().GetKeyId()), std::vector<uint256>{respend.GetHash()});
 
     // Indexing the block again adds no second copy.

@@ -154,9 +154,8 @@ TEST_F(BestChainTest, LowDiskSpaceStopsTheNodeWithAWarning)
         [&](const std::string& strMessage, const std::string& strCaption, uint32_t nStyle) {
             vBoxes.emplace_back(strMessage + "|" + strCaption, nStyle);
         });
-    const std::string strLog = txbuild::LoggedBy([&] {
-        EXPECT_FALSE(HasFreeDiskSpace(space.available + (1ull << 30)));
-    });
+    const std::string strLog =
+        txbuild::LoggedBy([&] { EXPECT_FALSE(HasFreeDiskSpace(space.available + (1ull << 30))); });
     EXPECT_NE(strLog.find("*** Error: Disk space is low!\n"), std::string::npos) << strLog;
     EXPECT_EQ(strGeneralWarning.Get(), "Error: Disk space is low!");
     ASSERT_EQ(vBoxes.size(), 1u);
@@ -168,8 +167,8 @@ TEST_F(BestChainTest, LowDiskSpaceStopsTheNodeWithAWarning)
 TEST_F(BestChainTest, BlockNotifyRunsWithTheHashUnlessCatchingUp)
 {
     const boost::filesystem::path pathOut = home / "notified";
-    Parse({"-datadir=" + (home / "data").string(),
-           "-blocknotify=echo %s-%s >> " + pathOut.string()});
+    Parse(
+        {"-datadir=" + (home / "data").string(), "-blocknotify=echo %s-%s >> " + pathOut.string()});
 
     // Nine hours after the tip the node is catching up: nothing runs.
     {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chain/chainstore_fixture.h"
-#include "txbuild.h"
 #include "chain/importing.h"
 #include "script/sigcheck.h"
+#include "txbuild.h"
 #include "util/time.h"
 #include "validation/bestchain.h"
 #include "validation/blockcheck.h"
@@ -91,7 +91,8 @@ protected:
 
     // An unsolved proof-of-work block on pprev at nTime (0: 64 s after it) whose coinbase pays
     // vPay (default 10 coins to key 1's key), with vtx after the coinbase.
-    static CBlock WorkBlock(const CBlockIndexEntry* pprev, const std::vector<CTransaction>& vtx = {},
+    static CBlock WorkBlock(const CBlockIndexEntry* pprev,
+                            const std::vector<CTransaction>& vtx = {},
                             std::vector<CTxOut> vPay = {}, uint32_t nTime = 0)
     {
         if (vPay.empty())

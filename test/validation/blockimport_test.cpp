@@ -26,10 +26,9 @@ protected:
         // Five plain blocks on the genesis block, split into their records.
         const boost::filesystem::path path = home / "plain.dat";
         const CBlock& genesis = GetCurrentParams().GetGenesisBlock();
-        const std::string strOut =
-            RunPython(std::string(PELMORA_SOURCE_DIR) + "/test/validation/bootstrap_gen.py " +
-                      path.string() + " " + genesis.GetHash().ToString() + " " +
-                      std::to_string(genesis.nTime) + " 5");
+        const std::string strOut = RunPython(
+            std::string(PELMORA_SOURCE_DIR) + "/test/validation/bootstrap_gen.py " + path.string() +
+            " " + genesis.GetHash().ToString() + " " + std::to_string(genesis.nTime) + " 5");
         std::istringstream lines(strOut);
         std::string strKind, strName, strHash;
         while (lines >> strKind >> strName >> strHash)
@@ -44,8 +43,8 @@ protected:
         size_t nPos = strFile.find(strMagic);
         while (nPos != std::string::npos) {
             const size_t nNext = strFile.find(strMagic, nPos + 8);
-            vRecords.push_back(strFile.substr(nPos, nNext == std::string::npos ? std::string::npos
-                                                                               : nNext - nPos));
+            vRecords.push_back(strFile.substr(
+                nPos, nNext == std::string::npos ? std::string::npos : nNext - nPos));
             nPos = nNext;
         }
         ASSERT_EQ(vRecords.size(), 5u);
@@ -67,7 +66,8 @@ protected:
         FILE* file = std::fopen(Write("load.dat", strBytes).c_str(), "rb");
         EXPECT_NE(file, nullptr);
         bool fLoaded = false;
-        const std::string strLog = txbuild::LoggedBy([&] { fLoaded = LoadExternalBlockFile(file); });
+        const std::string strLog =
+            txbuild::LoggedBy([&] { fLoaded = LoadExternalBlockFile(file); });
         if (pstrLog)
             *pstrLog = strLog;
         return fLoaded;
@@ -124,9 +124,9 @@ TEST_F(BlockImportTest, ScannerStepsOverWhatIsNotABlockItCanTake)
         std::string strLog;
         EXPECT_EQ(Load(c.strBytes, &strLog), c.fResult) << strLog;
         EXPECT_EQ(Tip()->nHeight, c.nTipHeight) << strLog;
-        EXPECT_NE(strLog.find("Loaded " + std::to_string(c.nTipHeight) +
-                              " blocks from external file"),
-                  std::string::npos)
+        EXPECT_NE(
+            strLog.find("Loaded " + std::to_string(c.nTipHeight) + " blocks from external file"),
+            std::string::npos)
             << strLog;
     }
 }

@@ -84,7 +84,8 @@ TEST_F(BlockLoadTest, TreeTrustAndStakesComeBackAsTheyWere)
 
     // A second load in the same process reads nothing.
     CTxDB txdb("r");
-    const std::string strAgain = txbuild::LoggedBy([&] { EXPECT_TRUE(LoadBlockIndexFromDb(txdb)); });
+    const std::string strAgain =
+        txbuild::LoggedBy([&] { EXPECT_TRUE(LoadBlockIndexFromDb(txdb)); });
     EXPECT_EQ(strAgain, "");
 }
 
@@ -124,8 +125,7 @@ TEST_F(BlockLoadTest, UnreadableBlockThatWasNotCutShortFailsTheLoad)
     bool fLoaded = true;
     const std::string strLog = Reload({}, fLoaded);
     EXPECT_FALSE(fLoaded);
-    EXPECT_NE(strLog.find("ERROR: LoadBlockIndex() : block.ReadFromDisk failed"),
-              std::string::npos)
+    EXPECT_NE(strLog.find("ERROR: LoadBlockIndex() : block.ReadFromDisk failed"), std::string::npos)
         << strLog;
 }
 

@@ -105,9 +105,9 @@ TEST_F(BlockProcessTest, OrphansFromAPeerWaitAndJoinInParentOrderOnceTheParentAr
     }
 
     strErrors = Errors([&] { EXPECT_FALSE(Process(vChain[1], &peer)); });
-    EXPECT_NE(strErrors.find("ProcessBlock() : already have block " +
-                             std::to_string(Tip()->nHeight - 2)),
-              std::string::npos)
+    EXPECT_NE(
+        strErrors.find("ProcessBlock() : already have block " + std::to_string(Tip()->nHeight - 2)),
+        std::string::npos)
         << strErrors;
     EXPECT_EQ(vChain[1].nDoSScore, 0);
 }
@@ -246,8 +246,9 @@ TEST_F(BlockProcessTest, RewardLimitsHoldToTheUnit)
     };
     // Proof of work: exactly the height's reward, then one unit more.
     for (const Case& c : {Case{1, false}, Case{0, true}}) {
-        CBlock block = WorkBlock(Tip(), {}, {CTxOut(WorkRewardForHeight(nHeight) + c.nExtra,
-                                                    txbuild::PayToKey(Key(1)))});
+        CBlock block =
+            WorkBlock(Tip(), {},
+                      {CTxOut(WorkRewardForHeight(nHeight) + c.nExtra, txbuild::PayToKey(Key(1)))});
         Seal(block);
         const std::string strErrors = Errors([&] { EXPECT_EQ(Process(block), c.fAccepted); });
         EXPECT_EQ(block.nDoSScore, c.fAccepted ? 0 : 50);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "blockfixture.h"
 #include <leveldb/env.h>
+#include "blockfixture.h"
 
 #include <atomic>
 
@@ -251,8 +251,8 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
              txbuild::SignAll(b.vtx[1], {&txStaked});
          },
          false, "AcceptBlock() : coinstake timestamp violation nTimeBlock=", 50},
-        {"wrong target", Base::WORK, Path::PROCESS, [](CBlock& b) { b.nBits = 0x1f00fffe; },
-         false, "AcceptBlock() : incorrect proof-of-work", 100},
+        {"wrong target", Base::WORK, Path::PROCESS, [](CBlock& b) { b.nBits = 0x1f00fffe; }, false,
+         "AcceptBlock() : incorrect proof-of-work", 100},
         {"far older than its parent", Base::WORK, Path::PROCESS,
          [this](CBlock& b) {
              b.nTime = Tip()->nTime - 16200;
@@ -269,8 +269,8 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
          "AcceptBlock() : check proof-of-stake failed for block", 0},
         {"coinbase names another height", Base::WORK, Path::PROCESS,
          [this](CBlock& b) {
-             b.vtx[0].vin[0].scriptSig =
-                 CScript() << static_cast<int64_t>(Tip()->nHeight + 2) << OP_0;
+             b.vtx[0].vin[0].scriptSig = CScript()
+                                         << static_cast<int64_t>(Tip()->nHeight + 2) << OP_0;
          },
          false, "AcceptBlock() : block height mismatch in coinbase", 100},
         {"block file refuses the write", Base::WORK, Path::PROCESS, nullptr, false,
@@ -377,8 +377,8 @@ TEST_F(BlockRulesTest, BlocksAtOrBelowTheSynchronizedCheckpointAreRefused)
     // 5,001 entries above the tip put the synchronized checkpoint above the early blocks.
     CBlockIndexEntry* pentry = Tip();
     for (int i = 0; i < SYNC_CHECKPOINT_DEPTH + 1; i++)
-        pentry = AddSynthetic(pentry, pentry->nTime + 64, false, uint256(0x100000 + i),
-                              0x1f00ffff, false);
+        pentry = AddSynthetic(pentry, pentry->nTime + 64, false, uint256(0x100000 + i), 0x1f00ffff,
+                              false);
     MakeBest(pentry);
 
     CBlockIndexEntry* pentryLow = nullptr;

@@ -23,10 +23,9 @@ protected:
                                             const std::string& strExtra = "")
     {
         const CBlock& genesis = GetCurrentParams().GetGenesisBlock();
-        const std::string strOut =
-            RunPython(std::string(PELMORA_SOURCE_DIR) + "/test/validation/bootstrap_gen.py " +
-                      path.string() + " " + genesis.GetHash().ToString() + " " +
-                      std::to_string(genesis.nTime) + strExtra);
+        const std::string strOut = RunPython(
+            std::string(PELMORA_SOURCE_DIR) + "/test/validation/bootstrap_gen.py " + path.string() +
+            " " + genesis.GetHash().ToString() + " " + std::to_string(genesis.nTime) + strExtra);
         std::map<std::string, uint256> mapNames;
         std::istringstream lines(strOut);
         std::string strKind, strName, strHash;
@@ -108,8 +107,7 @@ TEST_F(BootstrapTest, ImportReorganisesToTheBranchAndReloadsCleanAtTheHighestLev
         // The old branch is off the main chain, the new one on it.
         EXPECT_FALSE(mapBlockIndex.at(names.at("m14"))->IsOnMainChain());
         EXPECT_TRUE(mapBlockIndex.at(names.at("b11"))->IsOnMainChain());
-        EXPECT_EQ(mapBlockIndex.at(names.at("m10"))->pnextMain,
-                  mapBlockIndex.at(names.at("b11")));
+        EXPECT_EQ(mapBlockIndex.at(names.at("m10"))->pnextMain, mapBlockIndex.at(names.at("b11")));
     }
 
     // The main chain's spend left the index with its block; the branch's spend and respend are
@@ -150,11 +148,10 @@ TEST_F(BootstrapTest, DamagedTransactionIndexRecordMovesTheBestChainBelowIt)
     EXPECT_EQ(Tip()->GetBlockHash(), names.at("b16"));
 
     strLog = Reload({"-checklevel=3"});
-    const bool fSaid =
-        strLog.find("*** cannot read mislocated transaction " +
-                    names.at("branch-respend").ToString()) != std::string::npos ||
-        strLog.find("*** invalid tx position for " + names.at("branch-respend").ToString()) !=
-            std::string::npos;
+    const bool fSaid = strLog.find("*** cannot read mislocated transaction " +
+                                   names.at("branch-respend").ToString()) != std::string::npos ||
+                       strLog.find("*** invalid tx position for " +
+                                   names.at("branch-respend").ToString()) != std::string::npos;
     EXPECT_TRUE(fSaid) << strLog;
     EXPECT_NE(strLog.find("*** moving best chain pointer back to block 12"), std::string::npos)
         << strLog;
