@@ -4,11 +4,14 @@
 #pragma once
 
 #include "primitives/transaction.h"
+#include "script/destination.h"
 #include "util/serialize.h"
 #include "validation/anchoredtx.h"
 #include "wallet/accountmove.h"
 
 #include <cstdint>
+#include <list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +128,32 @@ public:
             fFromMe >> fSpent;
         ApplyReservedValues(fSpent);
     }
+
+    // ---- The wallet's questions (wallet/wallet*.cpp); all need the transaction bound ----
+    // Stores the "tx" record through a fresh handle on the owning wallet's file.
+    [[nodiscard]] bool SaveToFile() const;
+    // The wallet transactions that spend an outpoint this one spends (itself left out).
+    [[nodiscard]] std::set<uint256> ConflictingTxids() const;
+    [[nodiscard]] int64_t GetDebit(int filter) const;
+    [[nodiscard]] int64_t GetCredit(int filter) const;
+    [[nodiscard]] int64_t GetImmatureCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetImmatureWatchOnlyCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetAvailableCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetAvailableWatchOnlyCredit(bool fUseCache = true) const;
+    [[nodiscard]] bool IsTrustedTx() const;
+    void GetAmounts(std::list<std::pair<CTxDestination, int64_t> >& listReceived,
+                    std::list<std::pair<CTxDestination, int64_t> >& listSent, int64_t& nFee,
+                    std::string& strSentAccount, int filter) const;
+    void AmountsForAccount(const std::string& strAccount, int64_t& nReceived, int64_t& nSent,
+                           int64_t& nFee, int filter) const;
+    // -1 when untracked.
+    [[nodiscard]] int PeerRequestCount() const;
+    // Fills vtxPrev with the unconfirmed ancestors a peer may lack, deepest first.
+    void AddSupportingTransactions();
+    // Submits the supporting transactions the node lacks, then this one, to the memory pool.
+    bool AcceptWithSupporting();
+    // Relays a transaction that is in the memory pool only ("tx", or "txlreq" for a lock request).
+    void Rebroadcast(const std::string& strCommand = "tx");
 
     // After reading: takes the reserved keys out of mapValue into their fields; the spent
     // summary byte stands for every output when there is no "spent" text.

@@ -1,0 +1,179 @@
+#include "wallet/wallet.h"
+
+#include "chain/base58check.h"
+#include "script/standard.h"
+#include "util/logging.h"
+#include "util/random.h"
+#include "wallet/walletload.h"
+
+#include <algorithm>
+
+CWallet* pwalletMain = nullptr;
+std::atomic<int64_t> nMinInputValue{0};
+std::atomic<bool> fRequireChangeConfirm{false};
+std::atomic<bool> fMasternodeMode{false};
+std::atomic<bool> fStakingOnlyUnlock{false};
+
+CWallet::CWallet() : pchain(&NodeChainView()) {}
+
+CWallet::CWallet(const std::string& strWalletFileIn)
+    : fFileBacked(true), strWalletFile(strWalletFileIn), pchain(&NodeChainView())
+{
+}
+
+CWallet::~CWallet()
+{
+    NotifyWatchonlyChanged.disconnect_all_slots();
+    ShowProgress.disconnect_all_slots();
+    NotifyTransactionChanged.disconnect_all_slots();
+    NotifyAddressBookChanged.disconnect_all_slots();
+}
+
+WalletLoadResult CWallet::LoadWallet(bool& fFirstRun)
+{
+    fFirstRun = false;
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
+    return LoadWalletFile(*this, strWalletFile, fFirstRun);
+}
+
+WalletLoadResult CWallet::EraseAllTransactions()
+{
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
+    return EraseAllWalletTransactions(*this, strWalletFile);
+}
+
+bool CWallet::SetUpFirstRun(std::string& strError)
+{
+    RandAddSeed();
+    CPubKey newDefaultKey;
+    if (!TakeKeyFromPool(newDefaultKey))
+        return true;
+    if (!ChangeDefaultKey(newDefaultKey)) {
+        strError = "Cannot write default address";
+        return false;
+    }
+    if (!SetAddressLabel(CTxDestination(vchDefaultKey.GetKeyId()), "")) {
+        strError = "Cannot write default address";
+        return false;
+    }
+    return true;
+}
+
+const CBlockIndexEntry* CWallet::RescanStartEntry(bool fRescanAll)
+{
+    LOCK(cs_main);
+    if (fRescanAll || !fFileBacked)
+        return Chain().GenesisEntry();
+    CBlockLocator locator;
+    bool fRead = false;
+    {
+        CWalletDB walletdb(strWalletFile, "r+");
+        fRead = walletdb.LoadBestBlockLocator(locator);
+    }
+    return fRead ? Chain().FirstKnownEntry(locator) : Chain().GenesisEntry();
+}
+
+// ---- What the loader fills ----
+
+void CWallet::LoadMinVersion(int nVersion)
+{
+    nWalletVersion = nVersion;
+    nWalletMaxVersion = std::max(nWalletMaxVersion, nVersion);
+}
+
+void CWallet::LoadAddressLabel(const CTxDestination& dest, const std::string& strLabel)
+{
+    mapAddressBook[dest] = strLabel;
+}
+
+CWalletTx* CWallet::FindWalletTx(const uint256& hash)
+{
+    LOCK(cs_wallet);
+    auto it = mapWallet.find(hash);
+    return it == mapWallet.end() ? nullptr : &it->second;
+}
+
+const CWalletTx* CWallet::FindWalletTx(const uint256& hash) const
+{
+    LOCK(cs_wallet);
+    auto it = mapWallet.find(hash);
+    return it == mapWallet.end() ? nullptr : &it->second;
+}
+
+std::vector<CWalletTx*> CWallet::ListWalletTxs()
+{
+    std::vector<CWalletTx*> vpwtx;
+    for (auto& entry : mapWallet)
+        vpwtx.push_back(&entry.second);
+    return vpwtx;
+}
+
+void CWallet::LoadStealthAddress(const CStealthAddress& sxAddr)
+{
+    stealthAddresses.insert(sxAddr);
+}
+
+bool CWallet::LoadWatchScript(const CScript& dest)
+{
+    return CBasicKeyStore::AddWatchScript(dest);
+}
+
+bool CWallet::LoadKey(const CSecretKey& key, const CPubKey& pubkey)
+{
+    return CCryptoKeyStore::AddKeyWithPubKey(key, pubkey);
+}
+
+void CWallet::LoadMasterKey(unsigned int nID, const CMasterKey& kMasterKey)
+{
+    mapMasterKeys[nID] = kMasterKey;
+    if (nMasterKeyMaxID < nID)
+        nMasterKeyMaxID = nID;
+}
+
+bool CWallet::LoadCryptedKey(const CPubKey& vchPubKey,
+                             const std::vector<unsigned char>& vchCryptedSecret)
+{
+    return CCryptoKeyStore::AddEncryptedKey(vchPubKey, vchCryptedSecret);
+}
+
+bool CWallet::LoadKeyMetadata(const CPubKey& pubkey, const CKeyCreationInfo& meta)
+{
+    if (meta.nCreateTime && (!nTimeFirstKey || meta.nCreateTime < nTimeFirstKey))
+        nTimeFirstKey = meta.nCreateTime;
+    mapKeyMetadata[pubkey.GetKeyId()] = meta;
+    return true;
+}
+
+void CWallet::LoadPoolKeyMetadata(const CKeyID& keyId, const CKeyCreationInfo& meta)
+{
+    mapKeyMetadata.insert(std::make_pair(keyId, meta));
+}
+
+void CWallet::LoadStealthKeyInfo(const CKeyID& keyId, const CStealthKeyInfo& sxKeyMeta)
+{
+    mapStealthKeyMeta[keyId] = sxKeyMeta;
+}
+
+bool CWallet::LoadCScript(const CScript& redeemScript)
+{
+    if (redeemScript.size() > MAX_REDEEM_SCRIPT_SIZE) {
+        LogFormatted("%s: Warning: This wallet contains a redeemScript of size %u which exceeds "
+                     "maximum size %i thus can never be redeemed. Do not use address %s.\n",
+                     "LoadCScript", static_cast<unsigned int>(redeemScript.size()),
+                     static_cast<int>(MAX_REDEEM_SCRIPT_SIZE),
+                     CBase58Address(CScriptID(redeemScript)).ToString());
+        return true;
+    }
+    return CBasicKeyStore::AddCScript(redeemScript);
+}
+
+void CWallet::LoadAccountMoves(std::list<CAccountMove>& entries)
+{
+    for (auto it = mapOrderedTx.begin(); it != mapOrderedTx.end();)
+        it = it->second.second ? mapOrderedTx.erase(it) : std::next(it);
+    listAccountMoves.swap(entries);
+    for (CAccountMove& entry : listAccountMoves)
+        mapOrderedTx.insert(std::make_pair(entry.nOrderPos, TxPair(nullptr, &entry)));
+}

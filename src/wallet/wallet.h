@@ -1,0 +1,360 @@
+// The wallet: keys over the encrypting key store, the key pool, encryption, the address book,
+// the wallet's transactions kept in step with the chain, their amounts and the balances.
+// cs_wallet guards the wallet's own fields and its transactions; cs_main is taken before it,
+// and the key store's cs_KeyStore inside it. The chain is read through a CWalletChainView.
+#pragma once
+
+#include "key/crypter.h"
+#include "key/key.h"
+#include "key/pubkey.h"
+#include "key/stealth.h"
+#include "primitives/block.h"
+#include "primitives/script.h"
+#include "primitives/transaction.h"
+#include "script/cryptokeystore.h"
+#include "script/destination.h"
+#include "script/ismine.h"
+#include "util/secure.h"
+#include "util/sync.h"
+#include "util/uisignals.h"
+#include "util/uint256.h"
+#include "validation/masternodeservices.h"
+#include "validation/walletregistry.h"
+#include "wallet/accountmove.h"
+#include "wallet/walletchain.h"
+#include "wallet/walletdb.h"
+#include "wallet/walletload.h"
+#include "wallet/walletrecords.h"
+#include "wallet/wallettx.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+class CWallet;
+class CCoinSelection;
+
+// The process's one wallet; null with "-disablewallet".
+extern CWallet* pwalletMain;
+// "-mininput": the least output value that makes a payment the wallet's.
+extern std::atomic<int64_t> nMinInputValue;
+// "-confchange": unconfirmed change is not trusted.
+extern std::atomic<bool> fRequireChangeConfirm;
+// "-masternode": outputs of exactly the collateral amount stay out of some output lists.
+extern std::atomic<bool> fMasternodeMode;
+// Set by the unlock command and the passphrase dialog: the wallet refuses to send.
+extern std::atomic<bool> fStakingOnlyUnlock;
+
+// Ownership filters: bit masks of KeyOwnership.
+enum : int
+{
+    OWNERSHIP_WATCH_ONLY = 1,
+    OWNERSHIP_SPENDABLE = 2,
+    OWNERSHIP_ALL = 3,
+};
+
+// Which outputs a caller of ListSpendableOutputs wants.
+enum OutputFilter : int32_t
+{
+    OUTPUTS_ALL = 1,
+    OUTPUTS_DENOMINATED = 2,
+    OUTPUTS_NOT_NODE_COLLATERAL = 3,
+    OUTPUTS_PLAIN = 4,
+};
+
+static constexpr int64_t MASTERNODE_COLLATERAL = 5000000000000LL;
+static constexpr int64_t MAX_MONEY_UNITS = 8400000000000000LL;
+[[nodiscard]] inline bool InMoneyRange(int64_t nValue)
+{
+    return nValue >= 0 && nValue <= MAX_MONEY_UNITS;
+}
+// The five mixing denominations and the collateral values.
+[[nodiscard]] bool IsDenominationValue(int64_t nValue);
+[[nodiscard]] bool IsCollateralValue(int64_t nValue);
+
+// One candidate coin: valid while cs_wallet is held and the transaction stays.
+class CSpendableOutput
+{
+public:
+    const CWalletTx* tx;
+    int32_t i;
+    int32_t nDepth;
+    bool fSpendable;
+
+    CSpendableOutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn)
+        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn)
+    {
+    }
+    // Order of mixing inputs: denominations first, then small coins, then larger ones.
+    [[nodiscard]] int32_t Priority() const;
+};
+
+// The coins a user picked by hand; an empty set means no choice.
+class CCoinSelection
+{
+public:
+    std::set<COutPoint> setSelected;
+    [[nodiscard]] bool HasSelected() const { return !setSelected.empty(); }
+    [[nodiscard]] bool Contains(const uint256& hash, unsigned int n) const
+    {
+        return setSelected.count(COutPoint(hash, n)) != 0;
+    }
+};
+
+// A pool key borrowed for a transaction being built: kept on commit, given back otherwise.
+class CReserveKey
+{
+public:
+    explicit CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
+    ~CReserveKey() { GiveBack(); }
+    CReserveKey(const CReserveKey&) = delete;
+    CReserveKey& operator=(const CReserveKey&) = delete;
+
+    [[nodiscard]] bool GetReservedKey(CPubKey& pubkey);
+    void Keep();
+    void GiveBack();
+
+protected:
+    CWallet* pwallet;
+    int64_t nIndex;
+    CPubKey vchPubKey;
+};
+
+class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
+{
+public:
+    // Open while the wallet is being encrypted: key records go through its transaction.
+    CWalletDB* pwalletdbEncryption = nullptr;
+
+    int nWalletVersion GUARDED_BY(cs_wallet) = FEATURE_BASE;
+    int nWalletMaxVersion GUARDED_BY(cs_wallet) = FEATURE_BASE;
+
+    // Outpoint -> id of each wallet transaction loaded from the file that spends it.
+    std::multimap<COutPoint, uint256> mapSpends GUARDED_BY(cs_wallet);
+
+    mutable CRecursiveMutex cs_wallet;
+
+    bool fFileBacked = false;
+    std::atomic<bool> fUnlockForMixingOnly{false};
+    std::string strWalletFile;
+
+    std::set<int64_t> setKeyPool GUARDED_BY(cs_wallet);
+    std::map<CKeyID, CKeyCreationInfo> mapKeyMetadata GUARDED_BY(cs_wallet);
+    std::set<CStealthAddress> stealthAddresses GUARDED_BY(cs_wallet);
+    std::map<CKeyID, CStealthKeyInfo> mapStealthKeyMeta GUARDED_BY(cs_wallet);
+    uint32_t nStealthTxSeen = 0;
+    uint32_t nStealthTxFound = 0;
+
+    typedef std::map<unsigned int, CMasterKey> MasterKeyMap;
+    MasterKeyMap mapMasterKeys GUARDED_BY(cs_wallet);
+    unsigned int nMasterKeyMaxID GUARDED_BY(cs_wallet) = 0;
+
+    std::map<uint256, CWalletTx> mapWallet GUARDED_BY(cs_wallet);
+    std::list<CAccountMove> listAccountMoves GUARDED_BY(cs_wallet);
+    typedef std::pair<CWalletTx*, CAccountMove*> TxPair;
+    typedef std::multimap<int64_t, TxPair> TxItems;
+    TxItems mapOrderedTx GUARDED_BY(cs_wallet);
+    int64_t nOrderPosNext GUARDED_BY(cs_wallet) = 0;
+    std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);
+    std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);
+    CPubKey vchDefaultKey;
+    std::set<COutPoint> setLockedCoins GUARDED_BY(cs_wallet);
+    int64_t nTimeFirstKey GUARDED_BY(cs_wallet) = 0;
+
+    boost::signals2::signal<void(CWallet*, const CTxDestination&, const std::string&, bool,
+                                 ChangeType)>
+        NotifyAddressBookChanged;
+    boost::signals2::signal<void(CWallet*, const uint256&, ChangeType)> NotifyTransactionChanged;
+    boost::signals2::signal<void(const std::string&, int)> ShowProgress;
+    boost::signals2::signal<void(bool)> NotifyWatchonlyChanged;
+
+    // Without a file: nothing is ever written (the salvage's scratch wallet, tests).
+    CWallet();
+    explicit CWallet(const std::string& strWalletFileIn);
+    ~CWallet() override;
+    CWallet(const CWallet&) = delete;
+    CWallet& operator=(const CWallet&) = delete;
+
+    // The chain the wallet reads; the node's own unless a test gives another. Set before the
+    // wallet is registered.
+    void SetChainView(CWalletChainView* pchainIn) { pchain = pchainIn; }
+    [[nodiscard]] CWalletChainView& Chain() const { return *pchain; }
+
+    [[nodiscard]] int GetVersion() const
+    {
+        LOCK(cs_wallet);
+        return nWalletVersion;
+    }
+
+    // ---- Loading and start-up ----
+    // Loads the file; fFirstRun is set when it has no default key.
+    [[nodiscard]] WalletLoadResult LoadWallet(bool& fFirstRun);
+    [[nodiscard]] WalletLoadResult EraseAllTransactions();
+    // A new wallet's first start: a pool key becomes the default key, labelled "". False with
+    // strError when the default address cannot be written. The locator is not stored here.
+    [[nodiscard]] bool SetUpFirstRun(std::string& strError);
+    // The entry a rescan starts from: genesis with fRescanAll, else the first main-chain entry of
+    // the stored locator (genesis without one).
+    [[nodiscard]] const CBlockIndexEntry* RescanStartEntry(bool fRescanAll);
+
+    // ---- Key store operations ----
+    bool AddKeyWithPubKey(const CSecretKey& key, const CPubKey& pubkey) override;
+    bool AddCScript(const CScript& redeemScript) override;
+    bool AddWatchScript(const CScript& dest) override;
+    bool RemoveWatchScript(const CScript& dest) override;
+    bool AddEncryptedKey(const CPubKey& vchPubKey,
+                         const std::vector<unsigned char>& vchCryptedSecret) override;
+    // Throws std::runtime_error when the key cannot be stored.
+    CPubKey GenerateNewKey();
+    void CollectKeyCreationTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const;
+    bool RaiseMinVersion(int nVersion, CWalletDB* pwalletdbIn = nullptr, bool fExplicit = false);
+    bool RaiseMaxVersion(int nVersion);
+
+    // ---- Key pool ----
+    bool NewKeyPool();
+    bool TopUpKeyPool(unsigned int nSize = 0);
+    void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool);
+    void KeepKey(int64_t nIndex);
+    void ReturnKey(int64_t nIndex);
+    [[nodiscard]] bool TakeKeyFromPool(CPubKey& key);
+    [[nodiscard]] int64_t OldestPoolKeyTime();
+    void GetAllReserveKeyHashes(std::set<CKeyID>& setAddress) const;
+    int64_t AddReserveKey(const CKeyPoolEntry& keypool);
+    // The configured pool size ("-keypool", 100 in lite mode, else 1000; never below 0).
+    [[nodiscard]] static int64_t ConfiguredPoolSize();
+
+    // ---- Encryption ----
+    bool EncryptWithPassphrase(const SecretString& strWalletPassphrase);
+    bool Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly = false);
+    bool Lock();
+    bool ChangePassphrase(const SecretString& strOldWalletPassphrase,
+                          const SecretString& strNewWalletPassphrase);
+
+    // ---- Address book, default key, account moves ----
+    bool SetAddressLabel(const CTxDestination& address, const std::string& strName);
+    bool RemoveAddressLabel(const CTxDestination& address);
+    bool ChangeDefaultKey(const CPubKey& vchPubKey);
+    bool RecordAccountMove(const CAccountMove& acentry, CWalletDB& walletdb);
+
+    // ---- Adding and syncing transactions ----
+    // False when the record could not be stored (the change in memory stays).
+    bool AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet) override;
+    bool AddIfMine(const CTransaction& tx, const CBlock* pblock, bool fUpdate);
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
+    void EraseFromWallet(const uint256& hash) override;
+    void SetBestChain(const CBlockLocator& loc) override;
+    bool UpdatedTransaction(const uint256& hashTx) override;
+    void Inventory(const uint256& hash) override;
+    void ResendWalletTransactions(bool fForce) override;
+    void ReleaseStakeInputs(const CTransaction& tx);
+    int64_t NextOrderPosition(CWalletDB* pwalletdb = nullptr);
+    void AddSpends(const uint256& wtxid);
+    void AddSpend(const COutPoint& outpoint, const uint256& wtxid);
+    void SyncSpendMetadata(std::pair<std::multimap<COutPoint, uint256>::iterator,
+                                     std::multimap<COutPoint, uint256>::iterator>
+                               range);
+    [[nodiscard]] std::set<uint256> ConflictingTxids(const uint256& txid) const;
+    void InvalidateCaches();
+    // A "tx" record could not be written since the start: the locator is held back so that the
+    // next start's rescan finds the transaction again.
+    [[nodiscard]] bool HasUnsavedTransaction() const { return fTxWriteFailed; }
+
+    // ---- Rescan, reaccept, resend ----
+    int RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate = false);
+    void ReacceptWalletTransactions();
+
+    // ---- Amounts and trust ----
+    [[nodiscard]] KeyOwnership IsMineInput(const CTxIn& txin) const;
+    [[nodiscard]] int64_t GetInputDebit(const CTxIn& txin, int filter) const;
+    [[nodiscard]] KeyOwnership IsMineOutput(const CTxOut& txout) const
+    {
+        return GetScriptOwnership(*this, txout.scriptPubKey);
+    }
+    [[nodiscard]] int64_t GetOutputCredit(const CTxOut& txout, int filter) const;
+    [[nodiscard]] bool IsChange(const CTxOut& txout) const;
+    [[nodiscard]] int64_t GetDebit(const CTransaction& tx, int filter) const;
+    [[nodiscard]] int64_t GetCredit(const CTransaction& tx, int filter) const;
+    [[nodiscard]] bool PaysWallet(const CTransaction& tx) const;
+
+    // ---- Balances and outputs ----
+    [[nodiscard]] int64_t GetBalance() const;
+    [[nodiscard]] int64_t GetUnconfirmedBalance() const;
+    [[nodiscard]] int64_t GetImmatureBalance() const;
+    [[nodiscard]] int64_t GetStake() const;
+    [[nodiscard]] int64_t GetNewlyMinted() const;
+    [[nodiscard]] int64_t GetWatchOnlyBalance() const;
+    [[nodiscard]] int64_t GetUnconfirmedWatchOnlyBalance() const;
+    [[nodiscard]] int64_t GetWatchOnlyStake() const;
+    [[nodiscard]] int64_t GetImmatureWatchOnlyBalance() const;
+    void ListSpendableOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed = true,
+                              const CCoinSelection* coinControl = nullptr,
+                              OutputFilter nFilter = OUTPUTS_ALL, bool useSwiftlock = false) const;
+    void ListMasternodeCollateralOutputs(std::vector<CSpendableOutput>& vCoins,
+                                         bool fOnlyConfirmed = true,
+                                         const CCoinSelection* coinControl = nullptr,
+                                         OutputFilter nFilter = OUTPUTS_ALL,
+                                         bool useSwiftlock = false) const;
+    [[nodiscard]] bool IsOutputLocked(const uint256& hash, unsigned int n) const;
+    void LockOutput(const COutPoint& output);
+    void UnlockOutput(const COutPoint& output);
+    void LockedOutputs(std::vector<COutPoint>& vOutpts) const;
+    [[nodiscard]] bool IsOutputSpent(const uint256& hash, unsigned int n) const;
+
+    // ---- What the loader fills ----
+    CRecursiveMutex& WalletLock() override { return cs_wallet; }
+    void LoadMinVersion(int nVersion) override;
+    void LoadAddressLabel(const CTxDestination& dest, const std::string& strLabel) override;
+    CWalletTx* FindWalletTx(const uint256& hash) override;
+    [[nodiscard]] const CWalletTx* FindWalletTx(const uint256& hash) const;
+    std::vector<CWalletTx*> ListWalletTxs() override;
+    void LoadStealthAddress(const CStealthAddress& sxAddr) override;
+    bool LoadWatchScript(const CScript& dest) override;
+    int64_t GetTimeFirstKey() override { return nTimeFirstKey; }
+    void SetTimeFirstKey(int64_t nTime) override { nTimeFirstKey = nTime; }
+    bool LoadKey(const CSecretKey& key, const CPubKey& pubkey) override;
+    bool HasMasterKey(unsigned int nID) override { return mapMasterKeys.count(nID) != 0; }
+    void LoadMasterKey(unsigned int nID, const CMasterKey& kMasterKey) override;
+    bool LoadCryptedKey(const CPubKey& vchPubKey,
+                        const std::vector<unsigned char>& vchCryptedSecret) override;
+    bool LoadKeyMetadata(const CPubKey& pubkey, const CKeyCreationInfo& meta) override;
+    void LoadPoolKeyMetadata(const CKeyID& keyId, const CKeyCreationInfo& meta) override;
+    void LoadStealthKeyInfo(const CKeyID& keyId, const CStealthKeyInfo& sxKeyMeta) override;
+    void LoadDefaultKey(const CPubKey& vchPubKey) override { vchDefaultKey = vchPubKey; }
+    bool HasDefaultKey() override { return vchDefaultKey.IsValid(); }
+    void LoadKeyPoolIndex(int64_t nIndex) override { setKeyPool.insert(nIndex); }
+    void ClearKeyPool() override { setKeyPool.clear(); }
+    bool LoadCScript(const CScript& redeemScript) override;
+    int64_t GetOrderPosNext() override { return nOrderPosNext; }
+    void SetOrderPosNext(int64_t nOrderPosNextIn) override { nOrderPosNext = nOrderPosNextIn; }
+    void LoadAccountMoves(std::list<CAccountMove>& entries) override;
+
+private:
+    CWalletChainView* pchain;
+    // Open while a batch of key-pool records is written in one database transaction: the key
+    // records of that batch go through it too, so the batch neither waits on itself nor pays a
+    // checkpoint per record.
+    CWalletDB* pwalletdbBatch = nullptr;
+    std::atomic<bool> fTxWriteFailed{false};
+
+    // The handle a key record is written through: the encryption's, the batch's, or null (open
+    // a fresh one).
+    CWalletDB* KeyRecordHandle() const;
+    void ComputeSmartTime(CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    bool GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool fThrowOnFailure)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    bool EncryptStealthSecrets(const SecureByteVector& vMasterKey)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void UnlockStealthSecrets(const SecureByteVector& vMasterKey)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void WipeStealthSecrets() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
+                     const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
+                     bool fDepthWithLocks) const;
+};

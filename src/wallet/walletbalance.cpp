@@ -1,0 +1,255 @@
+// The nine balances, the spendable-output lists and the locked-output set.
+#include "wallet/wallet.h"
+
+namespace {
+
+constexpr int64_t COIN_UNITS = 100000000;
+constexpr int64_t DENOMINATIONS[] = {100001000000LL, 10000100000LL, 1000010000LL, 100001000LL,
+                                     10000100LL};
+constexpr int64_t COLLATERALS[] = {2000000LL, 3000000LL, 4000000LL};
+
+bool PassesFilter(OutputFilter nFilter, int64_t nValue)
+{
+    switch (nFilter) {
+    case OUTPUTS_DENOMINATED:
+        return IsDenominationValue(nValue);
+    case OUTPUTS_NOT_NODE_COLLATERAL:
+        return !(fMasternodeMode && nValue == MASTERNODE_COLLATERAL);
+    case OUTPUTS_PLAIN:
+        return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) &&
+               !(fMasternodeMode && nValue == MASTERNODE_COLLATERAL);
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+bool IsDenominationValue(int64_t nValue)
+{
+    for (int64_t d : DENOMINATIONS) {
+        if (nValue == d)
+            return true;
+    }
+    return false;
+}
+
+bool IsCollateralValue(int64_t nValue)
+{
+    for (int64_t c : COLLATERALS) {
+        if (nValue == c)
+            return true;
+    }
+    return false;
+}
+
+int32_t CSpendableOutput::Priority() const
+{
+    const int64_t nValue = tx->vout[i].nValue;
+    if (IsDenominationValue(nValue))
+        return 10000;
+    if (nValue < COIN_UNITS)
+        return 50000;
+    return -static_cast<int32_t>(nValue / COIN_UNITS);
+}
+
+int64_t CWallet::GetBalance() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsTrustedTx())
+            nTotal += wtx.GetAvailableCredit();
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetUnconfirmedBalance() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (!Chain().IsFinal(wtx) ||
+            (!wtx.IsTrustedTx() && Chain().GetChainDepth(wtx, true) == 0))
+            nTotal += wtx.GetAvailableCredit();
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetWatchOnlyBalance() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsTrustedTx())
+            nTotal += wtx.GetAvailableWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (!Chain().IsFinal(wtx) ||
+            (!wtx.IsTrustedTx() && Chain().GetChainDepth(wtx, true) == 0))
+            nTotal += wtx.GetAvailableWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetImmatureBalance() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsCoinbaseTx() && Chain().BlocksUntilMature(wtx) > 0 &&
+            Chain().GetDepthFromBranch(wtx) > 0)
+            nTotal += wtx.GetImmatureCredit();
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetImmatureWatchOnlyBalance() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if ((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && Chain().BlocksUntilMature(wtx) > 0 &&
+            Chain().GetDepthFromBranch(wtx) > 0)
+            nTotal += wtx.GetImmatureWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetStake() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsCoinstakeTx() && Chain().BlocksUntilMature(wtx) > 0 &&
+            Chain().GetChainDepth(wtx, true) > 0)
+            nTotal += GetCredit(wtx, OWNERSHIP_ALL);
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetWatchOnlyStake() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsCoinstakeTx() && Chain().BlocksUntilMature(wtx) > 0 &&
+            Chain().GetChainDepth(wtx, true) > 0)
+            nTotal += GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetNewlyMinted() const
+{
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsCoinbaseTx() && Chain().BlocksUntilMature(wtx) > 0 &&
+            Chain().GetChainDepth(wtx, true) > 0)
+            nTotal += GetCredit(wtx, OWNERSHIP_ALL);
+    }
+    return nTotal;
+}
+
+void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
+                          const CCoinSelection* coinControl, OutputFilter nFilter,
+                          bool useSwiftlock, bool fDepthWithLocks) const
+{
+    vCoins.clear();
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (!Chain().IsFinal(wtx))
+            continue;
+        if (fOnlyConfirmed && !wtx.IsTrustedTx())
+            continue;
+        if ((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && Chain().BlocksUntilMature(wtx) > 0)
+            continue;
+        const int nDepth = Chain().GetChainDepth(wtx, fDepthWithLocks);
+        if (nDepth <= 0 || (useSwiftlock && nDepth < 10))
+            continue;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const CTxOut& txout = wtx.vout[i];
+            if (!PassesFilter(nFilter, txout.nValue))
+                continue;
+            const KeyOwnership mine = IsMineOutput(txout);
+            if (wtx.IsSpent(i) || mine == OwnershipNone ||
+                setLockedCoins.count(COutPoint(entry.first, i)) || txout.nValue <= 0)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->Contains(entry.first, i))
+                continue;
+            vCoins.emplace_back(&wtx, i, nDepth, mine == OwnershipSpendable);
+        }
+    }
+}
+
+void CWallet::ListSpendableOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
+                                   const CCoinSelection* coinControl, OutputFilter nFilter,
+                                   bool useSwiftlock) const
+{
+    ListOutputs(vCoins, fOnlyConfirmed, coinControl, nFilter, useSwiftlock, false);
+}
+
+void CWallet::ListMasternodeCollateralOutputs(std::vector<CSpendableOutput>& vCoins,
+                                              bool fOnlyConfirmed,
+                                              const CCoinSelection* coinControl,
+                                              OutputFilter nFilter, bool useSwiftlock) const
+{
+    ListOutputs(vCoins, fOnlyConfirmed, coinControl, nFilter, useSwiftlock, true);
+}
+
+// The locked set is changed from the GUI, the mixing thread and RPC: each operation takes
+// cs_wallet itself.
+bool CWallet::IsOutputLocked(const uint256& hash, unsigned int n) const
+{
+    LOCK(cs_wallet);
+    return setLockedCoins.count(COutPoint(hash, n)) != 0;
+}
+
+void CWallet::LockOutput(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.insert(output);
+}
+
+void CWallet::UnlockOutput(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.erase(output);
+}
+
+void CWallet::LockedOutputs(std::vector<COutPoint>& vOutpts) const
+{
+    LOCK(cs_wallet);
+    for (const COutPoint& outpt : setLockedCoins)
+        vOutpts.push_back(outpt);
+}
+
+bool CWallet::IsOutputSpent(const uint256& hash, unsigned int n) const
+{
+    LOCK2(cs_main, cs_wallet);
+    const auto range = mapSpends.equal_range(COutPoint(hash, n));
+    for (auto it = range.first; it != range.second; ++it) {
+        auto mit = mapWallet.find(it->second);
+        if (mit != mapWallet.end() && Chain().GetChainDepth(mit->second, true) >= 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,123 @@
+#include "wallet/walletchain.h"
+
+#include "chain/blockfile.h"
+#include "chain/txdb.h"
+#include "net/relay.h"
+#include "validation/bestchain.h"
+#include "validation/mempool.h"
+#include "validation/txcheck.h"
+
+namespace {
+
+// Reads the chain state the node keeps; every call expects cs_main held by the caller.
+class CNodeChainView final : public CWalletChainView
+{
+public:
+    int GetChainDepth(const CAnchoredTx& tx, bool fEnableSL) override
+    {
+        return tx.GetChainDepth(fEnableSL);
+    }
+    int GetDepthFromBranch(const CAnchoredTx& tx) override
+    {
+        return tx.GetDepthFromBranch();
+    }
+    int BlocksUntilMature(const CAnchoredTx& tx) override
+    {
+        return tx.BlocksUntilMature();
+    }
+    bool IsFinal(const CTransaction& tx) override { return IsLockTimeFinal(tx); }
+    bool LookupBlockTime(const uint256& hashBlock, int64_t& nTime, bool& fMainChain) override
+    {
+        const auto it = mapBlockIndex.find(hashBlock);
+        if (it == mapBlockIndex.end() || !it->second)
+            return false;
+        nTime = it->second->GetBlockTime();
+        fMainChain = it->second->IsOnMainChain();
+        return true;
+    }
+    const CBlockIndexEntry* LookupEntry(const uint256& hashBlock) override
+    {
+        const auto it = mapBlockIndex.find(hashBlock);
+        return it == mapBlockIndex.end() ? nullptr : it->second;
+    }
+    bool IsOnMainChain(const CBlockIndexEntry* pentry) override { return pentry->IsOnMainChain(); }
+    int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
+    {
+        return tx.SetMerkleBranch(pblock);
+    }
+    int BestHeight() override
+    {
+        return nBestHeight;
+    }
+    int64_t BestReceivedTime() override { return nBestReceivedTime; }
+    const CBlockIndexEntry* GenesisEntry() override
+    {
+        return pentryGenesis;
+    }
+    const CBlockIndexEntry* BestEntry() override
+    {
+        return pentryBest;
+    }
+    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry* pentry) override
+    {
+        return pentry ? pentry->pnextMain : nullptr;
+    }
+    const CBlockIndexEntry* EntryAtHeight(int nHeight) override
+    {
+        return BlockIndexAtHeight(nHeight);
+    }
+    bool ReadBlock(const CBlockIndexEntry* pentry, CBlock& block) override
+    {
+        return ReadBlockFromDisk(block, pentry, true);
+    }
+    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator& locator) override
+    {
+        return locator.FirstKnownEntry();
+    }
+    CBlockLocator LocatorOf(const CBlockIndexEntry* pentry) override
+    {
+        return CBlockLocator(pentry);
+    }
+    bool AcceptToMemoryPool(const CAnchoredTx& tx) override
+    {
+        CAnchoredTx txCopy(tx);
+        return txCopy.AcceptToMemoryPool(false, true, false);
+    }
+    bool ReadTxSpends(const uint256& txid, std::vector<bool>& vSpent) override
+    {
+        CTxDB txdb("r");
+        CTxIndexRecord txindex;
+        if (!txdb.ReadTxIndex(txid, txindex))
+            return false;
+        vSpent.clear();
+        for (const CDiskTxPos& pos : txindex.vSpent)
+            vSpent.push_back(!pos.IsNull());
+        return true;
+    }
+    bool LookupTransaction(const uint256& txid, CTransaction& tx) override
+    {
+        uint256 hashBlock;
+        return ::LookupTransaction(txid, tx, hashBlock);
+    }
+    bool IsKnownTransaction(const uint256& txid) override
+    {
+        if (mempool.Contains(txid))
+            return true;
+        CTxDB txdb("r");
+        CTxIndexRecord txindex;
+        return txdb.ReadTxIndex(txid, txindex);
+    }
+    void RelayTransaction(const CTransaction& tx, const uint256& hash) override
+    {
+        BroadcastTransaction(tx, hash);
+    }
+    void RelayLockRequest(const CTransaction& tx) override { BroadcastLockRequest(tx, false); }
+};
+
+}  // namespace
+
+CWalletChainView& NodeChainView()
+{
+    static CNodeChainView view;
+    return view;
+}

@@ -1,0 +1,67 @@
+// The narrow view of the chain the wallet reads: depths, maturity, finality, block times, block
+// reads for a rescan, the memory pool, the transaction index's spends and relay. The node's view
+// reads the chain state under cs_main; a test may hand a wallet a small chain of its own.
+// Callers hold cs_main (the wallet takes it before cs_wallet), so a view needs no lock of its own.
+#pragma once
+
+#include "chain/blockindex.h"
+#include "chain/blocktree.h"
+#include "primitives/block.h"
+#include "primitives/transaction.h"
+#include "util/uint256.h"
+#include "validation/anchoredtx.h"
+
+#include <cstdint>
+#include <vector>
+
+class CWalletChainView
+{
+public:
+    virtual ~CWalletChainView() = default;
+
+    // -1 when neither in the main chain nor in the memory pool, 0 in the pool only.
+    virtual int GetChainDepth(const CAnchoredTx& tx, bool fEnableSL) = 0;
+    // Depth in the main chain alone; 0 when in no main-chain block.
+    virtual int GetDepthFromBranch(const CAnchoredTx& tx) = 0;
+    virtual int BlocksUntilMature(const CAnchoredTx& tx) = 0;
+    // Lock-time finality at the best height and the adjusted time.
+    virtual bool IsFinal(const CTransaction& tx) = 0;
+    // The block's time when the block index holds it; fMainChain tells whether it is on the main
+    // chain.
+    virtual bool LookupBlockTime(const uint256& hashBlock, int64_t& nTime, bool& fMainChain) = 0;
+    // The block index's entry of that block, or null.
+    virtual const CBlockIndexEntry* LookupEntry(const uint256& hashBlock) = 0;
+    virtual bool IsOnMainChain(const CBlockIndexEntry* pentry) = 0;
+    // Anchors tx in the block (null: the one the transaction index names); returns the depth.
+    virtual int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) = 0;
+    virtual int BestHeight() = 0;
+    // The time the best block arrived.
+    virtual int64_t BestReceivedTime() = 0;
+
+    // Rescans walk main-chain entries.
+    virtual const CBlockIndexEntry* GenesisEntry() = 0;
+    virtual const CBlockIndexEntry* BestEntry() = 0;
+    virtual const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry* pentry) = 0;
+    // The main-chain entry at that height, or null.
+    virtual const CBlockIndexEntry* EntryAtHeight(int nHeight) = 0;
+    virtual bool ReadBlock(const CBlockIndexEntry* pentry, CBlock& block) = 0;
+    // The first entry of the locator known on the main chain, else the genesis entry.
+    virtual const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator& locator) = 0;
+    virtual CBlockLocator LocatorOf(const CBlockIndexEntry* pentry) = 0;
+
+    // Submits to the memory pool (no free limit, insane fees refused, fees not ignored).
+    virtual bool AcceptToMemoryPool(const CAnchoredTx& tx) = 0;
+    // The transaction index's record: per output, whether a spender is recorded. False when the
+    // transaction is not indexed.
+    virtual bool ReadTxSpends(const uint256& txid, std::vector<bool>& vSpent) = 0;
+    // A transaction the index or the pool knows, for supporting transactions.
+    virtual bool LookupTransaction(const uint256& txid, CTransaction& tx) = 0;
+    // Known to the pool or the index already.
+    virtual bool IsKnownTransaction(const uint256& txid) = 0;
+    virtual void RelayTransaction(const CTransaction& tx, const uint256& hash) = 0;
+    // The instant-lock request form of the relay.
+    virtual void RelayLockRequest(const CTransaction& tx) = 0;
+};
+
+// The node's own chain state, memory pool, index and peers.
+CWalletChainView& NodeChainView();

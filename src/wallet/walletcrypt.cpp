@@ -1,0 +1,333 @@
+// Passphrase protection: encrypting the wallet under a random master key, unlocking, locking
+// and changing the passphrase, with the stealth spend secrets following the keys.
+#include "wallet/wallet.h"
+
+#include "crypto/hash.h"
+#include "key/stealth.h"
+#include "util/logging.h"
+#include "util/random.h"
+#include "util/time.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned int MASTER_KEY_SIZE = 32;
+constexpr uint32_t MIN_DERIVE_ITERATIONS = 25000;
+
+// A measurement of 0 ms counts as 1 ms: the rates below divide by it.
+int64_t ElapsedMs(int64_t nStart)
+{
+    const int64_t nElapsed = GetTimeMilliseconds() - nStart;
+    return nElapsed > 0 ? nElapsed : 1;
+}
+
+// Times one derivation of strPassphrase with nRounds.
+int64_t TimeDerivation(const SecretString& strPassphrase, const CMasterKey& kMasterKey,
+                       uint32_t nRounds)
+{
+    CKeyCrypter crypter;
+    const int64_t nStart = GetTimeMilliseconds();
+    (void)crypter.DeriveKeyFromPassphrase(strPassphrase, kMasterKey.vchKeySalt, nRounds,
+                                          kMasterKey.nDeriveMethod);
+    return ElapsedMs(nStart);
+}
+
+// The second calibration step: the mean of the count and the count that takes 100 ms.
+uint32_t RefineIterations(const SecretString& strPassphrase, const CMasterKey& kMasterKey,
+                          uint32_t nRounds)
+{
+    const int64_t nElapsed = TimeDerivation(strPassphrase, kMasterKey, nRounds);
+    const uint32_t nProduct = nRounds * 100u;
+    const double dRounds =
+        (static_cast<double>(nRounds) + static_cast<double>(nProduct) / nElapsed) / 2;
+    uint32_t nResult = dRounds >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(dRounds);
+    return nResult < MIN_DERIVE_ITERATIONS ? MIN_DERIVE_ITERATIONS : nResult;
+}
+
+uint32_t ToIterations(double d)
+{
+    if (!(d >= 1.0))
+        return 1;
+    return d >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(d);
+}
+
+bool DecryptMasterKey(const SecretString& strPassphrase, const CMasterKey& kMasterKey,
+                      SecureByteVector& vMasterKey)
+{
+    CKeyCrypter crypter;
+    if (!crypter.DeriveKeyFromPassphrase(strPassphrase, kMasterKey.vchKeySalt,
+                                         kMasterKey.nDeriveIterations, kMasterKey.nDeriveMethod))
+        return false;
+    return crypter.Decrypt(kMasterKey.vchEncryptedKey, vMasterKey);
+}
+
+bool EncryptMasterKey(const SecretString& strPassphrase, const SecureByteVector& vMasterKey,
+                      CMasterKey& kMasterKey)
+{
+    CKeyCrypter crypter;
+    if (!crypter.DeriveKeyFromPassphrase(strPassphrase, kMasterKey.vchKeySalt,
+                                         kMasterKey.nDeriveIterations, kMasterKey.nDeriveMethod))
+        return false;
+    return crypter.Encrypt(vMasterKey, kMasterKey.vchEncryptedKey);
+}
+
+bool IsOwnedStealthAddress(const CStealthAddress& sx)
+{
+    return !sx.scan_privkey.empty() && !sx.spend_privkey.empty();
+}
+
+uint256 StealthIv(const CStealthAddress& sx)
+{
+    return DoubleSha256(sx.spend_pubkey.data(), sx.spend_pubkey.data() + sx.spend_pubkey.size());
+}
+
+}  // namespace
+
+bool CWallet::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
+{
+    std::set<CStealthAddress> setNew;
+    for (const CStealthAddress& sx : stealthAddresses) {
+        CStealthAddress sxNew = sx;
+        if (IsOwnedStealthAddress(sx)) {
+            if (sx.spend_privkey.size() < 32)
+                return false;
+            const SecureByteVector vchSecret(sx.spend_privkey.begin(),
+                                             sx.spend_privkey.begin() + 32);
+            std::vector<unsigned char> vchCrypted;
+            if (!EncryptSecretWithMasterKey(vMasterKey, vchSecret, StealthIv(sx), vchCrypted)) {
+                LogFormatted("Error: Failed encrypting stealth key %s\n", sx.Encoded());
+                return false;
+            }
+            sxNew.spend_privkey.assign(vchCrypted.begin(), vchCrypted.end());
+            if (fFileBacked && pwalletdbEncryption &&
+                !pwalletdbEncryption->StoreStealthAddress(sxNew))
+                return false;
+        }
+        setNew.insert(sxNew);
+    }
+    stealthAddresses.swap(setNew);
+    return true;
+}
+
+void CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
+{
+    std::set<CStealthAddress> setNew;
+    for (const CStealthAddress& sx : stealthAddresses) {
+        CStealthAddress sxNew = sx;
+        if (IsOwnedStealthAddress(sx)) {
+            SecureByteVector vchSecret;
+            const std::vector<unsigned char> vchCrypted(sx.spend_privkey.begin(),
+                                                        sx.spend_privkey.end());
+            CEcSecret secret;
+            EcPointBytes pkSpend;
+            if (!DecryptSecretWithMasterKey(vMasterKey, vchCrypted, StealthIv(sx), vchSecret) ||
+                vchSecret.size() != 32) {
+                LogFormatted("Error: Failed decrypting stealth key %s\n", sx.Encoded());
+            } else {
+                std::memcpy(secret.begin(), vchSecret.data(), 32);
+                if (SecretToPublicKey(secret, pkSpend) != 0 || pkSpend != sx.spend_pubkey) {
+                    LogFormatted("Error: Failed decrypting stealth key, public key mismatch %s\n",
+                                 sx.Encoded());
+                } else {
+                    sxNew.spend_privkey = vchSecret;
+                }
+            }
+        }
+        setNew.insert(sxNew);
+    }
+    stealthAddresses.swap(setNew);
+}
+
+// Puts the stored (encrypted) spend secrets back. A record that cannot be read still loses its
+// plain secret in memory: a locked wallet holds none; the next unlock reads the record again.
+void CWallet::WipeStealthSecrets()
+{
+    std::set<CStealthAddress> setNew;
+    std::unique_ptr<CWalletDB> pwalletdb;
+    if (fFileBacked)
+        pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+    for (const CStealthAddress& sx : stealthAddresses) {
+        CStealthAddress sxNew = sx;
+        if (IsOwnedStealthAddress(sx)) {
+            CStealthAddress sxStored;
+            sxStored.scan_pubkey = sx.scan_pubkey;
+            if (pwalletdb && pwalletdb->LoadStealthAddress(sxStored)) {
+                sxNew.spend_privkey = sxStored.spend_privkey;
+            } else {
+                LogFormatted("Error: Failed to read stealth key from db %s\n", sx.Encoded());
+                sxNew.spend_privkey.clear();
+            }
+        }
+        setNew.insert(sxNew);
+    }
+    stealthAddresses.swap(setNew);
+}
+
+bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
+{
+    if (IsEncrypted())
+        return false;
+
+    SecureByteVector vMasterKey(MASTER_KEY_SIZE);
+    RandAddSeed();
+    if (!GetRandBytes(vMasterKey.data(), MASTER_KEY_SIZE))
+        return false;
+
+    CMasterKey kMasterKey;
+    kMasterKey.nDeriveMethod = CMasterKey::DERIVE_METHOD_SHA512;
+    kMasterKey.nDeriveIterations = MIN_DERIVE_ITERATIONS;
+    RandAddSeed();
+    kMasterKey.vchKeySalt.resize(CKeyCrypter::SALT_SIZE);
+    if (!GetRandBytes(kMasterKey.vchKeySalt.data(), CKeyCrypter::SALT_SIZE))
+        return false;
+
+    {
+        const int64_t nElapsed = TimeDerivation(strWalletPassphrase, kMasterKey, 25000);
+        uint32_t nRounds = ToIterations(2500000.0 / static_cast<double>(nElapsed));
+        nRounds = RefineIterations(strWalletPassphrase, kMasterKey, nRounds);
+        kMasterKey.nDeriveIterations = nRounds;
+        LogFormatted("Encrypting Wallet with an nDeriveIterations of %i\n",
+                     kMasterKey.nDeriveIterations);
+    }
+    if (!EncryptMasterKey(strWalletPassphrase, vMasterKey, kMasterKey))
+        return false;
+
+    {
+        LOCK(cs_wallet);
+        const unsigned int nID = nMasterKeyMaxID + 1;
+        std::unique_ptr<CWalletDB> pwalletdb;
+        if (fFileBacked) {
+            pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+            if (!pwalletdb->BeginDbTxn())
+                return false;
+            // Without its master key the file's encrypted keys could never be opened again.
+            if (!pwalletdb->StoreMasterKey(nID, kMasterKey)) {
+                (void)pwalletdb->AbortDbTxn();
+                return false;
+            }
+            pwalletdbEncryption = pwalletdb.get();
+        }
+        nMasterKeyMaxID = nID;
+        mapMasterKeys[nID] = kMasterKey;
+
+        if (!EncryptAllKeys(vMasterKey) || !EncryptStealthSecrets(vMasterKey)) {
+            if (pwalletdbEncryption)
+                (void)pwalletdbEncryption->AbortDbTxn();
+            // Memory now holds keys partly encrypted; the file is still whole and unencrypted.
+            LogFormatted("CWallet::EncryptWithPassphrase() : encrypting the keys failed\n");
+            std::exit(1);
+        }
+
+        RaiseMinVersion(FEATURE_WALLETCRYPT, pwalletdbEncryption, true);
+
+        if (fFileBacked) {
+            if (!pwalletdbEncryption->CommitDbTxn()) {
+                LogFormatted("CWallet::EncryptWithPassphrase() : committing failed\n");
+                std::exit(1);
+            }
+            pwalletdbEncryption = nullptr;
+            pwalletdb.reset();
+        }
+
+        Lock();
+        Unlock(strWalletPassphrase);
+        NewKeyPool();
+        Lock();
+
+        if (fFileBacked)
+            (void)CDB::RewriteFile(strWalletFile);
+    }
+    StatusChanged(this);
+    return true;
+}
+
+bool CWallet::Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly)
+{
+    if (!IsEncrypted()) {
+        fUnlockForMixingOnly = fMixingOnly;
+        return true;
+    }
+    const SecretString strPassphrase = strWalletPassphrase;
+    LOCK(cs_wallet);
+    // Every master key is tried: a wallet may hold more than one.
+    for (const auto& entry : mapMasterKeys) {
+        SecureByteVector vMasterKey;
+        if (!DecryptMasterKey(strPassphrase, entry.second, vMasterKey))
+            continue;
+        if (!IsLocked()) {
+            bool fSame = false;
+            {
+                LOCK(cs_KeyStore);
+                fSame = vchMasterKey == vMasterKey;
+            }
+            if (!fSame)
+                continue;
+            fUnlockForMixingOnly = fMixingOnly;
+            return true;
+        }
+        if (!CCryptoKeyStore::Unlock(vMasterKey))
+            continue;
+        fUnlockForMixingOnly = fMixingOnly;
+        UnlockStealthSecrets(vMasterKey);
+        return true;
+    }
+    return false;
+}
+
+bool CWallet::Lock()
+{
+    if (IsEncrypted() && IsLocked())
+        return true;
+    if (IsLogCategoryEnabled("debug"))
+        std::printf("Locking wallet.\n");
+    {
+        LOCK(cs_wallet);
+        WipeStealthSecrets();
+    }
+    return CCryptoKeyStore::Lock();
+}
+
+bool CWallet::ChangePassphrase(const SecretString& strOldWalletPassphrase,
+                               const SecretString& strNewWalletPassphrase)
+{
+    const bool fWasLocked = IsLocked();
+    const SecretString strOld = strOldWalletPassphrase;
+    LOCK(cs_wallet);
+    Lock();
+    for (auto& entry : mapMasterKeys) {
+        SecureByteVector vMasterKey;
+        if (!DecryptMasterKey(strOld, entry.second, vMasterKey))
+            continue;
+        if (!CCryptoKeyStore::Unlock(vMasterKey))
+            continue;
+        UnlockStealthSecrets(vMasterKey);
+
+        CMasterKey kNew = entry.second;
+        const int64_t nElapsed =
+            TimeDerivation(strNewWalletPassphrase, kNew, kNew.nDeriveIterations);
+        uint32_t nRounds = ToIterations((100.0 / static_cast<double>(nElapsed)) *
+                                        static_cast<double>(kNew.nDeriveIterations));
+        nRounds = RefineIterations(strNewWalletPassphrase, kNew, nRounds);
+        kNew.nDeriveIterations = nRounds;
+        LogFormatted("Wallet passphrase changed to an nDeriveIterations of %i\n",
+                     kNew.nDeriveIterations);
+        if (!EncryptMasterKey(strNewWalletPassphrase, vMasterKey, kNew))
+            return false;
+        if (fFileBacked) {
+            CWalletDB walletdb(strWalletFile, "r+");
+            // The file must hold what memory holds, or the new passphrase fails after a restart.
+            if (!walletdb.StoreMasterKey(entry.first, kNew)) {
+                if (fWasLocked)
+                    Lock();
+                return false;
+            }
+        }
+        entry.second = kNew;
+        if (fWasLocked)
+            Lock();
+        return true;
+    }
+    return false;
+}

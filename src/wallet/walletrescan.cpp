@@ -1,0 +1,237 @@
+// Keeping the wallet in step with the chain and its own transactions alive on the network: the
+// block rescan, the repair and re-submission pass, supporting transactions, relay, the periodic
+// rebroadcast and the peer-request counter.
+#include "wallet/wallet.h"
+
+#include "util/logging.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "util/amount.h"
+#include "util/format.h"
+
+#include <algorithm>
+
+int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)
+{
+    int ret = 0;
+    LOCK2(cs_main, cs_wallet);
+    const CBlockIndexEntry* pentry = pindexStart;
+    while (pentry) {
+        if (nTimeFirstKey && static_cast<int64_t>(pentry->nTime) < nTimeFirstKey - 7200) {
+            pentry = Chain().NextMainEntry(pentry);
+            continue;
+        }
+        CBlock block;
+        if (!Chain().ReadBlock(pentry, block))
+            block = CBlock();
+        for (const CTransaction& tx : block.vtx) {
+            if (AddIfMine(tx, &block, fUpdate))
+                ret++;
+        }
+        pentry = Chain().NextMainEntry(pentry);
+    }
+    return ret;
+}
+
+void CWallet::ReacceptWalletTransactions()
+{
+    bool fRepeat = true;
+    while (fRepeat) {
+        fRepeat = false;
+        bool fMissing = false;
+        {
+            LOCK2(cs_main, cs_wallet);
+            for (auto& item : mapWallet) {
+                CWalletTx& wtx = item.second;
+                // An entry that is not stored under its own hash is passed over.
+                if (wtx.GetHash() != item.first)
+                    continue;
+                const int nDepth = Chain().GetChainDepth(wtx, true);
+                if (!wtx.IsCoinbaseTx() && nDepth < 0)
+                    (void)Chain().AcceptToMemoryPool(wtx);
+                if ((wtx.IsCoinbaseTx() && wtx.IsSpent(0)) ||
+                    (wtx.IsCoinstakeTx() && wtx.vout.size() > 1 && wtx.IsSpent(1)))
+                    continue;
+                std::vector<bool> vSpent;
+                if (Chain().ReadTxSpends(wtx.GetHash(), vSpent)) {
+                    if (vSpent.size() != wtx.vout.size()) {
+                        LogFormatted("ERROR: ReacceptWalletTransactions() : txindex.vSpent.size() "
+                                     "%u != wtx.vout.size() %u\n",
+                                     static_cast<unsigned int>(vSpent.size()),
+                                     static_cast<unsigned int>(wtx.vout.size()));
+                        continue;
+                    }
+                    bool fUpdated = false;
+                    for (unsigned int i = 0; i < vSpent.size(); i++) {
+                        if (wtx.IsSpent(i))
+                            continue;
+                        if (vSpent[i] && IsMineOutput(wtx.vout[i]) != OwnershipNone) {
+                            wtx.MarkSpent(i);
+                            fUpdated = true;
+                            fMissing = true;
+                        }
+                    }
+                    if (fUpdated) {
+                        LogFormatted("ReacceptWalletTransactions found spent coin %s TZX %s\n",
+                                     FormatCoinAmount(wtx.GetCredit(OWNERSHIP_ALL)),
+                                     wtx.GetHash().ToString());
+                        wtx.InvalidateCaches();
+                        if (!wtx.SaveToFile())
+                            fTxWriteFailed = true;
+                    }
+                } else if (!wtx.IsCoinbaseTx() && !wtx.IsCoinstakeTx()) {
+                    (void)wtx.AcceptWithSupporting();
+                }
+            }
+            if (fMissing && RescanBlocks(Chain().GenesisEntry()) > 0)
+                fRepeat = true;
+        }
+    }
+}
+
+void CWalletTx::AddSupportingTransactions()
+{
+    vtxPrev.clear();
+    CWalletChainView& chain = pwallet->Chain();
+    LOCK(cs_main);
+    const int nCopyDepth = 3;
+    if (chain.SetMerkleBranch(*this, nullptr) < nCopyDepth) {
+        std::vector<uint256> vWorkQueue;
+        for (const CTxIn& txin : vin)
+            vWorkQueue.push_back(txin.prevout.hash);
+        LOCK(pwallet->cs_wallet);
+        std::map<uint256, const CAnchoredTx*> mapWalletPrev;
+        std::set<uint256> setAlreadyDone;
+        for (size_t i = 0; i < vWorkQueue.size(); i++) {
+            const uint256 hash = vWorkQueue[i];
+            if (!setAlreadyDone.insert(hash).second)
+                continue;
+            CAnchoredTx tx;
+            const CWalletTx* pwtx = pwallet->FindWalletTx(hash);
+            if (pwtx) {
+                tx = *pwtx;
+                for (const CAnchoredTx& txWalletPrev : pwtx->vtxPrev)
+                    mapWalletPrev[txWalletPrev.GetHash()] = &txWalletPrev;
+            } else if (mapWalletPrev.count(hash)) {
+                tx = *mapWalletPrev[hash];
+            } else {
+                CTransaction txFound;
+                if (!chain.LookupTransaction(hash, txFound)) {
+                    LogFormatted("ERROR: AddSupportingTransactions() : unsupported transaction\n");
+                    continue;
+                }
+                tx = CAnchoredTx(txFound);
+            }
+            const int nDepth = chain.SetMerkleBranch(tx, nullptr);
+            vtxPrev.push_back(tx);
+            if (nDepth < nCopyDepth) {
+                for (const CTxIn& txin : tx.vin)
+                    vWorkQueue.push_back(txin.prevout.hash);
+            }
+        }
+    }
+    std::reverse(vtxPrev.begin(), vtxPrev.end());
+}
+
+bool CWalletTx::AcceptWithSupporting()
+{
+    CWalletChainView& chain = pwallet->Chain();
+    for (CAnchoredTx& tx : vtxPrev) {
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            continue;
+        const uint256 hash = tx.GetHash();
+        if (!chain.IsKnownTransaction(hash))
+            (void)chain.AcceptToMemoryPool(tx);
+    }
+    return chain.AcceptToMemoryPool(*this);
+}
+
+void CWalletTx::Rebroadcast(const std::string& strCommand)
+{
+    if (IsCoinbaseTx() || IsCoinstakeTx() || !pwallet)
+        return;
+    CWalletChainView& chain = pwallet->Chain();
+    {
+        LOCK(cs_main);
+        if (chain.GetChainDepth(*this, true) != 0)
+            return;
+    }
+    const uint256 hash = GetHash();
+    if (strCommand == "txlreq") {
+        LogFormatted("Relaying txlreq %s\n", hash.ToString());
+        chain.RelayLockRequest(*this);
+    } else {
+        LogFormatted("Relaying wtx %s\n", hash.ToString());
+        chain.RelayTransaction(*this, hash);
+    }
+}
+
+namespace {
+// Read and written only by the message thread's unforced resends.
+int64_t nNextResend = 0;
+int64_t nLastResend = 0;
+}  // namespace
+
+void CWallet::ResendWalletTransactions(bool fForce)
+{
+    if (!fForce) {
+        if (GetUnixTime() < nNextResend)
+            return;
+        const bool fFirst = (nNextResend == 0);
+        nNextResend = GetUnixTime() + GetRandIntBelow(30 * 60);
+        if (fFirst)
+            return;
+        if (Chain().BestReceivedTime() < nLastResend)
+            return;
+        nLastResend = GetUnixTime();
+    }
+    LogFormatted("ResendWalletTransactions()\n");
+    std::vector<CWalletTx*> vSorted;
+    {
+        LOCK(cs_wallet);
+        const int64_t nBestReceived = Chain().BestReceivedTime();
+        for (auto& item : mapWallet) {
+            CWalletTx& wtx = item.second;
+            if (fForce || nBestReceived - static_cast<int64_t>(wtx.nTimeReceived) > 5 * 60)
+                vSorted.push_back(&wtx);
+        }
+        std::stable_sort(vSorted.begin(), vSorted.end(), [](const CWalletTx* a, const CWalletTx* b) {
+            return a->nTimeReceived < b->nTimeReceived;
+        });
+        for (CWalletTx* pwtx : vSorted)
+            pwtx->Rebroadcast("tx");
+    }
+}
+
+void CWallet::Inventory(const uint256& hash)
+{
+    LOCK(cs_wallet);
+    auto mi = mapRequestCount.find(hash);
+    if (mi != mapRequestCount.end())
+        mi->second++;
+}
+
+int CWalletTx::PeerRequestCount() const
+{
+    if (!pwallet)
+        return -1;
+    LOCK(pwallet->cs_wallet);
+    const auto& counts = pwallet->mapRequestCount;
+    if (IsCoinbaseTx() || IsCoinstakeTx()) {
+        if (hashBlock != 0) {
+            auto mi = counts.find(hashBlock);
+            if (mi != counts.end())
+                return mi->second;
+        }
+        return -1;
+    }
+    auto mi = counts.find(GetHash());
+    if (mi == counts.end())
+        return -1;
+    if (mi->second != 0)
+        return mi->second;
+    if (hashBlock == 0)
+        return 0;
+    auto mb = counts.find(hashBlock);
+    return mb != counts.end() ? mb->second : 1;
+}
