@@ -1,0 +1,179 @@
+#include "key/pubkey.h"
+#include "wallet_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KeyPoolTest = WalletObjectTest;
+
+std::set<int64_t> Range(int64_t nFirst, int64_t nLast)
+{
+    std::set<int64_t> s;
+    for (int64_t i = nFirst; i <= nLast; i++)
+        s.insert(i);
+    return s;
+}
+
+}  // namespace
+
+// A first start with the default options: the pool is filled to 1001 entries, its first key
+// becomes the default key labelled "", and a reload finds the same keys, pool and times.
+TEST_F(KeyPoolTest, NewWalletFillsThePoolAndReloadsIt)
+{
+    SetOptions({});
+    OverrideClockTime(1700000000);
+    bool fFirstRun = false;
+    ASSERT_EQ(Open(&fFirstRun), WALLET_LOAD_OK);
+    EXPECT_TRUE(fFirstRun);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("keypool added key 1001, size=1001\n"), std::string::npos);
+    EXPECT_EQ(log.find("keypool added key 1002"), std::string::npos);
+    EXPECT_NE(log.find("keypool reserve 1\n"), std::string::npos);
+    EXPECT_NE(log.find("keypool keep 1\n"), std::string::npos);
+
+    const CPubKey defaultKey = wallet->vchDefaultKey;
+    ASSERT_TRUE(defaultKey.IsValid());
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(2, 1001));
+        EXPECT_EQ(wallet->nTimeFirstKey, 1700000000);
+        const auto it = wallet->mapAddressBook.find(CTxDestination(defaultKey.GetKeyId()));
+        ASSERT_NE(it, wallet->mapAddressBook.end());
+        EXPECT_EQ(it->second, "");
+    }
+    Close();
+
+    // The independent reader: 1001 keys with their creation times; index 1 went to the default
+    // key, so 1000 pool records stay.
+    const auto types = RecordTypes();
+    EXPECT_EQ(types.at("key"), 1001);
+    EXPECT_EQ(types.at("keymeta"), 1001);
+    EXPECT_EQ(types.at("pool"), 1000);
+    EXPECT_EQ(types.at("defaultkey"), 1);
+    EXPECT_EQ(types.at("name"), 1);
+    EXPECT_EQ(types.at("bestblock"), 1);
+    EXPECT_EQ(types.count("ckey"), 0u);
+
+    OverrideClockTime(1700000500);
+    ASSERT_EQ(Open(&fFirstRun), WALLET_LOAD_OK);
+    EXPECT_FALSE(fFirstRun);
+    EXPECT_NE(LogText().find("Keys: 1001 plaintext, 0 encrypted, 1001 w/ metadata, 1001 total\n"),
+              std::string::npos);
+    EXPECT_EQ(wallet->vchDefaultKey, defaultKey);
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->setKeyPool, Range(2, 1001));
+    EXPECT_EQ(wallet->nTimeFirstKey, 1700000000);
+    std::set<CKeyID> setKeys;
+    wallet->ListKeyIds(setKeys);
+    EXPECT_EQ(setKeys.size(), 1001u);
+    EXPECT_EQ(wallet->mapAddressBook.size(), 1u);
+}
+
+// The pool's size follows "-keypool" and "-litemode"; a top-up only appends.
+TEST_F(KeyPoolTest, TopUpSizesFollowTheOptions)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        unsigned int nFirstTopUp;
+        unsigned int nSecondTopUp;
+        std::set<int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"keypool 0 keeps one entry", {"-keypool=0"}, 0, 0, Range(1, 1)},
+        {"a negative keypool acts as 0", {"-keypool=-7"}, 0, 0, Range(1, 1)},
+        {"lite mode without keypool", {"-litemode"}, 0, 0, Range(1, 101)},
+        {"keypool 2 then an explicit 5", {"-keypool=2"}, 0, 5, Range(1, 6)},
+        {"a smaller explicit size removes nothing", {"-keypool=4"}, 0, 1, Range(1, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove(FilePath("wallet.dat"));
+        SetOptions(c.args);
+        ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+        ASSERT_TRUE(wallet->TopUpKeyPool(c.nFirstTopUp));
+        if (c.nSecondTopUp)
+            ASSERT_TRUE(wallet->TopUpKeyPool(c.nSecondTopUp));
+        {
+            LOCK(wallet->cs_wallet);
+            EXPECT_EQ(wallet->setKeyPool, c.expected);
+        }
+        Close();
+        EXPECT_EQ(RecordTypes()["pool"], static_cast<int>(c.expected.size()));
+    }
+}
+
+// Reserved keys come back exactly as they left; kept ones are gone for good, and the next top-up
+// appends after the highest index.
+TEST_F(KeyPoolTest, ReserveReturnAndKeep)
+{
+    SetOptions({"-keypool=2"});
+    ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+    ASSERT_TRUE(wallet->TopUpKeyPool());
+
+    int64_t nIndex = 0;
+    CKeyPoolEntry entry;
+    wallet->ReserveKeyFromKeyPool(nIndex, entry);
+    EXPECT_EQ(nIndex, 1);
+    const CPubKey first = entry.vchPubKey;
+    wallet->ReturnKey(nIndex);
+    wallet->ReserveKeyFromKeyPool(nIndex, entry);
+    EXPECT_EQ(nIndex, 1);
+    EXPECT_EQ(entry.vchPubKey, first);
+
+    // A reservation tops up before it takes, so the pool held three and now holds two.
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(2, 3));
+    }
+    wallet->KeepKey(nIndex);
+    {
+        CReserveKey reserve(wallet.get());
+        CPubKey key;
+        ASSERT_TRUE(reserve.GetReservedKey(key));
+        CPubKey again;
+        ASSERT_TRUE(reserve.GetReservedKey(again));
+        EXPECT_EQ(key, again);
+        // Destroyed without Keep: index 2 goes back, beside the 4 the top-up appended after
+        // the highest index (1 is used for good).
+    }
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(2, 4));
+    }
+    {
+        CReserveKey reserve(wallet.get());
+        CPubKey key;
+        ASSERT_TRUE(reserve.GetReservedKey(key));
+        reserve.Keep();
+    }
+    CPubKey taken;
+    ASSERT_TRUE(wallet->TakeKeyFromPool(taken));
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(4, 5));
+    }
+    EXPECT_TRUE(wallet->HasKey(taken.GetKeyId()));
+    Close();
+    EXPECT_EQ(RecordTypes()["pool"], 2);
+    EXPECT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->setKeyPool, Range(4, 5));
+}
+
+// Oldest pool key time: an empty pool of an unlocked wallet is topped up first.
+TEST_F(KeyPoolTest, OldestKeyTimeTopsUpAnEmptyPool)
+{
+    OverrideClockTime(1650000000);
+    ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+    EXPECT_EQ(wallet->OldestPoolKeyTime(), 1650000000);
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->setKeyPool, Range(1, 6));
+}
