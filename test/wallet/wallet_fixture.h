@@ -20,7 +20,7 @@
 
 class WalletObjectTest : public WalletFileTest
 {
-protected:
+public:
     void SetUp() override
     {
         WalletFileTest::SetUp();

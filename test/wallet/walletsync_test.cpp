@@ -1,0 +1,455 @@
+#include "util/time.h"
+#include "wallet_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+constexpr int64_t T0 = 1700000000;
+
+// GetBalance, GetUnconfirmedBalance, GetImmatureBalance, GetStake, GetNewlyMinted,
+// GetWatchOnlyBalance, GetUnconfirmedWatchOnlyBalance, GetWatchOnlyStake,
+// GetImmatureWatchOnlyBalance.
+typedef std::array<int64_t, 9> Balances;
+
+Balances NineBalances(const CWallet& w)
+{
+    return {w.GetBalance(),         w.GetUnconfirmedBalance(),
+            w.GetImmatureBalance(), w.GetStake(),
+            w.GetNewlyMinted(),     w.GetWatchOnlyBalance(),
+            w.GetUnconfirmedWatchOnlyBalance(), w.GetWatchOnlyStake(),
+            w.GetImmatureWatchOnlyBalance()};
+}
+
+std::string BalancesText(const Balances& b)
+{
+    std::string s;
+    for (int64_t v : b)
+        s += std::to_string(v) + " ";
+    return s;
+}
+
+class WalletSyncTest : public WalletObjectTest
+{
+public:
+    void SetUp() override
+    {
+        WalletObjectTest::SetUp();
+        OverrideClockTime(T0);
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        mine = NewScript();
+        mine2 = NewScript();
+        watched = ForeignScript();
+        ASSERT_TRUE(wallet->AddWatchScript(watched));
+        foreign = ForeignScript();
+        chain.AddBlock({Payment({{foreign, COIN}}, 999)}, T0 - 10000);
+    }
+
+    // As the chain code raises them.
+    void ToPool(const CTransaction& tx)
+    {
+        chain.mapPool[tx.GetHash()] = tx;
+        wallet->SyncTransaction(tx, nullptr, true);
+    }
+    const CBlock& Connect(const std::vector<CTransaction>& vtx, uint32_t nTime)
+    {
+        const CBlock& block = chain.AddBlock(vtx, nTime);
+        for (const CTransaction& tx : block.vtx)
+            wallet->SyncTransaction(tx, &block, true);
+        return block;
+    }
+    void DisconnectTip()
+    {
+        const CBlock& block = chain.DisconnectTip();
+        for (const CTransaction& tx : block.vtx)
+            wallet->SyncTransaction(tx, &block, false);
+    }
+    void EmptyBlocks(int n)
+    {
+        for (int i = 0; i < n; i++)
+            Connect({}, T0);
+    }
+
+    const CWalletTx* Wtx(const CTransaction& tx) const { return wallet->FindWalletTx(tx.GetHash()); }
+
+    static CTransaction Coinbase(const CScript& script, int64_t nValue, uint32_t nSeed)
+    {
+        CTransaction tx;
+        tx.nTime = T0 + nSeed;
+        tx.vin.emplace_back(COutPoint(), CScript() << OP_1 << OP_2);
+        tx.vin[0].scriptSig << static_cast<int64_t>(nSeed);
+        tx.vout.emplace_back(nValue, script);
+        return tx;
+    }
+    static CTransaction Coinstake(const COutPoint& prevout, const CScript& script, int64_t nValue)
+    {
+        CTransaction tx;
+        tx.nTime = T0 + 5;
+        tx.vin.emplace_back(prevout.hash, prevout.n, CScript() << OP_1);
+        tx.vout.emplace_back(0, CScript());
+        tx.vout.emplace_back(nValue, script);
+        return tx;
+    }
+
+    CScript mine;
+    CScript mine2;
+    CScript watched;
+    CScript foreign;
+};
+
+}  // namespace
+
+// A scripted run of pool, connect and disconnect notifications per scenario: the wallet's
+// transactions, spent flags and the nine balances after it.
+TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
+{
+    struct Scenario
+    {
+        const char* name;
+        std::function<void(WalletSyncTest&)> run;
+        size_t nWalletTxs;
+        Balances expected;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"payment in the pool is unconfirmed",
+         [](WalletSyncTest& t) { t.ToPool(Payment({{t.mine, 5 * COIN}}, 1)); }, 1,
+         {0, 5 * COIN, 0, 0, 0, 0, 0, 0, 0}},
+        {"payment in a block is confirmed",
+         [](WalletSyncTest& t) {
+             const CTransaction tx = Payment({{t.mine, 5 * COIN}}, 1);
+             t.ToPool(tx);
+             t.Connect({tx}, T0);
+         },
+         1, {5 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a foreign payment is not the wallet's",
+         [](WalletSyncTest& t) { t.Connect({Payment({{t.foreign, 5 * COIN}}, 1)}, T0); }, 0,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"watch-only payments, pool then block",
+         [](WalletSyncTest& t) {
+             t.ToPool(Payment({{t.watched, 3 * COIN}}, 1));
+             t.Connect({Payment({{t.watched, 2 * COIN}}, 2)}, T0);
+         },
+         2, {0, 0, 0, 0, 0, 2 * COIN, 3 * COIN, 0, 0}},
+        {"an immature coinbase, then matured",
+         [](WalletSyncTest& t) {
+             t.Connect({Coinbase(t.mine, 7 * COIN, 1)}, T0);
+             const Balances b = NineBalances(*t.wallet);
+             EXPECT_EQ(b, (Balances{0, 0, 7 * COIN, 0, 7 * COIN, 0, 0, 0, 0}))
+                 << BalancesText(b);
+             t.EmptyBlocks(9);
+         },
+         1, {7 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // Newly minted counts every ownership kind; the immature balance only spendable ones.
+        {"a watch-only coinbase is immature watch-only credit",
+         [](WalletSyncTest& t) { t.Connect({Coinbase(t.watched, 4 * COIN, 1)}, T0); }, 1,
+         {0, 0, 0, 0, 4 * COIN, 0, 0, 0, 4 * COIN}},
+        {"a coinstake stakes, its disconnect gives the coin back",
+         [](WalletSyncTest& t) {
+             const CTransaction fund = Payment({{t.mine, 5 * COIN}}, 1);
+             t.Connect({fund}, T0);
+             const CTransaction stake = Coinstake(COutPoint(fund.GetHash(), 0), t.mine2, 6 * COIN);
+             t.Connect({stake}, T0);
+             const Balances b = NineBalances(*t.wallet);
+             EXPECT_EQ(b, (Balances{0, 0, 0, 6 * COIN, 0, 0, 0, 0, 0})) << BalancesText(b);
+             EXPECT_TRUE(t.Wtx(fund)->IsSpent(0));
+             t.DisconnectTip();
+             EXPECT_FALSE(t.Wtx(fund)->IsSpent(0));
+         },
+         2, {5 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"spending with unconfirmed change keeps the change spendable",
+         [](WalletSyncTest& t) {
+             const CTransaction fund = Payment({{t.mine, 10 * COIN}}, 1);
+             t.Connect({fund}, T0);
+             const CTransaction spend = Spend({COutPoint(fund.GetHash(), 0)},
+                                              {{t.foreign, 4 * COIN}, {t.mine2, 59 * COIN / 10}},
+                                              T0 + 1);
+             t.ToPool(spend);
+             EXPECT_TRUE(t.Wtx(fund)->IsSpent(0));
+             std::list<std::pair<CTxDestination, int64_t>> received, sent;
+             int64_t nFee = 0;
+             std::string strAccount;
+             t.Wtx(spend)->GetAmounts(received, sent, nFee, strAccount, OWNERSHIP_ALL);
+             EXPECT_EQ(nFee, COIN / 10);
+             ASSERT_EQ(sent.size(), 1u);
+             EXPECT_EQ(sent.front().second, 4 * COIN);
+             EXPECT_TRUE(received.empty());
+         },
+         2, {59 * COIN / 10, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"with -confchange the unconfirmed change waits",
+         [](WalletSyncTest& t) {
+             fRequireChangeConfirm = true;
+             const CTransaction fund = Payment({{t.mine, 10 * COIN}}, 1);
+             t.Connect({fund}, T0);
+             t.ToPool(Spend({COutPoint(fund.GetHash(), 0)},
+                            {{t.foreign, 4 * COIN}, {t.mine2, 6 * COIN}}, T0 + 1));
+         },
+         2, {0, 6 * COIN, 0, 0, 0, 0, 0, 0, 0}},
+        {"a disconnected payment leaves the balance",
+         [](WalletSyncTest& t) {
+             t.Connect({Payment({{t.mine, 5 * COIN}}, 1)}, T0);
+             t.DisconnectTip();
+         },
+         1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a payment below -mininput is not the wallet's",
+         [](WalletSyncTest& t) {
+             nMinInputValue = 1000;
+             t.Connect({Payment({{t.mine, 999}}, 1)}, T0);
+             t.Connect({Payment({{t.mine, 1000}}, 2)}, T0);
+         },
+         1, {1000, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        TearDown();
+        chain = CTestChain();
+        SetUp();
+        s.run(*this);
+        {
+            LOCK(wallet->cs_wallet);
+            EXPECT_EQ(wallet->mapWallet.size(), s.nWalletTxs);
+        }
+        const Balances b = NineBalances(*wallet);
+        EXPECT_EQ(b, s.expected) << BalancesText(b);
+        // The same figures from the file after a restart.
+        Close();
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        EXPECT_EQ(NineBalances(*wallet), s.expected);
+    }
+}
+
+// Each wallet transaction passes AddToWallet twice for a pool admission or connected block: the
+// second pass reports an update with nothing new.
+TEST_F(WalletSyncTest, NotificationsLogAndSignalEachPass)
+{
+    std::vector<ChangeType> changes;
+    wallet->NotifyTransactionChanged.connect(
+        [&](CWallet*, const uint256&, ChangeType ct) { changes.push_back(ct); });
+    const CTransaction tx = Payment({{mine, COIN}}, 1);
+    const std::string hex = tx.GetHash().ToString();
+    ToPool(tx);
+    EXPECT_EQ(changes, (std::vector<ChangeType>{CT_NEW, CT_UPDATED}));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("AddToWallet " + hex + "  new\n"), std::string::npos);
+    EXPECT_NE(log.find("AddToWallet " + hex + "  \n"), std::string::npos);
+    Connect({tx}, T0);
+    EXPECT_NE(LogText().find("AddToWallet " + hex + "  update\n"), std::string::npos);
+    // Offering it again without update adds nothing and logs nothing.
+    const size_t nLog = LogText().size();
+    EXPECT_FALSE(wallet->AddIfMine(tx, nullptr, false));
+    EXPECT_EQ(LogText().size(), nLog);
+    EXPECT_TRUE(wallet->UpdatedTransaction(tx.GetHash()));
+    EXPECT_FALSE(wallet->UpdatedTransaction(uint256(std::string("12"))));
+}
+
+// Smart times: an old block is shown at its time, but never before the newest entry within 300
+// seconds of the arrival, and never after the arrival.
+TEST_F(WalletSyncTest, SmartTimes)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t nEarlierEntry;  // 0: the wallet is empty
+        int64_t nBlockTime;
+        int64_t nExpected;
+    };
+    const std::vector<Case> cases = {
+        {"old block, empty wallet: the block time", 0, T0 - 36000, T0 - 36000},
+        {"old block, newest entry an hour ago: that entry", T0 - 3600, T0 - 36000, T0 - 3600},
+        {"block ten minutes after arrival: the arrival", 0, T0 + 600, T0},
+        {"newest entry later than tolerated is passed over", T0 + 1000, T0 - 36000, T0 - 36000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        chain = CTestChain();
+        SetUp();
+        if (c.nEarlierEntry) {
+            OverrideClockTime(c.nEarlierEntry);
+            ToPool(Payment({{mine, COIN}}, 1));
+            OverrideClockTime(T0);
+        }
+        const CTransaction tx = Payment({{mine, 2 * COIN}}, 2);
+        Connect({tx}, static_cast<uint32_t>(c.nBlockTime));
+        EXPECT_EQ(Wtx(tx)->nTimeSmart, c.nExpected);
+        EXPECT_EQ(Wtx(tx)->nTimeReceived, T0);
+    }
+    // A pool transaction is shown at its arrival.
+    const CTransaction pooled = Payment({{mine, COIN}}, 3);
+    ToPool(pooled);
+    EXPECT_EQ(Wtx(pooled)->nTimeSmart, T0);
+    // A later merge without a block keeps the known block.
+    const CTransaction tx = Payment({{mine, COIN}}, 4);
+    const CBlock& block = Connect({tx}, T0);
+    ToPool(tx);
+    EXPECT_EQ(Wtx(tx)->hashBlock, block.GetHash());
+    EXPECT_EQ(Wtx(tx)->nIndex, 0);
+}
+
+// Two loaded wallet transactions spending one outpoint are each other's conflicts; the one with
+// the lower order position lends the other its notes and times.
+TEST_F(WalletSyncTest, LoadedDoubleSpendsConflict)
+{
+    const CTransaction fund = Payment({{mine, 10 * COIN}}, 1);
+    Connect({fund}, T0);
+    const CTransaction a =
+        Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 9 * COIN}}, T0 + 1);
+    const CTransaction b =
+        Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 8 * COIN}}, T0 + 2);
+    ToPool(a);
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->mapWallet[a.GetHash()].mapValue["comment"] = "first";
+        ASSERT_TRUE(wallet->mapWallet[a.GetHash()].SaveToFile());
+    }
+    OverrideClockTime(T0 + 100);
+    wallet->SyncTransaction(b, nullptr, true);
+    // While running, the spends index holds only what was loaded.
+    EXPECT_TRUE(Wtx(a)->ConflictingTxids().empty());
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    EXPECT_EQ(Wtx(a)->ConflictingTxids(), (std::set<uint256>{b.GetHash()}));
+    EXPECT_EQ(Wtx(b)->ConflictingTxids(), (std::set<uint256>{a.GetHash()}));
+    EXPECT_EQ(Wtx(b)->mapValue.at("comment"), "first");
+    EXPECT_EQ(Wtx(b)->nTimeSmart, Wtx(a)->nTimeSmart);
+    EXPECT_EQ(Wtx(b)->nTimeReceived, T0 + 100);
+}
+
+// After a restart the stored locator starts the rescan where the wallet stopped, and the rescan
+// finds a transaction the wallet never heard of.
+TEST_F(WalletSyncTest, RestartRescanFindsAPlantedTransaction)
+{
+    Connect({}, T0);
+    {
+        LOCK(cs_main);
+        wallet->SetBestChain(chain.LocatorOf(chain.BestEntry()));
+    }
+    const int nStoredHeight = chain.BestHeight();
+    Close();
+    const CTransaction planted = Payment({{mine, 3 * COIN}}, 7);
+    chain.AddBlock({}, T0);
+    const CBlock& block = chain.AddBlock({Payment({{foreign, COIN}}, 8), planted}, T0);
+
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    EXPECT_EQ(Wtx(planted), nullptr);
+    const CBlockIndexEntry* pstart = wallet->RescanStartEntry(false);
+    ASSERT_NE(pstart, nullptr);
+    EXPECT_EQ(pstart->nHeight, nStoredHeight);
+    EXPECT_EQ(wallet->RescanBlocks(pstart, true), 1);
+    ASSERT_NE(Wtx(planted), nullptr);
+    EXPECT_EQ(Wtx(planted)->hashBlock, block.GetHash());
+    EXPECT_EQ(Wtx(planted)->nIndex, 1);
+    EXPECT_EQ(wallet->GetBalance(), 3 * COIN);
+    EXPECT_EQ(wallet->RescanStartEntry(true)->nHeight, 0);
+}
+
+// A transaction whose record cannot be written holds the locator back, so that after a restart
+// the rescan finds it again.
+TEST_F(WalletSyncTest, FailedTransactionWriteHoldsTheLocator)
+{
+    Connect({}, T0);
+    {
+        LOCK(cs_main);
+        wallet->SetBestChain(chain.LocatorOf(chain.BestEntry()));
+    }
+    const int nStoredHeight = chain.BestHeight();
+    const CTransaction tx = Payment({{mine, 3 * COIN}}, 7);
+    const CBlock& block = chain.AddBlock({tx}, T0);
+    SetDatabaseWriteFaultForTests([] { return EIO; });
+    wallet->SyncTransaction(tx, &block, true);
+    SetDatabaseWriteFaultForTests(nullptr);
+    EXPECT_TRUE(wallet->HasUnsavedTransaction());
+    {
+        LOCK(cs_main);
+        wallet->SetBestChain(chain.LocatorOf(chain.BestEntry()));
+    }
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    EXPECT_EQ(Wtx(tx), nullptr);
+    const CBlockIndexEntry* pstart = wallet->RescanStartEntry(false);
+    EXPECT_EQ(pstart->nHeight, nStoredHeight);
+    EXPECT_EQ(wallet->RescanBlocks(pstart, true), 1);
+    EXPECT_NE(Wtx(tx), nullptr);
+}
+
+// The rescan skips blocks older than two hours before the first key.
+TEST_F(WalletSyncTest, RescanSkipsBlocksBeforeTheFirstKey)
+{
+    ASSERT_TRUE(wallet->RemoveWatchScript(watched));
+    const CTransaction tooOld = Payment({{mine, COIN}}, 1);
+    const CTransaction justIn = Payment({{mine, COIN}}, 2);
+    chain.AddBlock({tooOld}, T0 - 7201);
+    chain.AddBlock({justIn}, T0 - 7200);
+    struct Case
+    {
+        const char* name;
+        int64_t nTimeFirstKey;
+        int nFound;
+    };
+    for (const Case& c : std::vector<Case>{{"keys from T0", T0, 1},
+                                           {"no usable birthday (1)", 1, 2},
+                                           {"no key time (0)", 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        LOCK(wallet->cs_wallet);
+        wallet->nTimeFirstKey = c.nTimeFirstKey;
+        EXPECT_EQ(wallet->RescanBlocks(chain.GenesisEntry(), true), c.nFound);
+    }
+}
+
+// Reaccept: a wallet transaction in neither chain nor pool is submitted again; an output the
+// index shows spent by a stranger is marked spent, logged and stored.
+TEST_F(WalletSyncTest, ReacceptResubmitsAndRepairsSpentCoins)
+{
+    const CTransaction fund = Payment({{mine, 10 * COIN}, {mine2, 2 * COIN}}, 1);
+    Connect({fund}, T0);
+    const CTransaction lost = Payment({{mine, COIN}}, 2);
+    ToPool(lost);
+    chain.mapPool.clear();
+    chain.mapTxSpends[fund.GetHash()] = {false, true};
+    wallet->ReacceptWalletTransactions();
+    EXPECT_EQ(chain.mapPool.count(lost.GetHash()), 1u);
+    EXPECT_FALSE(Wtx(fund)->IsSpent(0));
+    EXPECT_TRUE(Wtx(fund)->IsSpent(1));
+    EXPECT_NE(LogText().find("ReacceptWalletTransactions found spent coin 12.00 TZX " +
+                             fund.GetHash().ToString()),
+              std::string::npos);
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    EXPECT_TRUE(Wtx(fund)->IsSpent(1));
+}
+
+// Resending: the first unforced call relays nothing; forced, every pool transaction goes out,
+// oldest first, and confirmed ones never.
+TEST_F(WalletSyncTest, ResendRelaysPoolTransactionsOldestFirst)
+{
+    OverrideClockTime(T0 + 50);
+    const CTransaction later = Payment({{mine, COIN}}, 1);
+    ToPool(later);
+    OverrideClockTime(T0);
+    const CTransaction earlier = Payment({{mine, COIN}}, 2);
+    ToPool(earlier);
+    Connect({Payment({{mine, COIN}}, 3)}, T0);
+    wallet->ResendWalletTransactions(false);
+    EXPECT_TRUE(chain.vRelayed.empty());
+    wallet->ResendWalletTransactions(true);
+    EXPECT_EQ(chain.vRelayed, (std::vector<uint256>{earlier.GetHash(), later.GetHash()}));
+}
+
+// "-walletnotify" runs once per pass, with every "%s" replaced by the id.
+TEST_F(WalletSyncTest, WalletNotifyRunsTheCommandPerPass)
+{
+    const boost::filesystem::path out = dataDir / "notified.txt";
+    SetOptions({"-keypool=5", "-walletnotify=echo %s-%s >> '" + out.string() + "'"});
+    const CTransaction tx = Payment({{mine, COIN}}, 1);
+    ToPool(tx);
+    StopWalletNotifyWorker();
+    const std::string hex = tx.GetHash().GetHexString();
+    EXPECT_EQ(ReadFile(out), hex + "-" + hex + "\n" + hex + "-" + hex + "\n");
+    EXPECT_EQ(WalletNotifyCommand("a%sb%s%", "x"), "axbx%");
+}
