@@ -8,9 +8,6 @@
 
 #include <algorithm>
 
-CWallet* pwalletMain = nullptr;
-std::atomic<int64_t> nMinInputValue{0};
-std::atomic<bool> fRequireChangeConfirm{false};
 std::atomic<bool> fMasternodeMode{false};
 std::atomic<bool> fStakingOnlyUnlock{false};
 

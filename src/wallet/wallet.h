@@ -25,6 +25,7 @@
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
+#include "wallet/walletsettings.h"
 #include "wallet/wallettx.h"
 
 #include <atomic>
@@ -41,12 +42,6 @@
 class CWallet;
 class CCoinSelection;
 
-// The process's one wallet; null with "-disablewallet".
-extern CWallet* pwalletMain;
-// "-mininput": the least output value that makes a payment the wallet's.
-extern std::atomic<int64_t> nMinInputValue;
-// "-confchange": unconfirmed change is not trusted.
-extern std::atomic<bool> fRequireChangeConfirm;
 // "-masternode": outputs of exactly the collateral amount stay out of some output lists.
 extern std::atomic<bool> fMasternodeMode;
 // Set by the unlock command and the passphrase dialog: the wallet refuses to send.

@@ -25,7 +25,6 @@ public:
     {
         WalletFileTest::SetUp();
         SetOptions({"-keypool=5"});
-        pwalletMain = nullptr;
     }
 
     void TearDown() override

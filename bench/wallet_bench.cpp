@@ -1,0 +1,255 @@
+// The wallet object: the nine balances over 10,000 wallet transactions with cold caches (every
+// amount computed again) and warm ones, beside a bare walk that sums the same outputs; a first
+// start's key pool of 1001 keys, beside making and checking the 1001 keys alone; and syncing a
+// transaction with 1,000 outputs to the wallet, beside the ownership test of its outputs and one
+// record write.
+#include "key/ecc.h"
+#include "key/key.h"
+#include "script/ismine.h"
+#include "script/standard.h"
+#include "util/options.h"
+#include "wallet/db.h"
+#include "wallet/wallet.h"
+#include "wallet/walletchain.h"
+#include "wallet/walletdb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every transaction anchored to a block is one block deep; the rest are in the pool.
+class CFlatChain final : public CWalletChainView
+{
+public:
+    int GetChainDepth(const CAnchoredTx& tx, bool) override { return tx.hashBlock == 0 ? 0 : 1; }
+    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : 1; }
+    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
+    bool IsFinal(const CTransaction&) override { return true; }
+    bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
+    {
+        nTime = 1700000000;
+        fMainChain = true;
+        return true;
+    }
+    const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
+    bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
+    int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
+    {
+        tx.hashBlock = pblock ? pblock->GetHash() : uint256();
+        tx.nIndex = 0;
+        return pblock ? 1 : 0;
+    }
+    int BestHeight() override { return 1; }
+    int64_t BestReceivedTime() override { return 0; }
+    const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
+    const CBlockIndexEntry* BestEntry() override { return nullptr; }
+    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry*) override { return nullptr; }
+    const CBlockIndexEntry* EntryAtHeight(int) override { return nullptr; }
+    bool ReadBlock(const CBlockIndexEntry*, CBlock&) override { return false; }
+    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator&) override { return nullptr; }
+    CBlockLocator LocatorOf(const CBlockIndexEntry*) override { return CBlockLocator(); }
+    bool AcceptToMemoryPool(const CAnchoredTx&) override { return true; }
+    bool ReadTxSpends(const uint256&, std::vector<bool>&) override { return false; }
+    bool LookupTransaction(const uint256&, CTransaction&) override { return false; }
+    bool IsKnownTransaction(const uint256&) override { return false; }
+    void RelayTransaction(const CTransaction&, const uint256&) override {}
+    void RelayLockRequest(const CTransaction&) override {}
+};
+
+CFlatChain& FlatChain()
+{
+    static CFlatChain chain;
+    return chain;
+}
+
+// The database environment on a scratch folder (or the one another benchmark opened).
+struct BenchEnv
+{
+    boost::filesystem::path path;
+    std::unique_ptr<VerifyContextHandle> verify;
+    BenchEnv()
+    {
+        StartKeySigningContext();
+        verify = std::make_unique<VerifyContextHandle>();
+        if (!dbEnvMain.IsOpen()) {
+            path = boost::filesystem::temp_directory_path() /
+                   boost::filesystem::unique_path("pelmora-walletobj-%%%%-%%%%");
+            boost::filesystem::create_directories(path);
+            if (!dbEnvMain.Open(path))
+                std::abort();
+        }
+    }
+};
+
+void EnsureEnv()
+{
+    static BenchEnv env;
+    (void)env;
+}
+
+std::string FreshFileName()
+{
+    static int n = 0;
+    return "walletobj-bench-" + std::to_string(++n) + ".dat";
+}
+
+// A wallet on a new file with a handful of keys and nTx confirmed payments to them.
+std::unique_ptr<CWallet> WalletWithTxs(int nTx, std::vector<CScript>& vScripts)
+{
+    EnsureEnv();
+    ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
+    auto pwallet = std::make_unique<CWallet>(FreshFileName());
+    pwallet->SetChainView(&FlatChain());
+    bool fFirstRun = false;
+    if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+        std::abort();
+    for (int i = 0; i < 8; i++)
+        vScripts.push_back(BuildScriptForDestination(CTxDestination(pwallet->GenerateNewKey().GetKeyId())));
+    LOCK(pwallet->cs_wallet);
+    for (int i = 0; i < nTx; i++) {
+        CTransaction tx;
+        tx.nTime = 1600000000 + i;
+        tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i), CScript() << OP_1);
+        tx.vout.emplace_back(1000 + i, vScripts[i % vScripts.size()]);
+        tx.vout.emplace_back(5000, CScript() << OP_2);
+        CWalletTx wtx(pwallet.get(), tx);
+        wtx.hashBlock = uint256(std::string("cd"));
+        wtx.nIndex = 0;
+        wtx.nOrderPos = i;
+        // The load path: in memory only, as a loaded file would fill it.
+        pwallet->AddToWallet(wtx, true);
+    }
+    return pwallet;
+}
+
+int64_t NineBalances(const CWallet& w)
+{
+    return w.GetBalance() + w.GetUnconfirmedBalance() + w.GetImmatureBalance() + w.GetStake() +
+           w.GetNewlyMinted() + w.GetWatchOnlyBalance() + w.GetUnconfirmedWatchOnlyBalance() +
+           w.GetWatchOnlyStake() + w.GetImmatureWatchOnlyBalance();
+}
+
+void NineBalances10kTxsCold(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(10000, vScripts);
+    for (auto _ : state) {
+        pwallet->InvalidateCaches();
+        benchmark::DoNotOptimize(NineBalances(*pwallet));
+    }
+}
+
+void NineBalances10kTxsWarm(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(10000, vScripts);
+    benchmark::DoNotOptimize(NineBalances(*pwallet));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NineBalances(*pwallet));
+}
+
+// The floor of both: one walk of the same map, summing every output that pays the wallet, with
+// the ownership test of each output.
+void BareOwnedOutputSum10kTxs(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(10000, vScripts);
+    for (auto _ : state) {
+        int64_t nSum = 0;
+        LOCK(pwallet->cs_wallet);
+        for (const auto& entry : pwallet->mapWallet) {
+            for (const CTxOut& txout : entry.second.vout) {
+                if (GetScriptOwnership(*pwallet, txout.scriptPubKey) != OwnershipNone)
+                    nSum += txout.nValue;
+            }
+        }
+        benchmark::DoNotOptimize(nSum);
+    }
+}
+
+void FirstStartKeyPool1001(benchmark::State& state)
+{
+    EnsureEnv();
+    ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
+    for (auto _ : state) {
+        CWallet wallet(FreshFileName());
+        wallet.SetChainView(&FlatChain());
+        bool fFirstRun = false;
+        if (wallet.LoadWallet(fFirstRun) != WALLET_LOAD_OK || !wallet.TopUpKeyPool())
+            std::abort();
+    }
+}
+
+// The floor: making and self-checking the same 1001 keys, nothing stored.
+void BareKeyGeneration1001(benchmark::State& state)
+{
+    EnsureEnv();
+    for (auto _ : state) {
+        for (int i = 0; i < 1001; i++) {
+            CSecretKey key;
+            key.GenerateNew(true);
+            benchmark::DoNotOptimize(key.MatchesPubKey(key.GetPubKey()));
+        }
+    }
+}
+
+CTransaction ThousandOutputTx(const std::vector<CScript>& vScripts, uint32_t nSeed)
+{
+    CTransaction tx;
+    tx.nTime = 1650000000 + nSeed;
+    tx.vin.emplace_back(uint256(std::string("ef")), nSeed, CScript() << OP_1);
+    for (int i = 0; i < 1000; i++)
+        tx.vout.emplace_back(1000 + i, vScripts[i % vScripts.size()]);
+    return tx;
+}
+
+void SyncThousandOutputTx(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(0, vScripts);
+    uint32_t nSeed = 0;
+    CBlock block;
+    for (auto _ : state) {
+        state.PauseTiming();
+        block.vtx = {ThousandOutputTx(vScripts, ++nSeed)};
+        state.ResumeTiming();
+        pwallet->SyncTransaction(block.vtx[0], &block, true);
+    }
+}
+
+// The floor: the ownership test of the 1,000 outputs and one "tx" record write.
+void BareOwnershipAndRecordWrite(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(0, vScripts);
+    uint32_t nSeed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CWalletTx wtx(pwallet.get(), ThousandOutputTx(vScripts, ++nSeed));
+        state.ResumeTiming();
+        int n = 0;
+        for (const CTxOut& txout : wtx.vout)
+            n += GetScriptOwnership(*pwallet, txout.scriptPubKey) != OwnershipNone;
+        benchmark::DoNotOptimize(n);
+        CWalletDB walletdb(pwallet->strWalletFile, "r+");
+        benchmark::DoNotOptimize(walletdb.StoreTransaction(wtx.GetHash(), wtx));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(NineBalances10kTxsCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(NineBalances10kTxsWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareOwnedOutputSum10kTxs)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstStartKeyPool1001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareKeyGeneration1001)->Unit(benchmark::kMillisecond);
+BENCHMARK(SyncThousandOutputTx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareOwnershipAndRecordWrite)->Unit(benchmark::kMillisecond);
