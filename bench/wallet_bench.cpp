@@ -74,10 +74,11 @@ CFlatChain& FlatChain()
 struct BenchEnv
 {
     boost::filesystem::path path;
+    std::unique_ptr<SigningContextHandle> signing;
     std::unique_ptr<VerifyContextHandle> verify;
     BenchEnv()
     {
-        StartKeySigningContext();
+        signing = std::make_unique<SigningContextHandle>();
         verify = std::make_unique<VerifyContextHandle>();
         if (!dbEnvMain.IsOpen()) {
             path = boost::filesystem::temp_directory_path() /
