@@ -1,5 +1,6 @@
 #include "rpc/rpcregister.h"
 
+#include "rpc/rpcalert.h"
 #include "rpc/rpcbans.h"
 #include "rpc/rpcnet.h"
 #include "rpc/rpcnodeinfo.h"
@@ -9,4 +10,5 @@ void RegisterNodeRpcCommands()
     RegisterNodeInfoRpcCommands();
     RegisterNetRpcCommands();
     RegisterBanRpcCommands();
+    RegisterAlertRpcCommands();
 }

@@ -177,6 +177,19 @@ def misfitting_parameters(node):
     assert node.rpc("getconnectioncount") is not None, "the node still answers"
 
 
+def alert_key_through_stdin(node):
+    """The client hands the key over on its standard input; a key that is not the network's is
+    refused after signing."""
+    der_hex = subprocess.run(["openssl", "ecparam", "-name", "secp256k1", "-genkey", "-noout",
+                              "-outform", "DER", "-param_enc", "explicit"], capture_output=True, check=True).stdout.hex()
+    done = subprocess.run([os.path.join(node.bindir, "pelmora-cli"), "-datadir=" + node.datadir,
+                           "-stdin", "sendalert", "Test alert"], capture_output=True, text=True,
+                          input="%s\n95000\n96000\n5\n80\n" % der_hex, timeout=120)
+    assert done.returncode != 0, done.stdout
+    assert "Failed to process alert." in done.stderr + done.stdout, (done.stderr, done.stdout)
+    assert der_hex not in done.stderr + done.stdout + node.debug_log, "the key is never shown"
+
+
 def main():
     args = parse_args()
     with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
@@ -186,6 +199,7 @@ def main():
         addresses_and_signatures(a)
         added_nodes(a)
         misfitting_parameters(a)
+        alert_key_through_stdin(a)
         ban_list_round_trip(a)
         two_connected_nodes(a, b)
         assert b.stop() == 0

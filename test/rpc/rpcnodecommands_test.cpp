@@ -3,9 +3,11 @@
 // computation of addresses and signatures, and their effect on the node list and the ban list.
 #include "chain/chainparams.h"
 #include "key/ecc.h"
+#include "key/key.h"
 #include "net/bans.h"
 #include "net/net.h"
 #include "net/netbase.h"
+#include "protocol/alert.h"
 #include "rpc/jsontext.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcregister.h"
@@ -20,7 +22,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -167,6 +171,7 @@ const std::vector<CommandRow> vCommandRows = {
      {Params({}), Params({"1.2.3.4"}), Params({"1.2.3.4", "Add"}), Params({"1.2.3.4", "ban"})}},
     {"listbanned", true, false, {Params({S})}},
     {"clearbanned", true, false, {Params({S})}},
+    {"sendalert", false, false, {Params({}), Params({S, S, 1, 2, 3})}},
 };
 
 }  // namespace
@@ -215,6 +220,9 @@ TEST_F(NodeCommandsTest, ParametersOfTheWrongTypeGiveTheTypeError)
         {"setban", Params({"1.2.3.4", "add", "3600"}), "value is type str, expected int"},
         {"setban", Params({"1.2.3.4", "add", 3600, "yes"}), "value is type str, expected bool"},
         {"help", Params({5}), "value is type int, expected str"},
+        {"sendalert", Params({S, S, "1", 2, 3, 4}), "value is type str, expected int"},
+        {"sendalert", Params({S, S, 1, 2, 3, 4, true}), "value is type bool, expected int"},
+        {"sendalert", Params({5, S, 1, 2, 3, 4}), "value is type int, expected str"},
     };
     for (const Case& c : cases) {
         const CRpcErrorObject e = ErrorOf(c.name, c.params);
@@ -554,4 +562,73 @@ TEST_F(NodeCommandsTest, SetBanListAndClear)
     LoadBanList();
     GetBanMap(banMap);
     EXPECT_TRUE(banMap.empty()) << "banlist.dat was rewritten empty";
+}
+
+TEST_F(NodeCommandsTest, SendAlertSignsWithTheGivenKeyOnly)
+{
+    CSecretKey alertKey, otherKey;
+    alertKey.GenerateNew(false);
+    otherKey.GenerateNew(false);
+    const CPubKey alertPubKey = alertKey.GetPubKey();
+    SetAlertKeyForTests(std::vector<unsigned char>(alertPubKey.begin(), alertPubKey.end()));
+    ClearAlertsForTests();
+    const CPrivKey der = alertKey.GetPrivKey();
+    const std::string strKeyHex = EncodeHex(der);
+    CNode* pPeer = AddPlaceholderNode("10.0.0.9", 20000, false);
+    pPeer->nVersion = 95605;
+
+    // Signed by another key: processed, refused, and nothing goes to the peer.
+    const CRpcErrorObject eOther = ErrorOf(
+        "sendalert", Params({"Other", EncodeHex(otherKey.GetPrivKey()), 95000, 96000, 5, 70}));
+    EXPECT_EQ(eOther.Code(), -1);
+    EXPECT_EQ(eOther.Message(), "Failed to process alert.\n");
+    EXPECT_EQ(pPeer->nSendSize.load(), 0u);
+    for (const std::string& strBad : {std::string("zz"), std::string("00"), std::string("/no/file")}) {
+        const CRpcErrorObject e = ErrorOf("sendalert", Params({"Bad", strBad, 1, 2, 3, 71}));
+        EXPECT_EQ(e.Message(), "Unable to sign alert, check private key?\n") << strBad;
+    }
+
+    const CJsonValue result = rpcCommandTable.Execute(
+        "sendalert", Params({"Upgrade now", strKeyHex, 95000, 96000, 5, 72}));
+    EXPECT_EQ(WriteJson(result), "{\"strStatusBar\":\"Upgrade now\",\"nVersion\":95605,"
+                                 "\"nMinVer\":95000,\"nMaxVer\":96000,\"nPriority\":5,"
+                                 "\"nID\":72}");
+    EXPECT_GT(pPeer->nSendSize.load(), 0u) << "relayed to the peer";
+    CAlert stored;
+    {
+        LOCK(cs_mapAlerts);
+        ASSERT_EQ(mapAlerts.size(), 1u);
+        stored = mapAlerts.begin()->second;
+    }
+    bool ok = false;
+    const std::string strTimes = testtools::RunCommand(
+        std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/rpc/alert_reference.py " +
+            EncodeHex(stored.vchPayload) + " " + EncodeHex(stored.vchSignature) + " " +
+            EncodeHex(std::vector<unsigned char>(alertPubKey.begin() + 1, alertPubKey.end())) +
+            " " + EncodeHex(std::string("Upgrade now")) + " 95000 96000 5 72 0",
+        ok);
+    EXPECT_TRUE(ok) << strTimes;
+    int64_t nRelayUntil = 0, nExpiration = 0;
+    std::istringstream(strTimes) >> nRelayUntil >> nExpiration;
+    EXPECT_NEAR(nRelayUntil, GetUnixTime() + 31536000, 60);
+    EXPECT_NEAR(nExpiration, nRelayUntil, 2);
+
+    // The key from a file, and a cancel number that shows only when above 0.
+    const boost::filesystem::path pathKey = home / "alert.key";
+    {
+        std::ofstream file(pathKey.string());
+        file << strKeyHex << "\n";
+    }
+    const CJsonValue cancelling = rpcCommandTable.Execute(
+        "sendalert", Params({"Cancel", pathKey.string(), 95000, 96000, 5, 73, 72}));
+    EXPECT_EQ(FindJsonMember(cancelling, "nCancel").get_int(), 72);
+    const CJsonValue zero = rpcCommandTable.Execute(
+        "sendalert", Params({"Zero", strKeyHex, 95000, 96000, 5, 74, 0}));
+    EXPECT_TRUE(FindJsonMember(zero, "nCancel").is_null());
+    {
+        LOCK(cs_mapAlerts);
+        EXPECT_EQ(mapAlerts.size(), 2u) << "alert 72 was cancelled";
+    }
+    ClearAlertsForTests();
+    SetAlertKeyForTests({});
 }
