@@ -37,6 +37,7 @@ protected:
     }
     void TearDown() override
     {
+        ResetNetworkStateForTests();  // out of the registry before they go
         vPeers.clear();
         UnregisterNodeSignals();
         SetAlertWarningSource({});
@@ -72,6 +73,8 @@ protected:
     {
         vPeers.push_back(std::make_unique<CNode>(INVALID_SOCKET, CPeerAddress(CService(pszAddr)),
                                                  "", fInbound));
+        LOCK(cs_vNodes);
+        vNodes.push_back(vPeers.back().get());
         return vPeers.back().get();
     }
 

@@ -114,8 +114,9 @@ class Tx:
 
 def coinbase(height, time, pay_script, tag=b""):
     script_sig = script_number(height) + b"\x00" + (push(tag) if tag else b"")
+    # The work reward ends after height 100; later coinbases may claim nothing.
     return Tx(time, [(b"\x00" * 32, 0xFFFFFFFF, script_sig, 0xFFFFFFFF)],
-              [(10 * COIN, pay_script)])
+              [(10 * COIN if height <= 100 else 0, pay_script)])
 
 
 def merkle_root(txids):

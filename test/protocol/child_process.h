@@ -1,0 +1,126 @@
+// A child process with its standard input and output on pipes, killed by its pid when the
+// test ends before it did; and the test binary's own path, so a test can run a second node as
+// a child of itself.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "util/time.h"
+
+extern char** environ;
+
+namespace prototest {
+
+inline std::string OwnExecutable()
+{
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof(exe) - 1) <= 0)
+        return std::string();
+    return exe;
+}
+
+class ChildProcess
+{
+public:
+    ChildProcess(const std::vector<std::string>& vArgs, const std::vector<std::string>& vEnv)
+    {
+        int outPipe[2], inPipe[2];
+        if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        std::vector<char*> argv;
+        for (const std::string& s : vArgs)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> vEnvAll = vEnv;
+        for (char** p = environ; *p; p++)
+            vEnvAll.push_back(*p);
+        std::vector<char*> envp;
+        for (const std::string& s : vEnvAll)
+            envp.push_back(const_cast<char*>(s.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(outPipe[1]);
+        close(inPipe[0]);
+        fdOut = outPipe[0];
+        fdIn = inPipe[1];
+    }
+    ~ChildProcess()
+    {
+        if (fdIn >= 0)
+            close(fdIn);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fdOut >= 0)
+            close(fdOut);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    [[nodiscard]] bool Started() const { return pid > 0; }
+
+    // The next line that starts with strPrefix, or "" after the time-out or at the end.
+    std::string WaitForLine(const std::string& strPrefix, int nTimeoutMs = 60000)
+    {
+        const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
+        while (true) {
+            size_t nl;
+            while ((nl = buffer.find('\n')) != std::string::npos) {
+                const std::string line = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                transcript += line + "\n";
+                if (line.compare(0, strPrefix.size(), strPrefix) == 0)
+                    return line;
+            }
+            const int64_t nLeft = nEnd - GetTimeMilliseconds();
+            if (nLeft <= 0)
+                return "";
+            struct pollfd pfd = {fdOut, POLLIN, 0};
+            if (poll(&pfd, 1, static_cast<int>(nLeft)) <= 0)
+                return "";
+            char buf[4096];
+            const ssize_t n = read(fdOut, buf, sizeof(buf));
+            if (n <= 0)
+                return "";
+            buffer.append(buf, n);
+        }
+    }
+    void WriteLine(const std::string& line)
+    {
+        const std::string s = line + "\n";
+        if (write(fdIn, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
+            return;
+    }
+    int Wait()
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Transcript() const { return transcript; }
+
+private:
+    pid_t pid = -1;
+    int fdOut = -1;
+    int fdIn = -1;
+    std::string buffer;
+    std::string transcript;
+};
+
+}  // namespace prototest

@@ -1,0 +1,175 @@
+// Two nodes on 127.0.0.1: node A, a child process of this test binary, imports a bootstrap.dat
+// written by the independent generator and serves it; node B here starts with the genesis
+// block only, connects to A alone and downloads the chain through the message loop and the
+// periodic sending until both have the same best block; then a transaction given to A reaches
+// B's memory pool.
+#include <boost/thread/thread.hpp>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "child_process.h"
+#include "net/connections.h"
+#include "net/relay.h"
+#include "validation/blockimport.h"
+#include "protocol_fixture.h"
+#include "util/options.h"
+
+namespace {
+
+constexpr int CHAIN_BLOCKS = 1000;
+
+class TwoNodeTest : public ProtocolTest
+{
+protected:
+    void StartNetwork(const std::vector<std::string>& vExtra)
+    {
+        std::vector<std::string> vArgs = {"-datadir=" + (home / "data").string(), "-dnsseed=0"};
+        vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
+        Parse(vArgs);
+        fDiscoverLocal = false;
+        nMaxPeerConnections = 125;
+        strOwnSubVersion = "/Pelmora:2.1.5/";
+        OverrideClockTime(0);
+        StartNode(threadGroup);
+        fStarted = true;
+    }
+    unsigned short Listen()
+    {
+        std::string strError;
+        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
+        struct sockaddr_storage addr;
+        socklen_t len = sizeof(addr);
+        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
+                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
+        CService bound;
+        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
+        return bound.GetPort();
+    }
+    void StopNetwork()
+    {
+        if (!fStarted)
+            return;
+        fStarted = false;
+        threadGroup.interrupt_all();
+        threadGroup.join_all();
+        (void)StopNode();
+        CNetworkCleanup::Run();
+        strOwnSubVersion.clear();
+    }
+    void TearDown() override
+    {
+        StopNetwork();
+        ProtocolTest::TearDown();
+    }
+
+    template <typename Pred>
+    static bool WaitFor(Pred pred, int nTimeoutMs)
+    {
+        const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
+        while (GetTimeMilliseconds() < nEnd) {
+            if (pred())
+                return true;
+            SleepMilliseconds(20);
+        }
+        return pred();
+    }
+
+    boost::thread_group threadGroup;
+    bool fStarted = false;
+};
+
+// Node A, run by the test binary in a child process: imports the generated chain and serves it; on "tx" it takes a spend of one of those
+// coins into its pool and relays it; on "stop" or the end of its input it stops.
+TEST_F(TwoNodeTest, ChildServesChain)
+{
+    const char* pszBlocks = std::getenv("PELMORA_SERVE_BLOCKS");
+    if (!pszBlocks)
+        GTEST_SKIP() << "runs only as the child of TwoNodeTest.FreshNodeDownloadsTheWholeChain";
+    const CBlock& genesis = GetCurrentParams().GetGenesisBlock();
+    (void)RunPython(std::string(PELMORA_SOURCE_DIR) + "/test/validation/bootstrap_gen.py " +
+                    (DataDir() / "bootstrap.dat").string() + " " + genesis.GetHash().ToString() +
+                    " " + std::to_string(genesis.nTime) + " " + pszBlocks);
+    OverrideClockTime(0);  // the generated chain lies in the past of the real clock
+    ImportBlockFiles({});
+    // Block 1's coinbase pays key 1 of the generator, which is the test key 1.
+    const CTransaction coinbase = [] {
+        LOCK(cs_main);
+        return ReadCoinbase(pentryGenesis->pnextMain);
+    }();
+    CTransaction tx = txbuild::Spend({COutPoint(coinbase.GetHash(), 0)},
+                                     {CTxOut(coinbase.vout[0].nValue - COIN / 100,
+                                             txbuild::PayToKeyHash(txbuild::Key(2)))},
+                                     Tip()->nTime);
+    txbuild::SignAll(tx, {&coinbase});
+    const unsigned short port = Listen();
+    StartNetwork({"-listen=1"});
+    {
+        LOCK(cs_main);
+        std::cout << "best " << hashBestChain.ToString() << " " << nBestHeight << std::endl;
+    }
+    std::cout << "port " << port << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line) && line != "stop") {
+        if (line == "tx") {
+            bool fMissing = false;
+            bool fAccepted;
+            {
+                LOCK(cs_main);
+                fAccepted = AcceptToMemoryPool(mempool, tx, true, &fMissing);
+            }
+            if (fAccepted)
+                BroadcastTransaction(tx, tx.GetHash());
+            std::cout << "txid " << tx.GetHash().ToString() << " " << fAccepted << std::endl;
+        }
+    }
+    StopNetwork();
+    std::cout << "stopped" << std::endl;
+}
+
+TEST_F(TwoNodeTest, FreshNodeDownloadsTheWholeChainAndATransaction)
+{
+    prototest::ChildProcess nodeA(
+        {prototest::OwnExecutable(), "--gtest_filter=TwoNodeTest.ChildServesChain"},
+        {"PELMORA_SERVE_BLOCKS=" + std::to_string(CHAIN_BLOCKS)});
+    ASSERT_TRUE(nodeA.Started());
+    std::istringstream best(nodeA.WaitForLine("best ", 120000));
+    std::string strWord, strBest;
+    int nHeightA = 0;
+    best >> strWord >> strBest >> nHeightA;
+    ASSERT_EQ(nHeightA, CHAIN_BLOCKS) << nodeA.Transcript();
+    const std::string strPort = nodeA.WaitForLine("port ");
+    ASSERT_FALSE(strPort.empty()) << nodeA.Transcript();
+
+    StartNetwork({"-listen=0", "-connect=127.0.0.1:" + strPort.substr(5)});
+    const bool fSynced = WaitFor(
+        [&] {
+            LOCK(cs_main);
+            return hashBestChain == uint256(strBest);
+        },
+        120000);
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(fSynced) << "B at height " << nBestHeight << " of " << nHeightA;
+        EXPECT_EQ(nBestHeight, nHeightA);
+    }
+    // Exactly one peer: A.
+    {
+        LOCK(cs_vNodes);
+        EXPECT_EQ(vNodes.size(), 1u);
+    }
+
+    nodeA.WriteLine("tx");
+    std::istringstream txline(nodeA.WaitForLine("txid "));
+    std::string strTxid;
+    int fAccepted = 0;
+    txline >> strWord >> strTxid >> fAccepted;
+    ASSERT_EQ(fAccepted, 1) << nodeA.Transcript();
+    EXPECT_TRUE(WaitFor([&] { return mempool.Contains(uint256(strTxid)); }, 60000));
+
+    nodeA.WriteLine("stop");
+    EXPECT_EQ(nodeA.WaitForLine("stopped"), "stopped") << nodeA.Transcript();
+    EXPECT_EQ(nodeA.Wait(), 0);
+}
+
+}  // namespace
