@@ -144,6 +144,7 @@ TEST_F(WalletKeysTest, RedeemScripts)
 // from the reference block 144 below the tip, less two hours.
 TEST_F(WalletKeysTest, KeyCreationTimesFromTheChain)
 {
+    const int64_t nOpened = GetUnixTime();
     ASSERT_EQ(Open(), WALLET_LOAD_OK);
     const CSecretKey paidEarly = NewKey();
     const CSecretKey neverPaid = NewKey();
@@ -161,7 +162,11 @@ TEST_F(WalletKeysTest, KeyCreationTimesFromTheChain)
     EXPECT_EQ(births.at(paidEarly.GetPubKey().GetKeyId()), 1600000600 - 7200);
     const int64_t nReference = chain.EntryAtHeight(chain.BestHeight() - 144)->nTime;
     EXPECT_EQ(births.at(neverPaid.GetPubKey().GetKeyId()), nReference - 7200);
-    EXPECT_EQ(births.at(wallet->vchDefaultKey.GetKeyId()), GetUnixTime());
+    // The default key carries its own metadata: dated when the wallet made it, which the
+    // clock may have passed by a second since.
+    const int64_t nDefaultBirth = births.at(wallet->vchDefaultKey.GetKeyId());
+    EXPECT_GE(nDefaultBirth, nOpened);
+    EXPECT_LE(nDefaultBirth, GetUnixTime());
 }
 
 // The address book: new, updated and deleted entries are signalled with their ownership, and the
