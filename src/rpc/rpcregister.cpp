@@ -2,6 +2,7 @@
 
 #include "rpc/rpcalert.h"
 #include "rpc/rpcbans.h"
+#include "rpc/rpcchaincommands.h"
 #include "rpc/rpcnet.h"
 #include "rpc/rpcnodeinfo.h"
 
@@ -11,4 +12,5 @@ void RegisterNodeRpcCommands()
     RegisterNetRpcCommands();
     RegisterBanRpcCommands();
     RegisterAlertRpcCommands();
+    RegisterChainRpcCommands();
 }

@@ -1,0 +1,68 @@
+// The block-test chain behind the RPC dispatch: the dispatch takes the chain's own cs_main, the
+// chain commands are registered, and calls go through the table as a server's would.
+#pragma once
+
+#include "rpc/jsontext.h"
+#include "rpc/rpcchaincommands.h"
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpcservices.h"
+#include "rpc/rpctable.h"
+#include "validation/blockfixture.h"
+#include "validation/warnings.h"
+
+#include <string>
+#include <vector>
+
+class CChainTestServices final : public CRpcNodeServices
+{
+public:
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return nullptr; }
+    std::string GetWarnings(const std::string&) override { return strWarning; }
+    void RequestShutdown() override {}
+
+    std::string strWarning;
+};
+
+class ChainRpcTest : public BlockChainTest
+{
+protected:
+    void SetUp() override
+    {
+        BlockChainTest::SetUp();
+        RegisterChainRpcCommands();
+        SetRpcNodeServices(&services);
+    }
+    void TearDown() override
+    {
+        SetRpcNodeServices(nullptr);
+        BlockChainTest::TearDown();
+    }
+
+    static CJsonValue Call(const std::string& strMethod, const JsonArray& params = {})
+    {
+        return rpcCommandTable.Execute(strMethod, params);
+    }
+
+    // The {code, message} of the error a call throws; code 0 when it succeeds.
+    static std::pair<int64_t, std::string> Failure(const std::string& strMethod,
+                                                   const JsonArray& params = {})
+    {
+        try {
+            (void)Call(strMethod, params);
+        } catch (const CRpcErrorObject& e) {
+            return {e.Code(), e.Message()};
+        }
+        return {0, std::string()};
+    }
+
+    static std::vector<std::string> Keys(const CJsonValue& obj)
+    {
+        std::vector<std::string> v;
+        for (const JsonMember& m : obj.get_obj())
+            v.push_back(m.first);
+        return v;
+    }
+
+    CChainTestServices services;
+};
