@@ -8,6 +8,7 @@
 #include "key/pubkey.h"
 #include "net/net.h"
 #include "net/netbase.h"
+#include "rpc/rpcblockchain.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpctable.h"
@@ -22,25 +23,6 @@
 #include <boost/variant/get.hpp>
 
 const char* const SignedMessagePrefix = "Pelmora Signed Message:\n";
-
-double GetBlockDifficulty(const CBlockIndexEntry* pentry)
-{
-    if (!pentry) {
-        if (!pentryBest)
-            return 1.0;
-        pentry = LastBlockOfKind(pentryBest, false);
-    }
-    const uint32_t nMantissa = pentry->nBits & 0x00ffffff;
-    if (nMantissa == 0)
-        return 0.0;
-    int nShift = (pentry->nBits >> 24) & 0xff;
-    double dDiff = 65535.0 / static_cast<double>(nMantissa);
-    for (; nShift < 29; nShift++)
-        dDiff *= 256.0;
-    for (; nShift > 29; nShift--)
-        dDiff /= 256.0;
-    return dDiff;
-}
 
 namespace {
 
@@ -85,7 +67,7 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     obj.push_back("connections", static_cast<int64_t>(nConnections));
     obj.push_back("proxy", fProxy ? proxy.proxy.IpPortText() : std::string());
     obj.push_back("ip", GetLocalAddress(nullptr).IpText());
-    obj.push_back("difficulty", GetBlockDifficulty(LastBlockOfKind(pentryBest, true)));
+    obj.push_back("difficulty", DifficultyOfBlock(LastBlockOfKind(pentryBest, true)));
     obj.push_back("testnet", GetCurrentParams().GetNetworkKind() == NETWORK_TEST);
     obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
     obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));

@@ -5,15 +5,9 @@
 
 #include "rpc/jsonvalue.h"
 
-class CBlockIndexEntry;
 
 // The text a signed message is hashed behind, so a signature over it is never a transaction's.
 extern const char* const SignedMessagePrefix;
-
-// 65535 / the entry's target mantissa, scaled by 256 per step of the exponent from 29. Null means
-// the last proof-of-work block of the best chain, 1.0 when there is no best block. A zero
-// mantissa (no valid target) gives 0. Caller holds cs_main.
-[[nodiscard]] double GetBlockDifficulty(const CBlockIndexEntry* pentry);
 
 CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp);
 CJsonValue RpcValidateAddress(const JsonArray& params, bool fHelp);
