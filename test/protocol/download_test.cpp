@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr int CHAIN_BLOCKS = 1000;
+// Past the work reward's last height and more than one round of blocks in flight; the
+// generator is slow, so no more.
+constexpr int CHAIN_BLOCKS = 200;
 
 class TwoNodeTest : public ProtocolTest
 {
