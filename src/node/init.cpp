@@ -26,6 +26,7 @@
 #include "util/uisignals.h"
 #include "util/version.h"
 #include "validation/warnings.h"
+#include "wallet/wallet.h"
 #include "wallet/walletbackup.h"
 #include "wallet/walletsettings.h"
 
@@ -55,7 +56,11 @@ class CNodeRpcServices final : public CRpcNodeServices
 {
 public:
     CRecursiveMutex& cs_main() override { return ::cs_main; }
-    CRecursiveMutex* MainWalletLock() override { return nullptr; }
+    CRecursiveMutex* MainWalletLock() override
+    {
+        return pwalletMain ? &pwalletMain->cs_wallet : nullptr;
+    }
+    CWallet* MainWallet() override { return pwalletMain; }
     std::string GetWarnings(const std::string& strFor) override { return ::GetWarnings(strFor); }
     void RequestShutdown() override { ::RequestShutdown(); }
 };

@@ -1,6 +1,7 @@
 #include "rpc/rpcchaincommands.h"
 
 #include "rpc/rpcblockchain.h"
+#include "rpc/rpcrawtransaction.h"
 
 namespace {
 
@@ -13,7 +14,14 @@ const CRpcCommandEntry vChainCommands[] = {
     {"getblock", &RpcGetBlock, false, false, false},
     {"getblockbynumber", &RpcGetBlockByNumber, false, false, false},
     {"getblockhash", &RpcGetBlockHash, false, false, false},
+    {"getrawtransaction", &RpcGetRawTransaction, false, false, false},
+    {"createrawtransaction", &RpcCreateRawTransaction, false, false, false},
+    {"decoderawtransaction", &RpcDecodeRawTransaction, false, false, false},
+    {"decodescript", &RpcDecodeScript, false, false, false},
+    {"signrawtransaction", &RpcSignRawTransaction, false, false, false},
+    {"sendrawtransaction", &RpcSendRawTransaction, false, false, false},
     {"getcheckpoint", &RpcGetCheckpoint, true, false, false},
+    {"searchrawtransactions", &RpcSearchRawTransactions, false, false, false},
 };
 
 }  // namespace

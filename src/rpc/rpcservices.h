@@ -7,6 +7,8 @@
 
 #include "util/sync.h"
 
+class CWallet;
+
 #include <string>
 
 class CRpcNodeServices
@@ -19,6 +21,9 @@ public:
     // The main wallet's cs_wallet (pwalletMain->cs_wallet), or null while no main wallet is
     // loaded: the gate of the commands that need a wallet.
     virtual CRecursiveMutex* MainWalletLock() = 0;
+    // The main wallet (pwalletMain) the wallet-reading commands use, or null without one. Read
+    // under the dispatch's locks; a node without a wallet need not override it.
+    virtual CWallet* MainWallet() { return nullptr; }
     // GetWarnings("rpc"): a non-empty text puts the server in safe mode.
     virtual std::string GetWarnings(const std::string& strFor) = 0;
     // RequestShutdown: the node stops soon, from another thread.

@@ -56,8 +56,9 @@ TEST_F(ChainRpcTest, HeightTipAndHashesAgree)
         EXPECT_EQ(failure.first, c.nCode) << WriteJson(CJsonValue(c.params));
         EXPECT_EQ(failure.second.substr(0, c.strMessage.size()), c.strMessage);
         const auto byNumber = Failure("getblockbynumber", c.params);
-        if (c.strMessage.rfind("getblockhash", 0) != 0)
+        if (c.strMessage.rfind("getblockhash", 0) != 0) {
             EXPECT_EQ(byNumber, failure);
+        }
     }
 }
 

@@ -1,0 +1,14 @@
+// The raw-transaction commands: build, decode, fetch, search, sign and send transactions in their
+// serialized form, and decode scripts. Handlers run under cs_main (and the main wallet's lock),
+// taken by the dispatch; the look-ups they call take cs_main again, the pool its own lock.
+#pragma once
+
+#include "rpc/jsonvalue.h"
+
+CJsonValue RpcGetRawTransaction(const JsonArray& params, bool fHelp);
+CJsonValue RpcSearchRawTransactions(const JsonArray& params, bool fHelp);
+CJsonValue RpcCreateRawTransaction(const JsonArray& params, bool fHelp);
+CJsonValue RpcDecodeRawTransaction(const JsonArray& params, bool fHelp);
+CJsonValue RpcDecodeScript(const JsonArray& params, bool fHelp);
+CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp);
+CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp);
