@@ -7,6 +7,7 @@
 #include "net/netsignals.h"
 #include "node/init.h"
 #include "protocol/peerprotocol.h"
+#include "rpc/rpcmining.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/uisignals.h"
@@ -108,8 +109,14 @@ void ShutdownDeleteMainWallet()
     pwalletMain = nullptr;
 }
 
-void StartupCreateRpcMiningKey() {}
+void StartupCreateRpcMiningKey()
+{
+    CreateRpcMiningKey(pwalletMain);
+}
 
-void ShutdownReleaseRpcMiningKey() {}
+void ShutdownReleaseRpcMiningKey()
+{
+    ReleaseRpcMiningKey();
+}
 
 void ShutdownSaveMasternodeCache() {}

@@ -1,7 +1,9 @@
 #include "rpc/rpcchaincommands.h"
 
 #include "rpc/rpcblockchain.h"
+#include "rpc/rpcmining.h"
 #include "rpc/rpcrawtransaction.h"
+#include "rpc/rpcwork.h"
 
 namespace {
 
@@ -22,6 +24,16 @@ const CRpcCommandEntry vChainCommands[] = {
     {"sendrawtransaction", &RpcSendRawTransaction, false, false, false},
     {"getcheckpoint", &RpcGetCheckpoint, true, false, false},
     {"searchrawtransactions", &RpcSearchRawTransactions, false, false, false},
+    {"getmininginfo", &RpcGetMiningInfo, true, false, false},
+    {"getstakinginfo", &RpcGetStakingInfo, true, false, false},
+    {"getwork", &RpcGetWork, true, false, true},
+    {"getworkex", &RpcGetWorkEx, true, false, true},
+    // Its blocks pay the wallet's mining key: without a wallet it is disabled like getwork.
+    {"getblocktemplate", &RpcGetBlockTemplate, true, false, true},
+    {"submitblock", &RpcSubmitBlock, false, false, false},
+    {"getsubsidy", &RpcGetSubsidy, true, true, false},
+    {"getstakesubsidy", &RpcGetStakeSubsidy, true, true, false},
+    {"checkkernel", &RpcCheckKernel, true, false, true},
 };
 
 }  // namespace

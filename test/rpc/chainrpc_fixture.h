@@ -10,8 +10,18 @@
 #include "validation/blockfixture.h"
 #include "validation/warnings.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+// An object of these members, in this order.
+inline CJsonValue Obj(std::initializer_list<std::pair<const char*, CJsonValue>> members)
+{
+    CJsonValue obj = CJsonValue::EmptyObject();
+    for (const auto& m : members)
+        obj.push_back(m.first, m.second);
+    return obj;
+}
 
 class CChainTestServices final : public CRpcNodeServices
 {

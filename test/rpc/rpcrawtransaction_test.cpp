@@ -62,14 +62,6 @@ CJsonValue Input(const uint256& txid, int64_t n)
     return input;
 }
 
-CJsonValue Obj(std::initializer_list<std::pair<const char*, CJsonValue>> members)
-{
-    CJsonValue obj = CJsonValue::EmptyObject();
-    for (const auto& m : members)
-        obj.push_back(m.first, m.second);
-    return obj;
-}
-
 CTransaction FromHex(const std::string& strHex)
 {
     CDataStream ss(DecodeHex(strHex), SerTypeNetwork, ProtocolVersion);
@@ -175,7 +167,7 @@ TEST_F(RawTransactionTest, CreateRefusesEachBadInputAndOutput)
         {{JsonArray{}, Obj({{strAddress.c_str(), 0}})}, -3, "Invalid amount"},
         {{JsonArray{}, Obj({{strAddress.c_str(), 84000001}})}, -3, "Invalid amount"},
         {{goodOut, goodOut}, -3, "Expected type array, got obj"},
-        {{JsonArray{}}, -1, "createrawtransaction [{\"txid\":txid,\"vout\":n},...]"},
+        {{CJsonValue(JsonArray{})}, -1, "createrawtransaction [{\"txid\":txid,\"vout\":n},...]"},
     };
     for (const Case& c : cases) {
         const auto failure = Failure("createrawtransaction", c.params);

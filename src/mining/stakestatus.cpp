@@ -1,0 +1,3 @@
+#include "mining/stakestatus.h"
+
+std::atomic<int64_t> nLastStakeSearchInterval{0};
