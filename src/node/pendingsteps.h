@@ -1,9 +1,9 @@
-// The start-up and shutdown steps whose services are still being built elsewhere: the block
-// index loader, the block import thread, the chain's message handlers, the wallet object, the
-// disk-space check, the address index rebuild, the RPC mining key, the masternode cache and the
-// stake miner. Each call here is the one place its owner wires the real service in; until then
-// it does what the node can do without that service (nothing, or success on an empty state), so
-// the node starts, answers RPC and stops cleanly. All run on the start-up or shutdown thread.
+// The start-up and shutdown steps that reach services of other folders: the block index loader,
+// the block import thread, the chain's message handlers, the main wallet, the disk-space check,
+// the address index rebuild, the RPC mining key, the masternode cache and the stake miner. Where
+// a service is not built yet (the masternode cache, the stake miner) its step does what the node
+// can do without it (nothing, or success on an empty state), so the node starts, answers RPC and
+// stops cleanly. All run on the start-up or shutdown thread.
 #pragma once
 
 #include <boost/thread/thread.hpp>
@@ -41,9 +41,11 @@ void StartupMainWalletSizes(size_t& nKeyPool, size_t& nWalletTx, size_t& nAddres
 void StartupReacceptWalletTransactions();
 // The stake miner thread on the main wallet.
 void StartupStartStakeMiner(boost::thread_group& threadGroup);
-// The wallet's best-chain locator at shutdown (cs_main is held by the caller).
+// The wallet's best-chain locator at shutdown (cs_main is held by the caller); only for a wallet
+// that loaded.
 void ShutdownStoreWalletLocator();
-// Unregister and delete the main wallet, leaving pwalletMain null.
+// Unregister and delete the main wallet, leaving pwalletMain null; then the "-walletnotify"
+// worker finishes its queue and stops.
 void ShutdownDeleteMainWallet();
 
 // The RPC mining key: made before the server starts, released when it stopped.
