@@ -5,10 +5,12 @@
 #include "rpc/rpcchaincommands.h"
 #include "rpc/rpcnet.h"
 #include "rpc/rpcnodeinfo.h"
+#include "rpc/rpcspork.h"
 
 void RegisterNodeRpcCommands()
 {
     RegisterNodeInfoRpcCommands();
+    RegisterSporkRpcCommands();
     RegisterNetRpcCommands();
     RegisterBanRpcCommands();
     RegisterAlertRpcCommands();

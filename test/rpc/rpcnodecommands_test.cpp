@@ -12,6 +12,7 @@
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcregister.h"
 #include "rpc/rpctable.h"
+#include "validation/sporkservices.h"
 #include "rpctest_services.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
@@ -23,6 +24,8 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <map>
+#include <utility>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -160,6 +163,7 @@ const std::vector<CommandRow> vCommandRows = {
     {"validateaddress", true, false, {Params({}), Params({S, S})}},
     {"validatepubkey", true, false, {Params({}), Params({S, S, S})}},
     {"verifymessage", false, false, {Params({}), Params({S, S}), Params({S, S, S, S})}},
+    {"spork", true, false, {Params({}), Params({"SHOW"}), Params({"show", 1, 2})}},
     {"getconnectioncount", true, false, {Params({1})}},
     {"getpeerinfo", true, false, {Params({S})}},
     {"ping", true, false, {Params({true})}},
@@ -220,6 +224,8 @@ TEST_F(NodeCommandsTest, ParametersOfTheWrongTypeGiveTheTypeError)
         {"setban", Params({"1.2.3.4", "add", "3600"}), "value is type str, expected int"},
         {"setban", Params({"1.2.3.4", "add", 3600, "yes"}), "value is type str, expected bool"},
         {"help", Params({5}), "value is type int, expected str"},
+        {"spork", Params({1}), "value is type int, expected str"},
+        {"spork", Params({"SPORK_2_SWIFTLOCK", "978307200"}), "value is type str, expected int"},
         {"sendalert", Params({S, S, "1", 2, 3, 4}), "value is type str, expected int"},
         {"sendalert", Params({S, S, 1, 2, 3, 4, true}), "value is type bool, expected int"},
         {"sendalert", Params({5, S, 1, 2, 3, 4}), "value is type int, expected str"},
@@ -631,4 +637,89 @@ TEST_F(NodeCommandsTest, SendAlertSignsWithTheGivenKeyOnly)
     }
     ClearAlertsForTests();
     SetAlertKeyForTests({});
+}
+
+namespace {
+
+// Spork code that signs whatever it is given and keeps the last value per identifier.
+class CRecordingSporks : public CSporkServices
+{
+public:
+    std::map<int, CSignedSpork> ActiveSporks() const override { return mapSporks; }
+    bool BroadcastSpork(int nSporkID, int64_t nValue) override
+    {
+        vBroadcasts.emplace_back(nSporkID, nValue);
+        CSignedSpork& spork = mapSporks[nSporkID];
+        spork.nSporkID = nSporkID;
+        spork.nValue = nValue;
+        return true;
+    }
+    std::map<int, CSignedSpork> mapSporks;
+    std::vector<std::pair<int, int64_t>> vBroadcasts;
+};
+
+struct ScopedSporks
+{
+    explicit ScopedSporks(CSporkServices* p) { SetSporkServices(p); }
+    ~ScopedSporks() { SetSporkServices(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(NodeCommandsTest, SporkNamesEveryTableEntryAndNothingElse)
+{
+    for (int nId = 9999; nId <= 10013; nId++) {
+        const std::string strName = SporkNameFromId(nId);
+        if (nId < 10000 || nId == 10003 || nId > 10012) {
+            EXPECT_EQ(strName, "Unknown") << nId;
+        } else {
+            EXPECT_EQ(strName.rfind("SPORK_", 0), 0u) << nId;
+            EXPECT_EQ(SporkIdFromName(strName), nId);
+        }
+    }
+    EXPECT_EQ(SporkNameFromId(10004), "SPORK_5_MAX_VALUE");
+    for (const char* psz : {"spork_2_swiftlock", "SPORK_2_SWIFTLOCK ", "show", "Unknown", ""})
+        EXPECT_EQ(SporkIdFromName(psz), -1) << psz;
+}
+
+TEST_F(NodeCommandsTest, SporkShowsOnlySignedSporksAndRefusesValuesBeyond32Bits)
+{
+    const auto Call = [](std::vector<CJsonValue> v) {
+        return WriteJson(rpcCommandTable.Execute("spork", Params(std::move(v))));
+    };
+    // The empty service: nothing received, nothing can be signed.
+    EXPECT_EQ(Call({"show"}), "{}");
+    EXPECT_EQ(Call({"SPORK_2_SWIFTLOCK", 978307200}), "\"failure\"");
+    EXPECT_EQ(Call({"SPORK_4_NOTHING", 1}), "\"Invalid spork name\"");
+    EXPECT_EQ(Call({"show", 1}), "\"Invalid spork name\"");
+
+    CRecordingSporks sporks;
+    ScopedSporks scoped(&sporks);
+    struct Case
+    {
+        int64_t nValue;
+        bool fAccepted;
+    };
+    const Case cases[] = {
+        {978307200, true},     {2147483647, true},     {-2147483647 - 1, true}, {-1, true},
+        {2147483648LL, false}, {4070908800LL, false},  {-2147483649LL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nValue);
+        sporks.vBroadcasts.clear();
+        if (c.fAccepted) {
+            EXPECT_EQ(Call({"SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", c.nValue}), "\"success\"");
+            ASSERT_EQ(sporks.vBroadcasts.size(), 1u);
+            EXPECT_EQ(sporks.vBroadcasts[0], std::make_pair(10007, c.nValue));
+        } else {
+            const CRpcErrorObject e =
+                ErrorOf("spork", Params({"SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", c.nValue}));
+            EXPECT_EQ(e.Code(), -8);
+            EXPECT_TRUE(sporks.vBroadcasts.empty());
+        }
+    }
+    EXPECT_EQ(Call({"SPORK_2_SWIFTLOCK", 5}), "\"success\"");
+    // Ascending by identifier, the last value of each.
+    EXPECT_EQ(Call({"show"}),
+              "{\"SPORK_2_SWIFTLOCK\":5,\"SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT\":-1}");
 }

@@ -1,0 +1,52 @@
+#include "rpc/rpcspork.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpctable.h"
+#include "rpc/rpcwalletaccess.h"
+#include "validation/sporkservices.h"
+
+CJsonValue RpcSpork(const JsonArray& params, bool /*fHelp*/)
+{
+    // Decided by the parameters alone: a help request passes none and gets the usage.
+    if (params.size() == 1 && params[0].get_str() == "show") {
+        CJsonValue ret = CJsonValue::EmptyObject();
+        for (const auto& entry : GetSporkServices().ActiveSporks())
+            ret.push_back(SporkNameFromId(entry.first), entry.second.nValue);
+        return ret;
+    }
+    if (params.size() == 2) {
+        const int nSporkID = SporkIdFromName(params[0].get_str());
+        if (nSporkID == -1)
+            return "Invalid spork name";
+        // A value cut to its low 32 bits could turn a far-future time (off) into a negative one
+        // (on at once) and broadcast that, so a value outside the range is refused.
+        const int64_t nValue = params[1].get_int64();
+        if (nValue < std::numeric_limits<int32_t>::min() ||
+            nValue > std::numeric_limits<int32_t>::max())
+            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                     "Spork value outside the 32-bit range");
+        return GetSporkServices().BroadcastSpork(nSporkID, nValue) ? "success" : "failure";
+    }
+    throw std::runtime_error(
+        "spork <name> [<value>]\n<name> is the corresponding spork name, or 'show' to show all "
+        "current spork settings<value> is a epoch datetime to enable or disable spork" +
+        WalletPassphraseHelpNote());
+}
+
+namespace {
+
+const CRpcCommandEntry vSporkCommands[] = {
+    // name, actor, safe mode, without locks, needs wallet
+    {"spork", &RpcSpork, true, false, false},
+};
+
+}  // namespace
+
+void RegisterSporkRpcCommands()
+{
+    rpcCommandTable.Register(vSporkCommands, sizeof(vSporkCommands) / sizeof(vSporkCommands[0]));
+}
