@@ -1,6 +1,10 @@
 // The handshake and the message loop's checks with the scripted peer's bytes: what a peer that
 // talks before "version" is charged, what versions are refused, how an unknown inventory type is
 // logged, and that one pass takes one message.
+#include <ios>
+#include <stdexcept>
+
+#include "protocol/peerhooks.h"
 #include "protocol_fixture.h"
 
 namespace {
@@ -123,6 +127,55 @@ TEST_F(ProtocolTest, AShortPayloadIsLoggedAndNotCharged)
     EXPECT_NE(strLog.find("ProcessMessage(ping, 4 bytes) FAILED"), std::string::npos) << strLog;
     EXPECT_EQ(Score(pnode), 0);
     EXPECT_EQ(GetWarnings("statusbar"), "");
+}
+
+// Handlers that fail on their own commands, as a later handler's fault or a peer's crafted
+// bytes could make them.
+class CThrowingHooks : public CPeerMessageHooks
+{
+public:
+    void HandleSporkMessages(CNode*, const std::string& strCommand, CDataStream&) override
+    {
+        if (strCommand == "boom")
+            throw std::runtime_error("handler fault");
+        if (strCommand == "boomint")
+            throw 7;
+        if (strCommand == "boomio")
+            throw std::ios_base::failure("odd stream state");
+    }
+};
+
+TEST_F(ProtocolTest, AnExceptionFromAPeersMessageIsLoggedWithoutTheNodeWideWarning)
+{
+    CThrowingHooks hooks;
+    SetPeerMessageHooks(&hooks);
+    CNode* pnode = NewPeer();
+    Receive(pnode, Frames({Version()}));
+    (void)Sent(pnode);
+    struct Case
+    {
+        const char* pszCommand;
+        const char* pszLogged;
+    };
+    const Case cases[] = {
+        {"boom", "handler fault"},
+        {"boomint", "UNKNOWN EXCEPTION"},
+        {"boomio", "odd stream state"},
+    };
+    for (const Case& c : cases) {
+        const std::string strLog =
+            txbuild::LoggedBy([&] { Receive(pnode, Frames({std::string(c.pszCommand) + ":00"})); });
+        EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << strLog;
+        EXPECT_NE(strLog.find(std::string("ProcessMessage(") + c.pszCommand + ", 1 bytes) FAILED"),
+                  std::string::npos)
+            << strLog;
+        EXPECT_EQ(GetWarnings("statusbar"), "") << c.pszCommand;
+        EXPECT_EQ(Score(pnode), 0);
+    }
+    // The peer is still served afterwards.
+    Receive(pnode, Frames({"ping:0900000000000000"}));
+    EXPECT_TRUE(SentCommand(Sent(pnode), "pong"));
+    SetPeerMessageHooks(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// The periodic sending routine on peers without sockets: pings by version, nothing before
+// "version" or while cs_main is busy, the ban a misbehaving peer asked for (a local peer is
+// disconnected without entering the ban list), the 128-block request window and the stall
+// check.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net/bans.h"
+#include "protocol_fixture.h"
+#include "util/format.h"
+#include "util/time.h"
+#include "validation/blockpeers.h"
+
+namespace {
+
+class SendingTest : public ProtocolTest
+{
+protected:
+    void TearDown() override
+    {
+        ClearBanList();
+        ProtocolTest::TearDown();
+    }
+
+    // A peer past the handshake whose queue holds nothing yet.
+    CNode* ReadyPeer(const char* pszAddr = "127.0.0.1:30000")
+    {
+        CNode* pnode = NewPeer(true, pszAddr);
+        Receive(pnode, Frames({Version()}));
+        (void)Sent(pnode);
+        return pnode;
+    }
+
+    static void Pass(CNode* pnode, bool fTrickle = false)
+    {
+        LOCK(pnode->cs_vSend);
+        EXPECT_TRUE(SendPeriodicMessages(pnode, fTrickle));
+    }
+
+    static std::string BlockHash(int n) { return FormatString("%064x", 0xb10c0000 + n); }
+};
+
+TEST_F(SendingTest, PingsCarryANonceAboveVersion95000AndWaitForTheirInterval)
+{
+    struct Case
+    {
+        int nVersion;
+        bool fNonce;
+    };
+    for (const Case& c : {Case{95000, false}, Case{95001, true}, Case{95605, true}}) {
+        SCOPED_TRACE(c.nVersion);
+        CNode* pnode = ReadyPeer();
+        pnode->nVersion = c.nVersion;
+        Pass(pnode);
+        auto vSent = Sent(pnode);
+        ASSERT_EQ(vSent.size(), 1u);
+        EXPECT_EQ(vSent[0].first, "ping");
+        EXPECT_EQ(vSent[0].second.size(), c.fNonce ? 8u : 0u);
+        if (c.fNonce) {
+            uint64_t nNonce = 0;
+            std::memcpy(&nNonce, vSent[0].second.data(), 8);
+            EXPECT_NE(nNonce, 0u);
+            EXPECT_EQ(pnode->nPingNonce.load(), nNonce);
+        } else {
+            EXPECT_EQ(pnode->nPingNonce.load(), 0u);
+        }
+        // Not due again within the interval, unless asked for.
+        Pass(pnode);
+        EXPECT_FALSE(SentCommand(Sent(pnode), "ping"));
+        pnode->fPingRequested = true;
+        Pass(pnode);
+        EXPECT_TRUE(SentCommand(Sent(pnode), "ping"));
+        EXPECT_FALSE(pnode->fPingRequested);
+    }
+}
+
+TEST_F(SendingTest, NothingGoesBeforeVersionOrWhileTheChainLockIsBusy)
+{
+    CNode* pfresh = NewPeer();
+    Pass(pfresh);
+    EXPECT_TRUE(Sent(pfresh).empty());
+
+    CNode* pnode = ReadyPeer();
+    std::mutex cs;
+    std::condition_variable cv;
+    bool fHeld = false;
+    bool fRelease = false;
+    std::thread holder([&] {
+        LOCK(cs_main);
+        std::unique_lock<std::mutex> lock(cs);
+        fHeld = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return fRelease; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(cs);
+        cv.wait(lock, [&] { return fHeld; });
+    }
+    Pass(pnode);
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        fRelease = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_TRUE(Sent(pnode).empty());
+    Pass(pnode);
+    EXPECT_TRUE(SentCommand(Sent(pnode), "ping"));
+}
+
+TEST_F(SendingTest, ARequestedBanDisconnectsAndSparesOnlyTheBanListForLocalPeers)
+{
+    struct Case
+    {
+        const char* pszAddr;
+        bool fLocal;
+    };
+    for (const Case& c : {Case{"127.0.0.1:30001", true}, Case{"10.1.2.3:20000", false}}) {
+        SCOPED_TRACE(c.pszAddr);
+        CNode* pnode = ReadyPeer(c.pszAddr);
+        {
+            LOCK(cs_main);
+            Misbehaving(pnode->id, 99);
+        }
+        Pass(pnode);
+        EXPECT_FALSE(pnode->fCloseRequested) << "below -banscore";
+        {
+            LOCK(cs_main);
+            Misbehaving(pnode->id, 1);
+        }
+        const std::string strLog = txbuild::LoggedBy([&] { Pass(pnode); });
+        EXPECT_TRUE(pnode->fCloseRequested);
+        EXPECT_EQ(IsBannedAddress(pnode->addr), !c.fLocal);
+        EXPECT_EQ(strLog.find("Warning: not banning local node") != std::string::npos, c.fLocal)
+            << strLog;
+        {
+            LOCK(cs_main);
+            EXPECT_FALSE(mapNodeChainState.at(pnode->id).fBanRequested);
+        }
+        // The request was cleared: a second pass neither logs nor bans again.
+        ClearBanList();
+        const std::string strAgain = txbuild::LoggedBy([&] { Pass(pnode); });
+        EXPECT_EQ(strAgain.find("not banning"), std::string::npos);
+        EXPECT_FALSE(IsBannedAddress(pnode->addr));
+    }
+}
+
+TEST_F(SendingTest, At128BlocksInFlightRequestsWaitAndAStallingPeerIsDropped)
+{
+    CNode* pnode = ReadyPeer();
+    std::string strInv = "@inv=";
+    for (int i = 0; i < 200; i++)
+        strInv += (i ? "," : "") + std::string("2/") + BlockHash(i);
+    Receive(pnode, Frames({strInv}));
+    // A second peer announcing the same blocks does not get them queued.
+    CNode* pother = ReadyPeer("127.0.0.1:30002");
+    Receive(pother, Frames({strInv}));
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(mapNodeDownloadState.at(pnode->id).nQueuedBlocks, 200);
+        EXPECT_EQ(mapNodeDownloadState.at(pother->id).nQueuedBlocks, 0);
+    }
+    Pass(pnode);
+    std::vector<std::vector<unsigned char>> vGetData;
+    for (const auto& m : Sent(pnode))
+        if (m.first == "getdata")
+            vGetData.push_back(m.second);
+    ASSERT_EQ(vGetData.size(), 1u);
+    // Compact-size 128, then the first announced hash first.
+    ASSERT_EQ(vGetData[0].size(), 1u + 128 * 36);
+    EXPECT_EQ(vGetData[0][0], 128);
+    EXPECT_EQ(vGetData[0][1], 2);
+    {
+        LOCK(cs_main);
+        const CNodeDownloadState& state = mapNodeDownloadState.at(pnode->id);
+        EXPECT_EQ(state.nRequestedBlocks, 128);
+        EXPECT_EQ(state.nQueuedBlocks, 72);
+        EXPECT_EQ(state.lRequestedBlocks.front().hash, uint256(BlockHash(0)));
+    }
+    Pass(pnode);
+    EXPECT_FALSE(SentCommand(Sent(pnode), "getdata")) << "the window is full";
+
+    // The stall check measures against the peer's latest message: oldest request 120 s or
+    // less before it, or a block 60 s or less before it, keeps the peer.
+    struct Case
+    {
+        int64_t nRequestAgeUs;
+        int64_t nArrivalAgeUs;
+        bool fDropped;
+    };
+    const Case cases[] = {
+        {120000000, 61000000, false},
+        {121000000, 60000000, false},
+        {121000000, 61000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nRequestAgeUs);
+        {
+            LOCK(cs_main);
+            CNodeDownloadState& state = mapNodeDownloadState.at(pnode->id);
+            const int64_t nNow = GetTimeMicroseconds();
+            state.nLastMessageHandledUs = nNow;
+            state.nLastBlockArrivalUs = nNow - c.nArrivalAgeUs;
+            state.lRequestedBlocks.front().nTime = nNow - c.nRequestAgeUs;
+        }
+        const std::string strLog = txbuild::LoggedBy([&] { Pass(pnode); });
+        EXPECT_EQ(pnode->fCloseRequested.load(), c.fDropped);
+        EXPECT_EQ(strLog.find("is stalling block download, disconnecting") != std::string::npos,
+                  c.fDropped)
+            << strLog;
+    }
+}
+
+}  // namespace
