@@ -31,6 +31,7 @@ const CRpcCommandEntry vChainCommands[] = {
     // Its blocks pay the wallet's mining key: without a wallet it is disabled like getwork.
     {"getblocktemplate", &RpcGetBlockTemplate, true, false, true},
     {"submitblock", &RpcSubmitBlock, false, false, false},
+    {"listunspent", &RpcListUnspent, false, false, true},
     {"getsubsidy", &RpcGetSubsidy, true, true, false},
     {"getstakesubsidy", &RpcGetStakeSubsidy, true, true, false},
     {"checkkernel", &RpcCheckKernel, true, false, true},

@@ -8,15 +8,19 @@
 #include "key/pubkey.h"
 #include "net/net.h"
 #include "net/netbase.h"
+#include "rpc/rpcaddressdesc.h"
 #include "rpc/rpcblockchain.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
+#include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
+#include "script/ismine.h"
 #include "util/clientversion.h"
 #include "util/strencodings.h"
 #include "util/timedata.h"
 #include "util/version.h"
 #include "validation/warnings.h"
+#include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
 #include <stdexcept>
@@ -26,20 +30,24 @@ const char* const SignedMessagePrefix = "Pelmora Signed Message:\n";
 
 namespace {
 
-// How far the main wallet owns a destination: 0 none, 1 watch-only, 2 spendable. The RPC layer
-// has no main wallet to ask yet, so nothing is owned.
-int DestinationOwnership(const CTxDestination& /*dest*/) { return 0; }
-
 // The members a valid address shares between validateaddress and validatepubkey, after
-// "address" (and validatepubkey's "iscompressed").
+// "address" (and validatepubkey's "iscompressed"): ownership in the main wallet, what lies
+// behind an owned or watched address, and its account.
 void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
 {
-    const int nLevel = DestinationOwnership(dest);
+    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    const int nLevel = pwallet ? static_cast<int>(GetDestinationOwnership(*pwallet, dest)) : 0;
     ret.push_back("ismine", nLevel == 2);
-    if (nLevel != 0) {
-        ret.push_back("iswatchonly", nLevel == 1);
-        ret.push_back("isscript", boost::get<CScriptID>(&dest) != nullptr);
-    }
+    if (nLevel == 0)
+        return;
+    ret.push_back("iswatchonly", nLevel == 1);
+    const CJsonValue description =
+        boost::apply_visitor(AddressDescriptionVisitor(*pwallet, nLevel), dest);
+    for (const JsonMember& member : description.get_obj())
+        ret.push_back(member.first, member.second);
+    const auto it = pwallet->mapAddressBook.find(dest);
+    if (it != pwallet->mapAddressBook.end())
+        ret.push_back("account", it->second);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "validation/txadmission.h"
 #include "wallet/wallet.h"
 
+#include <boost/variant/get.hpp>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -448,4 +450,77 @@ CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp)
     }
     BroadcastTransaction(tx, hashTx);
     return hashTx.GetHexString();
+}
+
+CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "listunspent [minconf=1] [maxconf=9999999]  [\"address\",...]\n"
+            "Returns array of unspent transaction outputs\n"
+            "with between minconf and maxconf (inclusive) confirmations.\n"
+            "Optionally filtered to only include txouts paid to specified addresses.\n"
+            "Results are an array of Objects, each of which has:\n"
+            "{txid, vout, scriptPubKey, amount, confirmations}");
+    CheckRpcParamTypes(params, {int_type, int_type, array_type});
+    const int32_t nMinDepth = params.size() > 0 ? static_cast<int32_t>(params[0].get_int64()) : 1;
+    const int32_t nMaxDepth =
+        params.size() > 1 ? static_cast<int32_t>(params[1].get_int64()) : 9999999;
+
+    std::set<CBase58Address> setAddress;
+    if (params.size() > 2) {
+        for (const CJsonValue& input : params[2].get_array()) {
+            const CBase58Address address(input.get_str());
+            if (!address.IsValid())
+                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
+                                         "Invalid Pelmora address: " + input.get_str());
+            if (!setAddress.insert(address).second)
+                throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                         "Invalid parameter, duplicated address: " +
+                                             input.get_str());
+        }
+    }
+
+    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    CJsonValue results = CJsonValue::EmptyArray();
+    // The command needs a wallet; the dispatch refuses it without one.
+    if (!pwallet)
+        return results;
+    std::vector<CSpendableOutput> vecOutputs;
+    pwallet->ListSpendableOutputs(vecOutputs, false, nullptr, OUTPUTS_ALL, false);
+    for (const CSpendableOutput& out : vecOutputs) {
+        if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
+            continue;
+        const CTxOut& txout = out.tx->vout[out.i];
+        CTxDestination address;
+        const bool fHasAddress = ExtractScriptDestination(txout.scriptPubKey, address);
+        if (!setAddress.empty() &&
+            (!fHasAddress || !setAddress.count(CBase58Address(address))))
+            continue;
+
+        CJsonValue entry = CJsonValue::EmptyObject();
+        entry.push_back("txid", out.tx->GetHash().GetHexString());
+        entry.push_back("vout", static_cast<int64_t>(out.i));
+        if (fHasAddress) {
+            entry.push_back("address", CBase58Address(address).ToString());
+            const auto it = pwallet->mapAddressBook.find(address);
+            if (it != pwallet->mapAddressBook.end())
+                entry.push_back("account", it->second);
+        }
+        entry.push_back("scriptPubKey",
+                        EncodeHex(txout.scriptPubKey.begin(), txout.scriptPubKey.end()));
+        if (txout.scriptPubKey.IsScriptHashOutput() && fHasAddress) {
+            if (const CScriptID* pScriptID = boost::get<CScriptID>(&address)) {
+                CScript redeemScript;
+                if (pwallet->LookupRedeemScript(*pScriptID, redeemScript))
+                    entry.push_back("redeemScript",
+                                    EncodeHex(redeemScript.begin(), redeemScript.end()));
+            }
+        }
+        entry.push_back("amount", AmountToRpcValue(txout.nValue));
+        entry.push_back("confirmations", static_cast<int64_t>(out.nDepth));
+        entry.push_back("spendable", out.fSpendable);
+        results.push_back(std::move(entry));
+    }
+    return results;
 }

@@ -12,3 +12,5 @@ CJsonValue RpcDecodeRawTransaction(const JsonArray& params, bool fHelp);
 CJsonValue RpcDecodeScript(const JsonArray& params, bool fHelp);
 CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp);
 CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp);
+// Needs the main wallet.
+CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp);

@@ -4,6 +4,7 @@
 
 #include "rpc/jsontext.h"
 #include "rpc/rpcchaincommands.h"
+#include "rpc/rpcregister.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
@@ -40,7 +41,7 @@ protected:
     void SetUp() override
     {
         BlockChainTest::SetUp();
-        RegisterChainRpcCommands();
+        RegisterNodeRpcCommands();
         SetRpcNodeServices(&services);
     }
     void TearDown() override
