@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PELMORA_MINER_SHA_X86 1
+#endif
+
 #include "crypto/common.h"
 #include "crypto/sha256.h"
 #include "primitives/block.h"
@@ -92,6 +97,113 @@ inline uint256 StateToHash(const uint32_t s[8])
     return hash;
 }
 
+#ifdef PELMORA_MINER_SHA_X86
+alignas(16) const uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// One compression of LANES independent blocks, their rounds interleaved: each SHA round
+// instruction waits on the one before it in its own lane, so a second lane fills the wait.
+// States are in the instructions' ABEF/CDGH layout; blocks are the big-endian message words
+// already loaded.
+template <int LANES>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void
+CompressLanes(__m128i abef[LANES], __m128i cdgh[LANES], __m128i w[LANES][4])
+{
+    __m128i abefStart[LANES], cdghStart[LANES];
+    for (int l = 0; l < LANES; l++) {
+        abefStart[l] = abef[l];
+        cdghStart[l] = cdgh[l];
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(K + 4 * i));
+        for (int l = 0; l < LANES; l++) {
+            __m128i msg = _mm_add_epi32(w[l][i % 4], k);
+            cdgh[l] = _mm_sha256rnds2_epu32(cdgh[l], abef[l], msg);
+            if (i >= 3 && i <= 14) {
+                const __m128i carry = _mm_alignr_epi8(w[l][i % 4], w[l][(i + 3) % 4], 4);
+                w[l][(i + 1) % 4] =
+                    _mm_sha256msg2_epu32(_mm_add_epi32(w[l][(i + 1) % 4], carry), w[l][i % 4]);
+            }
+            msg = _mm_shuffle_epi32(msg, 0x0E);
+            abef[l] = _mm_sha256rnds2_epu32(abef[l], cdgh[l], msg);
+            if (i >= 1 && i <= 12)
+                w[l][(i + 3) % 4] = _mm_sha256msg1_epu32(w[l][(i + 3) % 4], w[l][i % 4]);
+        }
+    }
+    for (int l = 0; l < LANES; l++) {
+        abef[l] = _mm_add_epi32(abef[l], abefStart[l]);
+        cdgh[l] = _mm_add_epi32(cdgh[l], cdghStart[l]);
+    }
+}
+
+__attribute__((target("sha,sse4.1"))) inline void ToLanes(const uint32_t s[8], __m128i& abef,
+                                                          __m128i& cdgh)
+{
+    const __m128i tmp =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 0xB1);
+    cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)), 0x1B);
+    abef = _mm_alignr_epi8(tmp, cdgh, 8);
+    cdgh = _mm_blend_epi16(cdgh, tmp, 0xF0);
+}
+
+// The state words a..h back in order, as four-word halves: first a b c d, then e f g h.
+__attribute__((target("sha,sse4.1"))) inline void FromLanes(__m128i abef, __m128i cdgh,
+                                                            __m128i& abcd, __m128i& efgh)
+{
+    const __m128i tmp = _mm_shuffle_epi32(abef, 0x1B);
+    cdgh = _mm_shuffle_epi32(cdgh, 0xB1);
+    abcd = _mm_blend_epi16(tmp, cdgh, 0xF0);
+    efgh = _mm_alignr_epi8(cdgh, tmp, 8);
+}
+
+// The double hash of the header for nonces nNonce and nNonce + 1, as final state words.
+__attribute__((target("sha,sse4.1"))) void DoubleHashPair(const uint32_t midstate[8],
+                                                          const unsigned char tail[64],
+                                                          uint32_t nNonce, uint32_t out0[8],
+                                                          uint32_t out1[8])
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i abef[2], cdgh[2], w[2][4];
+    for (int l = 0; l < 2; l++) {
+        ToLanes(midstate, abef[l], cdgh[l]);
+        for (int i = 0; i < 4; i++)
+            w[l][i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + 16 * i)), byteSwap);
+        // The nonce is the fourth word of the tail, stored little-endian in the header.
+        w[l][0] = _mm_insert_epi32(w[l][0], static_cast<int>(__builtin_bswap32(nNonce + l)), 3);
+    }
+    CompressLanes<2>(abef, cdgh, w);
+
+    // The second hash: the 32-byte digest, then its padding and the length of 256 bits.
+    const __m128i pad0 = _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u));
+    const __m128i pad1 = _mm_set_epi32(0x100, 0, 0, 0);
+    uint32_t init[8];
+    CSha256Engine::Initialize(init);
+    for (int l = 0; l < 2; l++) {
+        FromLanes(abef[l], cdgh[l], w[l][0], w[l][1]);
+        w[l][2] = pad0;
+        w[l][3] = pad1;
+        ToLanes(init, abef[l], cdgh[l]);
+    }
+    CompressLanes<2>(abef, cdgh, w);
+    __m128i abcd, efgh;
+    FromLanes(abef[0], cdgh[0], abcd, efgh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), abcd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 4), efgh);
+    FromLanes(abef[1], cdgh[1], abcd, efgh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), abcd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 4), efgh);
+}
+#endif
+
 }  // namespace
 
 uint256 CHeaderHasher::HashWithNonce(uint32_t nNonce) const
@@ -121,7 +233,26 @@ bool CHeaderHasher::Scan(uint32_t nFirst, uint32_t nCount, const uint256& target
     // are refused on that word alone.
     const uint32_t nTargetTop = ReadLE32(target.begin() + 28);
     uint32_t nNonce = nFirst;
-    for (uint32_t i = 0; i < nCount; i++, nNonce++) {
+    uint32_t i = 0;
+#ifdef PELMORA_MINER_SHA_X86
+    if (ActiveSha256Kernel() == Sha256Kernel::SHA_EXTENSIONS) {
+        // Two nonces at a time while both are inside the count and before the wrap.
+        uint32_t out[2][8];
+        for (; nCount - i >= 2 && nNonce != 0xffffffffu; i += 2, nNonce += 2) {
+            DoubleHashPair(midstate, tail, nNonce, out[0], out[1]);
+            for (int l = 0; l < 2; l++) {
+                nTried++;
+                if (__builtin_bswap32(out[l][7]) <= nTargetTop && StateToHash(out[l]) <= target) {
+                    nNonceRet = nNonce + l;
+                    return true;
+                }
+            }
+            if (nNonce + 1 == 0xffffffffu)
+                return false;
+        }
+    }
+#endif
+    for (; i < nCount; i++, nNonce++) {
         WriteLE32(block + 12, nNonce);
         uint32_t s[8];
         std::memcpy(s, midstate, sizeof(s));

@@ -124,11 +124,15 @@ TEST_P(HeaderHashKernels, ScanFindsTheFirstNonceMeetingTheTarget)
         uint32_t nCount;
         bool fExpectFound;
     };
-    // An easy target (about one in 16), a target no hash meets, and a scan that ends at the
-    // last nonce instead of wrapping to 0.
+    // An easy target (about one in 256), a target no hash meets, a scan that ends at the last
+    // nonce instead of wrapping to 0, and odd starts and counts, which leave one nonce over after
+    // the pairs the SHA-extension path hashes together.
     const Case cases[] = {
         {0x2000ffffu, 0, 100000, true},
         {0x2000ffffu, 5000, 100000, true},
+        {0x2000ffffu, 5001, 100000, true},
+        {0x03000001u, 1, 2001, false},
+        {0x03000001u, 0xfffffeffu, 100000, false},
         {0x03000001u, 0, 2000, false},
         {0x03000001u, 0xffffff00u, 100000, false},
     };
