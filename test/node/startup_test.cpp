@@ -6,10 +6,12 @@
 #include "node/init.h"
 #include "node/initsteps.h"
 #include "node/shutdown.h"
+#include "chain/blockindex.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
 #include "util/time.h"
 #include "util/uisignals.h"
+#include "validation/mempool.h"
 #include "validation/mixingservices.h"
 #include "wallet/walletsettings.h"
 
@@ -17,8 +19,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -210,6 +214,40 @@ TEST_F(StartupTest, ShutdownWithoutTheLockLeavesTheDirectoryAlone)
     const std::string strLog = Log();
     EXPECT_NE(strLog.find("Shutdown : In progress...\n"), std::string::npos);
     EXPECT_NE(strLog.find("Shutdown : done\n"), std::string::npos);
+}
+
+// Two threads at once: the second returns while the first is still inside the sequence, which
+// runs to its end once. The first is held inside by cs_main, which the sequence takes after its
+// try-lock; the memory pool's update count tells that it got past the try-lock.
+TEST_F(StartupTest, ConcurrentShutdownReturnsAtOnceAndTheSequenceRunsOnce)
+{
+    Start({});
+    const uint32_t nUpdatesBefore = mempool.GetUpdateCount();
+    std::thread first;
+    std::string strLogWhileHeld;
+    {
+        LOCK(cs_main);
+        first = std::thread([] { Shutdown(); });
+        const int64_t nDeadline = GetTimeMilliseconds() + 30000;
+        while (mempool.GetUpdateCount() == nUpdatesBefore && GetTimeMilliseconds() < nDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(mempool.GetUpdateCount(), nUpdatesBefore) << "the first call never got in";
+        Shutdown();
+        strLogWhileHeld = Log();
+    }
+    first.join();
+    auto count = [](const std::string& strLog, const std::string& strLine) {
+        size_t n = 0;
+        for (size_t nPos = strLog.find(strLine); nPos != std::string::npos;
+             nPos = strLog.find(strLine, nPos + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count(strLogWhileHeld, "Shutdown : In progress...\n"), 2u);
+    EXPECT_EQ(count(strLogWhileHeld, "Shutdown : done\n"), 0u) << "the second call waited";
+    EXPECT_EQ(mempool.GetUpdateCount(), nUpdatesBefore + 1) << "the sequence ran twice";
+    EXPECT_EQ(count(Log(), "Shutdown : done\n"), 1u);
+    EXPECT_TRUE(IsShutdownRequested());
 }
 
 TEST_F(StartupTest, TerminateAndReopenRequestsOnlySetFlags)
