@@ -60,9 +60,18 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     CProxySetting proxy;
     const bool fProxy = LookupProxy(NETKIND_IPV4, proxy) && proxy.proxy.IsValid();
 
+    // Read under the dispatch's cs_main and cs_wallet.
+    CWallet* pwallet = GetRpcNodeServices().MainWallet();
+
     CJsonValue obj = CJsonValue::EmptyObject();
     obj.push_back("version", GetClientBuildString());
     obj.push_back("protocolversion", ProtocolVersion);
+    if (pwallet) {
+        obj.push_back("walletversion", pwallet->GetVersion());
+        obj.push_back("balance", AmountToRpcValue(pwallet->GetBalance()));
+        obj.push_back("newmint", AmountToRpcValue(pwallet->GetNewlyMinted()));
+        obj.push_back("stake", AmountToRpcValue(pwallet->GetStake()));
+    }
     obj.push_back("blocks", static_cast<int>(nBestHeight));
     obj.push_back("timeoffset", static_cast<int64_t>(GetPeerTimeOffset()));
     obj.push_back("moneysupply", AmountToRpcValue(pentryBest ? pentryBest->nSupplyTotal : 0));
@@ -77,6 +86,10 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     obj.push_back("ip", GetLocalAddress(nullptr).IpText());
     obj.push_back("difficulty", DifficultyOfBlock(LastBlockOfKind(pentryBest, true)));
     obj.push_back("testnet", GetCurrentParams().GetNetworkKind() == NETWORK_TEST);
+    if (pwallet) {
+        obj.push_back("keypoololdest", pwallet->OldestPoolKeyTime());
+        obj.push_back("keypoolsize", static_cast<int64_t>(pwallet->setKeyPool.size()));
+    }
     obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
     obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));
     obj.push_back("errors", GetWarnings("statusbar"));

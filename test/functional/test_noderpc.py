@@ -9,6 +9,7 @@ import os
 import re
 import secrets
 import subprocess
+import time
 
 from harness import NodeSet, RpcError, parse_args, wait_until
 
@@ -21,6 +22,11 @@ SCRIPT_PREFIX = "05"
 GETINFO_MEMBERS = ["version", "protocolversion", "blocks", "timeoffset", "moneysupply",
                    "connections", "proxy", "ip", "difficulty", "testnet", "paytxfee",
                    "mininput", "errors"]
+# With a wallet (not encrypted): its members in their places.
+GETINFO_WALLET_MEMBERS = ["version", "protocolversion", "walletversion", "balance", "newmint",
+                          "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy",
+                          "ip", "difficulty", "testnet", "keypoololdest", "keypoolsize",
+                          "paytxfee", "mininput", "errors"]
 OWN_COMMANDS = ["getinfo", "validateaddress", "validatepubkey", "verifymessage",
                 "getconnectioncount", "getpeerinfo", "ping", "addnode", "getaddednodeinfo",
                 "getnettotals", "setban", "listbanned", "clearbanned"]
@@ -44,16 +50,26 @@ def expect_error(node, code, message, method, *params):
     raise AssertionError("%s %r succeeded" % (method, params))
 
 
-def getinfo_raw(node):
+def getinfo_raw(node, wallet=True):
     body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": "getinfo", "params": []}).encode()
     _, text = node.rpc_raw(body)
     reply = json.loads(text, object_pairs_hook=lambda pairs: pairs)
     result = dict(reply)["result"]
-    assert [name for name, _ in result] == GETINFO_MEMBERS, result
-    for name in ("moneysupply", "difficulty", "paytxfee", "mininput"):
+    members = GETINFO_WALLET_MEMBERS if wallet else GETINFO_MEMBERS
+    assert [name for name, _ in result] == members, result
+    reals = ["moneysupply", "difficulty", "paytxfee", "mininput"]
+    if wallet:
+        reals += ["balance", "newmint", "stake"]
+    for name in reals:
         assert re.search(r'"%s":-?\d+\.\d{8}[,}]' % name, text), (name, text)
     assert '"proxy":""' in text and '"protocolversion":95605' in text, text
-    return dict(result)
+    info = dict(result)
+    if wallet:
+        assert info["walletversion"] == 60000 and info["balance"] == 0, info
+        # A new wallet's pool was made at its first start, moments ago.
+        assert abs(info["keypoololdest"] - time.time()) < 600, info
+        assert info["keypoolsize"] == 1001, info
+    return info
 
 
 def addresses_and_signatures(node):
@@ -139,7 +155,8 @@ def two_connected_nodes(a, b):
     before_a = a.rpc("getnettotals")
     assert a.rpc("getconnectioncount") == 0 and a.rpc("getpeerinfo") == []
     assert before_a["totalbytesrecv"] == 0 and before_a["totalbytessent"] == 0, before_a
-    b.start(["-connect=127.0.0.1:%d" % a.port])
+    b.start(["-connect=127.0.0.1:%d" % a.port, "-disablewallet"])
+    getinfo_raw(b, wallet=False)
     out = peer_snapshot(b)
     assert out["addr"] == "127.0.0.1:%d" % a.port and out["inbound"] is False, out
     assert re.fullmatch(r"[0-9a-f]{8,}", out["services"]), out

@@ -12,6 +12,7 @@ from harness import NodeSet, parse_args, wait_until
 INIT_MESSAGES = [
     "init message: Verifying database integrity...",
     "init message: Loading block index...",
+    "init message: Loading wallet...",
     "init message: Loading addresses...",
     "init message: Done loading",
 ]
@@ -33,6 +34,13 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def wallet_verifies_clean(node):
+    """db5.3_verify's verdict on the stopped node's wallet.dat."""
+    done = subprocess.run(["db5.3_verify", "-q", "wallet.dat"], cwd=node.datadir,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, "wallet.dat does not verify: %s%s" % (done.stdout, done.stderr)
+
+
 def read_output(node):
     with open(os.path.join(node.datadir, "stdout.txt"), encoding="utf-8", errors="replace") as f:
         return f.read()
@@ -46,8 +54,16 @@ def fresh_start_and_rpc_stop(nodes):
     assert "\n" * 20 in log, "the banner starts with twenty line ends"
     lines_in_order(log, BANNER_PREFIXES + ["Used data directory " + node.datadir] + INIT_MESSAGES)
     assert "Startup time:" not in log, "time stamps are on by default: no start-up time line"
-    for name in (".lock", "backups", "database"):
+    for name in (".lock", "backups", "database", "wallet.dat"):
         assert os.path.exists(os.path.join(node.datadir, name)), name + " missing"
+    # A new wallet: the pool without the default key, which is the one address book entry;
+    # reading the oldest pool key tops the pool up to its 1,001 entries.
+    lines_in_order(log, ["Performing wallet upgrade to 60000", " wallet      ",
+                         "setKeyPool.size() = 1000\n", "mapWallet.size() = 0\n",
+                         "mapAddressBook.size() = 1\n"])
+    assert "Creating backup of" not in log, "nothing to back up on a first start"
+    info = node.rpc("getinfo")
+    assert info["walletversion"] == 60000 and info["keypoolsize"] == 1001, info
     mode = os.stat(os.path.join(node.datadir, "debug.log")).st_mode & 0o777
     assert mode == 0o600, "debug.log is mode %o, not the owner's alone" % mode
     status, out = node.cli("help")
@@ -55,6 +71,38 @@ def fresh_start_and_rpc_stop(nodes):
     assert node.rpc("stop") == "Pelmora server stopping"
     assert node.wait() == 0
     assert node.debug_log.rstrip().endswith("Shutdown : done"), node.debug_log[-500:]
+    wallet_verifies_clean(node)
+    assert len(address_book(node)) == 1
+
+    # The second start loads the same wallet, backs it up first and finds nothing to rescan.
+    first_key = info["keypoololdest"]
+    mark = len(node.debug_log)
+    node.start()
+    wait_until(lambda: "init message: Done loading" in node.debug_log[mark:], what="Done loading")
+    log = node.debug_log[mark:]
+    assert "Creating backup of %s/wallet.dat -> %s/backups/wallet.dat." % (
+        node.datadir, node.datadir) in log, log
+    assert "Performing wallet upgrade" not in log and "Rescanning" not in log, log
+    lines_in_order(log, ["setKeyPool.size() = 1001\n", "mapAddressBook.size() = 1\n"])
+    assert node.rpc("getinfo")["keypoololdest"] == first_key
+    assert node.stop() == 0
+    wallet_verifies_clean(node)
+
+
+def address_book(node):
+    """The address texts of the "name" records of the stopped node's wallet.dat, read with
+    db5.3_dump: a record key is the length-prefixed "name" and the length-prefixed address."""
+    done = subprocess.run(["db5.3_dump", "-s", "main", "wallet.dat"], cwd=node.datadir,
+                          capture_output=True, text=True, timeout=60, check=True)
+    lines = done.stdout.split("HEADER=END\n", 1)[1].split("DATA=END", 1)[0].split()
+    prefix = b"\x04name"
+    names = []
+    for key in lines[0::2]:
+        raw = bytes.fromhex(key)
+        if raw.startswith(prefix):
+            size = raw[len(prefix)]
+            names.append(raw[len(prefix) + 1:len(prefix) + 1 + size].decode())
+    return names
 
 
 def second_instance_refused(nodes):
@@ -117,6 +165,21 @@ def sigterm_stops(nodes):
     os.kill(node.process.pid, signal.SIGTERM)
     assert node.wait() == 0
     assert node.debug_log.rstrip().endswith("Shutdown : done")
+    wallet_verifies_clean(node)
+
+
+def wallet_disabled(nodes):
+    node = nodes[0]
+    node.start(["-disablewallet"])
+    wait_until(lambda: "init message: Done loading" in node.debug_log, what="Done loading")
+    log = node.debug_log
+    assert "Wallet disabled!\n" in log and "init message: Loading wallet..." not in log, log
+    lines_in_order(log, ["setKeyPool.size() = 0\n", "mapWallet.size() = 0\n",
+                         "mapAddressBook.size() = 0\n"])
+    assert not os.path.exists(os.path.join(node.datadir, "wallet.dat"))
+    assert "walletversion" not in node.rpc("getinfo")
+    assert node.stop() == 0
+    assert node.debug_log.rstrip().endswith("Shutdown : done")
 
 
 def testnet_refused(nodes):
@@ -171,7 +234,8 @@ def daemon_runs_in_background(nodes):
 def main():
     args = parse_args()
     cases = [(fresh_start_and_rpc_stop, 1), (second_instance_refused, 2),
-             (no_rpc_password_refused, 1), (sigterm_stops, 1), (testnet_refused, 1),
+             (no_rpc_password_refused, 1), (sigterm_stops, 1), (wallet_disabled, 1),
+             (testnet_refused, 1),
              (daemon_runs_in_background, 1)]
     for case, count in cases:
         sys.stdout.write("%s ... " % case.__name__)
