@@ -161,6 +161,8 @@ public:
     std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);
     CPubKey vchDefaultKey;
     std::set<COutPoint> setLockedCoins GUARDED_BY(cs_wallet);
+    // Transaction id -> copy whose outputs hold their computed mixing rounds; never dropped.
+    mutable std::map<uint256, CTransaction> mixRoundsCache GUARDED_BY(cs_wallet);
     int64_t nTimeFirstKey GUARDED_BY(cs_wallet) = 0;
 
     boost::signals2::signal<void(CWallet*, const CTxDestination&, const std::string&, bool,
@@ -232,6 +234,19 @@ public:
     bool ChangePassphrase(const SecretString& strOldWalletPassphrase,
                           const SecretString& strNewWalletPassphrase);
 
+    // ---- Stealth addresses and payments (stealthaddress.cpp, stealthpayment.cpp) ----
+    // A new owned address, not yet added; touches no wallet member.
+    bool NewStealthAddress(std::string& sError, const std::string& sLabel,
+                           CStealthAddress& sxAddr) const;
+    // Refused when the scan key is already held. On an encrypted wallet the argument's spend
+    // secret becomes the encrypted form that is stored.
+    bool AddStealthAddress(CStealthAddress& sxAddr);
+    bool UpdateStealthAddress(const std::string& addr, const std::string& label,
+                              bool addIfNotExist);
+    // Adds the keys of payments to owned stealth addresses (placeholders while locked) and
+    // collects narrations under "n_<output index>". Always true.
+    bool FindStealthTransactions(const CTransaction& tx, WalletValueMap& mapNarr);
+
     // ---- Address book, default key, account moves ----
     bool SetAddressLabel(const CTxDestination& address, const std::string& strName);
     bool RemoveAddressLabel(const CTxDestination& address);
@@ -302,6 +317,36 @@ public:
     void LockedOutputs(std::vector<COutPoint>& vOutpts) const;
     [[nodiscard]] bool IsOutputSpent(const uint256& hash, unsigned int n) const;
 
+    // ---- Mixing: rounds, balances, inputs, collateral (walletmixing*.cpp) ----
+    [[nodiscard]] bool IsDenominatedInput(const CTxIn& txin) const;
+    // The rounds of the output the input names, at most nVeilmixRounds; negative: not a
+    // denomination (-2), a collateral value (-3), no such output (-4), not the wallet's (-1).
+    [[nodiscard]] int GetInputVeilmixRounds(const CTxIn& txin) const;
+    [[nodiscard]] int GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const;
+    [[nodiscard]] int64_t GetMixedBalance() const;
+    [[nodiscard]] int64_t GetMixableBalance() const;
+    [[nodiscard]] int64_t GetDenominationBalance(bool fUnconfirmed) const;
+    [[nodiscard]] int64_t GetMixedBalanceByRounds() const;
+    [[nodiscard]] double AverageMixingRounds() const;
+    [[nodiscard]] bool OwnsCollateralInputs(bool fOnlyConfirmed) const;
+    [[nodiscard]] int CountDenominatedOutputs(int64_t nAmount) const;
+    // Spent by the spends index or by the output's own flag.
+    [[nodiscard]] bool IsMixingSpent(const CWalletTx& wtx, unsigned int n) const;
+    bool SelectDenominatedCoins(int nDenom, int64_t nValueMin, int64_t nValueMax,
+                                std::vector<CTxIn>& vCoinsRet,
+                                std::vector<CSpendableOutput>& vCoinsRet2, int64_t& nValueRet,
+                                int nRoundsMin, int nRoundsMax);
+    bool SelectCoinsForMixing(int64_t nValueMin, int64_t nValueMax,
+                              std::vector<CTxIn>& vCoinsRet, int64_t& nValueRet, int nRoundsMin,
+                              int nRoundsMax);
+    bool SelectCollateralCoin(std::vector<CTxIn>& vCoinsRet, int64_t& nValueRet);
+    bool BuildCollateralTx(CTransaction& txCollateral, std::string& strReason);
+    // "" on success, else the error text.
+    std::string PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax);
+    bool ConvertList(const std::vector<CTxIn>& vCoins, std::vector<int64_t>& vecAmounts) const;
+    [[nodiscard]] int64_t GetTotalValue(const std::vector<CTxIn>& vCoins) const;
+    bool CopyWalletTx(const uint256& hash, CWalletTx& wtx) const;
+
     // ---- What the loader fills ----
     CRecursiveMutex& WalletLock() override { return cs_wallet; }
     void LoadMinVersion(int nVersion) override;
@@ -346,8 +391,11 @@ private:
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool EncryptStealthSecrets(const SecureByteVector& vMasterKey)
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    void UnlockStealthSecrets(const SecureByteVector& vMasterKey)
+    // Always true: each address or placeholder that cannot be completed is reported and skipped.
+    bool UnlockStealthSecrets(const SecureByteVector& vMasterKey)
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Gives the placeholder keys of payments found while locked their secrets (unlocked only).
+    void CompleteStealthKeys() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void WipeStealthSecrets() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                      const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,

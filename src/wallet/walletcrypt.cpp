@@ -4,6 +4,7 @@
 
 #include "crypto/hash.h"
 #include "key/stealth.h"
+#include "wallet/stealthaddress.h"
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -73,16 +74,6 @@ bool EncryptMasterKey(const SecretString& strPassphrase, const SecureByteVector&
     return crypter.Encrypt(vMasterKey, kMasterKey.vchEncryptedKey);
 }
 
-bool IsOwnedStealthAddress(const CStealthAddress& sx)
-{
-    return !sx.scan_privkey.empty() && !sx.spend_privkey.empty();
-}
-
-uint256 StealthIv(const CStealthAddress& sx)
-{
-    return DoubleSha256(sx.spend_pubkey.data(), sx.spend_pubkey.data() + sx.spend_pubkey.size());
-}
-
 }  // namespace
 
 bool CWallet::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
@@ -91,13 +82,16 @@ bool CWallet::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
     for (const CStealthAddress& sx : stealthAddresses) {
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
-            if (sx.spend_privkey.size() < 32)
-                return false;
-            const SecureByteVector vchSecret(sx.spend_privkey.begin(),
-                                             sx.spend_privkey.begin() + 32);
+            StealthDebugPrint("Encrypting stealth key %s\n", sx.Encoded());
+            // A spend secret left plain in a file that says it is encrypted would be exposed.
             std::vector<unsigned char> vchCrypted;
-            if (!EncryptSecretWithMasterKey(vMasterKey, vchSecret, StealthIv(sx), vchCrypted)) {
-                LogFormatted("Error: Failed encrypting stealth key %s\n", sx.Encoded());
+            if (sx.spend_privkey.size() < CEcSecret::SIZE ||
+                !EncryptSecretWithMasterKey(
+                    vMasterKey,
+                    SecureByteVector(sx.spend_privkey.begin(),
+                                     sx.spend_privkey.begin() + CEcSecret::SIZE),
+                    StealthSecretIv(sx), vchCrypted)) {
+                StealthPrint("Error: Failed encrypting stealth key %s\n", sx.Encoded());
                 return false;
             }
             sxNew.spend_privkey.assign(vchCrypted.begin(), vchCrypted.end());
@@ -111,33 +105,47 @@ bool CWallet::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
     return true;
 }
 
-void CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
+bool CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
 {
     std::set<CStealthAddress> setNew;
+    std::unique_ptr<CWalletDB> pwalletdb;
     for (const CStealthAddress& sx : stealthAddresses) {
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
+            StealthDebugPrint("Decrypting stealth key %s\n", sx.Encoded());
+            std::vector<unsigned char> vchCrypted(sx.spend_privkey.begin(),
+                                                  sx.spend_privkey.end());
+            // A lock that could not read the record left no secret in memory: read it now.
+            if (vchCrypted.empty() && fFileBacked) {
+                if (!pwalletdb)
+                    pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+                CStealthAddress sxStored;
+                sxStored.scan_pubkey = sx.scan_pubkey;
+                if (pwalletdb->LoadStealthAddress(sxStored))
+                    vchCrypted.assign(sxStored.spend_privkey.begin(),
+                                      sxStored.spend_privkey.end());
+            }
             SecureByteVector vchSecret;
-            const std::vector<unsigned char> vchCrypted(sx.spend_privkey.begin(),
-                                                        sx.spend_privkey.end());
             CEcSecret secret;
             EcPointBytes pkSpend;
-            if (!DecryptSecretWithMasterKey(vMasterKey, vchCrypted, StealthIv(sx), vchSecret) ||
-                vchSecret.size() != 32) {
-                LogFormatted("Error: Failed decrypting stealth key %s\n", sx.Encoded());
+            if (!DecryptSecretWithMasterKey(vMasterKey, vchCrypted, StealthSecretIv(sx),
+                                            vchSecret) ||
+                vchSecret.size() != CEcSecret::SIZE) {
+                StealthPrint("Error: Failed decrypting stealth key %s\n", sx.Encoded());
+            } else if (!ToEcSecret(vchSecret, secret) || SecretToPublicKey(secret, pkSpend) != 0 ||
+                       pkSpend != sx.spend_pubkey) {
+                StealthPrint("Error: Failed decrypting stealth key, public key mismatch %s\n",
+                             sx.Encoded());
             } else {
-                std::memcpy(secret.begin(), vchSecret.data(), 32);
-                if (SecretToPublicKey(secret, pkSpend) != 0 || pkSpend != sx.spend_pubkey) {
-                    LogFormatted("Error: Failed decrypting stealth key, public key mismatch %s\n",
-                                 sx.Encoded());
-                } else {
-                    sxNew.spend_privkey = vchSecret;
-                }
+                sxNew.spend_privkey = vchSecret;
             }
         }
         setNew.insert(sxNew);
     }
     stealthAddresses.swap(setNew);
+    pwalletdb.reset();
+    CompleteStealthKeys();
+    return true;
 }
 
 // Puts the stored (encrypted) spend secrets back. A record that cannot be read still loses its
@@ -148,15 +156,28 @@ void CWallet::WipeStealthSecrets()
     std::unique_ptr<CWalletDB> pwalletdb;
     if (fFileBacked)
         pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+    SecureByteVector vMasterKey;
+    if (IsEncrypted()) {
+        LOCK(cs_KeyStore);
+        vMasterKey = vchMasterKey;
+    }
     for (const CStealthAddress& sx : stealthAddresses) {
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
+            StealthDebugPrint("Recrypting stealth key %s\n", sx.Encoded());
             CStealthAddress sxStored;
             sxStored.scan_pubkey = sx.scan_pubkey;
+            std::vector<unsigned char> vchCrypted;
             if (pwalletdb && pwalletdb->LoadStealthAddress(sxStored)) {
                 sxNew.spend_privkey = sxStored.spend_privkey;
+            } else if (!fFileBacked && !vMasterKey.empty() &&
+                       sx.spend_privkey.size() == CEcSecret::SIZE &&
+                       EncryptSecretWithMasterKey(vMasterKey, sx.spend_privkey,
+                                                  StealthSecretIv(sx), vchCrypted)) {
+                // Without a file memory is the only copy: it keeps the encrypted form.
+                sxNew.spend_privkey.assign(vchCrypted.begin(), vchCrypted.end());
             } else {
-                LogFormatted("Error: Failed to read stealth key from db %s\n", sx.Encoded());
+                StealthPrint("Error: Failed to read stealth key from db %s\n", sx.Encoded());
                 sxNew.spend_privkey.clear();
             }
         }

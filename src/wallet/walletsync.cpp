@@ -157,9 +157,14 @@ bool CWallet::AddIfMine(const CTransaction& tx, const CBlock* pblock, bool fUpda
     const bool fExisted = mapWallet.count(hash) != 0;
     if (fExisted && !fUpdate)
         return false;
+    // Before the ownership test: a payment to a stealth address adds the key that owns it.
+    WalletValueMap mapNarr;
+    (void)FindStealthTransactions(tx, mapNarr);
     if (!fExisted && !PaysWallet(tx) && GetDebit(tx, OWNERSHIP_ALL) <= 0)
         return false;
     CWalletTx wtx(this, tx);
+    for (const auto& narration : mapNarr)
+        wtx.mapValue.insert(narration);
     if (pblock) {
         LOCK(cs_main);
         (void)Chain().SetMerkleBranch(wtx, pblock);

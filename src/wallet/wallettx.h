@@ -141,6 +141,11 @@ public:
     [[nodiscard]] int64_t GetAvailableCredit(bool fUseCache = true) const;
     [[nodiscard]] int64_t GetAvailableWatchOnlyCredit(bool fUseCache = true) const;
     [[nodiscard]] bool IsTrustedTx() const;
+    // Mixing credits (walletmixing.cpp): unspent denominated outputs with enough rounds, those
+    // still to mix, and the denominated outputs of a confirmed or unconfirmed transaction.
+    [[nodiscard]] int64_t GetAnonymizedCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetAnonamizableCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetDenominatedCredit(bool fUnconfirmed, bool fUseCache = true) const;
     void GetAmounts(std::list<std::pair<CTxDestination, int64_t> >& listReceived,
                     std::list<std::pair<CTxDestination, int64_t> >& listSent, int64_t& nFee,
                     std::string& strSentAccount, int filter) const;

@@ -1,0 +1,19 @@
+// Stealth payments: the marker output that carries the ephemeral key and the encrypted
+// narration, and the limits of the scan. The scan and the send path are members of CWallet.
+#pragma once
+
+#include "key/stealth.h"
+#include "primitives/script.h"
+
+#include <cstddef>
+#include <vector>
+
+// A transaction's marker outputs beyond this many are not scanned: each costs elliptic-curve
+// multiplications per owned address, and peers choose how many a transaction carries.
+static constexpr unsigned int MAX_STEALTH_MARKERS_PER_TX = 16;
+// An encrypted narration fills at most three cipher blocks, so its text has at most 47 bytes.
+static constexpr size_t MAX_STEALTH_NARRATION_CRYPTED = 48;
+
+// OP_RETURN and the ephemeral key, then OP_RETURN and the encrypted narration when there is one.
+[[nodiscard]] CScript BuildStealthMarkerScript(const EcPointBytes& vchEphemeral,
+                                               const std::vector<unsigned char>& vchNarration);

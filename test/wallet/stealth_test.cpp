@@ -1,0 +1,521 @@
+// Stealth addresses in the wallet and payments to them: adding, relabelling, encryption and
+// locking of the spend secret, detection unlocked and locked (placeholders completed at unlock),
+// narrations, and the bound on markers. Payments are built from an independent Python
+// computation of the one-time key, its secret, the address text and the encrypted narration.
+#include "chain/base58check.h"
+#include "key/crypter.h"
+#include "script/standard.h"
+#include "util/random.h"
+#include "util/strencodings.h"
+#include "util/time.h"
+#include "wallet/stealthaddress.h"
+#include "wallet/stealthpayment.h"
+#include "wallet_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int64_t T0 = 1700000000;
+constexpr int64_t COIN_UNITS = 100000000;
+
+// One line of the independent reference for a payment with ephemeral secret e.
+struct RefPayment
+{
+    Bytes scanPub, spendPub, ephemPub, shared, oneTimePub, oneTimeSecret;
+    std::string text;
+    Bytes hash160;
+    Bytes narration;
+};
+
+std::string SecretHex(const SecureByteVector& v)
+{
+    return EncodeHex(v.begin(), v.end());
+}
+
+std::vector<std::string> RunReference(const std::string& mode, const std::vector<std::string>& args)
+{
+    std::string command = "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/stealth_payment_ref.py " + mode;
+    for (const std::string& a : args)
+        command += " " + a;
+    bool ok = false;
+    const std::string out = testtools::RunCommand(command, ok);
+    EXPECT_TRUE(ok) << "needs /usr/bin/python3 with python3-ecdsa and python3-cryptography: "
+                    << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+RefPayment ReferencePayment(const CStealthAddress& sx, const CEcSecret& e, const std::string& text)
+{
+    const std::string arg = SecretHex(sx.scan_privkey) + ":" + SecretHex(sx.spend_privkey) + ":" +
+                            EncodeHex(e.begin(), e.end()) + ":" +
+                            EncodeHex(text.begin(), text.end());
+    const std::vector<std::string> lines = RunReference("enc", {arg});
+    RefPayment ref;
+    if (lines.size() != 1)
+        return ref;
+    std::istringstream in(lines[0]);
+    std::string q, r, p, c, o, s, h, n;
+    in >> q >> r >> p >> c >> o >> s >> ref.text >> h >> n;
+    ref.scanPub = DecodeHex(q);
+    ref.spendPub = DecodeHex(r);
+    ref.ephemPub = DecodeHex(p);
+    ref.shared = DecodeHex(c);
+    ref.oneTimePub = DecodeHex(o);
+    ref.oneTimeSecret = DecodeHex(s);
+    ref.hash160 = DecodeHex(h);
+    if (n != "-")
+        ref.narration = DecodeHex(n);
+    return ref;
+}
+
+CKeyID KeyIdOf(const Bytes& hash160)
+{
+    uint160 h;
+    std::memcpy(h.begin(), hash160.data(), 20);
+    return CKeyID(h);
+}
+
+CScript PayToKeyId(const CKeyID& id)
+{
+    return BuildScriptForDestination(CTxDestination(id));
+}
+
+CEcSecret RandomEphemeral()
+{
+    CEcSecret e;
+    EXPECT_EQ(GenerateRandomSecret(e), 0);
+    return e;
+}
+
+class StealthWalletTest : public WalletObjectTest
+{
+public:
+    void SetUp() override
+    {
+        WalletObjectTest::SetUp();
+        OverrideClockTime(T0);
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        chain.AddBlock({Payment({{ForeignScript(), COIN_UNITS}}, 999)}, T0 - 10000);
+    }
+
+    CStealthAddress NewOwned(const std::string& label)
+    {
+        CStealthAddress sx;
+        std::string strError;
+        EXPECT_TRUE(wallet->NewStealthAddress(strError, label, sx)) << strError;
+        return sx;
+    }
+
+    // The payment and its marker, as a payer builds them from the reference's values.
+    static CTransaction StealthPayment(const RefPayment& ref, int64_t nAmount, uint32_t nSeed,
+                                       bool fMarkerFirst = false)
+    {
+        const CScript pay = PayToKeyId(KeyIdOf(ref.hash160));
+        const CScript marker = BuildStealthMarkerScript(ref.ephemPub, ref.narration);
+        if (fMarkerFirst)
+            return Payment({{marker, 0}, {ForeignScript(), 5 * COIN_UNITS}, {pay, nAmount}}, nSeed);
+        return Payment({{ForeignScript(), 5 * COIN_UNITS}, {pay, nAmount}, {marker, 0}}, nSeed);
+    }
+
+    void ToPool(const CTransaction& tx)
+    {
+        chain.mapPool[tx.GetHash()] = tx;
+        wallet->SyncTransaction(tx, nullptr, true);
+    }
+
+    const CStealthAddress* Held(const CStealthAddress& sx)
+    {
+        LOCK(wallet->cs_wallet);
+        auto it = wallet->stealthAddresses.find(sx);
+        return it == wallet->stealthAddresses.end() ? nullptr : &*it;
+    }
+
+    // The "sxAddr" record as stored.
+    bool StoredAddress(const CStealthAddress& sx, CStealthAddress& sxStored)
+    {
+        CWalletDB walletdb("wallet.dat", "r");
+        sxStored = CStealthAddress();
+        sxStored.scan_pubkey = sx.scan_pubkey;
+        return walletdb.LoadStealthAddress(sxStored);
+    }
+
+    // The key signs and its signature verifies against the one-time public key.
+    static bool Signs(const CSecretKey& key, const Bytes& pubkey)
+    {
+        const uint256 hash = GetRandUint256();
+        std::vector<unsigned char> vchSig;
+        return key.Sign(hash, vchSig) && CPubKey(pubkey).Verify(hash, vchSig);
+    }
+};
+
+}  // namespace
+
+// An owned address is stored with its secrets and reloaded owned; a second address on the same
+// scan key, owned or public only, is refused and leaves the stored secrets as they were.
+TEST_F(StealthWalletTest, AddedAddressSurvivesRestartAndDuplicatesAreRefused)
+{
+    CStealthAddress sx = NewOwned("savings");
+    ASSERT_EQ(sx.scan_privkey.size(), 32u);
+    ASSERT_EQ(sx.spend_privkey.size(), 32u);
+    std::vector<std::tuple<std::string, bool, ChangeType>> vNotified;
+    wallet->NotifyAddressBookChanged.connect(
+        [&](CWallet*, const CTxDestination&, const std::string& label, bool fOwned,
+            ChangeType mode) { vNotified.emplace_back(label, fOwned, mode); });
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    ASSERT_EQ(vNotified.size(), 1u);
+    EXPECT_EQ(vNotified[0], std::make_tuple(std::string("savings"), true, CT_NEW));
+
+    CStealthAddress sxPublic;
+    ASSERT_TRUE(sxPublic.SetEncoded(sx.Encoded()));
+    sxPublic.label = "copy";
+    CStealthAddress sxOwnedAgain = sx;
+    sxOwnedAgain.label = "again";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(wallet->AddStealthAddress(sxPublic));
+    EXPECT_FALSE(wallet->AddStealthAddress(sxOwnedAgain));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("is already held"), std::string::npos);
+    EXPECT_EQ(vNotified.size(), 1u);
+
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    const CStealthAddress* pHeld = Held(sx);
+    ASSERT_NE(pHeld, nullptr);
+    EXPECT_EQ(pHeld->label, "savings");
+    EXPECT_EQ(SecretHex(pHeld->scan_privkey), SecretHex(sx.scan_privkey));
+    EXPECT_EQ(SecretHex(pHeld->spend_privkey), SecretHex(sx.spend_privkey));
+}
+
+// Relabelling: the same label writes nothing, another party's address takes a new label (kind
+// updated), an owned address refuses, a missing one is added only when asked (kind new).
+TEST_F(StealthWalletTest, UpdateAddressRules)
+{
+    CStealthAddress sxOwned = NewOwned("mine");
+    CStealthAddress sxOwnedAdd = sxOwned;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxOwnedAdd));
+    const CStealthAddress sxOther = NewOwned("");
+    const CStealthAddress sxMissing = NewOwned("");
+    ASSERT_TRUE(wallet->UpdateStealthAddress(sxOther.Encoded(), "friend", true));
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string label;
+        bool fAdd;
+        bool fResult;
+        int nNotified;          // -1: none
+        std::string strStored;  // label in the file afterwards
+    };
+    const std::vector<Case> cases = {
+        {"same label", sxOther.Encoded(), "friend", false, true, -1, "friend"},
+        {"new label", sxOther.Encoded(), "old friend", false, true, CT_UPDATED, "old friend"},
+        {"owned", sxOwned.Encoded(), "renamed", false, false, -1, "mine"},
+        {"missing, not added", sxMissing.Encoded(), "x", false, false, -1, ""},
+        {"missing, added", sxMissing.Encoded(), "shop", true, true, CT_NEW, "shop"},
+        {"not an address", "notastealthaddress", "x", true, false, -1, ""},
+    };
+    for (const Case& c : cases) {
+        int nNotified = -1;
+        boost::signals2::scoped_connection conn = wallet->NotifyAddressBookChanged.connect(
+            [&](CWallet*, const CTxDestination& dest, const std::string& label, bool fOwned,
+                ChangeType mode) {
+                EXPECT_NE(boost::get<CStealthAddress>(&dest), nullptr) << c.name;
+                EXPECT_EQ(label, c.label) << c.name;
+                EXPECT_FALSE(fOwned) << c.name;
+                nNotified = mode;
+            });
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(wallet->UpdateStealthAddress(c.text, c.label, c.fAdd), c.fResult) << c.name;
+        (void)testing::internal::GetCapturedStdout();
+        EXPECT_EQ(nNotified, c.nNotified) << c.name;
+        CStealthAddress sxDecoded, sxStored;
+        if (!sxDecoded.SetEncoded(c.text))
+            continue;
+        const bool fStored = StoredAddress(sxDecoded, sxStored);
+        EXPECT_EQ(fStored, !c.strStored.empty()) << c.name;
+        if (fStored)
+            EXPECT_EQ(sxStored.label, c.strStored) << c.name;
+    }
+    EXPECT_EQ(Held(sxOwned)->label, "mine");
+}
+
+// The spend secret is encrypted in the file of an encrypted wallet and in memory while locked;
+// the scan secret stays plain. Adding an owned address needs the wallet unlocked.
+TEST_F(StealthWalletTest, SpendSecretFollowsEncryptionLockAndUnlock)
+{
+    const SecretString strPass = "stealth pass";
+    CStealthAddress sxBefore = NewOwned("before");
+    const std::string strSpendBefore = SecretHex(sxBefore.spend_privkey);
+    ASSERT_TRUE(wallet->AddStealthAddress(sxBefore));
+    ASSERT_TRUE(wallet->EncryptWithPassphrase(strPass));
+    ASSERT_TRUE(wallet->IsLocked());
+
+    CStealthAddress sxStored;
+    ASSERT_TRUE(StoredAddress(sxBefore, sxStored));
+    EXPECT_EQ(sxStored.spend_privkey.size(), 48u);
+    EXPECT_EQ(SecretHex(sxStored.scan_privkey), SecretHex(sxBefore.scan_privkey));
+    EXPECT_EQ(SecretHex(Held(sxBefore)->spend_privkey), SecretHex(sxStored.spend_privkey));
+
+    // Locked: refused, nothing held or stored.
+    CStealthAddress sxLocked = NewOwned("locked");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(wallet->AddStealthAddress(sxLocked));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "Error: CWallet::AddStealthAddress wallet must be unlocked."),
+              std::string::npos);
+    EXPECT_EQ(Held(sxLocked), nullptr);
+    EXPECT_FALSE(StoredAddress(sxLocked, sxStored));
+
+    // Unlocked: the file gets the encrypted secret, memory keeps the plain one until the lock.
+    ASSERT_TRUE(wallet->Unlock(strPass));
+    EXPECT_EQ(SecretHex(Held(sxBefore)->spend_privkey), strSpendBefore);
+    CStealthAddress sxAfter = NewOwned("after");
+    const std::string strSpendAfter = SecretHex(sxAfter.spend_privkey);
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAfter));
+    ASSERT_TRUE(StoredAddress(sxAfter, sxStored));
+    EXPECT_EQ(sxStored.spend_privkey.size(), 48u);
+    EXPECT_EQ(SecretHex(Held(sxAfter)->spend_privkey), strSpendAfter);
+    ASSERT_TRUE(wallet->Lock());
+    EXPECT_EQ(SecretHex(Held(sxAfter)->spend_privkey), SecretHex(sxStored.spend_privkey));
+
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    ASSERT_TRUE(wallet->Unlock(strPass));
+    EXPECT_EQ(SecretHex(Held(sxBefore)->spend_privkey), strSpendBefore);
+    EXPECT_EQ(SecretHex(Held(sxAfter)->spend_privkey), strSpendAfter);
+}
+
+// Unlocked: a payment to an owned address gives the wallet the one-time key whose secret the
+// independent computation derives, labelled with the address text, with its narration.
+TEST_F(StealthWalletTest, PaymentFoundUnlockedMatchesIndependentDerivation)
+{
+    CStealthAddress sx = NewOwned("recv");
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    for (const std::string& strNarration : {std::string(), std::string("for the bike"),
+                                            std::string(47, 'n')}) {
+        const RefPayment ref = ReferencePayment(sx, RandomEphemeral(), strNarration);
+        ASSERT_EQ(ref.oneTimeSecret.size(), 32u);
+        EXPECT_EQ(ref.text, sx.Encoded());
+        EXPECT_EQ(ref.scanPub, sx.scan_pubkey);
+        EXPECT_EQ(ref.spendPub, sx.spend_pubkey);
+        // PKCS#7 always pads: 12 bytes take one block, 47 bytes three.
+        EXPECT_EQ(ref.narration.size(),
+                  strNarration.empty() ? 0u : (strNarration.size() / 16 + 1) * 16);
+
+        const uint32_t nFoundBefore = wallet->nStealthTxFound;
+        const CTransaction tx = StealthPayment(ref, 3 * COIN_UNITS, nFoundBefore);
+        ToPool(tx);
+        const CKeyID keyId = KeyIdOf(ref.hash160);
+        CSecretKey key;
+        ASSERT_TRUE(wallet->LookupKey(keyId, key)) << strNarration;
+        EXPECT_EQ(EncodeHex(key.begin(), key.end()), EncodeHex(ref.oneTimeSecret));
+        const CPubKey pubkey = key.GetPubKey();
+        EXPECT_EQ(EncodeHex(pubkey.begin(), pubkey.end()), EncodeHex(ref.oneTimePub));
+        EXPECT_TRUE(Signs(key, ref.oneTimePub));
+        EXPECT_EQ(wallet->nStealthTxFound, nFoundBefore + 1);
+
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->mapAddressBook[CTxDestination(keyId)], sx.Encoded());
+        const CWalletTx* pwtx = wallet->FindWalletTx(tx.GetHash());
+        ASSERT_NE(pwtx, nullptr);
+        const auto it = pwtx->mapValue.find("n_1");
+        if (strNarration.empty()) {
+            EXPECT_EQ(it, pwtx->mapValue.end());
+        } else {
+            ASSERT_NE(it, pwtx->mapValue.end());
+            EXPECT_EQ(it->second, strNarration);
+        }
+        EXPECT_EQ(pwtx->GetAvailableCredit(false), 3 * COIN_UNITS);
+    }
+}
+
+// Locked: the payment leaves a placeholder key with its "sxKeyMeta" record and label; the next
+// unlock completes it once (the record replaced, the metadata erased), and it signs after a
+// restart. A placeholder without metadata stays one.
+TEST_F(StealthWalletTest, PaymentFoundLockedIsCompletedAtUnlock)
+{
+    const SecretString strPass = "locked pass";
+    CStealthAddress sx = NewOwned("recv");
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    ASSERT_TRUE(wallet->EncryptWithPassphrase(strPass));
+    ASSERT_TRUE(wallet->IsLocked());
+
+    const RefPayment ref = ReferencePayment(sx, RandomEphemeral(), "while away");
+    const CKeyID keyId = KeyIdOf(ref.hash160);
+    const CTransaction tx = StealthPayment(ref, 2 * COIN_UNITS, 7, true);
+    ToPool(tx);
+    CSecretKey key;
+    EXPECT_TRUE(wallet->HasKey(keyId));
+    EXPECT_FALSE(wallet->LookupKey(keyId, key));
+    EXPECT_EQ(wallet->nStealthTxFound, 1u);
+    {
+        LOCK(wallet->cs_wallet);
+        ASSERT_EQ(wallet->mapStealthKeyMeta.count(keyId), 1u);
+        EXPECT_EQ(EncodeHex(wallet->mapStealthKeyMeta[keyId].pkEphemeral.begin(),
+                            wallet->mapStealthKeyMeta[keyId].pkEphemeral.end()),
+                  EncodeHex(ref.ephemPub));
+        EXPECT_EQ(wallet->mapAddressBook[CTxDestination(keyId)], sx.Encoded());
+        const CWalletTx* pwtx = wallet->FindWalletTx(tx.GetHash());
+        ASSERT_NE(pwtx, nullptr);
+        EXPECT_EQ(pwtx->mapValue.at("n_2"), "while away");
+    }
+    // A placeholder nobody can complete.
+    const CPubKey pubOrphan = NewKey().GetPubKey();
+    ASSERT_TRUE(wallet->AddEncryptedKey(pubOrphan, {}));
+
+    Close();
+    EXPECT_EQ(RecordTypes()["sxKeyMeta"], 1);
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(wallet->Unlock(strPass));
+    const std::string strOut = testing::internal::GetCapturedStdout();
+    EXPECT_NE(strOut.find("Error: No metadata found to add secret for " +
+                          CBase58Address(CTxDestination(pubOrphan.GetKeyId())).ToString()),
+              std::string::npos)
+        << strOut;
+    EXPECT_EQ(strOut.find("AddKey failed."), std::string::npos) << strOut;
+    ASSERT_TRUE(wallet->LookupKey(keyId, key));
+    EXPECT_EQ(EncodeHex(key.begin(), key.end()), EncodeHex(ref.oneTimeSecret));
+    EXPECT_FALSE(wallet->LookupKey(pubOrphan.GetKeyId(), key));
+
+    Close();
+    EXPECT_EQ(RecordTypes()["sxKeyMeta"], 0);
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->mapStealthKeyMeta.count(keyId), 0u);
+    }
+    ASSERT_TRUE(wallet->Unlock(strPass));
+    ASSERT_TRUE(wallet->LookupKey(keyId, key));
+    EXPECT_TRUE(Signs(key, ref.oneTimePub));
+}
+
+// What the scan makes of marker-like outputs: other OP_RETURN data is ignored, a plaintext
+// narration belongs to the output before it (output 0 gives "n_-1"), a narration that does not
+// decrypt is dropped while the key is still found, and a payment to someone else adds nothing.
+TEST_F(StealthWalletTest, ScanOfMarkerFormsAndNarrations)
+{
+    CStealthAddress sx = NewOwned("recv");
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    const RefPayment ref = ReferencePayment(sx, RandomEphemeral(), "");
+    const RefPayment refOther = ReferencePayment(NewOwned(""), RandomEphemeral(), "");
+    const CScript pay = PayToKeyId(KeyIdOf(ref.hash160));
+    const CScript plain20 = CScript() << OP_RETURN << Bytes(20, 0x42);
+    const CScript plainNarr = CScript() << OP_RETURN << Bytes{'n', 'p'} << OP_RETURN
+                                        << Bytes{'h', 'i'};
+    const CScript plainBroken = CScript() << OP_RETURN << Bytes{'n', 'p', 'x'};
+    // Not a whole number of cipher blocks: it can never decrypt.
+    const CScript badCipher = BuildStealthMarkerScript(ref.ephemPub, Bytes(15, 0x5a));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<CScript, int64_t>> vout;
+        WalletValueMap mapExpected;
+        bool fKeyFound;
+        uint32_t nSeen;
+        const char* pszPrinted;
+    };
+    const std::vector<Case> cases = {
+        {"other data", {{plain20, 0}, {pay, COIN_UNITS}}, {}, false, 0, nullptr},
+        {"plaintext narration at 0", {{plainNarr, 0}, {ForeignScript(), COIN_UNITS}},
+         {{"n_-1", "hi"}}, false, 0, nullptr},
+        {"plaintext narration at 2",
+         {{ForeignScript(), COIN_UNITS}, {ForeignScript(), COIN_UNITS}, {plainNarr, 0}},
+         {{"n_1", "hi"}}, false, 0, nullptr},
+        {"broken plaintext narration", {{plainBroken, 0}}, {}, false, 0,
+         "Could not extract plaintext narration."},
+        {"someone else's payment",
+         {{PayToKeyId(KeyIdOf(refOther.hash160)), COIN_UNITS},
+          {BuildStealthMarkerScript(refOther.ephemPub, {}), 0}},
+         {}, false, 1, nullptr},
+        // Last: the key it adds stays.
+        {"narration does not decrypt", {{pay, COIN_UNITS}, {badCipher, 0}}, {}, true, 1,
+         "Decrypt narration failed."},
+    };
+    for (const Case& c : cases) {
+        wallet->nStealthTxSeen = 0;
+        WalletValueMap mapNarr{{"stale", "entry"}};
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(wallet->FindStealthTransactions(Payment(c.vout, 50), mapNarr)) << c.name;
+        const std::string strOut = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mapNarr, c.mapExpected) << c.name;
+        EXPECT_EQ(wallet->nStealthTxSeen, c.nSeen) << c.name;
+        if (c.pszPrinted)
+            EXPECT_NE(strOut.find(c.pszPrinted), std::string::npos) << c.name << ": " << strOut;
+        EXPECT_EQ(wallet->HasKey(KeyIdOf(ref.hash160)), c.fKeyFound) << c.name;
+    }
+    EXPECT_FALSE(wallet->HasKey(KeyIdOf(refOther.hash160)));
+}
+
+// A transaction full of markers is scanned only up to the cap: a payment whose marker comes
+// after the cap is not found, one whose marker is within it is, whatever follows.
+TEST_F(StealthWalletTest, MarkersBeyondTheCapAreNotScanned)
+{
+    CStealthAddress sx = NewOwned("recv");
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    std::vector<std::string> args;
+    for (int i = 0; i < 3; i++) {
+        const CEcSecret e = RandomEphemeral();
+        args.push_back(SecretHex(sx.scan_privkey) + ":" + SecretHex(sx.spend_privkey) + ":" +
+                       EncodeHex(e.begin(), e.end()));
+    }
+    const std::vector<std::string> lines = RunReference("enc", args);
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::pair<Bytes, CKeyID>> vPayments;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string q, r, p, c, o, s, text, h;
+        in >> q >> r >> p >> c >> o >> s >> text >> h;
+        vPayments.emplace_back(DecodeHex(p), KeyIdOf(DecodeHex(h)));
+    }
+    // Decoy markers: valid points that pay nothing of ours.
+    std::vector<std::pair<CScript, int64_t>> vDecoys;
+    for (unsigned int i = 0; i < MAX_STEALTH_MARKERS_PER_TX; i++) {
+        EcPointBytes vchPoint;
+        ASSERT_EQ(SecretToPublicKey(RandomEphemeral(), vchPoint), 0);
+        vDecoys.emplace_back(BuildStealthMarkerScript(vchPoint, {}), 0);
+    }
+
+    // Within the cap: the real marker first, the decoys after it.
+    std::vector<std::pair<CScript, int64_t>> vout = {{PayToKeyId(vPayments[0].second), COIN_UNITS},
+                                                     {BuildStealthMarkerScript(vPayments[0].first, {}), 0}};
+    vout.insert(vout.end(), vDecoys.begin(), vDecoys.end());
+    WalletValueMap mapNarr;
+    EXPECT_TRUE(wallet->FindStealthTransactions(Payment(vout, 60), mapNarr));
+    EXPECT_TRUE(wallet->HasKey(vPayments[0].second));
+
+    // Beyond it: every decoy first.
+    vout = vDecoys;
+    vout.emplace_back(PayToKeyId(vPayments[1].second), COIN_UNITS);
+    vout.emplace_back(BuildStealthMarkerScript(vPayments[1].first, {}), 0);
+    wallet->nStealthTxSeen = 0;
+    EXPECT_TRUE(wallet->FindStealthTransactions(Payment(vout, 61), mapNarr));
+    EXPECT_FALSE(wallet->HasKey(vPayments[1].second));
+    EXPECT_EQ(wallet->nStealthTxSeen, MAX_STEALTH_MARKERS_PER_TX + 1);
+
+    // One marker may pay any output, before or after it.
+    vout = {{BuildStealthMarkerScript(vPayments[2].first, {}), 0},
+            {ForeignScript(), COIN_UNITS},
+            {PayToKeyId(vPayments[2].second), COIN_UNITS}};
+    EXPECT_TRUE(wallet->FindStealthTransactions(Payment(vout, 62), mapNarr));
+    EXPECT_TRUE(wallet->HasKey(vPayments[2].second));
+}
