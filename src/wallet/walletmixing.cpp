@@ -1,0 +1,350 @@
+// Mixing accounting: the rounds an output's value has passed through mixing, counted through the
+// wallet's own ancestry and cached, the per-transaction mixing credits and the wallet's mixing
+// balances. Everything here runs under cs_wallet (the balances take cs_main first).
+#include "wallet/walletmixing.h"
+
+#include "util/logging.h"
+#include "util/random.h"
+#include "validation/masternodeservices.h"
+#include "wallet/wallet.h"
+
+#include <stdexcept>
+
+std::vector<int64_t> vecVeilmixDenominations = {100001000000LL, 10000100000LL, 1000010000LL,
+                                                100001000LL, 10000100LL};
+std::atomic<int> nVeilmixRounds{2};
+
+namespace {
+
+CVeilmixPoolView defaultPoolView;
+std::atomic<CVeilmixPoolView*> pPoolView{&defaultPoolView};
+
+// The deepest rounds count stored; 15 is the last level the recursion descends to.
+constexpr int MAX_STORED_ROUNDS = 16;
+
+}  // namespace
+
+int CVeilmixPoolView::DenominationBits(const std::vector<CTxOut>& vout,
+                                       bool fSingleRandomDenom) const
+{
+    std::vector<bool> vFound(vecVeilmixDenominations.size(), false);
+    for (const CTxOut& txout : vout) {
+        bool fDenom = false;
+        for (size_t k = 0; k < vecVeilmixDenominations.size(); k++) {
+            if (txout.nValue == vecVeilmixDenominations[k]) {
+                vFound[k] = true;
+                fDenom = true;
+            }
+        }
+        if (!fDenom)
+            return 0;
+    }
+    std::vector<int> vBits;
+    for (size_t k = 0; k < vFound.size(); k++) {
+        if (vFound[k])
+            vBits.push_back(1 << k);
+    }
+    if (fSingleRandomDenom && !vBits.empty())
+        return vBits[GetRandIntBelow(static_cast<int>(vBits.size()))];
+    int nMask = 0;
+    for (int nBit : vBits)
+        nMask |= nBit;
+    return nMask;
+}
+
+void CVeilmixPoolView::SendVeilmixDenominate(const std::vector<CTxIn>&, const std::vector<CTxOut>&,
+                                             int64_t)
+{
+}
+
+CVeilmixPoolView& VeilmixPoolView()
+{
+    return *pPoolView.load();
+}
+
+void SetVeilmixPoolView(CVeilmixPoolView* pview)
+{
+    pPoolView = pview ? pview : &defaultPoolView;
+}
+
+bool CWallet::IsDenominatedInput(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    const auto it = mapWallet.find(txin.prevout.hash);
+    return it != mapWallet.end() && txin.prevout.n < it->second.vout.size() &&
+           IsDenominationValue(it->second.vout[txin.prevout.n].nValue);
+}
+
+bool CWallet::IsMixingSpent(const CWalletTx& wtx, unsigned int n) const
+{
+    // The spends index holds loaded transactions only; the flags hold what arrived since.
+    return (n < wtx.vfSpent.size() && wtx.vfSpent[n]) || IsOutputSpent(wtx.GetHash(), n);
+}
+
+int CWallet::GetInputVeilmixRounds(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    const int nRounds = GetInputVeilmixRounds(txin, 0);
+    const int nLimit = nVeilmixRounds;
+    return nRounds > nLimit ? nLimit : nRounds;
+}
+
+int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
+{
+    if (nRounds > 15)
+        return 15;
+    const uint256& hash = txin.prevout.hash;
+    const unsigned int n = txin.prevout.n;
+    const CWalletTx* pwtx = FindWalletTx(hash);
+    if (!pwtx)
+        return nRounds - 1;
+
+    auto itCache = mixRoundsCache.find(hash);
+    if (itCache != mixRoundsCache.end()) {
+        if (n < itCache->second.vout.size() &&
+            itCache->second.vout[n].nMixingRounds != CTxOut::ROUNDS_UNKNOWN)
+            return itCache->second.vout[n].nMixingRounds;
+    } else {
+        LogPrintWithCategory("veilmix", "GetInputVeilmixRounds INSERTING %s\n", hash.GetHexString());
+        CTransaction txCopy = *pwtx;
+        for (CTxOut& txout : txCopy.vout)
+            txout.nMixingRounds = CTxOut::ROUNDS_UNKNOWN;
+        itCache = mixRoundsCache.emplace(hash, std::move(txCopy)).first;
+    }
+
+    if (n >= pwtx->vout.size()) {
+        LogPrintWithCategory("veilmix", "GetInputVeilmixRounds UPDATED   %s %3d %3d\n",
+                             hash.GetHexString(), n, -4);
+        return -4;
+    }
+    const int64_t nValue = pwtx->vout[n].nValue;
+    int nResult = 0;
+    if (IsCollateralValue(nValue)) {
+        nResult = -3;
+    } else if (!IsDenominationValue(nValue)) {
+        nResult = -2;
+    } else {
+        bool fAllDenominated = true;
+        for (const CTxOut& txout : pwtx->vout) {
+            if (!IsDenominationValue(txout.nValue)) {
+                fAllDenominated = false;
+                break;
+            }
+        }
+        if (fAllDenominated) {
+            int nShortest = -1;
+            for (const CTxIn& txinPrev : pwtx->vin) {
+                if (IsMineInput(txinPrev) == OwnershipNone)
+                    continue;
+                const int n2 = GetInputVeilmixRounds(txinPrev, nRounds + 1);
+                if (n2 >= 0 && (nShortest < 0 || n2 < nShortest))
+                    nShortest = n2;
+            }
+            if (nShortest >= 0)
+                nResult = nShortest >= 15 ? MAX_STORED_ROUNDS : nShortest + 1;
+        }
+    }
+    // The copy may be shorter than the transaction only if the cache entry is a stale copy.
+    if (n < itCache->second.vout.size())
+        itCache->second.vout[n].nMixingRounds = nResult;
+    LogPrintWithCategory("veilmix", "GetInputVeilmixRounds UPDATED   %s %3d %3d\n", hash.GetHexString(),
+                         n, nResult);
+    return nResult;
+}
+
+int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
+{
+    if (!pwallet)
+        return 0;
+    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
+        return 0;
+    if (fUseCache && fAnonymizedCreditCached)
+        return nAnonymizedCreditCached;
+    LOCK(pwallet->cs_wallet);
+    const uint256 hashTx = GetHash();
+    int64_t nCredit = 0;
+    for (unsigned int i = 0; i < vout.size(); i++) {
+        const CTxIn txin(hashTx, i);
+        if (pwallet->IsMixingSpent(*this, i) || !pwallet->IsDenominatedInput(txin))
+            continue;
+        if (pwallet->GetInputVeilmixRounds(txin) >= nVeilmixRounds) {
+            nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_SPENDABLE);
+            if (!InMoneyRange(nCredit))
+                throw std::runtime_error("CWalletTx::GetAnonymizedCredit() : value out of range");
+        }
+    }
+    nAnonymizedCreditCached = nCredit;
+    fAnonymizedCreditCached = true;
+    return nCredit;
+}
+
+int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
+{
+    if (!pwallet)
+        return 0;
+    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
+        return 0;
+    if (fUseCache && fAnonamizableCreditCached)
+        return nAnonamizableCreditCached;
+    LOCK(pwallet->cs_wallet);
+    const uint256 hashTx = GetHash();
+    int64_t nCredit = 0;
+    for (unsigned int i = 0; i < vout.size(); i++) {
+        if (pwallet->IsMixingSpent(*this, i) || pwallet->IsOutputLocked(hashTx, i))
+            continue;
+        if (fMasternodeMode && vout[i].nValue == MASTERNODE_COLLATERAL)
+            continue;
+        const int nRounds = pwallet->GetInputVeilmixRounds(CTxIn(hashTx, i));
+        if (nRounds >= -2 && nRounds < nVeilmixRounds) {
+            nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_SPENDABLE);
+            if (!InMoneyRange(nCredit))
+                throw std::runtime_error("CWalletTx::GetAnonamizableCredit() : value out of range");
+        }
+    }
+    nAnonamizableCreditCached = nCredit;
+    fAnonamizableCreditCached = true;
+    return nCredit;
+}
+
+int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
+{
+    if (!pwallet)
+        return 0;
+    CWalletChainView& chain = pwallet->Chain();
+    if ((IsCoinbaseTx() || IsCoinstakeTx()) && chain.BlocksUntilMature(*this) > 0)
+        return 0;
+    const int nDepth = chain.GetChainDepth(*this, false);
+    if (nDepth < 0)
+        return 0;
+    const bool fIsUnconfirmed = !chain.IsFinal(*this) || (!IsTrustedTx() && nDepth == 0);
+    if (fUnconfirmed != fIsUnconfirmed)
+        return 0;
+    bool& fCached = fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached;
+    int64_t& nCached = fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached;
+    if (fUseCache && fCached)
+        return nCached;
+    LOCK(pwallet->cs_wallet);
+    int64_t nCredit = 0;
+    for (unsigned int i = 0; i < vout.size(); i++) {
+        if (pwallet->IsMixingSpent(*this, i) || !IsDenominationValue(vout[i].nValue))
+            continue;
+        nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_SPENDABLE);
+        if (!InMoneyRange(nCredit))
+            throw std::runtime_error("CWalletTx::GetDenominatedCredit() : value out of range");
+    }
+    nCached = nCredit;
+    fCached = true;
+    return nCredit;
+}
+
+int64_t CWallet::GetMixedBalance() const
+{
+    if (fLiteMode)
+        return 0;
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        if (entry.second.IsTrustedTx())
+            nTotal += entry.second.GetAnonymizedCredit(true);
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetMixableBalance() const
+{
+    if (fLiteMode)
+        return 0;
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        if (entry.second.IsTrustedTx())
+            nTotal += entry.second.GetAnonamizableCredit(true);
+    }
+    return nTotal;
+}
+
+int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
+{
+    if (fLiteMode)
+        return 0;
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet)
+        nTotal += entry.second.GetDenominatedCredit(fUnconfirmed, true);
+    return nTotal;
+}
+
+int64_t CWallet::GetMixedBalanceByRounds() const
+{
+    if (fLiteMode)
+        return 0;
+    const int64_t nRoundsSetting = nVeilmixRounds > 0 ? nVeilmixRounds.load() : 1;
+    int64_t nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (Chain().GetChainDepth(wtx, true) < 0)
+            continue;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const CTxIn txin(entry.first, i);
+            if (IsMixingSpent(wtx, i) || IsMineOutput(wtx.vout[i]) != OwnershipSpendable ||
+                !IsDenominatedInput(txin))
+                continue;
+            nTotal += wtx.vout[i].nValue * GetInputVeilmixRounds(txin) / nRoundsSetting;
+        }
+    }
+    return nTotal;
+}
+
+double CWallet::AverageMixingRounds() const
+{
+    if (fLiteMode)
+        return 0.0;
+    int64_t nTotal = 0;
+    int64_t nCount = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const CTxIn txin(entry.first, i);
+            if (IsMixingSpent(wtx, i) || IsMineOutput(wtx.vout[i]) != OwnershipSpendable ||
+                !IsDenominatedInput(txin))
+                continue;
+            nTotal += GetInputVeilmixRounds(txin);
+            nCount++;
+        }
+    }
+    return nCount == 0 ? 0.0 : static_cast<double>(nTotal) / static_cast<double>(nCount);
+}
+
+bool CWallet::OwnsCollateralInputs(bool fOnlyConfirmed) const
+{
+    std::vector<CSpendableOutput> vCoins;
+    ListSpendableOutputs(vCoins, fOnlyConfirmed, nullptr, OUTPUTS_ALL, false);
+    for (const CSpendableOutput& out : vCoins) {
+        if (IsCollateralValue(out.tx->vout[out.i].nValue))
+            return true;
+    }
+    return false;
+}
+
+int CWallet::CountDenominatedOutputs(int64_t nAmount) const
+{
+    int nCount = 0;
+    if (!IsDenominationValue(nAmount))
+        return 0;
+    LOCK(cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (!wtx.IsTrustedTx())
+            continue;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            if (wtx.vout[i].nValue != nAmount || wtx.IsSpent(i) ||
+                IsMineOutput(wtx.vout[i]) == OwnershipNone ||
+                !IsDenominatedInput(CTxIn(entry.first, i)))
+                continue;
+            nCount++;
+        }
+    }
+    return nCount;
+}
