@@ -27,7 +27,7 @@ GETINFO_WALLET_MEMBERS = ["version", "protocolversion", "walletversion", "balanc
                           "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy",
                           "ip", "difficulty", "testnet", "keypoololdest", "keypoolsize",
                           "paytxfee", "mininput", "errors"]
-OWN_COMMANDS = ["getinfo", "validateaddress", "validatepubkey", "verifymessage",
+OWN_COMMANDS = ["getinfo", "validateaddress", "validatepubkey", "verifymessage", "spork",
                 "getconnectioncount", "getpeerinfo", "ping", "addnode", "getaddednodeinfo",
                 "getnettotals", "setban", "listbanned", "clearbanned"]
 
@@ -178,6 +178,19 @@ def two_connected_nodes(a, b):
     assert a.rpc("clearbanned") is None
 
 
+def sporks(node):
+    """No spork code yet: nothing signed is listed, nothing can be signed, and a value beyond 32
+    bits is refused rather than cut to a negative time."""
+    assert node.rpc("spork", "show") == {}
+    assert node.rpc("spork", "SPORK_2_SWIFTLOCK", 978307200) == "failure"
+    assert node.rpc("spork", "SPORK_99", 1) == "Invalid spork name"
+    expect_error(node, -8, "Spork value outside the 32-bit range",
+                 "spork", "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", 4070908800)
+    # The client converts no spork argument, so the value arrives as a string.
+    status, _ = node.cli("spork", "SPORK_2_SWIFTLOCK", "978307200", check=False)
+    assert status == 1, status
+
+
 def misfitting_parameters(node):
     """Every listed command, called with parameters it does not take, answers an error object."""
     names = [line.split(" ")[0] for line in node.rpc("help").split("\n") if line]
@@ -216,6 +229,7 @@ def main():
         addresses_and_signatures(a)
         added_nodes(a)
         misfitting_parameters(a)
+        sporks(a)
         alert_key_through_stdin(a)
         ban_list_round_trip(a)
         two_connected_nodes(a, b)

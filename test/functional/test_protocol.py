@@ -1,0 +1,229 @@
+"""The chain protocol between running pelmorad processes on 127.0.0.1: node B connected to node A
+with -connect completes the handshake both ways; a scripted peer, written here from the wire
+layout alone, is charged for talking before "version", gets its ping answered, has its peer
+name and a bad command name logged without their control characters, leaves the warnings
+untouched with an unknown inventory type, and gossips an address that A passes on to B; "ping",
+"getconnectioncount" and "getnettotals" move as traffic flows.
+
+Node A is started with -connect naming a local port nobody listens on, so it never dials the
+gossiped addresses; B connects to A alone. Both are given an external address of the
+documentation range (-externalip), which makes IPv4 reachable for them, as a node on a public
+address would be; the gossiped addresses are of that range too and are never dialled.
+"""
+import hashlib
+import os
+import socket
+import struct
+import time
+
+from harness import NodeSet, free_port, parse_args, wait_until
+
+MAGIC = bytes([0xC8, 0xE1, 0xD5, 0xEC])
+PROTOCOL_VERSION = 95605
+GOSSIPED = [(198, 51, 100, 7), (203, 0, 113, 9)]
+GOSSIPED_PORT = 20000
+
+
+def dsha(data):
+    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+def compact_size(n):
+    if n < 0xFD:
+        return bytes([n])
+    return b"\xfd" + struct.pack("<H", n)
+
+
+def frame(command, payload=b""):
+    """Message start, command padded with NUL to 12 bytes, length, checksum, payload."""
+    return (MAGIC + command.encode().ljust(12, b"\0") + struct.pack("<I", len(payload)) +
+            dsha(payload)[:4] + payload)
+
+
+def net_address(ip4, port, with_time=None):
+    """Services, the IPv4 address mapped into 16 bytes, the port big-endian; a uint32 time
+    first when given."""
+    out = b"" if with_time is None else struct.pack("<I", with_time)
+    return out + struct.pack("<Q", 1) + b"\0" * 10 + b"\xff\xff" + bytes(ip4) + \
+        struct.pack(">H", port)
+
+
+def version_payload(subversion):
+    return (struct.pack("<iQq", PROTOCOL_VERSION, 1, int(time.time())) +
+            net_address((127, 0, 0, 1), 0) + net_address((127, 0, 0, 1), 0) +
+            struct.pack("<Q", 0x5EED5EED) + compact_size(len(subversion)) + subversion +
+            struct.pack("<i", 0))
+
+
+class ScriptedPeer:
+    """A raw connection that sends framed messages and reads the node's, checking each
+    checksum."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.buffer = b""
+
+    def send(self, command, payload=b""):
+        self.sock.sendall(frame(command, payload))
+
+    def receive(self):
+        while True:
+            if len(self.buffer) >= 24:
+                assert self.buffer[:4] == MAGIC, self.buffer[:24].hex()
+                size = struct.unpack("<I", self.buffer[16:20])[0]
+                if len(self.buffer) >= 24 + size:
+                    command = self.buffer[4:16].rstrip(b"\0").decode()
+                    payload = self.buffer[24:24 + size]
+                    assert dsha(payload)[:4] == self.buffer[20:24], command
+                    self.buffer = self.buffer[24 + size:]
+                    return command, payload
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("the node closed the connection")
+            self.buffer += chunk
+
+    def wait_for(self, command):
+        """The payload of the next message with that command; answers the node's pings on the
+        way, as a peer must."""
+        while True:
+            got, payload = self.receive()
+            if got == "ping" and command != "ping":
+                self.send("pong", payload)
+            if got == command:
+                return payload
+
+    def close(self):
+        self.sock.close()
+
+
+def count(text, needle):
+    return text.count(needle)
+
+
+def peer_at(node, inbound, predicate=lambda peer: True):
+    found = []
+
+    def present():
+        for peer in node.rpc("getpeerinfo"):
+            if peer["inbound"] == inbound and predicate(peer):
+                found.append(peer)
+                return True
+        return False
+    wait_until(present, what="node %d to list the peer" % node.index)
+    return found[0]
+
+
+def handshake_both_ways(a, b):
+    before = a.rpc("getnettotals")
+    assert a.rpc("getconnectioncount") == 0
+    b.start(["-debug=net", "-discover=0", "-externalip=192.0.2.2",
+             "-connect=127.0.0.1:%d" % a.port])
+    out = peer_at(b, False, lambda p: p["version"] == PROTOCOL_VERSION)
+    assert out["addr"] == "127.0.0.1:%d" % a.port, out
+    assert out["subversion"].startswith("/Pelmora:"), out
+    inc = peer_at(a, True, lambda p: p["version"] == PROTOCOL_VERSION)
+    assert inc["startingheight"] == 0 and inc["banscore"] == 0, inc
+    wait_until(lambda: "receive version message: version 95605, blocks=0" in a.debug_log and
+               "receive version message: version 95605, blocks=0" in b.debug_log and
+               "received: verack (0 bytes)" in a.debug_log and
+               "received: verack (0 bytes)" in b.debug_log, what="version and verack both ways")
+    # The outbound side asks for addresses.
+    wait_until(lambda: "received: getaddr (0 bytes)" in a.debug_log, what="getaddr from b")
+    assert a.rpc("getconnectioncount") == 1 and b.rpc("getconnectioncount") == 1
+    after = a.rpc("getnettotals")
+    assert after["totalbytessent"] > before["totalbytessent"], (before, after)
+    assert after["totalbytesrecv"] > before["totalbytesrecv"], (before, after)
+    assert after["timemillis"] >= before["timemillis"], (before, after)
+    # Each side's received bytes are the other's sent bytes once the traffic settles.
+    wait_until(lambda: a.rpc("getnettotals")["totalbytesrecv"] ==
+               b.rpc("getnettotals")["totalbytessent"], what="the totals to agree")
+
+
+def pings_between_nodes(a, b):
+    pings_at_a = count(a.debug_log, "received: ping (8 bytes)")
+    pongs_at_b = count(b.debug_log, "received: pong (8 bytes)")
+    sent_before = b.rpc("getnettotals")["totalbytessent"]
+    recv_before = a.rpc("getnettotals")["totalbytesrecv"]
+    assert b.rpc("ping") is None
+    wait_until(lambda: count(a.debug_log, "received: ping (8 bytes)") > pings_at_a and
+               count(b.debug_log, "received: pong (8 bytes)") > pongs_at_b,
+               what="a ping from b answered by a")
+    # A pong for an earlier ping may arrive first and leave this one outstanding; the matching
+    # one finishes it with a round trip.
+    peer_at(b, False, lambda p: p["pingtime"] > 0 and "pingwait" not in p)
+    # A ping and its pong are 32 bytes each way.
+    assert b.rpc("getnettotals")["totalbytessent"] >= sent_before + 32
+    assert a.rpc("getnettotals")["totalbytesrecv"] >= recv_before + 32
+
+
+def scripted_peer(a, b):
+    errors_before = a.rpc("getinfo")["errors"]
+    peer = ScriptedPeer(a.port)
+    # Before "version": a point for the ping and no answer.
+    peer.send("ping", struct.pack("<Q", 41))
+    wait_until(lambda: any(p["inbound"] and p.get("banscore") == 1
+                           for p in a.rpc("getpeerinfo")), what="the early ping to cost 1 point")
+    subversion = b"/scripted\x1b[31m\x07:1.0/"
+    peer.send("version", version_payload(subversion))
+    peer.wait_for("version")
+    peer.wait_for("verack")
+    peer.send("verack")
+    assert a.rpc("getconnectioncount") == 2
+    listed = peer_at(a, True, lambda p: p.get("banscore") == 1)
+    assert "\x1b" not in listed["subversion"] and "\x07" not in listed["subversion"], listed
+
+    # The node's own ping reaches us (wait_for answers it) and ours is answered with our nonce.
+    peer.send("ping", struct.pack("<Q", 0x1122334455667788))
+    assert peer.wait_for("pong") == struct.pack("<Q", 0x1122334455667788)
+    wait_until(lambda: peer_at(a, True, lambda p: p.get("banscore") == 1)["pingtime"] > 0,
+               what="a to time its ping to the scripted peer")
+
+    # An unknown inventory type is logged by its number and changes no warning.
+    peer.send("inv", compact_size(1) + struct.pack("<i", 15) + bytes(range(32)))
+    wait_until(lambda: "got inventory: unknown(15) " in a.debug_log, what="the unknown item")
+    # A command name with a control character is refused by its header and logged escaped.
+    peer.sock.sendall(MAGIC + b"bad\x07cmd".ljust(12, b"\0") + struct.pack("<I", 0) +
+                      dsha(b"")[:4])
+    wait_until(lambda: "ERRORS IN HEADER bad\\x07cmd" in a.debug_log, what="the bad header")
+    assert a.rpc("getinfo")["errors"] == errors_before
+    log = a.debug_log
+    assert "\x1b" not in log and "\x07" not in log, "no raw control characters in debug.log"
+
+    # Two fresh routable addresses gossiped by the scripted peer reach b, whose address manager
+    # keeps them (peers.dat after b stops).
+    now = int(time.time())
+    payload = compact_size(len(GOSSIPED)) + b"".join(
+        net_address(ip, GOSSIPED_PORT, with_time=now) for ip in GOSSIPED)
+    addrs_at_b = count(b.debug_log, "received: addr (")
+    peer.send("addr", payload)
+    wait_until(lambda: count(b.debug_log, "received: addr (") > addrs_at_b,
+               what="a to pass the gossiped addresses on to b")
+    peer.close()
+    wait_until(lambda: a.rpc("getconnectioncount") == 1, what="a to drop the scripted peer")
+
+
+def addresses_kept(b):
+    with open(os.path.join(b.datadir, "peers.dat"), "rb") as f:
+        data = f.read()
+    for ip in GOSSIPED:
+        record = b"\0" * 10 + b"\xff\xff" + bytes(ip) + struct.pack(">H", GOSSIPED_PORT)
+        assert record in data, "%s missing from b's peers.dat" % (ip,)
+
+
+def main():
+    args = parse_args()
+    with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
+        a, b = nodes
+        a.start(["-debug=net", "-discover=0", "-externalip=192.0.2.1",
+                 "-connect=127.0.0.1:%d" % free_port()])
+        handshake_both_ways(a, b)
+        pings_between_nodes(a, b)
+        scripted_peer(a, b)
+        assert b.stop() == 0
+        addresses_kept(b)
+        wait_until(lambda: a.rpc("getconnectioncount") == 0, what="a to notice b leaving")
+        assert a.stop() == 0
+
+
+if __name__ == "__main__":
+    main()
