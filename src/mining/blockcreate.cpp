@@ -110,6 +110,20 @@ int GetRecordChainDepth(const CTxIndexRecord& record)
     return nBestHeight - pentry->nHeight + 1;
 }
 
+CBlockSizeLimits ReadBlockSizeLimits()
+{
+    CBlockSizeLimits limits;
+    // Taken as an unsigned 32-bit value, as the option always was: -1 is the largest size.
+    limits.nBlockMaxSize = std::clamp<uint64_t>(
+        static_cast<uint32_t>(GetOptionInt64("-blockmaxsize", 5000000)), 1000,
+        MAX_TEMPLATE_BLOCK_SIZE - 1000);
+    limits.nBlockPrioritySize = std::min<uint64_t>(
+        static_cast<uint64_t>(GetOptionInt64("-blockprioritysize", 50000)), limits.nBlockMaxSize);
+    limits.nBlockMinSize = std::min<uint64_t>(
+        static_cast<uint64_t>(GetOptionInt64("-blockminsize", 0)), limits.nBlockMaxSize);
+    return limits;
+}
+
 std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fProofOfStake,
                                        int64_t* pFees)
 {
@@ -144,13 +158,11 @@ std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fP
     }
     pblock->vtx.push_back(coinbase);
 
-    uint64_t nBlockMaxSize = static_cast<uint32_t>(GetOptionInt64("-blockmaxsize", 5000000));
-    nBlockMaxSize = std::clamp<uint64_t>(nBlockMaxSize, 1000, MAX_TEMPLATE_BLOCK_SIZE - 1000);
+    const CBlockSizeLimits limits = ReadBlockSizeLimits();
+    const uint64_t nBlockMaxSize = limits.nBlockMaxSize;
     TemplateOrderSettings settings;
-    settings.nBlockPrioritySize = std::min<uint64_t>(
-        static_cast<uint64_t>(GetOptionInt64("-blockprioritysize", 50000)), nBlockMaxSize);
-    settings.nBlockMinSize = std::min<uint64_t>(
-        static_cast<uint64_t>(GetOptionInt64("-blockminsize", 0)), nBlockMaxSize);
+    settings.nBlockPrioritySize = limits.nBlockPrioritySize;
+    settings.nBlockMinSize = limits.nBlockMinSize;
     settings.nMinTxFee = 100000;
     if (HasOption("-mintxfee")) {
         CAmount n = 0;

@@ -28,6 +28,15 @@ extern std::atomic<uint64_t> nLastTemplateTxCount;
 // Appended to every coinbase input script; nothing adds to it.
 extern const CScript scriptCoinbaseFlags;
 
+// The template sizes from "-blockmaxsize" (kept between 1,000 and 19,999,000),
+// "-blockprioritysize" and "-blockminsize" (both at most the maximum).
+struct CBlockSizeLimits {
+    uint64_t nBlockMaxSize = 0;
+    uint64_t nBlockPrioritySize = 0;
+    uint64_t nBlockMinSize = 0;
+};
+[[nodiscard]] CBlockSizeLimits ReadBlockSizeLimits();
+
 // A new template, or null when a proof-of-work template finds no key to reserve. pFees, when
 // given, receives the fees of the placed transactions (a proof-of-work coinbase does not claim
 // them).

@@ -25,7 +25,7 @@
 #include <memory>
 #include <mutex>
 
-std::atomic<int64_t> nStakeSleepMs{500};
+std::atomic<int64_t> nStakeSleepMs{0};
 std::atomic<int64_t> nLastStakeSearchTime{0};
 
 namespace {

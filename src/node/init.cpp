@@ -5,6 +5,7 @@
 #include "chain/chainparams.h"
 #include "chain/txdb.h"
 #include "key/ecc.h"
+#include "mining/staker.h"
 #include "net/connections.h"
 #include "net/net.h"
 #include "net/netbase.h"
@@ -44,7 +45,6 @@ CWallet* pwalletMain = nullptr;
 std::unique_ptr<VerifyContextHandle> pVerifyContextHandle;
 std::atomic<bool> fGuiPresent{false};
 std::atomic<int64_t> nAddrLifespanDays{0};
-std::atomic<int64_t> nMinerSleepMs{0};
 std::atomic<bool> fRpcServerEnabled{false};
 
 namespace {
@@ -117,7 +117,7 @@ void ApplyEarlySettings()
 {
     nAddrLifespanDays = GetOptionInt64("-addrlifespan", 7);
     fFastIndex = GetOptionBool("-fastindex", true);
-    nMinerSleepMs = GetOptionInt64("-minersleep", 500);
+    nStakeSleepMs = GetOptionInt64("-minersleep", 500);
     nMaxPeerConnections = static_cast<int>(GetOptionInt64("-maxconnections", 125));
 }
 
@@ -407,7 +407,7 @@ void ResetStartupStateForTests()
     ReleaseProcessFileLocksForTests();
     fDataDirLocked = false;
     nAddrLifespanDays = 0;
-    nMinerSleepMs = 0;
+    nStakeSleepMs = 0;
     fRpcServerEnabled = false;
     nPayTxFee = 100000;
     nMinInputValue = 0;

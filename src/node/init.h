@@ -27,7 +27,6 @@ extern std::atomic<bool> fGuiPresent;
 
 // Settings derived from options at start-up.
 extern std::atomic<int64_t> nAddrLifespanDays;  // "getaddr" answers: addresses seen in N days
-extern std::atomic<int64_t> nMinerSleepMs;      // the stake miner's pause between attempts
 extern std::atomic<bool> fRpcServerEnabled;     // start the RPC server at the end of start-up
 
 // Emits the hub's message box in the error style with an empty caption; returns false.

@@ -4,6 +4,7 @@
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
 #include "chain/txdb.h"
+#include "mining/staker.h"
 #include "net/netsignals.h"
 #include "node/init.h"
 #include "protocol/peerprotocol.h"
@@ -233,7 +234,11 @@ void StartupReacceptWalletTransactions()
         pwalletMain->ReacceptWalletTransactions();
 }
 
-void StartupStartStakeMiner(boost::thread_group&) {}
+void StartupStartStakeMiner(boost::thread_group&)
+{
+    // In a group of its own: the shutdown joins it before the wallet goes.
+    StartStakeMinerThread(pwalletMain);
+}
 
 void ShutdownStoreWalletLocator()
 {

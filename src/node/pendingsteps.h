@@ -1,7 +1,7 @@
 // The start-up and shutdown steps that reach services of other folders: the block index loader,
 // the block import thread, the chain's message handlers, the main wallet, the disk-space check,
 // the address index rebuild, the RPC mining key, the masternode cache and the stake miner. Where
-// a service is not built yet (the masternode cache, the stake miner) its step does what the node
+// a service is not built yet (the masternode cache) its step does what the node
 // can do without it (nothing, or success on an empty state), so the node starts, answers RPC and
 // stops cleanly. All run on the start-up or shutdown thread.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "chain/blockindex.h"
 #include "key/ecc.h"
+#include "mining/staker.h"
 #include "net/connections.h"
 #include "net/netsignals.h"
 #include "node/init.h"
@@ -39,6 +40,8 @@ void Shutdown()
     NameCurrentThread("Pelmora-shutoff");
     mempool.AddUpdateCount(1);
     StopRpcServer();
+    // No command can start a miner now; none may outlive the wallet, pool or chain.
+    StopBlockProduction();
     SetRpcNodeServices(nullptr);
     ShutdownReleaseRpcMiningKey();
     if (pwalletMain)

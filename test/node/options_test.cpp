@@ -1,5 +1,6 @@
 // The option layer of start-up on a fresh option map: every interaction row, the settings with
 // their checks and messages, and the wallet-name check.
+#include "mining/staker.h"
 #include "net/netbase.h"
 #include "node/init.h"
 #include "support/scratch_home.h"
@@ -294,13 +295,13 @@ TEST_F(StartupOptionsTest, ReserveBalanceAndEarlySettings)
     EXPECT_EQ(nReserveBalance.load(), 1250000000);
     ApplyEarlySettings();
     EXPECT_EQ(nAddrLifespanDays.load(), 3);
-    EXPECT_EQ(nMinerSleepMs.load(), 0);
+    EXPECT_EQ(nStakeSleepMs.load(), 0);
 
     ResetState();
     Start({});
     ApplyEarlySettings();
     EXPECT_EQ(nAddrLifespanDays.load(), 7);
-    EXPECT_EQ(nMinerSleepMs.load(), 500);
+    EXPECT_EQ(nStakeSleepMs.load(), 500);
 
     ResetState();
     vBoxes.clear();
