@@ -7,6 +7,11 @@ bool CMasternodeServices::PayeeForBlock(int, CScript&, CTxIn&) const
     return false;
 }
 
+bool CMasternodeServices::CurrentWinnerKey(int, int64_t, int, CPubKey&) const
+{
+    return false;
+}
+
 bool CMasternodeServices::SetLastPaid(const CTxIn&, int64_t)
 {
     return false;

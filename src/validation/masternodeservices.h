@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "key/pubkey.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
 
@@ -23,6 +24,10 @@ public:
     // The stored payment winner for the height: its payee script and its collateral input;
     // false when no winner is stored for it.
     virtual bool PayeeForBlock(int nHeight, CScript& payeeRet, CTxIn& vinRet) const;
+    // The collateral key of the list's current winner (the enabled masternode with the highest
+    // score for the modulus, height and minimum protocol); false when none qualifies.
+    virtual bool CurrentWinnerKey(int nMod, int64_t nBlockHeight, int nMinProtocol,
+                                  CPubKey& pubkeyRet) const;
     // Sets nLastPaid of the masternode whose collateral the input spends; false when the list
     // holds none.
     virtual bool SetLastPaid(const CTxIn& vinCollateral, int64_t nTime);

@@ -1,9 +1,12 @@
 #include "wallet/walletchain.h"
 
 #include "chain/blockfile.h"
+#include "chain/kernel.h"
+#include "chain/pow.h"
 #include "chain/txdb.h"
 #include "net/relay.h"
 #include "validation/bestchain.h"
+#include "validation/inputs.h"
 #include "validation/mempool.h"
 #include "validation/txcheck.h"
 
@@ -112,6 +115,18 @@ public:
         BroadcastTransaction(tx, hash);
     }
     void RelayLockRequest(const CTransaction& tx) override { BroadcastLockRequest(tx, false); }
+    int CoinbaseMaturity() override { return CoinbaseMaturityDepth(); }
+    bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits, int64_t nTimeTx,
+                         const COutPoint& prevout) override
+    {
+        return ::TestStakeKernel(pentryPrev, nBits, nTimeTx, prevout);
+    }
+    bool ComputeCoinAge(const CTransaction& tx, const CBlockIndexEntry* pentry,
+                        uint64_t& nCoinAge) override
+    {
+        CTxDB txdb("r");
+        return ::ComputeCoinAge(tx, txdb, pentry, nCoinAge);
+    }
 };
 
 }  // namespace

@@ -61,6 +61,25 @@ public:
     virtual void RelayTransaction(const CTransaction& tx, const uint256& hash) = 0;
     // The instant-lock request form of the relay.
     virtual void RelayLockRequest(const CTransaction& tx) = 0;
+
+    // Staking and the spending of generated coins. The defaults refuse: a view that does not
+    // answer them never lets a generated coin be spent nor a stake be found.
+    // Confirmations before generated coins mature, by the best block's height now.
+    virtual int CoinbaseMaturity() { return 60; }
+    // Whether the outpoint is a kernel for a coinstake of that time on top of pentryPrev.
+    virtual bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits,
+                                 int64_t nTimeTx, const COutPoint& prevout)
+    {
+        (void)pentryPrev, (void)nBits, (void)nTimeTx, (void)prevout;
+        return false;
+    }
+    // The coin age of the transaction's inputs, in coin-days, as of pentry.
+    virtual bool ComputeCoinAge(const CTransaction& tx, const CBlockIndexEntry* pentry,
+                                uint64_t& nCoinAge)
+    {
+        (void)tx, (void)pentry, (void)nCoinAge;
+        return false;
+    }
 };
 
 // The node's own chain state, memory pool, index and peers.

@@ -8,6 +8,7 @@
 #include "wallet/walletchain.h"
 #include "util/time.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -210,6 +211,24 @@ public:
         vRelayed.push_back(hash);
     }
     void RelayLockRequest(const CTransaction& tx) override { vRelayed.push_back(tx.GetHash()); }
+    int CoinbaseMaturity() override { return nMaturity; }
+    bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits, int64_t nTimeTx,
+                         const COutPoint& prevout) override
+    {
+        vKernelTests.push_back(prevout);
+        return fnKernel && fnKernel(pentryPrev, nBits, nTimeTx, prevout);
+    }
+    bool ComputeCoinAge(const CTransaction&, const CBlockIndexEntry*, uint64_t& nCoinAge) override
+    {
+        nCoinAge = nTestCoinAge;
+        return fCoinAgeOk;
+    }
+
+    // Staking: which outpoints hit (none unless set), every outpoint tested, and the coin age.
+    std::function<bool(const CBlockIndexEntry*, uint32_t, int64_t, const COutPoint&)> fnKernel;
+    std::vector<COutPoint> vKernelTests;
+    uint64_t nTestCoinAge = 1;
+    bool fCoinAgeOk = true;
 
 private:
     std::vector<std::unique_ptr<CBlockIndexEntry>> vEntries;
