@@ -14,6 +14,7 @@
 #include "script/cryptokeystore.h"
 #include "script/destination.h"
 #include "script/ismine.h"
+#include "script/standard.h"
 #include "util/secure.h"
 #include "util/sync.h"
 #include "util/uisignals.h"
@@ -41,6 +42,10 @@
 
 class CWallet;
 class CCoinSelection;
+class CWalletTx;
+
+// Chosen coins: (wallet transaction, output index), in pointer then index order.
+typedef std::set<std::pair<const CWalletTx*, unsigned int>> CoinSet;
 
 // "-masternode": outputs of exactly the collateral amount stay out of some output lists.
 extern std::atomic<bool> fMasternodeMode;
@@ -91,11 +96,23 @@ public:
     [[nodiscard]] int32_t Priority() const;
 };
 
-// The coins a user picked by hand; an empty set means no choice.
+// The user's coin control for one send: where change goes, the GUI's mixing and instant-lock
+// choices, and the coins picked by hand (an empty set means no choice).
 class CCoinSelection
 {
 public:
+    CTxDestination destChange = CNoDestination();
+    bool fUseVeilmix = true;
+    bool fUseSwiftlock = false;
     std::set<COutPoint> setSelected;
+
+    void Reset()
+    {
+        destChange = CNoDestination();
+        fUseVeilmix = true;
+        fUseSwiftlock = false;
+        setSelected.clear();
+    }
     [[nodiscard]] bool HasSelected() const { return !setSelected.empty(); }
     [[nodiscard]] bool Contains(const uint256& hash, unsigned int n) const
     {
@@ -346,6 +363,71 @@ public:
     bool ConvertList(const std::vector<CTxIn>& vCoins, std::vector<int64_t>& vecAmounts) const;
     [[nodiscard]] int64_t GetTotalValue(const std::vector<CTxIn>& vCoins) const;
     bool CopyWalletTx(const uint256& hash, CWalletTx& wtx) const;
+
+    // ---- Coin selection (caller holds cs_main and cs_wallet) ----
+    // Fills setCoinsRet and adds the chosen values to nValueRet; true when it reaches the
+    // target. Generated coins are taken only where the memory pool accepts their spend.
+    [[nodiscard]] bool SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                                    int64_t& nValueRet, const CCoinSelection* coinControl,
+                                    OutputFilter nFilter, bool useSwiftlock) const;
+    // The wallet's own unconfirmed outputs that the balance already counts (trusted change of
+    // its own sends, in the memory pool), with depth 0: the lowest tier may spend them.
+    void ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
+                               const CCoinSelection* coinControl, OutputFilter nFilter) const;
+    // The general algorithm over one confirmation tier; denominated outputs are never taken.
+    [[nodiscard]] bool SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine,
+                                   int nConfTheirs, std::vector<CSpendableOutput> vCoins,
+                                   CoinSet& setCoinsRet, int64_t& nValueRet) const;
+
+    // ---- Creating, committing and sending transactions ----
+    // Builds and signs wtxNew paying vecSend; nChangePosRet gets the change output's index (-1
+    // without change). False with strFailReason; the wallet is not changed either way.
+    [[nodiscard]] bool CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
+                                         CWalletTx& wtxNew, CReserveKey& reservekey,
+                                         int64_t& nFeeRet, int32_t& nChangePosRet,
+                                         std::string& strFailReason,
+                                         const CCoinSelection* coinControl = nullptr,
+                                         OutputFilter nFilter = OUTPUTS_ALL,
+                                         bool useSwiftlock = false);
+    // One payment, followed by the plain narration output when sNarr is not empty.
+    [[nodiscard]] bool CreateTransactionSingle(const CScript& scriptPubKey, int64_t nValue,
+                                               const std::string& sNarr, CWalletTx& wtxNew,
+                                               CReserveKey& reservekey, int64_t& nFeeRet,
+                                               const CCoinSelection* coinControl = nullptr);
+    // Records wtxNew, keeps the change key, marks and stores the spent coins, then offers it
+    // to the memory pool and relays it ("tx", or "txlreq" for an instant-lock request). False
+    // when the pool refuses it; the wallet keeps it with its inputs marked spent.
+    [[nodiscard]] bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey,
+                                         const std::string& strCommand = "tx");
+    // Create and commit for the user: empty on success, else the message to show.
+    [[nodiscard]] std::string SendMoney(const CScript& scriptPubKey, int64_t nValue,
+                                        const std::string& sNarr, CWalletTx& wtxNew);
+    [[nodiscard]] std::string SendToDestination(const CTxDestination& address, int64_t nValue,
+                                                const std::string& sNarr, CWalletTx& wtxNew);
+    // ---- Staking ----
+    // The outputs allowed to stake at the spend time.
+    void ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const;
+    // Takes stakeable coins in list order until the target is reached; always true.
+    bool SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                          int64_t& nValueRet) const;
+    // The value that stakes now: the balance above the reserve, in mature coins.
+    [[nodiscard]] int64_t ComputeStakeWeight() const;
+    // Builds and signs the coinstake of a block on the best block: txNew's time is set by the
+    // caller and may move back by the kernel's offset; key receives the kernel's key, which
+    // signs the block. Runs on the staking thread, which may be interrupted inside.
+    [[nodiscard]] bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits,
+                                       int64_t nSearchInterval, int64_t nFees,
+                                       CTransaction& txNew, CSecretKey& key);
+
+    // ---- Change, spent-coin check and repair, address groupings ----
+    // The value of the outputs that are change; throws std::runtime_error out of range.
+    [[nodiscard]] int64_t GetChange(const CTransaction& tx) const;
+    // Compares the spent flags of the wallet's outputs with the transaction index; counts and
+    // sums the disagreements and, unless fCheckOnly, repairs and stores the flags.
+    void FixSpentCoins(int& nMismatchFound, int64_t& nBalanceInQuestion, bool fCheckOnly);
+    [[nodiscard]] std::map<CTxDestination, int64_t> BalancesByAddress() const;
+    // The caller holds cs_wallet.
+    [[nodiscard]] std::set<std::set<CTxDestination>> GroupLinkedAddresses() const;
 
     // ---- What the loader fills ----
     CRecursiveMutex& WalletLock() override { return cs_wallet; }

@@ -1,0 +1,262 @@
+// Coin selection: the user's coin control, the denominated sends of mixing, and the general
+// algorithm (exact match, lowest larger coin, closest subset) over three confirmation tiers.
+#include "wallet/coinselection.h"
+
+#include "util/amount.h"
+#include "util/logging.h"
+#include "util/random.h"
+#include "wallet/walletmixing.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The tiers of (confirmations of own coins, confirmations of others' coins), most demanding
+// first.
+constexpr int CONFIRMATION_TIERS[][2] = {{1, 10}, {1, 1}, {0, 1}};
+
+bool PassesOutputFilter(OutputFilter nFilter, int64_t nValue)
+{
+    const bool fNodeCollateral = fMasternodeMode && nValue == MASTERNODE_COLLATERAL;
+    switch (nFilter) {
+        case OUTPUTS_DENOMINATED:
+            return IsDenominationValue(nValue);
+        case OUTPUTS_NOT_NODE_COLLATERAL:
+            return !fNodeCollateral;
+        case OUTPUTS_PLAIN:
+            return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) && !fNodeCollateral;
+        default:
+            return true;
+    }
+}
+
+void InsertCoin(CoinSet& setCoins, const CSpendableOutput& out)
+{
+    setCoins.insert(std::make_pair(out.tx, static_cast<unsigned int>(out.i)));
+}
+
+}  // namespace
+
+bool DenominatedLast(const CSpendableOutput& a, const CSpendableOutput& b)
+{
+    return !IsDenominationValue(a.tx->vout[a.i].nValue) &&
+           IsDenominationValue(b.tx->vout[b.i].nValue);
+}
+
+void FindBestSubset(const std::vector<CoinValue>& vValue, int64_t nTotalLower, int64_t nTargetValue,
+                    std::vector<char>& vfBest, int64_t& nBest)
+{
+    const size_t n = vValue.size();
+    vfBest.assign(n, true);
+    nBest = nTotalLower;
+    SeedFastRandom(false);
+
+    std::vector<char> vfIncluded(n);
+    for (int nRep = 0; nRep < SUBSET_SEARCH_ROUNDS && nBest != nTargetValue; nRep++) {
+        std::fill(vfIncluded.begin(), vfIncluded.end(), false);
+        int64_t nTotal = 0;
+        bool fReachedTarget = false;
+        for (int nPass = 0; nPass < 2 && !fReachedTarget; nPass++) {
+            for (size_t i = 0; i < n; i++) {
+                if (nPass == 0 ? (FastRandom32() & 1) == 0 : vfIncluded[i])
+                    continue;
+                nTotal += vValue[i].first;
+                vfIncluded[i] = true;
+                if (nTotal >= nTargetValue) {
+                    fReachedTarget = true;
+                    if (nTotal < nBest) {
+                        nBest = nTotal;
+                        vfBest = vfIncluded;
+                    }
+                    nTotal -= vValue[i].first;
+                    vfIncluded[i] = false;
+                }
+            }
+        }
+    }
+}
+
+void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
+                                    const CCoinSelection* coinControl, OutputFilter nFilter) const
+{
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx() || Chain().GetChainDepth(wtx, false) != 0 ||
+            wtx.GetDebit(OWNERSHIP_ALL) <= 0 || !wtx.IsTrustedTx())
+            continue;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const CTxOut& txout = wtx.vout[i];
+            if (!PassesOutputFilter(nFilter, txout.nValue))
+                continue;
+            const KeyOwnership mine = IsMineOutput(txout);
+            if (wtx.IsSpent(i) || mine == OwnershipNone ||
+                setLockedCoins.count(COutPoint(entry.first, i)) || txout.nValue <= 0)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->Contains(entry.first, i))
+                continue;
+            vCoins.emplace_back(&wtx, i, 0, mine == OwnershipSpendable);
+        }
+    }
+}
+
+bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                           int64_t& nValueRet, const CCoinSelection* coinControl,
+                           OutputFilter nFilter, bool useSwiftlock) const
+{
+    std::vector<CSpendableOutput> vCoins;
+    ListSpendableOutputs(vCoins, true, coinControl, nFilter, useSwiftlock);
+    if (!useSwiftlock)
+        ListUnconfirmedChange(vCoins, coinControl, nFilter);
+
+    // The memory pool refuses the spend of a generated coin one block longer than the wallet
+    // counts it immature: such a coin is left until the pool would take it.
+    {
+        LOCK(cs_main);
+        const int nMaturity = Chain().CoinbaseMaturity();
+        vCoins.erase(
+            std::remove_if(vCoins.begin(), vCoins.end(),
+                           [nMaturity](const CSpendableOutput& out) {
+                               return (out.tx->IsCoinbaseTx() || out.tx->IsCoinstakeTx()) &&
+                                      out.nDepth <= nMaturity;
+                           }),
+            vCoins.end());
+    }
+
+    if (coinControl && coinControl->HasSelected()) {
+        for (const CSpendableOutput& out : vCoins) {
+            if (!out.fSpendable)
+                continue;
+            if (nFilter == OUTPUTS_DENOMINATED) {
+                const CTxIn vin(out.tx->GetHash(), out.i);
+                if (GetInputVeilmixRounds(vin) < nVeilmixRounds)
+                    continue;
+            }
+            nValueRet += out.tx->vout[out.i].nValue;
+            InsertCoin(setCoinsRet, out);
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    if (nFilter == OUTPUTS_DENOMINATED) {
+        // The limit is compared in extended precision, as the mixing pool computes it.
+        const long double dLimit = static_cast<long double>(nTargetValue) + 10000000.0L + 100.0L;
+        for (int64_t nDenom : vecVeilmixDenominations) {
+            for (const CSpendableOutput& out : vCoins) {
+                // A watch-only coin cannot be signed for: taking it would fail the send.
+                if (!out.fSpendable)
+                    continue;
+                const int64_t nValue = out.tx->vout[out.i].nValue;
+                if (nValue != nDenom || !(static_cast<long double>(nValueRet + nValue) < dLimit))
+                    continue;
+                const CTxIn vin(out.tx->GetHash(), out.i);
+                if (GetInputVeilmixRounds(vin) < nVeilmixRounds)
+                    continue;
+                nValueRet += nValue;
+                InsertCoin(setCoinsRet, out);
+            }
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    for (const auto& tier : CONFIRMATION_TIERS) {
+        if (SelectCoins(nTargetValue, nSpendTime, tier[0], tier[1], vCoins, setCoinsRet, nValueRet))
+            return true;
+    }
+    return false;
+}
+
+bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine, int nConfTheirs,
+                          std::vector<CSpendableOutput> vCoins, CoinSet& setCoinsRet,
+                          int64_t& nValueRet) const
+{
+    setCoinsRet.clear();
+    nValueRet = 0;
+
+    for (size_t k = 1; k < vCoins.size(); k++) {
+        const size_t j = static_cast<size_t>(GetRandIntBelow(static_cast<int>(k + 1)));
+        std::swap(vCoins[k], vCoins[j]);
+    }
+    std::sort(vCoins.begin(), vCoins.end(), DenominatedLast);
+    LogPrintWithCategory("selectcoins", "tryDenom: %d\n", 0);
+
+    CoinValue coinLowestLarger;
+    coinLowestLarger.first = std::numeric_limits<int64_t>::max();
+    coinLowestLarger.second.first = nullptr;
+    std::vector<CoinValue> vValue;
+    int64_t nTotalLower = 0;
+
+    for (const CSpendableOutput& output : vCoins) {
+        if (!output.fSpendable)
+            continue;
+        const CWalletTx* pcoin = output.tx;
+        if (output.nDepth < (pcoin->GetDebit(OWNERSHIP_ALL) > 0 ? nConfMine : nConfTheirs))
+            continue;
+        if (pcoin->nTime > nSpendTime)
+            continue;
+        const int64_t n = pcoin->vout[output.i].nValue;
+        if (IsDenominationValue(n))
+            continue;
+        const CoinValue coin(n, std::make_pair(pcoin, static_cast<unsigned int>(output.i)));
+        if (n == nTargetValue) {
+            setCoinsRet.insert(coin.second);
+            nValueRet = n;
+            return true;
+        }
+        if (n < nTargetValue + MIN_CHANGE_MARGIN) {
+            vValue.push_back(coin);
+            nTotalLower += n;
+        } else if (n < coinLowestLarger.first) {
+            coinLowestLarger = coin;
+        }
+    }
+
+    if (nTotalLower == nTargetValue) {
+        for (const CoinValue& coin : vValue) {
+            setCoinsRet.insert(coin.second);
+            nValueRet += coin.first;
+        }
+        return true;
+    }
+
+    const bool fHaveLarger = coinLowestLarger.second.first != nullptr;
+    if (nTotalLower < nTargetValue) {
+        if (!fHaveLarger)
+            return false;
+        setCoinsRet.insert(coinLowestLarger.second);
+        nValueRet += coinLowestLarger.first;
+        return true;
+    }
+
+    std::sort(vValue.begin(), vValue.end(),
+              [](const CoinValue& a, const CoinValue& b) { return a.first > b.first; });
+    std::vector<char> vfBest;
+    int64_t nBest = 0;
+    FindBestSubset(vValue, nTotalLower, nTargetValue, vfBest, nBest);
+    if (nBest != nTargetValue && nTotalLower >= nTargetValue + MIN_CHANGE_MARGIN)
+        FindBestSubset(vValue, nTotalLower, nTargetValue + MIN_CHANGE_MARGIN, vfBest, nBest);
+
+    if (fHaveLarger && ((nBest != nTargetValue && nBest < nTargetValue + MIN_CHANGE_MARGIN) ||
+                        coinLowestLarger.first <= nBest)) {
+        setCoinsRet.insert(coinLowestLarger.second);
+        nValueRet += coinLowestLarger.first;
+        return true;
+    }
+
+    for (size_t i = 0; i < vValue.size(); i++) {
+        if (vfBest[i]) {
+            setCoinsRet.insert(vValue[i].second);
+            nValueRet += vValue[i].first;
+        }
+    }
+    if (IsLogCategoryEnabled("selectcoins")) {
+        LogPrintWithCategory("selectcoins", "SelectCoins() best subset: ");
+        for (size_t i = 0; i < vValue.size(); i++) {
+            if (vfBest[i])
+                LogPrintWithCategory("selectcoins", "%s ", FormatCoinAmount(vValue[i].first));
+        }
+        LogPrintWithCategory("selectcoins", "total %s\n", FormatCoinAmount(nBest));
+    }
+    return true;
+}

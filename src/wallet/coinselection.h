@@ -1,0 +1,27 @@
+// The subset search of coin selection, and the candidate order that puts mixing denominations
+// last. Pure functions over the caller's lists; the search draws from the process's fast
+// generator, which it reseeds on every call.
+#pragma once
+
+#include "wallet/wallet.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// A coin of the working list: its value and the coin.
+typedef std::pair<int64_t, std::pair<const CWalletTx*, unsigned int>> CoinValue;
+
+// A coin counts as larger than a target when it passes it by at least this much.
+static constexpr int64_t MIN_CHANGE_MARGIN = 1000000;
+// Repetitions of the randomised subset search.
+static constexpr int SUBSET_SEARCH_ROUNDS = 1000;
+
+// The subset of vValue (sorted largest first, values summing to nTotalLower) whose sum reaches
+// nTargetValue most closely: vfBest flags its members, nBest is its sum (all flagged, the total,
+// when no smaller subset reaches the target).
+void FindBestSubset(const std::vector<CoinValue>& vValue, int64_t nTotalLower, int64_t nTargetValue,
+                    std::vector<char>& vfBest, int64_t& nBest);
+
+// a before b exactly when a's value is no mixing denomination and b's is one.
+[[nodiscard]] bool DenominatedLast(const CSpendableOutput& a, const CSpendableOutput& b);

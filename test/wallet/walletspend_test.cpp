@@ -1,0 +1,425 @@
+// Creating, committing and sending on a funded wallet that follows a small chain: the signed
+// result checked by an independent decoder and signature check, fees, dust, change and its pool
+// key, the failure texts, commit's records and relay, and a commit the pool refuses.
+#include "spend_reference.h"
+#include "util/random.h"
+#include "util/uisignals.h"
+#include "validation/policy.h"
+#include "wallet/walletmixing.h"
+#include "wallet_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t T0 = 1700000000;
+constexpr int64_t CENT = COIN / 100;
+
+class WalletSpendTest : public WalletObjectTest
+{
+public:
+    void SetUp() override
+    {
+        WalletObjectTest::SetUp();
+        OverrideClockTime(T0);
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        foreign = ForeignScript();
+    }
+    void TearDown() override
+    {
+        nVeilmixRounds = 2;
+        fStakingOnlyUnlock = false;
+        WalletObjectTest::TearDown();
+    }
+
+    // Pays the wallet one output per value in a new block, then buries it under nBury blocks.
+    CTransaction Fund(const std::vector<int64_t>& vValues, int nBury = 10)
+    {
+        std::vector<std::pair<CScript, int64_t>> vOut;
+        for (int64_t v : vValues)
+            vOut.emplace_back(NewScript(), v);
+        const CTransaction tx = Payment(vOut, nSeed++);
+        Connect({tx});
+        for (int i = 0; i < nBury; i++)
+            Connect({});
+        return tx;
+    }
+    void Connect(const std::vector<CTransaction>& vtx)
+    {
+        const CBlock& block = chain.AddBlock(vtx, T0 - 50000);
+        for (const CTransaction& tx : block.vtx)
+            wallet->SyncTransaction(tx, &block, true);
+    }
+
+    struct Created
+    {
+        bool fOk = false;
+        CWalletTx wtx;
+        int64_t nFee = 0;
+        int32_t nChangePos = -7;
+        std::string strError;
+    };
+    Created Create(const std::vector<std::pair<CScript, int64_t>>& vecSend, CReserveKey& key,
+                   const CCoinSelection* control = nullptr, OutputFilter nFilter = OUTPUTS_ALL,
+                   bool useSwiftlock = false)
+    {
+        Created c;
+        c.fOk = wallet->CreateTransaction(vecSend, c.wtx, key, c.nFee, c.nChangePos, c.strError,
+                                          control, nFilter, useSwiftlock);
+        return c;
+    }
+
+    // The spent output's script of every input, from the wallet.
+    std::vector<CScript> PrevScripts(const CTransaction& tx) const
+    {
+        std::vector<CScript> v;
+        for (const CTxIn& txin : tx.vin) {
+            const CWalletTx* prev = wallet->FindWalletTx(txin.prevout.hash);
+            EXPECT_NE(prev, nullptr);
+            v.push_back(prev ? prev->vout[txin.prevout.n].scriptPubKey : CScript());
+        }
+        return v;
+    }
+    int64_t ValueIn(const CTransaction& tx) const
+    {
+        int64_t n = 0;
+        for (const CTxIn& txin : tx.vin)
+            n += wallet->FindWalletTx(txin.prevout.hash)->vout[txin.prevout.n].nValue;
+        return n;
+    }
+
+    DecodedTx Decode(const CTransaction& tx) const
+    {
+        return DecodeIndependently(tx, PrevScripts(tx));
+    }
+    static std::string Hex(const CScript& script) { return ScriptHex(script); }
+
+    std::set<CKeyID> PoolKeys() const
+    {
+        std::set<CKeyID> keys;
+        wallet->GetAllReserveKeyHashes(keys);
+        return keys;
+    }
+
+    CScript foreign;
+    uint32_t nSeed = 1;
+};
+
+}  // namespace
+
+// A send of 4 coins from coins of 10 and 3: the lowest larger coin pays it, the change goes
+// to a pool key at the reported position, the fee is the rate for one started kilobyte, and the
+// independent decoder sees the same outputs and valid signatures. The commit stores the
+// transaction and its spent coin, keeps the change key and relays it; a second send before the
+// first confirms spends its change.
+TEST_F(WalletSpendTest, SendIsSignedWithFeeAndChangeAndItsChangeIsSpendable)
+{
+    const CTransaction funding = Fund({10 * COIN, 3 * COIN});
+    const std::set<CKeyID> poolBefore = PoolKeys();
+
+    CReserveKey key(wallet.get());
+    Created c = Create({{foreign, 4 * COIN}}, key);
+    ASSERT_TRUE(c.fOk) << c.strError;
+    ASSERT_EQ(c.wtx.vin.size(), 1u);
+    EXPECT_EQ(ValueIn(c.wtx), 10 * COIN);
+    EXPECT_EQ(c.nFee, nPayTxFee.load());
+    ASSERT_EQ(c.wtx.vout.size(), 2u);
+    ASSERT_TRUE(c.nChangePos == 0 || c.nChangePos == 1);
+    const CTxOut& change = c.wtx.vout[c.nChangePos];
+    const CTxOut& payment = c.wtx.vout[1 - c.nChangePos];
+    EXPECT_EQ(payment.nValue, 4 * COIN);
+    EXPECT_EQ(payment.scriptPubKey, foreign);
+    EXPECT_EQ(change.nValue, 6 * COIN - c.nFee);
+    CTxDestination changeDest;
+    ASSERT_TRUE(ExtractScriptDestination(change.scriptPubKey, changeDest));
+    const CKeyID changeKey = boost::get<CKeyID>(changeDest);
+    EXPECT_TRUE(poolBefore.count(changeKey));
+    EXPECT_TRUE(wallet->IsChange(change));
+    EXPECT_EQ(c.wtx.nTime, static_cast<uint32_t>(T0));
+    EXPECT_TRUE(c.wtx.fFromMe);
+
+    const DecodedTx d = Decode(c.wtx);
+    EXPECT_EQ(d.inputs, std::vector<std::string>{"ok"});
+    ASSERT_EQ(d.outputs.size(), 2u);
+    EXPECT_EQ(d.outputs[c.nChangePos].first, 6 * COIN - c.nFee);
+    EXPECT_EQ(d.outputs[c.nChangePos].second, Hex(change.scriptPubKey));
+    EXPECT_EQ(d.outputs[1 - c.nChangePos].first, 4 * COIN);
+    EXPECT_EQ(d.outputs[1 - c.nChangePos].second, Hex(foreign));
+
+    // Nothing is recorded before the commit.
+    EXPECT_EQ(wallet->FindWalletTx(c.wtx.GetHash()), nullptr);
+    EXPECT_FALSE(wallet->FindWalletTx(funding.GetHash())->IsSpent(c.wtx.vin[0].prevout.n));
+
+    std::vector<std::pair<uint256, ChangeType>> vChanged;
+    auto conn = wallet->NotifyTransactionChanged.connect(
+        [&](CWallet*, const uint256& hash, ChangeType ct) { vChanged.emplace_back(hash, ct); });
+    ASSERT_TRUE(wallet->CommitTransaction(c.wtx, key));
+    conn.disconnect();
+    const uint256 hash1 = c.wtx.GetHash();
+    EXPECT_EQ(chain.vRelayed, std::vector<uint256>{hash1});
+    EXPECT_TRUE(chain.mapPool.count(hash1));
+    EXPECT_FALSE(PoolKeys().count(changeKey));
+    EXPECT_TRUE(std::find(vChanged.begin(), vChanged.end(),
+                          std::make_pair(funding.GetHash(), CT_UPDATED)) != vChanged.end());
+    EXPECT_EQ(wallet->GetBalance(), 3 * COIN + 6 * COIN - c.nFee);
+
+    // The second send needs the unconfirmed change.
+    CReserveKey key2(wallet.get());
+    Created c2 = Create({{foreign, 8 * COIN}}, key2);
+    ASSERT_TRUE(c2.fOk) << c2.strError;
+    std::set<COutPoint> spent2;
+    for (const CTxIn& txin : c2.wtx.vin)
+        spent2.insert(txin.prevout);
+    EXPECT_TRUE(spent2.count(COutPoint(hash1, c.nChangePos)));
+    EXPECT_EQ(Decode(c2.wtx).inputs, (std::vector<std::string>(spent2.size(), "ok")));
+    ASSERT_TRUE(wallet->CommitTransaction(c2.wtx, key2));
+    EXPECT_TRUE(wallet->FindWalletTx(hash1)->IsSpent(c.nChangePos));
+
+    // After a restart: both transactions and every spent flag are on file.
+    Open();
+    const CWalletTx* pfunding = wallet->FindWalletTx(funding.GetHash());
+    ASSERT_NE(pfunding, nullptr);
+    EXPECT_TRUE(pfunding->IsSpent(c.wtx.vin[0].prevout.n));
+    ASSERT_NE(wallet->FindWalletTx(hash1), nullptr);
+    EXPECT_TRUE(wallet->FindWalletTx(hash1)->IsSpent(c.nChangePos));
+    EXPECT_TRUE(wallet->FindWalletTx(hash1)->fFromMe);
+    ASSERT_NE(wallet->FindWalletTx(c2.wtx.GetHash()), nullptr);
+}
+
+// Every failure text of creation, and that a failure changes nothing: no transaction, no
+// spent flag, the key pool as it was.
+TEST_F(WalletSpendTest, FailuresGiveTheirTextsAndChangeNothing)
+{
+    Fund({10 * COIN, 3 * COIN}, 5);
+    const CScript nonstandard = CScript() << OP_1 << OP_2;
+    const std::string swiftlockText =
+        " Swiftlock requires inputs with at least 10 confirmations, you might need to wait a few "
+        "minutes and try again.";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<CScript, int64_t>> vecSend;
+        OutputFilter nFilter;
+        bool useSwiftlock;
+        std::string strError;
+    };
+    const std::vector<Case> cases = {
+        {"no payment", {}, OUTPUTS_ALL, false, "Transaction amounts must be positive"},
+        {"negative first",
+         {{foreign, -1}, {foreign, 5 * COIN}},
+         OUTPUTS_ALL,
+         false,
+         "Transaction amounts must be positive"},
+        {"negative sum",
+         {{foreign, 5 * COIN}, {foreign, -6 * COIN}},
+         OUTPUTS_ALL,
+         false,
+         "Transaction amounts must be positive"},
+        {"negative output after a positive one",
+         {{foreign, 5 * COIN}, {foreign, -COIN}},
+         OUTPUTS_ALL,
+         false,
+         "Transaction amount too small"},
+        {"one unit below dust",
+         {{foreign, 54599}},
+         OUTPUTS_ALL,
+         false,
+         "Transaction amount too small"},
+        {"zero value nonstandard", {{nonstandard, 0}}, OUTPUTS_ALL, false, "Invalid scriptPubKey"},
+        {"above the money range",
+         {{foreign, MAX_MONEY + 1}},
+         OUTPUTS_ALL,
+         false,
+         "Transaction amounts out of range"},
+        {"sum above the money range",
+         {{foreign, MAX_MONEY}, {foreign, MAX_MONEY}},
+         OUTPUTS_ALL,
+         false,
+         "Transaction amounts out of range"},
+        {"insufficient", {{foreign, 20 * COIN}}, OUTPUTS_ALL, false, " Insufficient funds."},
+        {"insufficient plain",
+         {{foreign, 20 * COIN}},
+         OUTPUTS_PLAIN,
+         false,
+         " Unable to locate enough Veilmix non-denominated funds for this transaction that are "
+         "not equal 1000 TZX."},
+        {"insufficient without collateral",
+         {{foreign, 20 * COIN}},
+         OUTPUTS_NOT_NODE_COLLATERAL,
+         false,
+         " Unable to locate enough Veilmix non-denominated funds for this transaction."},
+        {"no denominations",
+         {{foreign, COIN}},
+         OUTPUTS_DENOMINATED,
+         false,
+         " Unable to locate enough Veilmix denominated funds for this transaction. Veilmix uses "
+         "exact denominated amounts to send funds, you might simply need to anonymize some more "
+         "coins."},
+        {"instant lock needs ten confirmations",
+         {{foreign, COIN}},
+         OUTPUTS_ALL,
+         true,
+         " Insufficient funds." + swiftlockText},
+    };
+    const std::set<CKeyID> poolBefore = PoolKeys();
+    const size_t nTxBefore = wallet->mapWallet.size();
+    for (const Case& c : cases) {
+        CReserveKey key(wallet.get());
+        Created r = Create(c.vecSend, key, nullptr, c.nFilter, c.useSwiftlock);
+        EXPECT_FALSE(r.fOk) << c.name;
+        EXPECT_EQ(r.strError, c.strError) << c.name;
+    }
+    EXPECT_EQ(PoolKeys(), poolBefore);
+    EXPECT_EQ(wallet->mapWallet.size(), nTxBefore);
+    for (const auto& entry : wallet->mapWallet)
+        for (unsigned int i = 0; i < entry.second.vout.size(); i++)
+            EXPECT_FALSE(entry.second.IsSpent(i));
+
+    // The smallest payment that is not dust, and a narration in the plain form, are accepted.
+    CReserveKey key(wallet.get());
+    EXPECT_TRUE(Create({{foreign, 54600}}, key).fOk);
+    int64_t nFee = 0;
+    CWalletTx wtx;
+    EXPECT_TRUE(wallet->CreateTransactionSingle(foreign, COIN, "for the rent", wtx, key, nFee));
+    ASSERT_EQ(wtx.vout.size(), 3u);
+    EXPECT_EQ(std::count_if(wtx.vout.begin(), wtx.vout.end(),
+                            [](const CTxOut& o) {
+                                return o.nValue == 0 && IsNarrationMarker(o.scriptPubKey);
+                            }),
+              1);
+    EXPECT_FALSE(
+        wallet->CreateTransactionSingle(foreign, COIN, std::string(25, 'x'), wtx, key, nFee));
+}
+
+// Change below the dust limit goes to the fee and its key back to the pool; a change
+// destination chosen in coin control receives the change instead of a pool key.
+TEST_F(WalletSpendTest, DustChangeBecomesFeeAndChosenChangeDestinationIsUsed)
+{
+    Fund({COIN});
+    const std::set<CKeyID> poolBefore = PoolKeys();
+    CReserveKey key(wallet.get());
+    Created c = Create({{foreign, COIN - nPayTxFee - 500}}, key);
+    ASSERT_TRUE(c.fOk) << c.strError;
+    EXPECT_EQ(c.wtx.vout.size(), 1u);
+    EXPECT_EQ(c.nChangePos, -1);
+    EXPECT_EQ(c.nFee, nPayTxFee + 500);
+    ASSERT_TRUE(wallet->CommitTransaction(c.wtx, key));
+    // Every key of the pool is still there: none was kept for change.
+    const std::set<CKeyID> poolAfter = PoolKeys();
+    EXPECT_TRUE(
+        std::includes(poolAfter.begin(), poolAfter.end(), poolBefore.begin(), poolBefore.end()));
+
+    Fund({5 * COIN});
+    const CTxDestination chosen = NewKey().GetPubKey().GetKeyId();
+    CCoinSelection control;
+    control.destChange = chosen;
+    CReserveKey key2(wallet.get());
+    Created c2 = Create({{foreign, COIN}}, key2, &control);
+    ASSERT_TRUE(c2.fOk) << c2.strError;
+    ASSERT_GE(c2.nChangePos, 0);
+    EXPECT_EQ(c2.wtx.vout[c2.nChangePos].scriptPubKey, BuildScriptForDestination(chosen));
+    EXPECT_EQ(c2.wtx.vout[c2.nChangePos].nValue, 4 * COIN - c2.nFee);
+    control.Reset();
+    EXPECT_TRUE(boost::get<CNoDestination>(&control.destChange) != nullptr);
+    EXPECT_TRUE(control.fUseVeilmix);
+    EXPECT_FALSE(control.fUseSwiftlock);
+}
+
+// Thirty inputs make a transaction of several kilobytes: the fee loop raises the fee to the
+// rate of every started kilobyte, and inputs minus outputs is that fee. A denominated send has
+// no change: its whole excess is fee, and it is marked as a mixing send.
+TEST_F(WalletSpendTest, FeeCoversTheSizeAndDenominatedSendsHaveNoChange)
+{
+    Fund(std::vector<int64_t>(30, COIN));
+    CReserveKey key(wallet.get());
+    Created c = Create({{foreign, 2950 * CENT}}, key);
+    ASSERT_TRUE(c.fOk) << c.strError;
+    EXPECT_EQ(c.wtx.vin.size(), 30u);
+    const unsigned int nBytes = c.wtx.SerializedSize();
+    ASSERT_GT(nBytes, 3000u);
+    // Signature lengths vary by a byte or two, so the last pass may end a few bytes short of
+    // the size the fee was raised for.
+    EXPECT_GE(c.nFee, nPayTxFee * (1 + nBytes / 1000));
+    EXPECT_LE(c.nFee, nPayTxFee * (1 + (nBytes + 100) / 1000));
+    EXPECT_EQ(c.nFee % nPayTxFee, 0);
+    EXPECT_EQ(ValueIn(c.wtx) - c.wtx.GetValueOut(), c.nFee);
+    const DecodedTx d = Decode(c.wtx);
+    EXPECT_EQ(d.inputs, std::vector<std::string>(30, "ok"));
+
+    const int64_t DENOM_10 = 1000010000, DENOM_1 = 100001000;
+    Fund({DENOM_10, DENOM_1, DENOM_1, DENOM_1});
+    nVeilmixRounds = 0;
+    CReserveKey key2(wallet.get());
+    Created dn = Create({{foreign, 11 * COIN - nPayTxFee}}, key2, nullptr, OUTPUTS_DENOMINATED);
+    ASSERT_TRUE(dn.fOk) << dn.strError;
+    EXPECT_EQ(dn.nChangePos, -1);
+    ASSERT_EQ(dn.wtx.vout.size(), 1u);
+    EXPECT_EQ(ValueIn(dn.wtx), DENOM_10 + DENOM_1);
+    EXPECT_EQ(dn.nFee, DENOM_10 + DENOM_1 - (11 * COIN - nPayTxFee));
+    EXPECT_EQ(dn.wtx.mapValue["VM"], "1");
+}
+
+// A commit the memory pool refuses returns false but loses nothing: the transaction is kept
+// with its coins marked spent (on file too) and its change key stays out of the pool, so the
+// change is still the wallet's; the user sees the rejection text.
+TEST_F(WalletSpendTest, RefusedCommitLosesNothing)
+{
+    const CTransaction funding = Fund({10 * COIN, 5 * COIN});
+    chain.fAcceptToPool = false;
+    CReserveKey key(wallet.get());
+    Created c = Create({{foreign, 4 * COIN}}, key);
+    ASSERT_TRUE(c.fOk) << c.strError;
+    EXPECT_FALSE(wallet->CommitTransaction(c.wtx, key));
+    EXPECT_TRUE(chain.vRelayed.empty());
+    EXPECT_NE(wallet->FindWalletTx(c.wtx.GetHash()), nullptr);
+    const CTxOut change = c.wtx.vout[c.nChangePos];
+    CTxDestination changeDest;
+    ASSERT_TRUE(ExtractScriptDestination(change.scriptPubKey, changeDest));
+    EXPECT_FALSE(PoolKeys().count(boost::get<CKeyID>(changeDest)));
+
+    CWalletTx wtx;
+    EXPECT_EQ(
+        wallet->SendToDestination(CTxDestination(NewKey().GetPubKey().GetKeyId()), COIN, "", wtx),
+        "Error: The transaction was rejected! This might happen if some of the coins in "
+        "your wallet were already spent, such as if you used a copy of wallet.dat and coins "
+        "were spent in the copy but not marked as spent here.");
+
+    Open();
+    EXPECT_TRUE(wallet->FindWalletTx(funding.GetHash())->IsSpent(c.wtx.vin[0].prevout.n));
+    ASSERT_NE(wallet->FindWalletTx(c.wtx.GetHash()), nullptr);
+    EXPECT_EQ(wallet->IsMineOutput(change), OwnershipSpendable);
+}
+
+// The user-facing sends: their refusals come before anything is built, and a send that works
+// returns the empty text and reaches the network.
+TEST_F(WalletSpendTest, SendMoneyTextsAndSuccess)
+{
+    Fund({10 * COIN});
+    const CTxDestination dest = NewKey().GetPubKey().GetKeyId();
+    CWalletTx wtx;
+    EXPECT_EQ(wallet->SendToDestination(dest, 0, "", wtx), "Invalid amount");
+    EXPECT_EQ(wallet->SendToDestination(dest, 10 * COIN, "", wtx), "Insufficient funds");
+    // Enough balance, but a narration no output form can hold.
+    EXPECT_EQ(wallet->SendToDestination(dest, COIN, std::string(30, 'n'), wtx),
+              "Failed to Create transaction");
+    fStakingOnlyUnlock = true;
+    EXPECT_EQ(wallet->SendToDestination(dest, COIN, "", wtx),
+              "Error: Wallet unlocked for staking only, unable to create transaction.");
+    fStakingOnlyUnlock = false;
+    EXPECT_TRUE(chain.vRelayed.empty());
+
+    EXPECT_EQ(wallet->SendToDestination(dest, COIN, "", wtx), "");
+    EXPECT_EQ(chain.vRelayed, std::vector<uint256>{wtx.GetHash()});
+    EXPECT_EQ(wallet->GetBalance(), 9 * COIN - nPayTxFee);
+
+    ASSERT_TRUE(wallet->EncryptWithPassphrase("pass"));
+    ASSERT_TRUE(wallet->Lock());
+    EXPECT_EQ(wallet->SendToDestination(dest, COIN, "", wtx),
+              "Error: Wallet locked, unable to create transaction!");
+}
