@@ -1,0 +1,265 @@
+// Staking in the wallet: which coins may stake, the stake weight, and the coinstake of a staked
+// block (kernel search, the staker's output split for large stakes, small coins combined, the
+// reward, the masternode payment, signing). Listing and combining run under cs_main then
+// cs_wallet, so no other thread changes the coins or their spent flags meanwhile.
+#include "wallet/wallet.h"
+
+#include "chain/base58check.h"
+#include "chain/kernel.h"
+#include "chain/pow.h"
+#include "script/sign.h"
+#include "script/standard.h"
+#include "util/logging.h"
+#include "util/time.h"
+#include "validation/masternodeservices.h"
+#include "validation/txcheck.h"
+
+#include <boost/thread/thread.hpp>
+
+namespace {
+
+// Kernel offsets tried per coin and call, at most.
+constexpr int64_t MAX_KERNEL_SEARCH = 60;
+// A stake above this is paid in two outputs.
+constexpr int64_t STAKE_SPLIT_THRESHOLD = 20000000000LL;
+// Combining stops at this staked amount and never takes a coin this large.
+constexpr int64_t STAKE_COMBINE_THRESHOLD = 10000000000LL;
+constexpr size_t MAX_COMBINED_INPUTS = 100;
+// The split is made in whole multiples of this.
+constexpr int64_t STAKE_SPLIT_UNIT = 1000000;
+constexpr unsigned int MAX_COINSTAKE_SIZE = 2000000;
+
+}  // namespace
+
+void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const
+{
+    vCoins.clear();
+    LOCK2(cs_main, cs_wallet);
+    const int nMaturity = Chain().CoinbaseMaturity();
+    for (const auto& entry : mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        const int nDepth = Chain().GetChainDepth(wtx, true);
+        if (nDepth < 1 || nDepth < nMaturity)
+            continue;
+        if (wtx.nTime + static_cast<uint32_t>(nStakeMinimumAge) > nSpendTime)
+            continue;
+        if (Chain().BlocksUntilMature(wtx) > 0 || wtx.vout.empty())
+            continue;
+        bool fReserved = false;
+        for (const CTxOut& txout : wtx.vout) {
+            if (txout.nValue == MASTERNODE_COLLATERAL || IsDenominationValue(txout.nValue) ||
+                IsCollateralValue(txout.nValue))
+                fReserved = true;
+        }
+        if (fReserved)
+            continue;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const KeyOwnership mine = IsMineOutput(wtx.vout[i]);
+            if (wtx.IsSpent(i) || mine == OwnershipNone || wtx.vout[i].nValue < nMinInputValue)
+                continue;
+            vCoins.emplace_back(&wtx, i, nDepth, mine == OwnershipSpendable);
+        }
+    }
+}
+
+bool CWallet::SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                               int64_t& nValueRet) const
+{
+    std::vector<CSpendableOutput> vCoins;
+    ListStakeableOutputs(vCoins, nSpendTime);
+    setCoinsRet.clear();
+    nValueRet = 0;
+    for (const CSpendableOutput& output : vCoins) {
+        if (!output.fSpendable)
+            continue;
+        if (nValueRet >= nTargetValue)
+            break;
+        const int64_t n = output.tx->vout[output.i].nValue;
+        setCoinsRet.insert(std::make_pair(output.tx, static_cast<unsigned int>(output.i)));
+        nValueRet += n;
+        if (n >= nTargetValue)
+            break;
+    }
+    return true;
+}
+
+int64_t CWallet::ComputeStakeWeight() const
+{
+    const int64_t nBalance = GetBalance();
+    if (nBalance <= nReserveBalance)
+        return 0;
+    CoinSet setCoins;
+    int64_t nValueIn = 0;
+    if (!SelectStakeCoins(nBalance - nReserveBalance, static_cast<uint32_t>(GetUnixTime()),
+                          setCoins, nValueIn) ||
+        setCoins.empty())
+        return 0;
+    LOCK2(cs_main, cs_wallet);
+    const int nMaturity = Chain().CoinbaseMaturity();
+    int64_t nWeight = 0;
+    for (const auto& coin : setCoins) {
+        if (Chain().GetChainDepth(*coin.first, true) >= nMaturity)
+            nWeight += coin.first->vout[coin.second].nValue;
+    }
+    return nWeight;
+}
+
+bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval,
+                              int64_t nFees, CTransaction& txNew, CSecretKey& key)
+{
+    LOCK2(cs_main, cs_wallet);
+    const CBlockIndexEntry* pentryPrev = Chain().BestEntry();
+    if (!pentryPrev)
+        return false;
+    const int nHeight = pentryPrev->nHeight + 1;
+
+    txNew.vin.clear();
+    txNew.vout.clear();
+    txNew.vout.emplace_back(0, CScript());
+
+    const int64_t nBalance = GetBalance();
+    if (nBalance <= nReserveBalance)
+        return false;
+    const int64_t nSpendable = nBalance - nReserveBalance;
+
+    CoinSet setCoins;
+    int64_t nValueIn = 0;
+    if (!SelectStakeCoins(nSpendable, txNew.nTime, setCoins, nValueIn) || setCoins.empty())
+        return false;
+
+    std::vector<const CWalletTx*> vwtxPrev;
+    int64_t nCredit = 0;
+    CScript scriptPubKeyKernel;
+    const int64_t nSearchLimit = std::min(nSearchInterval, MAX_KERNEL_SEARCH);
+    for (const auto& coin : setCoins) {
+        bool fKernelFound = false;
+        for (int64_t n = 0; n < nSearchLimit && !fKernelFound && pentryPrev == Chain().BestEntry();
+             n++) {
+            boost::this_thread::interruption_point();
+            const COutPoint prevoutStake(coin.first->GetHash(), coin.second);
+            if (!Chain().TestStakeKernel(pentryPrev, nBits, txNew.nTime - n, prevoutStake))
+                continue;
+            fKernelFound = true;
+            LogPrintWithCategory("coinstake", "CreateCoinStake : kernel found\n");
+            const CScript& scriptKernel = coin.first->vout[coin.second].scriptPubKey;
+            OutputScriptType whichType;
+            ScriptSolutions vSolutions;
+            if (!MatchScriptTemplate(scriptKernel, whichType, vSolutions)) {
+                LogPrintWithCategory("coinstake", "CreateCoinStake : failed to parse kernel\n");
+                break;
+            }
+            LogPrintWithCategory("coinstake", "CreateCoinStake : parsed kernel type=%d\n",
+                                 static_cast<int>(whichType));
+            if (whichType != OutputPubKey && whichType != OutputPubKeyHash) {
+                LogPrintWithCategory("coinstake",
+                                     "CreateCoinStake : no support for kernel type=%d\n",
+                                     static_cast<int>(whichType));
+                break;
+            }
+            CScript scriptPubKeyOut;
+            if (whichType == OutputPubKeyHash) {
+                if (!keystore.LookupKey(CKeyID(uint160(vSolutions[0])), key)) {
+                    LogPrintWithCategory("coinstake",
+                                         "CreateCoinStake : failed to get key for kernel type=%d\n",
+                                         static_cast<int>(whichType));
+                    break;
+                }
+                scriptPubKeyOut << key.GetPubKey() << OP_CHECKSIG;
+            } else {
+                const CPubKey pubkeyKernel(vSolutions[0]);
+                if (!keystore.LookupKey(pubkeyKernel.GetKeyId(), key)) {
+                    LogPrintWithCategory("coinstake",
+                                         "CreateCoinStake : failed to get key for kernel type=%d\n",
+                                         static_cast<int>(whichType));
+                    break;
+                }
+                if (key.GetPubKey() != pubkeyKernel) {
+                    LogPrintWithCategory("coinstake",
+                                         "CreateCoinStake : invalid key for kernel type=%d\n",
+                                         static_cast<int>(whichType));
+                    break;
+                }
+                scriptPubKeyOut = scriptKernel;
+            }
+            txNew.nTime -= static_cast<uint32_t>(n);
+            txNew.vin.emplace_back(coin.first->GetHash(), coin.second);
+            nCredit += coin.first->vout[coin.second].nValue;
+            vwtxPrev.push_back(coin.first);
+            scriptPubKeyKernel = scriptKernel;
+            txNew.vout.emplace_back(0, scriptPubKeyOut);
+            if (nCredit > STAKE_SPLIT_THRESHOLD)
+                txNew.vout.emplace_back(0, scriptPubKeyOut);
+            LogPrintWithCategory("coinstake", "CreateCoinStake : added kernel type=%d\n",
+                                 static_cast<int>(whichType));
+        }
+        if (!txNew.vin.empty())
+            break;
+    }
+
+    if (nCredit == 0 || nCredit > nSpendable)
+        return false;
+
+    for (const auto& coin : setCoins) {
+        if (txNew.vout.size() != 2)
+            break;
+        const CTxOut& out = coin.first->vout[coin.second];
+        if ((out.scriptPubKey != scriptPubKeyKernel &&
+             out.scriptPubKey != txNew.vout[1].scriptPubKey) ||
+            coin.first->GetHash() == txNew.vin[0].prevout.hash)
+            continue;
+        if (txNew.vin.size() >= MAX_COMBINED_INPUTS || nCredit >= STAKE_COMBINE_THRESHOLD ||
+            nCredit + out.nValue > nSpendable)
+            break;
+        if (out.nValue >= STAKE_COMBINE_THRESHOLD ||
+            StakeWeightTime(coin.first->nTime, txNew.nTime) < nStakeMinimumAge)
+            continue;
+        txNew.vin.emplace_back(coin.first->GetHash(), coin.second);
+        nCredit += out.nValue;
+        vwtxPrev.push_back(coin.first);
+    }
+
+    uint64_t nCoinAge = 0;
+    if (!Chain().ComputeCoinAge(txNew, pentryPrev, nCoinAge))
+        return ReportError("CreateCoinStake : failed to calculate coin age");
+    const int64_t nReward = StakeRewardForHeight(static_cast<int64_t>(nCoinAge), nFees, nHeight);
+    if (nReward <= 0)
+        return false;
+    nCredit += nReward;
+
+    CScript payee;
+    CTxIn vinWinner;
+    const CMasternodeServices& masternodes = GetMasternodeServices();
+    if (!masternodes.PayeeForBlock(nHeight, payee, vinWinner)) {
+        CPubKey pubkeyWinner;
+        if (!masternodes.CurrentWinnerKey(1, 0, 0, pubkeyWinner))
+            return ReportError("CreateCoinStake: Failed to detect masternode to pay\n");
+        payee = BuildScriptForDestination(CTxDestination(pubkeyWinner.GetKeyId()));
+    }
+    txNew.vout.resize(txNew.vout.size() + 1);
+    txNew.vout.back().scriptPubKey = payee;
+    txNew.vout.back().nValue = 0;
+    CTxDestination payeeDest;
+    if (!ExtractScriptDestination(payee, payeeDest))
+        payeeDest = CNoDestination();
+    LogFormatted("Masternode payment to %s\n", CBase58Address(payeeDest).ToString());
+
+    const int64_t nPayment = MasternodeShareOf(nHeight, nReward);
+    if (txNew.vout.size() == 4) {
+        txNew.vout[3].nValue = nPayment;
+        const int64_t nRest = nCredit - nPayment;
+        txNew.vout[1].nValue = (nRest / (2 * STAKE_SPLIT_UNIT)) * STAKE_SPLIT_UNIT;
+        txNew.vout[2].nValue = nRest - txNew.vout[1].nValue;
+    } else {
+        txNew.vout[2].nValue = nPayment;
+        txNew.vout[1].nValue = nCredit - nPayment;
+    }
+
+    for (unsigned int nIn = 0; nIn < vwtxPrev.size(); nIn++) {
+        if (!SignTransactionInputFromPrevTx(*this, *vwtxPrev[nIn], txNew, nIn, SIGHASH_ALL))
+            return ReportError("CreateCoinStake : failed to sign coinstake");
+    }
+
+    if (txNew.SerializedSize() >= MAX_COINSTAKE_SIZE)
+        return ReportError("CreateCoinStake : exceeded coinstake size limit");
+    return true;
+}
