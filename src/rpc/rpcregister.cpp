@@ -6,6 +6,7 @@
 #include "rpc/rpcnet.h"
 #include "rpc/rpcnodeinfo.h"
 #include "rpc/rpcspork.h"
+#include "rpc/rpcwallet.h"
 
 void RegisterNodeRpcCommands()
 {
@@ -15,4 +16,5 @@ void RegisterNodeRpcCommands()
     RegisterBanRpcCommands();
     RegisterAlertRpcCommands();
     RegisterChainRpcCommands();
+    RegisterWalletRpcCommands();
 }

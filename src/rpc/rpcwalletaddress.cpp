@@ -1,0 +1,278 @@
+// Addresses, accounts, the key pool, redeem scripts and multisignature addresses.
+#include "chain/base58check.h"
+#include "key/key.h"
+#include "rpc/rpchelpers.h"
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpcservices.h"
+#include "rpc/rpcwallet.h"
+#include "rpc/rpcwalletaccess.h"
+#include "script/ismine.h"
+#include "script/standard.h"
+#include "util/format.h"
+#include "util/options.h"
+#include "util/strencodings.h"
+#include "wallet/wallet.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The one form shared by getnewaddress and getnewpubkey: a labelled pool key.
+CPubKey TakeLabelledPoolKey(const JsonArray& params)
+{
+    CWallet& wallet = RpcMainWallet();
+    const std::string strAccount = params.empty() ? std::string() : ParseRpcAccountName(params[0]);
+    if (!wallet.IsLocked())
+        (void)wallet.TopUpKeyPool(0);
+    CPubKey pubkey;
+    if (!wallet.TakeKeyFromPool(pubkey))
+        throw MakeRpcErrorObject(RpcErrorCode::KeyPoolEmpty,
+                                 "Error: Keypool ran out, please call keypoolrefill first");
+    (void)wallet.SetAddressLabel(CTxDestination(pubkey.GetKeyId()), strAccount);
+    return pubkey;
+}
+
+CBase58Address ParseWalletAddress(const CJsonValue& value)
+{
+    CBase58Address address(value.get_str());
+    if (!address.IsValid())
+        throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
+    return address;
+}
+
+// The public key an entry of a multisig request names: a wallet address or hex key bytes.
+CPubKey MultisigKeyOf(const std::string& strKey, const CWallet* pwallet)
+{
+    CBase58Address address(strKey);
+    if (pwallet && address.IsValid()) {
+        CKeyID keyId;
+        if (!address.ExtractKeyID(keyId))
+            throw std::runtime_error(FormatString("%s does not refer to a key", strKey));
+        CPubKey pubkey;
+        if (!pwallet->LookupPubKey(keyId, pubkey))
+            throw std::runtime_error(FormatString("no full public key for address %s", strKey));
+        if (!pubkey.IsOnCurve())
+            throw std::runtime_error(" Invalid public key: " + strKey);
+        return pubkey;
+    }
+    if (IsHexString(strKey)) {
+        const std::vector<unsigned char> vch = DecodeHex(strKey);
+        CPubKey pubkey(vch);
+        if (!pubkey.IsValid() || pubkey.size() != vch.size() || !pubkey.IsOnCurve())
+            throw std::runtime_error(" Invalid public key: " + strKey);
+        return pubkey;
+    }
+    throw std::runtime_error(" Invalid public key: " + strKey);
+}
+
+// The most keys the small-number opcodes of the script can count.
+constexpr size_t MAX_MULTISIG_KEYS = 16;
+
+CScript BuildMultisigScript(int nRequired, const JsonArray& keys, const CWallet* pwallet)
+{
+    if (nRequired < 1)
+        throw std::runtime_error("a multisignature address must require at least one key to redeem");
+    if (keys.size() < static_cast<size_t>(nRequired))
+        throw std::runtime_error(
+            FormatString("not enough keys supplied (got %u keys, but need at least %d to redeem)",
+                         static_cast<unsigned int>(keys.size()), nRequired));
+    if (keys.size() > MAX_MULTISIG_KEYS)
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                 FormatString("Number of keys involved in the multisignature "
+                                              "address creation > %u\nReduce the number",
+                                              static_cast<unsigned int>(MAX_MULTISIG_KEYS)));
+    std::vector<CPubKey> vPubKeys;
+    for (const CJsonValue& key : keys)
+        vPubKeys.push_back(MultisigKeyOf(key.get_str(), pwallet));
+    CScript script;
+    if (!SetMultisigScript(script, nRequired, vPubKeys))
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid multisignature request");
+    return script;
+}
+
+std::string AddLabelledScript(CWallet& wallet, const CScript& script, const std::string& strAccount)
+{
+    if (!wallet.AddCScript(script))
+        throw std::runtime_error("AddCScript() failed");
+    const CScriptID scriptId(script);
+    (void)wallet.SetAddressLabel(CTxDestination(scriptId), strAccount);
+    return CBase58Address(CTxDestination(scriptId)).ToString();
+}
+
+}  // namespace
+
+CJsonValue RpcGetNewAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "getnewaddress ( \"account\" )\n"
+            "Returns a new Pelmora address for receiving payments.\n"
+            "If an account is given, payments received with the address are credited to it.");
+    return CBase58Address(CTxDestination(TakeLabelledPoolKey(params).GetKeyId())).ToString();
+}
+
+CJsonValue RpcGetNewPubKey(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("getnewpubkey [account]\n"
+                                 "Returns new public key for coinbase generation.");
+    const CPubKey pubkey = TakeLabelledPoolKey(params);
+    return EncodeHex(pubkey.begin(), pubkey.end());
+}
+
+CJsonValue RpcGetAccountAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error("getaccountaddress \"account\"\n"
+                                 "Returns the current Pelmora address for receiving payments to "
+                                 "this account.");
+    const std::string strAccount = ParseRpcAccountName(params[0]);
+    return AccountReceivingAddress(strAccount, false).ToString();
+}
+
+CJsonValue RpcSetAccount(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.empty() || params.size() > 2)
+        throw std::runtime_error("setaccount \"pelmoraaddress\" \"account\"\n"
+                                 "Sets the account associated with the given address.");
+    CWallet& wallet = RpcMainWallet();
+    const CBase58Address address = ParseWalletAddress(params[0]);
+    const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
+    const CTxDestination dest = address.GetDestination();
+    if (GetDestinationOwnership(wallet, dest) == OwnershipNone)
+        throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed,
+                                 "setaccount can only be used with own address");
+    const auto it = wallet.mapAddressBook.find(dest);
+    if (it != wallet.mapAddressBook.end()) {
+        const std::string strOldAccount = it->second;
+        if (address == AccountReceivingAddress(strOldAccount, false))
+            (void)AccountReceivingAddress(strOldAccount, true);
+    }
+    (void)wallet.SetAddressLabel(dest, strAccount);
+    return CJsonValue::Null();
+}
+
+CJsonValue RpcGetAccount(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error("getaccount \"pelmoraaddress\"\n"
+                                 "Returns the account associated with the given address.");
+    CWallet& wallet = RpcMainWallet();
+    const CBase58Address address = ParseWalletAddress(params[0]);
+    const auto it = wallet.mapAddressBook.find(address.GetDestination());
+    return it == wallet.mapAddressBook.end() ? std::string() : it->second;
+}
+
+CJsonValue RpcGetAddressesByAccount(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error("getaddressesbyaccount \"account\"\n"
+                                 "Returns the list of addresses for the given account.");
+    CWallet& wallet = RpcMainWallet();
+    const std::string strAccount = ParseRpcAccountName(params[0]);
+    CJsonValue result = CJsonValue::EmptyArray();
+    for (const auto& item : wallet.mapAddressBook) {
+        if (item.second == strAccount)
+            result.push_back(CBase58Address(item.first).ToString());
+    }
+    return result;
+}
+
+CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("keypoolrefill ( newsize )\n"
+                                 "Fills the keypool." +
+                                 WalletPassphraseHelpNote() +
+                                 "\nnewsize: the new keypool size (default from -keypool)");
+    CWallet& wallet = RpcMainWallet();
+    int64_t nDefault = GetOptionInt64("-keypool", GetOptionBool("-litemode", false) ? 1000 : 100);
+    if (nDefault < 0)
+        nDefault = 0;
+    unsigned int nSize = static_cast<unsigned int>(nDefault);
+    if (!params.empty()) {
+        const int nRequested = static_cast<int32_t>(params[0].get_int64());
+        if (nRequested < 0)
+            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                     "Invalid parameter, expected valid size");
+        nSize = static_cast<unsigned int>(nRequested);
+    }
+    RequireUnlockedWallet();
+    (void)wallet.TopUpKeyPool(nSize);
+    if (wallet.setKeyPool.size() < nSize)
+        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Error refreshing keypool.");
+    return CJsonValue::Null();
+}
+
+CJsonValue RpcAddRedeemScript(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.empty() || params.size() > 2)
+        throw std::runtime_error("addredeemscript <redeemScript> [account]\n"
+                                 "Add a P2SH address with a specified redeemScript to the wallet.\n"
+                                 "If [account] is specified, assign address to [account].");
+    CWallet& wallet = RpcMainWallet();
+    const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
+    const std::vector<unsigned char> vch = ParseRpcHexParam(params[0], "redeemScript");
+    return AddLabelledScript(wallet, CScript(vch.begin(), vch.end()), strAccount);
+}
+
+CJsonValue RpcAddMultisigAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 3)
+        throw std::runtime_error(
+            "addmultisigaddress nrequired [\"key\",...] ( \"account\" )\n"
+            "Add a nrequired-to-sign multisignature address to the wallet.\n"
+            "Each key is a Pelmora address or hex-encoded public key.\n"
+            "If account is specified, assign address to that account.");
+    CWallet& wallet = RpcMainWallet();
+    const int nRequired = static_cast<int32_t>(params[0].get_int64());
+    const JsonArray& keys = params[1].get_array();
+    const std::string strAccount = params.size() > 2 ? ParseRpcAccountName(params[2]) : "";
+    const CScript script = BuildMultisigScript(nRequired, keys, &wallet);
+    return AddLabelledScript(wallet, script, strAccount);
+}
+
+CScript BuildMultisigRedeemScript(const JsonArray& params)
+{
+    const int nRequired = static_cast<int32_t>(params[0].get_int64());
+    const JsonArray& keys = params[1].get_array();
+    CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    if (!pwallet)
+        return BuildMultisigScript(nRequired, keys, nullptr);
+    // Its row runs without the dispatch's locks: the key look-ups take the wallet's own.
+    LOCK(pwallet->cs_wallet);
+    return BuildMultisigScript(nRequired, keys, pwallet);
+}
+
+CJsonValue RpcCreateMultisig(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() != 2)
+        throw std::runtime_error(
+            "createmultisig nrequired [\"key\",...]\n"
+            "Creates a multi-signature address and returns a json object\n"
+            "Each key is a Pelmora address or hex-encoded public key.");
+    const CScript script = BuildMultisigRedeemScript(params);
+    CJsonValue result = CJsonValue::EmptyObject();
+    result.push_back("address", CBase58Address(CTxDestination(CScriptID(script))).ToString());
+    result.push_back("redeemScript", EncodeHex(script.begin(), script.end()));
+    return result;
+}
+
+CJsonValue RpcMakeKeyPair(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("makekeypair [prefix]\n"
+                                 "Make a public/private key pair.\n"
+                                 "[prefix] is optional preferred prefix for the public key.");
+    if (!params.empty())
+        (void)params[0].get_str();
+    CSecretKey key;
+    key.GenerateNew(false);
+    const CPrivKey vchPrivKey = key.GetPrivKey();
+    const CPubKey pubkey = key.GetPubKey();
+    CJsonValue result = CJsonValue::EmptyObject();
+    result.push_back("PrivateKey", EncodeHex(vchPrivKey.begin(), vchPrivKey.end()));
+    result.push_back("PublicKey", EncodeHex(pubkey.begin(), pubkey.end()));
+    return result;
+}
