@@ -1,5 +1,7 @@
 """The chain protocol between running pelmorad processes on 127.0.0.1: node B connected to node A
-with -connect completes the handshake both ways; a scripted peer, written here from the wire
+with -connect completes the handshake both ways, downloads the blocks A was given, takes the
+blocks A receives later as they are announced and gets a transaction given to A into its pool;
+a scripted peer, written here from the wire
 layout alone, is charged for talking before "version", gets its ping answered, has its peer
 name and a bad command name logged without their control characters, leaves the warnings
 untouched with an unknown inventory type, and gossips an address that A passes on to B; "ping",
@@ -16,12 +18,24 @@ import socket
 import struct
 import time
 
+from chainbuild import COIN, Block, Key, coinbase, hash_hex, solve, solver_path
 from harness import NodeSet, free_port, parse_args, wait_until
 
 MAGIC = bytes([0xC8, 0xE1, 0xD5, 0xEC])
 PROTOCOL_VERSION = 95605
 GOSSIPED = [(198, 51, 100, 7), (203, 0, 113, 9)]
 GOSSIPED_PORT = 20000
+# Main network: key-hash address prefix 73, private-key prefix 178; the work limit as compact
+# bits; blocks spaced at the target spacing keep the target there.
+KEY_PREFIX = 73
+SECRET_PREFIX = 178
+WORK_LIMIT_BITS = 0x1E00FFFF
+TARGET_SPACING = 64
+WORK_REWARD = 10000 * COIN
+# Blocks A holds before B starts, and blocks A is given while B is connected; block 1's
+# coinbase is mature on top of them.
+FIRST_BLOCKS = 10
+LATER_BLOCKS = 3
 
 
 def dsha(data):
@@ -96,6 +110,38 @@ class ScriptedPeer:
         self.sock.close()
 
 
+class ChainBuilder:
+    """Proof-of-work blocks paying one key, solved by the C++ solver and given to a node through
+    submitblock."""
+
+    def __init__(self, node):
+        self.key = Key(0x9e11d0c0, KEY_PREFIX, SECRET_PREFIX)
+        self.prev = bytes.fromhex(node.rpc("getblockhash", 0))[::-1]
+        total = FIRST_BLOCKS + LATER_BLOCKS
+        self.time = int(time.time()) - total * TARGET_SPACING - 600
+        self.blocks = []
+
+    def give(self, node, count):
+        for _ in range(count):
+            height = len(self.blocks) + 1
+            self.time += TARGET_SPACING
+            block = Block(self.prev, WORK_LIMIT_BITS, self.time,
+                          [coinbase(height, self.time, self.key.p2pkh(), WORK_REWARD)])
+            solve(block, solver_path())
+            assert node.rpc("submitblock", block.serialize().hex()) is None, height
+            self.blocks.append(block)
+            self.prev = block.hash()
+        return hash_hex(self.prev)
+
+    def spend_first_coinbase(self, node):
+        raw = node.rpc("createrawtransaction",
+                       [{"txid": hash_hex(self.blocks[0].txs[0].txid()), "vout": 0}],
+                       {self.key.address: (WORK_REWARD - COIN) / COIN})
+        signed = node.rpc("signrawtransaction", raw, [], [self.key.wif])
+        assert signed["complete"] is True, signed
+        return signed["hex"]
+
+
 def count(text, needle):
     return text.count(needle)
 
@@ -121,10 +167,12 @@ def handshake_both_ways(a, b):
     out = peer_at(b, False, lambda p: p["version"] == PROTOCOL_VERSION)
     assert out["addr"] == "127.0.0.1:%d" % a.port, out
     assert out["subversion"].startswith("/Pelmora:"), out
+    assert out["startingheight"] == FIRST_BLOCKS, out
     inc = peer_at(a, True, lambda p: p["version"] == PROTOCOL_VERSION)
     assert inc["startingheight"] == 0 and inc["banscore"] == 0, inc
     wait_until(lambda: "receive version message: version 95605, blocks=0" in a.debug_log and
-               "receive version message: version 95605, blocks=0" in b.debug_log and
+               "receive version message: version 95605, blocks=%d" % FIRST_BLOCKS
+               in b.debug_log and
                "received: verack (0 bytes)" in a.debug_log and
                "received: verack (0 bytes)" in b.debug_log, what="version and verack both ways")
     # The outbound side asks for addresses.
@@ -137,6 +185,25 @@ def handshake_both_ways(a, b):
     # Each side's received bytes are the other's sent bytes once the traffic settles.
     wait_until(lambda: a.rpc("getnettotals")["totalbytesrecv"] ==
                b.rpc("getnettotals")["totalbytessent"], what="the totals to agree")
+
+
+def chain_passed_on(a, b, chain, best):
+    wait_until(lambda: b.rpc("getbestblockhash") == best, timeout=60,
+               what="b to download a's %d blocks" % FIRST_BLOCKS)
+    assert b.rpc("getblockcount") == FIRST_BLOCKS
+    assert "received: getblocks" in a.debug_log
+    # New blocks at A are announced to B, which asks for them.
+    blocks_at_b = count(b.debug_log, "received: block (")
+    best = chain.give(a, LATER_BLOCKS)
+    wait_until(lambda: b.rpc("getbestblockhash") == best, timeout=60,
+               what="b to take the blocks a was given")
+    assert count(b.debug_log, "received: block (") >= blocks_at_b + LATER_BLOCKS
+    assert "received: inv (37 bytes)" in b.debug_log
+    # A transaction given to A reaches B's pool.
+    txid = a.rpc("sendrawtransaction", chain.spend_first_coinbase(a))
+    wait_until(lambda: txid in b.rpc("getrawmempool"), timeout=60,
+               what="the transaction to reach b's pool")
+    assert "received: tx (" in b.debug_log
 
 
 def pings_between_nodes(a, b):
@@ -216,7 +283,10 @@ def main():
         a, b = nodes
         a.start(["-debug=net", "-discover=0", "-externalip=192.0.2.1",
                  "-connect=127.0.0.1:%d" % free_port()])
+        chain = ChainBuilder(a)
+        best = chain.give(a, FIRST_BLOCKS)
         handshake_both_ways(a, b)
+        chain_passed_on(a, b, chain, best)
         pings_between_nodes(a, b)
         scripted_peer(a, b)
         assert b.stop() == 0
