@@ -50,28 +50,57 @@ void FindBestSubset(const std::vector<CoinValue>& vValue, int64_t nTotalLower, i
     const size_t n = vValue.size();
     vfBest.assign(n, true);
     nBest = nTotalLower;
-    SeedFastRandom(false);
+    // The fast generator's low word, freshly seeded and kept local: only the lowest bit of a
+    // draw is used, and that bit depends on this word alone. Local, the search neither races
+    // other threads' draws nor pays an atomic access per coin.
+    uint32_t z = 0;
+    while (z == 0 || z == 0x9068FFFF) {
+        if (!GetRandBytes(reinterpret_cast<unsigned char*>(&z), sizeof(z))) {
+            z = 11;
+            break;
+        }
+    }
 
+    std::vector<int64_t> vValues(n);
+    for (size_t i = 0; i < n; i++)
+        vValues[i] = vValue[i].first;
     std::vector<char> vfIncluded(n);
     for (int nRep = 0; nRep < SUBSET_SEARCH_ROUNDS && nBest != nTargetValue; nRep++) {
         std::fill(vfIncluded.begin(), vfIncluded.end(), false);
         int64_t nTotal = 0;
         bool fReachedTarget = false;
-        for (int nPass = 0; nPass < 2 && !fReachedTarget; nPass++) {
-            for (size_t i = 0; i < n; i++) {
-                if (nPass == 0 ? (FastRandom32() & 1) == 0 : vfIncluded[i])
-                    continue;
-                nTotal += vValue[i].first;
+        // Pass 0 includes each coin on a coin flip. Written without branches on the flip: the
+        // sum can only reach the target right after an inclusion, so a coin that reaches it is
+        // taken out again at once, and the rare new best is the one branch taken.
+        for (size_t i = 0; i < n; i++) {
+            z = 36969 * (z & 65535) + (z >> 16);
+            const int64_t nIn = static_cast<int64_t>(z & 1);
+            nTotal += vValues[i] & -nIn;
+            const bool fReach = (nIn != 0) & (nTotal >= nTargetValue);
+            if (fReach && nTotal < nBest) {
                 vfIncluded[i] = true;
-                if (nTotal >= nTargetValue) {
-                    fReachedTarget = true;
-                    if (nTotal < nBest) {
-                        nBest = nTotal;
-                        vfBest = vfIncluded;
-                    }
-                    nTotal -= vValue[i].first;
-                    vfIncluded[i] = false;
+                nBest = nTotal;
+                vfBest = vfIncluded;
+            }
+            fReachedTarget |= fReach;
+            vfIncluded[i] = static_cast<char>(nIn & !fReach);
+            nTotal -= vValues[i] & -static_cast<int64_t>(fReach);
+        }
+        // Pass 1, only when the flips fell short: every coin left out, in order, to the end.
+        if (fReachedTarget)
+            continue;
+        for (size_t i = 0; i < n; i++) {
+            if (vfIncluded[i])
+                continue;
+            nTotal += vValues[i];
+            vfIncluded[i] = true;
+            if (nTotal >= nTargetValue) {
+                if (nTotal < nBest) {
+                    nBest = nTotal;
+                    vfBest = vfIncluded;
                 }
+                nTotal -= vValues[i];
+                vfIncluded[i] = false;
             }
         }
     }

@@ -1,6 +1,6 @@
 // The subset search of coin selection, and the candidate order that puts mixing denominations
-// last. Pure functions over the caller's lists; the search draws from the process's fast
-// generator, which it reseeds on every call.
+// last. Pure functions over the caller's lists; the search draws from its own copy of the fast
+// generator, freshly seeded on every call, so any thread may call them.
 #pragma once
 
 #include "wallet/wallet.h"

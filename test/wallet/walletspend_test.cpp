@@ -1,9 +1,11 @@
 // Creating, committing and sending on a funded wallet that follows a small chain: the signed
 // result checked by an independent decoder and signature check, fees, dust, change and its pool
 // key, the failure texts, commit's records and relay, and a commit the pool refuses.
+#include "script/verify.h"
 #include "spend_reference.h"
 #include "util/random.h"
 #include "util/uisignals.h"
+#include "validation/inputs.h"
 #include "validation/policy.h"
 #include "wallet/walletmixing.h"
 #include "wallet_fixture.h"
@@ -96,6 +98,12 @@ public:
 
     DecodedTx Decode(const CTransaction& tx) const
     {
+        // The node's own interpreter agrees with the independent check on every input.
+        for (unsigned int i = 0; i < tx.vin.size(); i++) {
+            const CWalletTx* prev = wallet->FindWalletTx(tx.vin[i].prevout.hash);
+            EXPECT_TRUE(prev && VerifyInputAgainstPrevTx(*prev, tx, i, RELAY_ONLY_SCRIPT_FLAGS, 0))
+                << i;
+        }
         return DecodeIndependently(tx, PrevScripts(tx));
     }
     static std::string Hex(const CScript& script) { return ScriptHex(script); }
