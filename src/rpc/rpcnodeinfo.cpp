@@ -38,13 +38,16 @@ void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
     const CWallet* pwallet = GetRpcNodeServices().MainWallet();
     const int nLevel = pwallet ? static_cast<int>(GetDestinationOwnership(*pwallet, dest)) : 0;
     ret.push_back("ismine", nLevel == 2);
-    if (nLevel == 0)
+    if (nLevel != 0) {
+        ret.push_back("iswatchonly", nLevel == 1);
+        const CJsonValue description =
+            boost::apply_visitor(AddressDescriptionVisitor(*pwallet, nLevel), dest);
+        for (const JsonMember& member : description.get_obj())
+            ret.push_back(member.first, member.second);
+    }
+    // The label of any address the book holds, a payee's as well as one of ours.
+    if (!pwallet)
         return;
-    ret.push_back("iswatchonly", nLevel == 1);
-    const CJsonValue description =
-        boost::apply_visitor(AddressDescriptionVisitor(*pwallet, nLevel), dest);
-    for (const JsonMember& member : description.get_obj())
-        ret.push_back(member.first, member.second);
     const auto it = pwallet->mapAddressBook.find(dest);
     if (it != pwallet->mapAddressBook.end())
         ret.push_back("account", it->second);

@@ -243,14 +243,16 @@ TEST_F(WalletStartupTest, LoadOutcomesAreCollectedAndAFailedFileIsLeftAsItWas)
         {
             CWalletDB walletdb(strFile, "r+");
             const std::vector<unsigned char> vchJunk(3, 0xee);
+            bool fPlanted = true;
             if (c.nPlant == 1)
-                ASSERT_TRUE(walletdb.StoreMinVersion(CLIENT_VERSION + 1));
+                fPlanted = walletdb.StoreMinVersion(CLIENT_VERSION + 1);
             if (c.nPlant == 2)
-                ASSERT_TRUE(walletdb.Write(
+                fPlanted = walletdb.Write(
                     std::make_pair(std::string("key"), std::vector<unsigned char>(33, 2)),
-                    vchJunk));
+                    vchJunk);
             if (c.nPlant == 3)
-                ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("tx"), uint256()), vchJunk));
+                fPlanted = walletdb.Write(std::make_pair(std::string("tx"), uint256()), vchJunk);
+            ASSERT_TRUE(fPlanted);
         }
         AddBlockPaying(dest);
 
@@ -258,16 +260,19 @@ TEST_F(WalletStartupTest, LoadOutcomesAreCollectedAndAFailedFileIsLeftAsItWas)
         std::string strLog, strCollected;
         EXPECT_TRUE(Load(strLog, strCollected));
         EXPECT_EQ(strCollected, c.strCollected);
-        if (!c.strCollected.empty())
+        if (!c.strCollected.empty()) {
             EXPECT_NE(strLog.find(c.strCollected), std::string::npos) << "logged too";
+        }
         ASSERT_EQ(vBoxes.size(), c.fWarning ? 1u : 0u);
-        if (c.fWarning)
+        if (c.fWarning) {
             EXPECT_EQ(vBoxes[0],
                       "Warning: error reading wallet.dat! All keys read correctly, but transaction "
                       "data or address book entries might be missing or incorrect.");
+        }
         EXPECT_EQ(Registered(), c.fLoaded);
-        if (c.fLoaded)
+        if (c.fLoaded) {
             EXPECT_EQ(WalletTxCount(), 1u) << "rescanned";
+        }
         {
             LOCK(cs_main);
             ShutdownStoreWalletLocator();

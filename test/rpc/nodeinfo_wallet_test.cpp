@@ -1,0 +1,152 @@
+// The node information commands with a main wallet: getinfo's wallet members in their places and
+// the address book's label on any address it holds, owned or not.
+
+#include <gtest/gtest.h>
+
+#include "chainrpc_fixture.h"
+#include "chain/base58check.h"
+#include "chain/blockfile.h"
+#include "rpc/jsontext.h"
+#include "script/standard.h"
+#include "util/strencodings.h"
+#include "wallet/wallet.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CMainWalletServices final : public CRpcNodeServices
+{
+public:
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return pwallet ? &pwallet->cs_wallet : nullptr; }
+    CWallet* MainWallet() override { return pwallet; }
+    std::string GetWarnings(const std::string&) override { return std::string(); }
+    void RequestShutdown() override {}
+
+    CWallet* pwallet = nullptr;
+};
+
+std::string AddressOf(const CTxDestination& dest) { return CBase58Address(dest).ToString(); }
+
+class NodeInfoWalletTest : public ChainRpcTest
+{
+protected:
+    // The main wallet is file-backed: its pool keys are written as they are made.
+    void SetUp() override
+    {
+        ChainRpcTest::SetUp();
+        ASSERT_TRUE(dbEnvMain.Open(DataDir()));
+        pwallet = std::make_unique<CWallet>("wallet.dat");
+        bool fFirstRun = false;
+        ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+        walletServices.pwallet = pwallet.get();
+        SetRpcNodeServices(&walletServices);
+        LOCK2(cs_main, wallet().cs_wallet);
+        ASSERT_TRUE(wallet().AddKey(txbuild::Key(1)));
+    }
+
+    void TearDown() override
+    {
+        pwallet.reset();
+        dbEnvMain.Close();
+        ChainRpcTest::TearDown();
+    }
+
+    CWallet& wallet() { return *pwallet; }
+
+    // The dispatch's locks around one call, as a server worker takes them.
+    CJsonValue CallLocked(const std::string& strMethod, const JsonArray& params = {})
+    {
+        LOCK2(cs_main, wallet().cs_wallet);
+        return Call(strMethod, params);
+    }
+
+    std::unique_ptr<CWallet> pwallet;
+    CMainWalletServices walletServices;
+};
+
+TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
+{
+    for (int i = 0; i < 3; i++) {
+        const CBlockIndexEntry* pentry =
+            AddWorkBlock({}, {CTxOut(10 * COIN, txbuild::PayToKeyHash(txbuild::Key(1)))});
+        CBlock block;
+        ASSERT_TRUE(ReadBlockFromDisk(block, pentry));
+        LOCK2(cs_main, wallet().cs_wallet);
+        (void)wallet().AddIfMine(block.vtx[0], &block, true);
+    }
+    CJsonValue info;
+    try {
+        info = CallLocked("getinfo");
+    } catch (const CRpcErrorObject& e) {
+        FAIL() << e.Code() << " " << e.Message();
+    }
+    const std::vector<std::string> vExpected = {
+        "version",  "protocolversion", "walletversion", "balance",    "newmint",
+        "stake",    "blocks",          "timeoffset",    "moneysupply", "connections",
+        "proxy",    "ip",              "difficulty",    "testnet",    "keypoololdest",
+        "keypoolsize", "paytxfee",     "mininput",      "errors"};
+    EXPECT_EQ(Keys(info), vExpected);
+    LOCK2(cs_main, wallet().cs_wallet);
+    EXPECT_EQ(FindJsonMember(info, "walletversion").get_int(), wallet().GetVersion());
+    // Three immature coinbases: newly minted, nothing spendable yet.
+    EXPECT_EQ(FindJsonMember(info, "balance").get_real(), 0.0);
+    EXPECT_EQ(FindJsonMember(info, "newmint").get_real(), 30.0);
+    EXPECT_EQ(FindJsonMember(info, "blocks").get_int(), 3);
+    // Reading the oldest key filled the empty pool: indexes 1 to 1001.
+    EXPECT_EQ(FindJsonMember(info, "keypoolsize").get_int(),
+              static_cast<int64_t>(wallet().setKeyPool.size()));
+    EXPECT_EQ(wallet().setKeyPool.size(), 1001u);
+    EXPECT_LE(std::abs(FindJsonMember(info, "keypoololdest").get_int() - GetUnixTime()), 5);
+    const std::string text = WriteJson(info);
+    for (const char* psz : {"\"balance\":0.00000000,", "\"newmint\":30.00000000,",
+                            "\"stake\":0.00000000,"})
+        EXPECT_NE(text.find(psz), std::string::npos) << psz << " in " << text;
+}
+
+TEST_F(NodeInfoWalletTest, TheAddressBookLabelShowsForOwnedAndForeignAddresses)
+{
+    const CKeyID keyOwn = txbuild::Key(1).GetPubKey().GetKeyId();
+    const CKeyID keyPayee = txbuild::Key(5).GetPubKey().GetKeyId();
+    const CKeyID keyUnknown = txbuild::Key(6).GetPubKey().GetKeyId();
+    {
+        LOCK(wallet().cs_wallet);
+        (void)wallet().SetAddressLabel(keyOwn, "");
+        (void)wallet().SetAddressLabel(keyPayee, "the baker");
+    }
+    const CPubKey pubOwn = txbuild::Key(1).GetPubKey();
+    const std::string strPubOwn = EncodeHex(pubOwn.begin(), pubOwn.end());
+    struct Case
+    {
+        std::string strMethod;
+        std::string strParam;
+        std::string strExpected;
+    };
+    const std::vector<Case> cases = {
+        {"validateaddress", AddressOf(keyPayee),
+         "{\"isvalid\":true,\"address\":\"" + AddressOf(keyPayee) +
+             "\",\"ismine\":false,\"account\":\"the baker\"}"},
+        {"validateaddress", AddressOf(keyUnknown),
+         "{\"isvalid\":true,\"address\":\"" + AddressOf(keyUnknown) + "\",\"ismine\":false}"},
+        {"validateaddress", AddressOf(keyOwn),
+         "{\"isvalid\":true,\"address\":\"" + AddressOf(keyOwn) +
+             "\",\"ismine\":true,\"iswatchonly\":false,\"isscript\":false,\"pubkey\":\"" +
+             strPubOwn + "\",\"iscompressed\":true,\"account\":\"\"}"},
+        // validatepubkey's own "iscompressed" and the key's description's both stay.
+        {"validatepubkey", strPubOwn,
+         "{\"isvalid\":true,\"address\":\"" + AddressOf(keyOwn) +
+             "\",\"iscompressed\":true,\"ismine\":true,\"iswatchonly\":false,\"isscript\":false,"
+             "\"pubkey\":\"" +
+             strPubOwn + "\",\"iscompressed\":true,\"account\":\"\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strMethod + " " + c.strParam);
+        EXPECT_EQ(WriteJson(CallLocked(c.strMethod, {c.strParam})), c.strExpected);
+    }
+}
+
+}  // namespace
