@@ -72,6 +72,8 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     if (pwallet) {
         obj.push_back("walletversion", pwallet->GetVersion());
         obj.push_back("balance", AmountToRpcValue(pwallet->GetBalance()));
+        if (!fLiteMode)
+            obj.push_back("veilmix_balance", AmountToRpcValue(pwallet->GetMixedBalance()));
         obj.push_back("newmint", AmountToRpcValue(pwallet->GetNewlyMinted()));
         obj.push_back("stake", AmountToRpcValue(pwallet->GetStake()));
     }

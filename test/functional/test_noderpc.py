@@ -23,8 +23,8 @@ GETINFO_MEMBERS = ["version", "protocolversion", "blocks", "timeoffset", "moneys
                    "connections", "proxy", "ip", "difficulty", "testnet", "paytxfee",
                    "mininput", "errors"]
 # With a wallet (not encrypted): its members in their places.
-GETINFO_WALLET_MEMBERS = ["version", "protocolversion", "walletversion", "balance", "newmint",
-                          "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy",
+GETINFO_WALLET_MEMBERS = ["version", "protocolversion", "walletversion", "balance",
+                          "veilmix_balance", "newmint", "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy",
                           "ip", "difficulty", "testnet", "keypoololdest", "keypoolsize",
                           "paytxfee", "mininput", "errors"]
 OWN_COMMANDS = ["getinfo", "validateaddress", "validatepubkey", "verifymessage", "spork",
@@ -59,7 +59,7 @@ def getinfo_raw(node, wallet=True):
     assert [name for name, _ in result] == members, result
     reals = ["moneysupply", "difficulty", "paytxfee", "mininput"]
     if wallet:
-        reals += ["balance", "newmint", "stake"]
+        reals += ["balance", "veilmix_balance", "newmint", "stake"]
     for name in reals:
         assert re.search(r'"%s":-?\d+\.\d{8}[,}]' % name, text), (name, text)
     assert '"proxy":""' in text and '"protocolversion":95605' in text, text

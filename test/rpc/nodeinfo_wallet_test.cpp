@@ -86,11 +86,17 @@ TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
         FAIL() << e.Code() << " " << e.Message();
     }
     const std::vector<std::string> vExpected = {
-        "version",  "protocolversion", "walletversion", "balance",    "newmint",
-        "stake",    "blocks",          "timeoffset",    "moneysupply", "connections",
-        "proxy",    "ip",              "difficulty",    "testnet",    "keypoololdest",
-        "keypoolsize", "paytxfee",     "mininput",      "errors"};
+        "version", "protocolversion", "walletversion", "balance", "veilmix_balance", "newmint",
+        "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy", "ip",
+        "difficulty", "testnet", "keypoololdest", "keypoolsize", "paytxfee", "mininput",
+        "errors"};
     EXPECT_EQ(Keys(info), vExpected);
+    // In lite mode the mixed balance is left out, the minted and staked amounts stay.
+    fLiteMode = true;
+    std::vector<std::string> vLite = vExpected;
+    vLite.erase(vLite.begin() + 4);
+    EXPECT_EQ(Keys(CallLocked("getinfo")), vLite);
+    fLiteMode = false;
     LOCK2(cs_main, wallet().cs_wallet);
     EXPECT_EQ(FindJsonMember(info, "walletversion").get_int(), wallet().GetVersion());
     // Three immature coinbases: newly minted, nothing spendable yet.
