@@ -98,10 +98,15 @@ void ResetHashMeterForTests()
 
 void ProofOfWorkMinerLoop(CWallet* pwallet)
 {
+    CBlockReserveKey reservekey(pwallet);
+    ProofOfWorkMinerLoop(pwallet, reservekey);
+}
+
+void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
+{
     LogFormatted("PelmoraMiner started\n");
     (void)LowerCurrentThreadPriority();
     NameCurrentThread("PelmoraMiner-miner");
-    CBlockReserveKey reservekey(pwallet);
     uint32_t nExtraNonce = 0;
     try {
         while (true) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+class CBlockReserveKey;
 class CWallet;
 
 // Hashes per second of the last finished meter period (0 before the first).
@@ -24,8 +25,10 @@ void StartMinerThreads(bool fGenerate, CWallet* pwallet);
 // The number of miner threads started by the last call and not stopped since.
 [[nodiscard]] unsigned RunningMinerThreads();
 
-// One miner thread's body; returns when interrupted or when no template can be built.
+// One miner thread's body; returns when interrupted or when no template can be built. The second
+// form draws the coinbase keys from the given reservation.
 void ProofOfWorkMinerLoop(CWallet* pwallet);
+void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey);
 
 // Tests: counts nHashes into the meter as the miner threads do, at nNowMs, and clears it.
 void AddToHashMeter(uint64_t nHashes, int64_t nNowMs);

@@ -3,6 +3,7 @@
 #include "chain/blockindex.h"
 #include "mining/blockcreate.h"
 #include "primitives/block.h"
+#include "util/amount.h"
 #include "util/logging.h"
 #include "util/sync.h"
 #include "validation/blockprocess.h"
@@ -30,7 +31,8 @@ void BumpExtraNonce(CBlock& block, const CBlockIndexEntry* pentryPrev, uint32_t&
     ++nExtraNonce;
     const int64_t nHeight = static_cast<int64_t>(pentryPrev->nHeight) + 1;
     CScript script;
-    script << nHeight << static_cast<int64_t>(nExtraNonce);
+    // The height as the smallest push; the counter always as data, also for 1 to 16.
+    script << nHeight << SerializeScriptNumber(static_cast<int64_t>(nExtraNonce));
     script.insert(script.end(), scriptCoinbaseFlags.begin(), scriptCoinbaseFlags.end());
     assert(script.size() <= 100);
     block.vtx[0].vin[0].scriptSig = script;
@@ -47,8 +49,10 @@ bool CheckWork(CBlock& block, CWallet& wallet, CReserveKey& reservekey)
                            hashBlock.GetHexString());
     if (hashBlock > target)
         return ReportError("CheckWork() : proof-of-work not meeting target");
-    LogFormatted("CheckWork() : new proof-of-work block found\n  hash: %s\ntarget: %s\n",
+    LogFormatted("CheckWork() : new proof-of-work block found  \n  proof hash: %s  \ntarget: %s\n",
                  hashBlock.GetHexString(), target.GetHexString());
+    LogFormatted("%s\n", block.ToString());
+    LogFormatted("generated %s\n", FormatCoinAmount(block.vtx[0].vout[0].nValue));
 
     LOCK(cs_main);
     if (block.hashPrevBlock != hashBestChain)
