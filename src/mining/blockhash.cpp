@@ -98,6 +98,9 @@ inline uint256 StateToHash(const uint32_t s[8])
 }
 
 #ifdef PELMORA_MINER_SHA_X86
+// Independent nonces hashed side by side on the SHA extensions.
+constexpr uint32_t MINER_LANES = 2;
+
 alignas(16) const uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -164,15 +167,15 @@ __attribute__((target("sha,sse4.1"))) inline void FromLanes(__m128i abef, __m128
     efgh = _mm_alignr_epi8(cdgh, tmp, 8);
 }
 
-// The double hash of the header for nonces nNonce and nNonce + 1, as final state words.
-__attribute__((target("sha,sse4.1"))) void DoubleHashPair(const uint32_t midstate[8],
-                                                          const unsigned char tail[64],
-                                                          uint32_t nNonce, uint32_t out0[8],
-                                                          uint32_t out1[8])
+// The double hash of the header for nonces nNonce .. nNonce + LANES - 1, as final state words.
+template <int LANES>
+__attribute__((target("sha,sse4.1"))) void DoubleHashLanes(const uint32_t midstate[8],
+                                                           const unsigned char tail[64],
+                                                           uint32_t nNonce, uint32_t out[][8])
 {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-    __m128i abef[2], cdgh[2], w[2][4];
-    for (int l = 0; l < 2; l++) {
+    __m128i abef[LANES], cdgh[LANES], w[LANES][4];
+    for (int l = 0; l < LANES; l++) {
         ToLanes(midstate, abef[l], cdgh[l]);
         for (int i = 0; i < 4; i++)
             w[l][i] = _mm_shuffle_epi8(
@@ -180,27 +183,26 @@ __attribute__((target("sha,sse4.1"))) void DoubleHashPair(const uint32_t midstat
         // The nonce is the fourth word of the tail, stored little-endian in the header.
         w[l][0] = _mm_insert_epi32(w[l][0], static_cast<int>(__builtin_bswap32(nNonce + l)), 3);
     }
-    CompressLanes<2>(abef, cdgh, w);
+    CompressLanes<LANES>(abef, cdgh, w);
 
     // The second hash: the 32-byte digest, then its padding and the length of 256 bits.
     const __m128i pad0 = _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u));
     const __m128i pad1 = _mm_set_epi32(0x100, 0, 0, 0);
     uint32_t init[8];
     CSha256Engine::Initialize(init);
-    for (int l = 0; l < 2; l++) {
+    for (int l = 0; l < LANES; l++) {
         FromLanes(abef[l], cdgh[l], w[l][0], w[l][1]);
         w[l][2] = pad0;
         w[l][3] = pad1;
         ToLanes(init, abef[l], cdgh[l]);
     }
-    CompressLanes<2>(abef, cdgh, w);
-    __m128i abcd, efgh;
-    FromLanes(abef[0], cdgh[0], abcd, efgh);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), abcd);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 4), efgh);
-    FromLanes(abef[1], cdgh[1], abcd, efgh);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), abcd);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 4), efgh);
+    CompressLanes<LANES>(abef, cdgh, w);
+    for (int l = 0; l < LANES; l++) {
+        __m128i abcd, efgh;
+        FromLanes(abef[l], cdgh[l], abcd, efgh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[l]), abcd);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[l] + 4), efgh);
+    }
 }
 #endif
 
@@ -236,18 +238,19 @@ bool CHeaderHasher::Scan(uint32_t nFirst, uint32_t nCount, const uint256& target
     uint32_t i = 0;
 #ifdef PELMORA_MINER_SHA_X86
     if (ActiveSha256Kernel() == Sha256Kernel::SHA_EXTENSIONS) {
-        // Two nonces at a time while both are inside the count and before the wrap.
-        uint32_t out[2][8];
-        for (; nCount - i >= 2 && nNonce != 0xffffffffu; i += 2, nNonce += 2) {
-            DoubleHashPair(midstate, tail, nNonce, out[0], out[1]);
-            for (int l = 0; l < 2; l++) {
+        // MINER_LANES nonces at a time while all are inside the count and before the wrap.
+        uint32_t out[MINER_LANES][8];
+        for (; nCount - i >= MINER_LANES && nNonce <= 0xffffffffu - (MINER_LANES - 1);
+             i += MINER_LANES, nNonce += MINER_LANES) {
+            DoubleHashLanes<MINER_LANES>(midstate, tail, nNonce, out);
+            for (uint32_t l = 0; l < MINER_LANES; l++) {
                 nTried++;
                 if (__builtin_bswap32(out[l][7]) <= nTargetTop && StateToHash(out[l]) <= target) {
                     nNonceRet = nNonce + l;
                     return true;
                 }
             }
-            if (nNonce + 1 == 0xffffffffu)
+            if (nNonce + (MINER_LANES - 1) == 0xffffffffu)
                 return false;
         }
     }
