@@ -61,13 +61,7 @@ bool CWalletStaking::IsLocked() const
 bool CWalletStaking::CreateCoinStake(uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                                      CTransaction& txNew, CSecretKey& key)
 {
-    (void)nBits;
-    (void)nSearchInterval;
-    (void)nFees;
-    (void)txNew;
-    (void)key;
-    // The wallet builds no coinstake yet: nothing stakes.
-    return false;
+    return wallet.CreateCoinStake(wallet, nBits, nSearchInterval, nFees, txNew, key);
 }
 
 void CWalletStaking::MarkBlockMade(const uint256& hashBlock)
@@ -78,8 +72,7 @@ void CWalletStaking::MarkBlockMade(const uint256& hashBlock)
 
 void CWalletStaking::FixSpentCoins(int& nMismatchFound, int64_t& nBalanceInQuestion)
 {
-    nMismatchFound = 0;
-    nBalanceInQuestion = 0;
+    wallet.FixSpentCoins(nMismatchFound, nBalanceInQuestion, false);
 }
 
 StakeWait NextStakeWait(bool fLocked, size_t nPeers, bool fCatchingUp, bool fTryToSync,
