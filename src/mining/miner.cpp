@@ -161,6 +161,9 @@ void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
         }
     } catch (const boost::thread_interrupted&) {
         LogFormatted("PelmoraMiner terminated\n");
+    } catch (const std::exception& e) {
+        // Ends this thread only; the node and the other miners go on.
+        ReportException(&e, "PelmoraMiner");
     }
 }
 

@@ -205,6 +205,8 @@ void StakeMinerLoop(CWallet* pwallet)
             fTryToSync = false;
         }
     } catch (const boost::thread_interrupted&) {
+    } catch (const std::exception& e) {
+        ReportException(&e, "Pelmora-miner");
     }
 }
 
