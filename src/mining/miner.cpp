@@ -43,6 +43,28 @@ constexpr uint32_t SCAN_BATCH = 1u << 16;
 constexpr uint32_t LAST_NONCE_START = 0xffff0000u;
 constexpr int64_t TEMPLATE_REFRESH_SECONDS = 60;
 
+// cs_main as a miner thread takes it: tried, with an interruption point between tries, so that
+// a caller replacing the miners while it holds cs_main (the RPC dispatch does) can still join
+// them. Nested LOCK(cs_main) calls inside then succeed at once.
+class SCOPED_CAPABILITY CInterruptibleMainLock
+{
+public:
+    CInterruptibleMainLock() ACQUIRE(cs_main)
+    {
+        while (!cs_main.try_lock())
+            SleepMilliseconds(1);  // an interruption point
+    }
+    ~CInterruptibleMainLock() RELEASE() { cs_main.unlock(); }
+    CInterruptibleMainLock(const CInterruptibleMainLock&) = delete;
+    CInterruptibleMainLock& operator=(const CInterruptibleMainLock&) = delete;
+};
+
+bool CatchingUp()
+{
+    CInterruptibleMainLock lock;
+    return IsCatchingUp();
+}
+
 bool HasPeers()
 {
     LOCK(cs_vNodes);
@@ -51,7 +73,7 @@ bool HasPeers()
 
 const CBlockIndexEntry* BestEntry()
 {
-    LOCK(cs_main);
+    CInterruptibleMainLock lock;
     return pentryBest;
 }
 
@@ -110,12 +132,16 @@ void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
     uint32_t nExtraNonce = 0;
     try {
         while (true) {
-            while (!HasPeers() || IsCatchingUp())
+            while (!HasPeers() || CatchingUp())
                 SleepMilliseconds(1000);
 
             const uint32_t nPoolUpdates = mempool.GetUpdateCount();
             const CBlockIndexEntry* pentryPrev = BestEntry();
-            std::unique_ptr<CBlock> pblock = CreateNewBlock(reservekey, false);
+            std::unique_ptr<CBlock> pblock;
+            {
+                CInterruptibleMainLock lock;
+                pblock = CreateNewBlock(reservekey, false);
+            }
             if (!pblock) {
                 LogFormatted("PelmoraMiner: no key to reserve, thread ends\n");
                 return;
@@ -139,6 +165,7 @@ void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
                 AddToHashMeter(nTried, GetTimeMilliseconds());
                 if (fFound) {
                     pblock->nNonce = nFound;
+                    CInterruptibleMainLock lock;
                     (void)CheckWork(*pblock, *pwallet, reservekey);
                     break;
                 }

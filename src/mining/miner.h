@@ -20,8 +20,8 @@ extern std::atomic<double> dHashMeterRate;
 
 // Interrupts and joins the running miner threads; then, when fGenerate, a wallet is given and
 // no shutdown was requested, starts MinerThreadCount(hardware threads, "-genproclimit") new ones
-// building blocks that pay to keys of that wallet. Call it without cs_main or a wallet's lock:
-// the old threads may have to take them before they can end.
+// building blocks that pay to keys of that wallet. The caller may hold cs_main: the miners wait
+// for it interruptibly.
 void StartMinerThreads(bool fGenerate, CWallet* pwallet);
 // The number of miner threads started by the last call and not stopped since.
 [[nodiscard]] unsigned RunningMinerThreads();

@@ -12,6 +12,8 @@
 #include "mining/blockcreate.h"
 #include "mining/miner.h"
 #include "mining/stakestatus.h"
+#include "net/net.h"
+#include "net/node.h"
 #include "mining/staker.h"
 #include "primitives/block.h"
 #include "support/scratch_home.h"
@@ -149,6 +151,29 @@ TEST_F(MinerGroupTest, ReplacingOrStoppingTheGroupJoinsTheOldThreads)
     RequestShutdown();
     StartMinerThreads(true, &wallet);
     EXPECT_EQ(RunningMinerThreads(), 0u) << "no miner starts once the node is stopping";
+}
+
+// The RPC dispatch holds cs_main while "setgenerate" replaces the miners; miners that are waiting
+// for cs_main must still end, or the command and the node hang.
+TEST_F(MinerGroupTest, ReplacingWhileHoldingTheMainLockJoinsWaitingMiners)
+{
+    Parse({"-datadir=" + (home / "data").string(), "-genproclimit=2"});
+    CNode peer(INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true);
+    {
+        LOCK(cs_vNodes);
+        vNodes.push_back(&peer);  // past the wait for peers, on to the chain under cs_main
+    }
+    {
+        LOCK(cs_main);
+        StartMinerThreads(true, &wallet);
+        SleepMilliseconds(50);
+        StartMinerThreads(true, &wallet);
+        SleepMilliseconds(50);
+        StartMinerThreads(false, &wallet);
+        EXPECT_EQ(RunningMinerThreads(), 0u);
+    }
+    LOCK(cs_vNodes);
+    vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), &peer), vNodes.end());
 }
 
 TEST(StakeWaits, LockedWalletThenPeersAndCatchUpThenSettling)
