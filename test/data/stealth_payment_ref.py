@@ -6,6 +6,8 @@
 # one-time key R + c*G, its secret (b + c) mod n, the stealth address text of (options 0, Q, R),
 # HASH160 of the one-time key, and the narration encrypted under key c and IV = the first 16
 # bytes of P ("-" for an empty text).
+# "recv d:b:Phex" prints, from the receiver's side: the shared secret SHA-256(compressed d*P),
+# the one-time key R + c*G, its secret (b + c) mod n and HASH160 of the one-time key.
 # "dec d:b:Phex:cipherhex" prints the narration (hex) the scan secret d recovers from a marker.
 import hashlib
 import sys
@@ -59,6 +61,13 @@ for arg in sys.argv[2:]:
               compressed(one_time).hex(), "%064x" % secret,
               stealth_text(0, compressed(Q), compressed(R)), hash160(compressed(one_time)).hex(),
               narration)
+    elif mode == "recv":
+        d, b = int(parts[0], 16), int(parts[1], 16)
+        P = VerifyingKey.from_string(bytes.fromhex(parts[2]), curve=SECP256k1).pubkey.point
+        c = hashlib.sha256(compressed(d * P)).digest()
+        one_time = b * G + int.from_bytes(c, "big") * G
+        print(c.hex(), compressed(one_time).hex(), "%064x" % ((b + int.from_bytes(c, "big")) % N),
+              hash160(compressed(one_time)).hex())
     else:
         d = int(parts[0], 16)
         P = VerifyingKey.from_string(bytes.fromhex(parts[2]), curve=SECP256k1).pubkey.point

@@ -519,3 +519,30 @@ TEST_F(StealthWalletTest, MarkersBeyondTheCapAreNotScanned)
     EXPECT_TRUE(wallet->FindStealthTransactions(Payment(vout, 62), mapNarr));
     EXPECT_TRUE(wallet->HasKey(vPayments[2].second));
 }
+
+// Without a file memory holds the only copy of the spend secret: a lock keeps it encrypted there
+// (never plain), and the next unlock gives the plain secret back.
+TEST_F(StealthWalletTest, FilelessWalletKeepsItsSpendSecretAcrossLocks)
+{
+    CWallet fileless;
+    fileless.SetChainView(&chain);
+    CStealthAddress sx;
+    std::string strError;
+    ASSERT_TRUE(fileless.NewStealthAddress(strError, "mem", sx));
+    const std::string strSpend = SecretHex(sx.spend_privkey);
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(fileless.AddStealthAddress(sxAdd));
+    ASSERT_TRUE(fileless.EncryptWithPassphrase("mem pass"));
+    const auto Spend = [&]() {
+        LOCK(fileless.cs_wallet);
+        return SecretHex(fileless.stealthAddresses.find(sx)->spend_privkey);
+    };
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(fileless.IsLocked());
+        EXPECT_NE(Spend(), strSpend);
+        EXPECT_FALSE(Spend().empty());
+        ASSERT_TRUE(fileless.Unlock("mem pass"));
+        EXPECT_EQ(Spend(), strSpend);
+        ASSERT_TRUE(fileless.Lock());
+    }
+}
