@@ -59,7 +59,8 @@ CTransaction HostileTx(int nMarkers)
     for (int i = 0; i < nMarkers; i++) {
         CSecretKey key;
         key.GenerateNew(true);
-        tx.vout.emplace_back(1000, BuildScriptForDestination(CTxDestination(key.GetPubKey().GetKeyId())));
+        tx.vout.emplace_back(1000,
+                             BuildScriptForDestination(CTxDestination(key.GetPubKey().GetKeyId())));
         tx.vout.emplace_back(0, BuildStealthMarkerScript(i % 2 ? vchPoint : RandomPoint(), {}));
     }
     return tx;
@@ -87,7 +88,8 @@ void BareCappedSharedSecrets(benchmark::State& state)
                 CEcSecret scan, shared;
                 std::copy(sx.scan_privkey.begin(), sx.scan_privkey.end(), scan.begin());
                 EcPointBytes vchOut;
-                benchmark::DoNotOptimize(StealthSecret(scan, vchPoint, sx.spend_pubkey, shared, vchOut));
+                benchmark::DoNotOptimize(
+                    StealthSecret(scan, vchPoint, sx.spend_pubkey, shared, vchOut));
             }
         }
     }

@@ -197,7 +197,8 @@ void CWallet::CompleteStealthKeys()
         StealthDebugPrint("Expanding secret for %s\n", strAddress);
         CEcSecret scanSecret, spendSecret, secret;
         if (psx->scan_privkey.size() != CEcSecret::SIZE ||
-            psx->spend_privkey.size() != CEcSecret::SIZE || !ToEcSecret(psx->scan_privkey, scanSecret) ||
+            psx->spend_privkey.size() != CEcSecret::SIZE ||
+            !ToEcSecret(psx->scan_privkey, scanSecret) ||
             !ToEcSecret(psx->spend_privkey, spendSecret)) {
             StealthPrint("Stealth address has no secret key for %s\n", strAddress);
             continue;

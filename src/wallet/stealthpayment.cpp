@@ -87,9 +87,10 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, WalletValueMap& ma
                 mapNarr["n_" + std::to_string(static_cast<int>(i) - 1)] =
                     std::string(vchText.begin(), vchText.end());
             } else {
-                StealthPrint("Warning: FindStealthTransactions() tx: %s, Could not extract "
-                             "plaintext narration.\n",
-                             hashTx.GetHexString());
+                StealthPrint(
+                    "Warning: FindStealthTransactions() tx: %s, Could not extract "
+                    "plaintext narration.\n",
+                    hashTx.GetHexString());
             }
             continue;
         }
@@ -97,9 +98,10 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, WalletValueMap& ma
         nStealthTxSeen++;
         if (++nMarkers > MAX_STEALTH_MARKERS_PER_TX) {
             if (nMarkers == MAX_STEALTH_MARKERS_PER_TX + 1)
-                LogFormatted("FindStealthTransactions() tx: %s, markers beyond the first %u not "
-                             "scanned\n",
-                             hashTx.GetHexString(), MAX_STEALTH_MARKERS_PER_TX);
+                LogFormatted(
+                    "FindStealthTransactions() tx: %s, markers beyond the first %u not "
+                    "scanned\n",
+                    hashTx.GetHexString(), MAX_STEALTH_MARKERS_PER_TX);
             continue;
         }
         if (vOutputKeys.empty()) {
@@ -129,8 +131,8 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, WalletValueMap& ma
                     trial.fComputed = true;
                     CEcSecret scanSecret;
                     if (!ToEcSecret(sx.scan_privkey, scanSecret) ||
-                        StealthSecret(scanSecret, vchEphemeral, sx.spend_pubkey,
-                                      trial.sharedSecret, trial.vchOneTime) != 0) {
+                        StealthSecret(scanSecret, vchEphemeral, sx.spend_pubkey, trial.sharedSecret,
+                                      trial.vchOneTime) != 0) {
                         StealthPrint("StealthSecret failed.\n");
                         continue;
                     }
@@ -218,7 +220,8 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, WalletValueMap& ma
                         StealthPrint("Decrypt narration failed.\n");
                         continue;
                     }
-                    mapNarr["n_" + std::to_string(j)] = std::string(vchPlain.begin(), vchPlain.end());
+                    mapNarr["n_" + std::to_string(j)] =
+                        std::string(vchPlain.begin(), vchPlain.end());
                 }
                 fMarkerDone = true;
                 break;

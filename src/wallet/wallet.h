@@ -263,6 +263,22 @@ public:
     // Adds the keys of payments to owned stealth addresses (placeholders while locked) and
     // collects narrations under "n_<output index>". Always true.
     bool FindStealthTransactions(const CTransaction& tx, WalletValueMap& mapNarr);
+    // Pays a stealth address a fresh one-time key, with an optional narration of at most 47
+    // bytes; false with sError on any failure, nothing written before the commit.
+    bool SendStealthToDestination(const CStealthAddress& sxAddress, int64_t nValue,
+                                  const std::string& sNarr, CWalletTx& wtxNew, std::string& sError,
+                                  bool fAskFee = false);
+    // "" when sent, else the message to show.
+    std::string SendStealthMoney(const CScript& scriptPubKey, int64_t nValue,
+                                 const std::vector<unsigned char>& vchEphemeral,
+                                 const std::vector<unsigned char>& vchNarration,
+                                 const std::string& sNarr, CWalletTx& wtxNew, bool fAskFee = false);
+    bool CreateStealthTransaction(const CScript& scriptPubKey, int64_t nValue,
+                                  const std::vector<unsigned char>& vchEphemeral,
+                                  const std::vector<unsigned char>& vchNarration,
+                                  const std::string& sNarr, CWalletTx& wtxNew,
+                                  CReserveKey& reservekey, int64_t& nFeeRet,
+                                  const CCoinSelection* coinControl = nullptr);
 
     // ---- Address book, default key, account moves ----
     bool SetAddressLabel(const CTxDestination& address, const std::string& strName);

@@ -105,7 +105,8 @@ int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
             itCache->second.vout[n].nMixingRounds != CTxOut::ROUNDS_UNKNOWN)
             return itCache->second.vout[n].nMixingRounds;
     } else {
-        LogPrintWithCategory("veilmix", "GetInputVeilmixRounds INSERTING %s\n", hash.GetHexString());
+        LogPrintWithCategory("veilmix", "GetInputVeilmixRounds INSERTING %s\n",
+                             hash.GetHexString());
         CTransaction txCopy = *pwtx;
         for (CTxOut& txout : txCopy.vout)
             txout.nMixingRounds = CTxOut::ROUNDS_UNKNOWN;
@@ -147,8 +148,8 @@ int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
     // The copy may be shorter than the transaction only if the cache entry is a stale copy.
     if (n < itCache->second.vout.size())
         itCache->second.vout[n].nMixingRounds = nResult;
-    LogPrintWithCategory("veilmix", "GetInputVeilmixRounds UPDATED   %s %3d %3d\n", hash.GetHexString(),
-                         n, nResult);
+    LogPrintWithCategory("veilmix", "GetInputVeilmixRounds UPDATED   %s %3d %3d\n",
+                         hash.GetHexString(), n, nResult);
     return nResult;
 }
 

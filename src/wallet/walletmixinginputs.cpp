@@ -33,8 +33,8 @@ int SecureRandDraw()
 
 bool CWallet::SelectDenominatedCoins(int nDenom, int64_t nValueMin, int64_t nValueMax,
                                      std::vector<CTxIn>& vCoinsRet,
-                                     std::vector<CSpendableOutput>& vCoinsRet2,
-                                     int64_t& nValueRet, int nRoundsMin, int nRoundsMax)
+                                     std::vector<CSpendableOutput>& vCoinsRet2, int64_t& nValueRet,
+                                     int nRoundsMin, int nRoundsMax)
 {
     vCoinsRet.clear();
     vCoinsRet2.clear();
@@ -110,9 +110,10 @@ bool CWallet::SelectCoinsForMixing(int64_t nValueMin, int64_t nValueMax,
     std::vector<CSpendableOutput> vCoins;
     ListSpendableOutputs(vCoins, true, nullptr,
                          nRoundsMin < 0 ? OUTPUTS_PLAIN : OUTPUTS_DENOMINATED, false);
-    std::sort(vCoins.begin(), vCoins.end(), [](const CSpendableOutput& a, const CSpendableOutput& b) {
-        return a.Priority() < b.Priority();
-    });
+    std::sort(vCoins.begin(), vCoins.end(),
+              [](const CSpendableOutput& a, const CSpendableOutput& b) {
+                  return a.Priority() < b.Priority();
+              });
     for (const CSpendableOutput& out : vCoins) {
         const CTxOut& txout = out.tx->vout[out.i];
         if (!out.fSpendable || txout.nValue < MIXING_INPUT_MIN_VALUE ||
@@ -159,8 +160,9 @@ bool CWallet::BuildCollateralTx(CTransaction& txCollateral, std::string& strReas
     std::vector<CTxIn> vCoinsCollateral;
     int64_t nValueIn = 0;
     if (!SelectCollateralCoin(vCoinsCollateral, nValueIn)) {
-        strReason = "Error: Veilmix requires a collateral transaction and could not locate an "
-                    "acceptable input!";
+        strReason =
+            "Error: Veilmix requires a collateral transaction and could not locate an "
+            "acceptable input!";
         return false;
     }
     CPubKey vchPubKey;

@@ -43,7 +43,8 @@ std::string SecretHex(const SecureByteVector& v)
 
 std::vector<std::string> RunReference(const std::string& mode, const std::vector<std::string>& args)
 {
-    std::string command = "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/stealth_payment_ref.py " + mode;
+    std::string command =
+        "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/stealth_payment_ref.py " + mode;
     for (const std::string& a : args)
         command += " " + a;
     bool ok = false;
@@ -306,8 +307,8 @@ TEST_F(StealthWalletTest, PaymentFoundUnlockedMatchesIndependentDerivation)
     CStealthAddress sx = NewOwned("recv");
     CStealthAddress sxAdd = sx;
     ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
-    for (const std::string& strNarration : {std::string(), std::string("for the bike"),
-                                            std::string(47, 'n')}) {
+    for (const std::string& strNarration :
+         {std::string(), std::string("for the bike"), std::string(47, 'n')}) {
         const RefPayment ref = ReferencePayment(sx, RandomEphemeral(), strNarration);
         ASSERT_EQ(ref.oneTimeSecret.size(), 32u);
         EXPECT_EQ(ref.text, sx.Encoded());
@@ -418,8 +419,8 @@ TEST_F(StealthWalletTest, ScanOfMarkerFormsAndNarrations)
     const RefPayment refOther = ReferencePayment(NewOwned(""), RandomEphemeral(), "");
     const CScript pay = PayToKeyId(KeyIdOf(ref.hash160));
     const CScript plain20 = CScript() << OP_RETURN << Bytes(20, 0x42);
-    const CScript plainNarr = CScript() << OP_RETURN << Bytes{'n', 'p'} << OP_RETURN
-                                        << Bytes{'h', 'i'};
+    const CScript plainNarr = CScript()
+                              << OP_RETURN << Bytes{'n', 'p'} << OP_RETURN << Bytes{'h', 'i'};
     const CScript plainBroken = CScript() << OP_RETURN << Bytes{'n', 'p', 'x'};
     // Not a whole number of cipher blocks: it can never decrypt.
     const CScript badCipher = BuildStealthMarkerScript(ref.ephemPub, Bytes(15, 0x5a));
@@ -435,19 +436,37 @@ TEST_F(StealthWalletTest, ScanOfMarkerFormsAndNarrations)
     };
     const std::vector<Case> cases = {
         {"other data", {{plain20, 0}, {pay, COIN_UNITS}}, {}, false, 0, nullptr},
-        {"plaintext narration at 0", {{plainNarr, 0}, {ForeignScript(), COIN_UNITS}},
-         {{"n_-1", "hi"}}, false, 0, nullptr},
+        {"plaintext narration at 0",
+         {{plainNarr, 0}, {ForeignScript(), COIN_UNITS}},
+         {{"n_-1", "hi"}},
+         false,
+         0,
+         nullptr},
         {"plaintext narration at 2",
          {{ForeignScript(), COIN_UNITS}, {ForeignScript(), COIN_UNITS}, {plainNarr, 0}},
-         {{"n_1", "hi"}}, false, 0, nullptr},
-        {"broken plaintext narration", {{plainBroken, 0}}, {}, false, 0,
+         {{"n_1", "hi"}},
+         false,
+         0,
+         nullptr},
+        {"broken plaintext narration",
+         {{plainBroken, 0}},
+         {},
+         false,
+         0,
          "Could not extract plaintext narration."},
         {"someone else's payment",
          {{PayToKeyId(KeyIdOf(refOther.hash160)), COIN_UNITS},
           {BuildStealthMarkerScript(refOther.ephemPub, {}), 0}},
-         {}, false, 1, nullptr},
+         {},
+         false,
+         1,
+         nullptr},
         // Last: the key it adds stays.
-        {"narration does not decrypt", {{pay, COIN_UNITS}, {badCipher, 0}}, {}, true, 1,
+        {"narration does not decrypt",
+         {{pay, COIN_UNITS}, {badCipher, 0}},
+         {},
+         true,
+         1,
          "Decrypt narration failed."},
     };
     for (const Case& c : cases) {
@@ -496,8 +515,9 @@ TEST_F(StealthWalletTest, MarkersBeyondTheCapAreNotScanned)
     }
 
     // Within the cap: the real marker first, the decoys after it.
-    std::vector<std::pair<CScript, int64_t>> vout = {{PayToKeyId(vPayments[0].second), COIN_UNITS},
-                                                     {BuildStealthMarkerScript(vPayments[0].first, {}), 0}};
+    std::vector<std::pair<CScript, int64_t>> vout = {
+        {PayToKeyId(vPayments[0].second), COIN_UNITS},
+        {BuildStealthMarkerScript(vPayments[0].first, {}), 0}};
     vout.insert(vout.end(), vDecoys.begin(), vDecoys.end());
     WalletValueMap mapNarr;
     EXPECT_TRUE(wallet->FindStealthTransactions(Payment(vout, 60), mapNarr));
@@ -545,4 +565,219 @@ TEST_F(StealthWalletTest, FilelessWalletKeepsItsSpendSecretAcrossLocks)
         EXPECT_EQ(Spend(), strSpend);
         ASSERT_TRUE(fileless.Lock());
     }
+}
+
+namespace {
+
+// A second wallet pays the fixture's; values the independent reference recomputes from the
+// published ephemeral key.
+class StealthSendTest : public StealthWalletTest
+{
+public:
+    void SetUp() override
+    {
+        StealthWalletTest::SetUp();
+        payer = std::make_unique<CWallet>("payer.dat");
+        payer->SetChainView(&chain);
+        bool fFirstRun = false;
+        ASSERT_EQ(payer->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+        std::string strError;
+        ASSERT_TRUE(payer->SetUpFirstRun(strError)) << strError;
+        std::vector<std::pair<CScript, int64_t>> vOut;
+        for (int i = 0; i < 3; i++)
+            vOut.emplace_back(
+                BuildScriptForDestination(CTxDestination(payer->GenerateNewKey().GetKeyId())),
+                20 * COIN_UNITS);
+        Connect({Payment(vOut, 4242)});
+        for (int i = 0; i < 10; i++)
+            Connect({});
+    }
+    void TearDown() override
+    {
+        payer.reset();
+        StealthWalletTest::TearDown();
+    }
+    void Connect(const std::vector<CTransaction>& vtx)
+    {
+        const CBlock& block = chain.AddBlock(vtx, static_cast<uint32_t>(T0 - 50000 + nBlocks++));
+        for (const CTransaction& tx : block.vtx) {
+            payer->SyncTransaction(tx, &block, true);
+            wallet->SyncTransaction(tx, &block, true);
+        }
+    }
+
+    // The marker of a sent transaction: its index, ephemeral key and encrypted narration.
+    static bool FindMarker(const CTransaction& tx, size_t& nIndex, Bytes& vchEphem, Bytes& vchNarr)
+    {
+        for (size_t k = 0; k < tx.vout.size(); k++) {
+            const CScript& script = tx.vout[k].scriptPubKey;
+            CScript::const_iterator pc = script.begin();
+            ScriptOpcode op;
+            Bytes data;
+            if (!script.ReadNextOp(pc, op) || op != OP_RETURN || !script.ReadNextOp(pc, op, data) ||
+                data.size() != 33)
+                continue;
+            nIndex = k;
+            vchEphem = data;
+            vchNarr.clear();
+            if (script.ReadNextOp(pc, op) && op == OP_RETURN)
+                EXPECT_TRUE(script.ReadNextOp(pc, op, vchNarr));
+            EXPECT_EQ(tx.vout[k].nValue, 0);
+            return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<CWallet> payer;
+    int nBlocks = 0;
+};
+
+}  // namespace
+
+// The payer's wallet pays the receiver's stealth address with and without a narration; the
+// receiver finds it unlocked and, while locked, as a placeholder completed at unlock. The
+// reference recomputes the one-time key and the narration from the published ephemeral key.
+TEST_F(StealthSendTest, PayerPaysReceiverUnlockedAndLocked)
+{
+    const SecretString strPass = "receiver pass";
+    CStealthAddress sx = NewOwned("receiving");
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    CStealthAddress sxPublic;
+    ASSERT_TRUE(sxPublic.SetEncoded(sx.Encoded()));
+
+    struct Case
+    {
+        std::string strNarration;
+        bool fLocked;
+    };
+    const std::vector<Case> cases = {
+        {"", false}, {"lunch", false}, {std::string(47, 'z'), false}, {"while locked", true}};
+    for (const Case& c : cases) {
+        if (c.fLocked) {
+            ASSERT_TRUE(wallet->EncryptWithPassphrase(strPass));
+            ASSERT_TRUE(wallet->IsLocked());
+        }
+        CWalletTx wtx;
+        std::string strError;
+        ASSERT_TRUE(payer->SendStealthToDestination(sxPublic, 3 * COIN_UNITS, c.strNarration, wtx,
+                                                    strError))
+            << strError;
+        size_t nMarker = 0;
+        Bytes vchEphem, vchNarr;
+        ASSERT_TRUE(FindMarker(wtx, nMarker, vchEphem, vchNarr));
+        EXPECT_EQ(vchNarr.empty(), c.strNarration.empty());
+
+        const std::vector<std::string> lines =
+            RunReference("recv", {SecretHex(sx.scan_privkey) + ":" + SecretHex(sx.spend_privkey) +
+                                  ":" + EncodeHex(vchEphem)});
+        ASSERT_EQ(lines.size(), 1u);
+        std::istringstream in(lines[0]);
+        std::string strShared, strOneTime, strSecret, strHash;
+        in >> strShared >> strOneTime >> strSecret >> strHash;
+        const CKeyID keyId = KeyIdOf(DecodeHex(strHash));
+        size_t nPay = wtx.vout.size();
+        for (size_t k = 0; k < wtx.vout.size(); k++) {
+            if (wtx.vout[k].scriptPubKey == PayToKeyId(keyId))
+                nPay = k;
+        }
+        ASSERT_LT(nPay, wtx.vout.size());
+        EXPECT_EQ(wtx.vout[nPay].nValue, 3 * COIN_UNITS);
+        if (!c.strNarration.empty()) {
+            const std::vector<std::string> dec =
+                RunReference("dec", {SecretHex(sx.scan_privkey) + ":00:" + EncodeHex(vchEphem) +
+                                     ":" + EncodeHex(vchNarr)});
+            ASSERT_EQ(dec.size(), 1u);
+            EXPECT_EQ(dec[0], EncodeHex(c.strNarration.begin(), c.strNarration.end()));
+            // The payer's record names the payment output after the change went in.
+            EXPECT_EQ(wtx.mapValue.at("n_" + std::to_string(nPay)), c.strNarration);
+        }
+
+        // The receiver sees it in the pool.
+        chain.mapPool[wtx.GetHash()] = wtx;
+        wallet->SyncTransaction(wtx, nullptr, true);
+        CSecretKey key;
+        EXPECT_TRUE(wallet->HasKey(keyId));
+        if (c.fLocked) {
+            EXPECT_FALSE(wallet->LookupKey(keyId, key));
+            ASSERT_TRUE(wallet->Unlock(strPass));
+        }
+        ASSERT_TRUE(wallet->LookupKey(keyId, key));
+        EXPECT_EQ(EncodeHex(key.begin(), key.end()), strSecret);
+        EXPECT_TRUE(Signs(key, DecodeHex(strOneTime)));
+        LOCK(wallet->cs_wallet);
+        const CWalletTx* pwtx = wallet->FindWalletTx(wtx.GetHash());
+        ASSERT_NE(pwtx, nullptr);
+        if (c.strNarration.empty())
+            EXPECT_EQ(pwtx->mapValue.count("n_" + std::to_string(nPay)), 0u);
+        else
+            EXPECT_EQ(pwtx->mapValue.at("n_" + std::to_string(nPay)), c.strNarration);
+        Connect({wtx});
+    }
+}
+
+// The send's refusals, and a payment to the wallet's own stealth address found by the commit.
+TEST_F(StealthSendTest, SendRefusalsAndPaymentToOwnAddress)
+{
+    CStealthAddress sx = NewOwned("other");
+    CStealthAddress sxPublic;
+    ASSERT_TRUE(sxPublic.SetEncoded(sx.Encoded()));
+    const int64_t nBalance = payer->GetBalance();
+    ASSERT_EQ(nBalance, 60 * COIN_UNITS);
+
+    struct Case
+    {
+        int64_t nValue;
+        std::string strNarration;
+        std::string strError;
+    };
+    const std::vector<Case> cases = {
+        {0, "", "Invalid amount"},
+        {-5, "", "Invalid amount"},
+        {nBalance - nPayTxFee, "", "Insufficient funds"},
+        {nBalance, "", "Insufficient funds"},
+        {COIN_UNITS, std::string(48, 'x'), "Encrypted narration is too long."},
+    };
+    for (const Case& c : cases) {
+        CWalletTx wtx;
+        std::string strError;
+        EXPECT_FALSE(
+            payer->SendStealthToDestination(sxPublic, c.nValue, c.strNarration, wtx, strError));
+        EXPECT_EQ(strError, c.strError) << c.nValue;
+    }
+    EXPECT_EQ(payer->GetBalance(), nBalance);
+
+    CStealthAddress sxOwn;
+    std::string strError;
+    ASSERT_TRUE(payer->NewStealthAddress(strError, "self", sxOwn));
+    CStealthAddress sxOwnAdd = sxOwn;
+    ASSERT_TRUE(payer->AddStealthAddress(sxOwnAdd));
+    CWalletTx wtx;
+    ASSERT_TRUE(payer->SendStealthToDestination(sxOwn, 2 * COIN_UNITS, "to me", wtx, strError))
+        << strError;
+    const uint32_t nFound = payer->nStealthTxFound;
+    EXPECT_EQ(nFound, 1u);
+    {
+        LOCK(payer->cs_wallet);
+        const CWalletTx* pwtx = payer->FindWalletTx(wtx.GetHash());
+        ASSERT_NE(pwtx, nullptr);
+        // Every output but the marker is the wallet's: the payment's key was found at commit.
+        for (const CTxOut& txout : pwtx->vout) {
+            if (txout.nValue > 0)
+                EXPECT_EQ(payer->IsMineOutput(txout), OwnershipSpendable);
+        }
+        EXPECT_EQ(pwtx->mapValue.size() - pwtx->mapValue.count("fromaccount"), 1u);
+    }
+
+    // Locked, or unlocked for staking only: nothing is built.
+    ASSERT_TRUE(payer->EncryptWithPassphrase("payer pass"));
+    CWalletTx wtxLocked;
+    EXPECT_FALSE(payer->SendStealthToDestination(sxPublic, COIN_UNITS, "", wtxLocked, strError));
+    EXPECT_EQ(strError, "Error: Wallet locked, unable to create transaction  ");
+    ASSERT_TRUE(payer->Unlock("payer pass"));
+    fStakingOnlyUnlock = true;
+    EXPECT_FALSE(payer->SendStealthToDestination(sxPublic, COIN_UNITS, "", wtxLocked, strError));
+    fStakingOnlyUnlock = false;
+    EXPECT_EQ(strError, "Error: Wallet unlocked for staking only, unable to create transaction.");
+    EXPECT_TRUE(wtxLocked.vin.empty());
 }

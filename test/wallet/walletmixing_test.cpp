@@ -1,10 +1,10 @@
 // Mixing in the wallet: denominations and collateral values, rounds through the wallet's own
 // ancestry, the mixing credits and balances, input selection, the collateral transaction and
 // denominate preparation against a pool view of the test's own.
+#include "wallet/walletmixing.h"
 #include "script/standard.h"
 #include "script/verify.h"
 #include "util/time.h"
-#include "wallet/walletmixing.h"
 #include "wallet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +110,11 @@ TEST(MixingValues, DenominationsAndCollateral)
         bool fCollateral;
     };
     const std::vector<Case> cases = {
-        {D1, true, false},       {D2, true, false},       {1000010000LL, true, false},
-        {D4, true, false},       {D5, true, false},       {100000000LL, false, false},
-        {100001001LL, false, false}, {2000000, false, true}, {3000000, false, true},
-        {4000000, false, true},  {1000000, false, false}, {5000000, false, false},
-        {2500000, false, false}, {0, false, false},
+        {D1, true, false},           {D2, true, false},       {1000010000LL, true, false},
+        {D4, true, false},           {D5, true, false},       {100000000LL, false, false},
+        {100001001LL, false, false}, {2000000, false, true},  {3000000, false, true},
+        {4000000, false, true},      {1000000, false, false}, {5000000, false, false},
+        {2500000, false, false},     {0, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsDenominationValue(c.nValue), c.fDenom) << c.nValue;
@@ -231,16 +231,16 @@ TEST_F(WalletMixingTest, SelectDenominatedCoins)
     std::vector<CTxIn> vin;
     std::vector<CSpendableOutput> vout;
     int64_t nValue = 0;
-    EXPECT_FALSE(wallet->SelectDenominatedCoins(1 | 8, 10000000, 999999000000LL, vin, vout,
-                                                nValue, 0, 99));
+    EXPECT_FALSE(
+        wallet->SelectDenominatedCoins(1 | 8, 10000000, 999999000000LL, vin, vout, nValue, 0, 99));
 
     const CScript watched = ForeignScript();
     ASSERT_TRUE(wallet->AddWatchScript(watched));
     (void)Confirm(Payment({{watched, D1}, {watched, D2}}, 500));
-    EXPECT_FALSE(wallet->SelectDenominatedCoins(1 | 8, 10000000, 999999000000LL, vin, vout,
-                                                nValue, 0, 99));
-    EXPECT_FALSE(wallet->SelectDenominatedCoins(2, 10000000, 999999000000LL, vin, vout, nValue,
-                                                0, 99));
+    EXPECT_FALSE(
+        wallet->SelectDenominatedCoins(1 | 8, 10000000, 999999000000LL, vin, vout, nValue, 0, 99));
+    EXPECT_FALSE(
+        wallet->SelectDenominatedCoins(2, 10000000, 999999000000LL, vin, vout, nValue, 0, 99));
 
     (void)Receive({D1});
     for (int run = 0; run < 20; run++) {
@@ -290,7 +290,8 @@ TEST_F(WalletMixingTest, SelectCoinsForMixingTakesPlainCoinsLargestFirst)
     // Over the maximum: the 5-coin coin is passed over, the rest still taken.
     ASSERT_TRUE(wallet->SelectCoinsForMixing(1, 3 * COIN_UNITS, vin, nValue, -2, 0));
     EXPECT_EQ(nValue, 2 * COIN_UNITS + 51000000);
-    EXPECT_FALSE(wallet->SelectCoinsForMixing(10 * COIN_UNITS, 100 * COIN_UNITS, vin, nValue, -2, 0));
+    EXPECT_FALSE(
+        wallet->SelectCoinsForMixing(10 * COIN_UNITS, 100 * COIN_UNITS, vin, nValue, -2, 0));
 }
 
 // The collateral transaction: a collateral coin in, the coin less the charge back to a new key,
@@ -301,8 +302,9 @@ TEST_F(WalletMixingTest, CollateralTransaction)
     std::string strReason;
     const uint256 hSmall = Receive({1000000});
     EXPECT_FALSE(wallet->BuildCollateralTx(tx, strReason));
-    EXPECT_EQ(strReason, "Error: Veilmix requires a collateral transaction and could not locate an "
-                         "acceptable input!");
+    EXPECT_EQ(strReason,
+              "Error: Veilmix requires a collateral transaction and could not locate an "
+              "acceptable input!");
     EXPECT_FALSE(wallet->OwnsCollateralInputs(true));
 
     struct Case
