@@ -4,6 +4,8 @@
 #include <cassert>
 #include <vector>
 
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "net/bans.h"
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr int SOCKET_WAIT_MS = 50;
+constexpr int BUSY_PEER_WAIT_MS = 1;
 constexpr unsigned int RECEIVE_CHUNK = 65536;
 constexpr int64_t FIRST_MESSAGE_WINDOW = 60;
 constexpr int64_t SILENCE_LIMIT = 5400;
@@ -32,6 +35,30 @@ constexpr int SYNC_SOURCE_HEIGHT_MARGIN = 143;
 
 // The node count last reported to the user interface; the socket thread's alone.
 size_t nLastReportedNodeCount = 0;
+
+// The socket thread cuts the message thread's idle wait short when a message has come in
+// complete, so a peer's request or block waits for no fixed sleep. A leaf lock.
+boost::mutex csMessageWake;
+boost::condition_variable cvMessageWake;
+bool fMessageWake = false;  // guarded by csMessageWake
+
+void WakeMessageThread()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(csMessageWake);
+        fMessageWake = true;
+    }
+    cvMessageWake.notify_one();
+}
+
+// The idle wait: at most MESSAGE_IDLE_MS, ended early by a wake; an interruption point.
+void WaitForMessages()
+{
+    boost::unique_lock<boost::mutex> lock(csMessageWake);
+    if (!fMessageWake)
+        cvMessageWake.timed_wait(lock, boost::posix_time::milliseconds(MESSAGE_IDLE_MS));
+    fMessageWake = false;
+}
 
 // Read without cs_main, which the message thread never waits for.
 int BestHeightNow() NO_THREAD_SAFETY_ANALYSIS
@@ -157,6 +184,8 @@ void ReceiveFromPeer(CNode* pnode)
     if (nBytes > 0) {
         if (!pnode->AppendReceivedBytes(pchBuf, static_cast<unsigned int>(nBytes)))
             pnode->CloseAndDisconnect();
+        else if (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())
+            WakeMessageThread();
         pnode->nLastReceiveTime = GetUnixTime();
         pnode->nBytesReceived += static_cast<uint64_t>(nBytes);
         RecordBytesReceived(static_cast<uint64_t>(nBytes));
@@ -228,6 +257,7 @@ void SocketServicePass()
         vPolledNodes.push_back(nullptr);
         nReceiveSet++;
     }
+    bool fReceiveLockBusy = false;
     {
         LOCK(cs_vNodes);
         for (CNode* pnode : vNodes) {
@@ -247,6 +277,8 @@ void SocketServicePass()
             }
             if (!fSending) {
                 TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                if (!lockRecv)
+                    fReceiveLockBusy = true;
                 if (lockRecv &&
                     (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
                      pnode->FloodReceiveSize() <= ReceiveFloodLimit()) &&
@@ -261,7 +293,10 @@ void SocketServicePass()
         }
     }
 
-    const int nReady = PollSockets(vPoll.data(), vPoll.size(), SOCKET_WAIT_MS);
+    // A peer skipped because the message thread holds its queue is looked at again soon, not
+    // after a whole wait.
+    const int nReady = PollSockets(vPoll.data(), vPoll.size(),
+                                   fReceiveLockBusy ? BUSY_PEER_WAIT_MS : SOCKET_WAIT_MS);
     boost::this_thread::interruption_point();
     if (nReady == SOCKET_ERROR) {
         const int nErr = GetLastSocketError();
@@ -389,6 +424,6 @@ void MessageServiceLoop()
     LowerCurrentThreadPriority();
     while (true) {
         if (!MessageServicePass())
-            SleepMilliseconds(MESSAGE_IDLE_MS);
+            WaitForMessages();
     }
 }
