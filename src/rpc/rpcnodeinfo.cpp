@@ -14,6 +14,7 @@
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
+#include "rpc/rpcwallet.h"
 #include "script/ismine.h"
 #include "util/clientversion.h"
 #include "util/strencodings.h"
@@ -94,6 +95,8 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     if (pwallet) {
         obj.push_back("keypoololdest", pwallet->OldestPoolKeyTime());
         obj.push_back("keypoolsize", static_cast<int64_t>(pwallet->setKeyPool.size()));
+        if (pwallet->IsEncrypted())
+            obj.push_back("unlocked_until", WalletUnlockedUntil());
     }
     obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
     obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));

@@ -99,6 +99,23 @@ CJsonValue RpcMakeKeyPair(const JsonArray& params, bool fHelp);
 // The redeem script of createmultisig's parameters (required count, keys).
 [[nodiscard]] CScript BuildMultisigRedeemScript(const JsonArray& params);
 
+// Sending, groupings, spent-flag check and repair, the generation switch.
+CJsonValue RpcSendToAddress(const JsonArray& params, bool fHelp);
+CJsonValue RpcSendFrom(const JsonArray& params, bool fHelp);
+CJsonValue RpcSendMany(const JsonArray& params, bool fHelp);
+CJsonValue RpcListAddressGroupings(const JsonArray& params, bool fHelp);
+CJsonValue RpcCheckWallet(const JsonArray& params, bool fHelp);
+CJsonValue RpcRepairWallet(const JsonArray& params, bool fHelp);
+CJsonValue RpcGetGenerate(const JsonArray& params, bool fHelp);
+CJsonValue RpcSetGenerate(const JsonArray& params, bool fHelp);
+
+// Stealth addresses.
+CJsonValue RpcGetNewStealthAddress(const JsonArray& params, bool fHelp);
+CJsonValue RpcListStealthAddresses(const JsonArray& params, bool fHelp);
+CJsonValue RpcImportStealthAddress(const JsonArray& params, bool fHelp);
+CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp);
+CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp);
+
 // Sending settings.
 CJsonValue RpcSetTxFee(const JsonArray& params, bool fHelp);
 CJsonValue RpcReserveBalance(const JsonArray& params, bool fHelp);

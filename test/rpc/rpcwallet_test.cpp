@@ -46,6 +46,13 @@ TEST(WalletRpcTable, RowsCarryTheirFlags)
         {"importaddress", false, false, true},      {"settxfee", false, false, true},
         {"reservebalance", false, true, true},      {"createmultisig", true, true, false},
         {"resendtx", false, true, true},            {"makekeypair", false, true, false},
+        {"sendtoaddress", false, false, true},      {"sendfrom", false, false, true},
+        {"sendmany", false, false, true},           {"listaddressgroupings", false, false, true},
+        {"setgenerate", true, false, false},        {"getgenerate", true, false, false},
+        {"checkwallet", false, true, true},         {"repairwallet", false, true, true},
+        {"getnewstealthaddress", false, false, true}, {"liststealthaddresses", false, false, true},
+        {"scanforalltxns", false, false, false},    {"scanforstealthtxns", false, false, false},
+        {"importstealthaddress", false, false, true},
     };
     for (const Row& row : rows) {
         const CRpcCommandEntry* pEntry = rpcCommandTable.Find(row.name);

@@ -127,7 +127,10 @@ def write(key_prefix, secret_prefix, path, spec):
             secret = bytes.fromhex(secret_hex)
             wif = b58check(secret_prefix + secret + (b"\x01" if compressed else b""))
             f.write(" ".join([wif, time_text] + words).encode("latin-1") + b"\n")
-            addresses.append(b58check(key_prefix + hash160(public_key(secret, compressed))))
+            try:
+                addresses.append(b58check(key_prefix + hash160(public_key(secret, compressed))))
+            except Exception:  # a secret outside the group: no key, no address
+                addresses.append(None)
         f.write(b"\n# End of dump")
     print(json.dumps(addresses))
 

@@ -108,14 +108,19 @@ public:
 
     static CJsonValue Call(const std::string& strMethod, const JsonArray& params = {})
     {
-        return rpcCommandTable.Execute(strMethod, params);
+        try {
+            return rpcCommandTable.Execute(strMethod, params);
+        } catch (const CRpcErrorObject& e) {
+            ADD_FAILURE() << strMethod << ": " << e.Code() << " " << e.Message();
+            throw;
+        }
     }
     // The {code, message} a call throws; code 0 when it succeeds.
     static std::pair<int64_t, std::string> Failure(const std::string& strMethod,
                                                    const JsonArray& params = {})
     {
         try {
-            (void)Call(strMethod, params);
+            (void)rpcCommandTable.Execute(strMethod, params);
         } catch (const CRpcErrorObject& e) {
             return {e.Code(), e.Message()};
         }

@@ -1,0 +1,215 @@
+// Stealth address commands: new, list, import, and the rescans that find the wallet's and the
+// stealth payments' transactions. They run under the dispatch's cs_main and cs_wallet.
+#include "key/stealth.h"
+#include "primitives/block.h"
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpcservices.h"
+#include "rpc/rpcwallet.h"
+#include "util/base58.h"
+#include "util/format.h"
+#include "util/strencodings.h"
+#include "wallet/stealthaddress.h"
+#include "wallet/wallet.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// The secret's bytes from hex text, or else from plain base58.
+bool DecodeSecretText(const std::string& str, SecureByteVector& vch)
+{
+    if (IsHexString(str)) {
+        const std::vector<unsigned char> v = DecodeHex(str);
+        vch.assign(v.begin(), v.end());
+        return true;
+    }
+    CleansingByteVector v;
+    if (!DecodeBase58(str, v))
+        return false;
+    vch.assign(v.begin(), v.end());
+    return true;
+}
+
+bool PublicKeyOfSecret(const SecureByteVector& vchSecret, EcPointBytes& pubkey)
+{
+    CEcSecret secret;
+    std::copy(vchSecret.begin(), vchSecret.begin() + CEcSecret::SIZE, secret.begin());
+    return SecretToPublicKey(secret, pubkey) == 0;
+}
+
+// The block a rescan starts from: the main-chain block at fromHeight, or genesis.
+const CBlockIndexEntry* ScanStart(CWallet& wallet, const JsonArray& params)
+{
+    const int nFromHeight = RpcIntParam(params, 0, 0);
+    CWalletChainView& chain = wallet.Chain();
+    if (nFromHeight > 0) {
+        const CBlockIndexEntry* pindex = chain.BestEntry();
+        while (pindex && pindex->nHeight > nFromHeight && pindex->pprev)
+            pindex = pindex->pprev;
+        if (pindex)
+            return pindex;
+    }
+    const CBlockIndexEntry* pgenesis = chain.GenesisEntry();
+    if (!pgenesis)
+        throw std::runtime_error("Genesis Block is not set.");
+    return pgenesis;
+}
+
+CJsonValue ResultObject(const std::string& strResult)
+{
+    CJsonValue result = CJsonValue::EmptyObject();
+    result.push_back("result", strResult);
+    return result;
+}
+
+}  // namespace
+
+CJsonValue RpcGetNewStealthAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("getnewstealthaddress [label]\n"
+                                 "Returns a new Pelmora stealth address for receiving payments "
+                                 "anonymously.");
+    CWallet& wallet = RpcMainWallet();
+    if (wallet.IsLocked())
+        throw std::runtime_error("Failed: Wallet must be unlocked.");
+    const std::string strLabel = params.empty() ? std::string() : params[0].get_str();
+    CStealthAddress sxAddr;
+    std::string sError;
+    if (!wallet.NewStealthAddress(sError, strLabel, sxAddr))
+        throw std::runtime_error("Could get new stealth address: " + sError);
+    const std::string strText = sxAddr.Encoded();
+    if (!wallet.AddStealthAddress(sxAddr))
+        throw std::runtime_error("Could not save to wallet.");
+    return strText;
+}
+
+CJsonValue RpcListStealthAddresses(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("liststealthaddresses [show_secrets=0]\n"
+                                 "List owned stealth addresses.");
+    CWallet& wallet = RpcMainWallet();
+    bool fShowSecrets = false;
+    if (!params.empty()) {
+        const std::string& str = params[0].get_str();
+        fShowSecrets = !(str == "0" || str == "n" || str == "no" || str == "-" || str == "false");
+    }
+    if (fShowSecrets && wallet.IsLocked())
+        throw std::runtime_error("Failed: Wallet must be unlocked.");
+    CJsonValue result = CJsonValue::EmptyObject();
+    for (const CStealthAddress& sx : wallet.stealthAddresses) {
+        if (sx.scan_privkey.empty())
+            continue;
+        if (!fShowSecrets) {
+            result.push_back("Stealth Address", sx.Encoded() + " - " + sx.label);
+            continue;
+        }
+        CJsonValue obj = CJsonValue::EmptyObject();
+        obj.push_back("Label        ", sx.label);
+        obj.push_back("Address      ", sx.Encoded());
+        obj.push_back("Scan Secret  ", EncodeHex(sx.scan_privkey.begin(), sx.scan_privkey.end()));
+        obj.push_back("Spend Secret ", EncodeHex(sx.spend_privkey.begin(), sx.spend_privkey.end()));
+        result.push_back("Stealth Address", obj);
+    }
+    return result;
+}
+
+CJsonValue RpcImportStealthAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2)
+        throw std::runtime_error("importstealthaddress <scan_secret> <spend_secret> [label]\n"
+                                 "Import an owned stealth addresses.");
+    CWallet& wallet = RpcMainWallet();
+    const std::string& strScan = params[0].get_str();
+    const std::string& strSpend = params[1].get_str();
+    const std::string strLabel = params.size() > 2 ? params[2].get_str() : std::string();
+
+    SecureByteVector vchScan, vchSpend;
+    if (!DecodeSecretText(strScan, vchScan))
+        throw std::runtime_error("Could not decode scan secret as hex or base58.");
+    if (!DecodeSecretText(strSpend, vchSpend))
+        throw std::runtime_error("Could not decode spend secret as hex or base58.");
+    if (vchScan.size() != CEcSecret::SIZE)
+        throw std::runtime_error("Scan secret is not 32 bytes.");
+    if (vchSpend.size() != CEcSecret::SIZE)
+        throw std::runtime_error("Spend secret is not 32 bytes.");
+
+    CStealthAddress sxAddr;
+    if (!PublicKeyOfSecret(vchScan, sxAddr.scan_pubkey))
+        throw std::runtime_error("Could not get scan public key.");
+    if (!PublicKeyOfSecret(vchSpend, sxAddr.spend_pubkey))
+        throw std::runtime_error("Could not get spend public key.");
+    sxAddr.label = strLabel;
+    sxAddr.scan_privkey = vchScan;
+    sxAddr.spend_privkey = vchSpend;
+    sxAddr.options = 0;
+    const std::string strText = sxAddr.Encoded();
+
+    // The set knows an address by its scan key alone. An owned entry under that key is never
+    // replaced: its record holds the only copy of its spend secret.
+    std::string strReply = "Success, imported " + strText;
+    const auto it = wallet.stealthAddresses.find(sxAddr);
+    if (it != wallet.stealthAddresses.end()) {
+        if (IsOwnedStealthAddress(*it))
+            return ResultObject("Import failed - stealth address exists.");
+        if (it->spend_pubkey == sxAddr.spend_pubkey)
+            strReply = "Success, updated " + strText;
+        // A public copy without secrets gives way to the owned address.
+        const CStealthAddress old = *it;
+        wallet.stealthAddresses.erase(it);
+        if (!wallet.AddStealthAddress(sxAddr)) {
+            wallet.stealthAddresses.insert(old);
+            throw std::runtime_error("Could not save to wallet.");
+        }
+        return ResultObject(strReply);
+    }
+    if (!wallet.AddStealthAddress(sxAddr))
+        throw std::runtime_error("Could not save to wallet.");
+    return ResultObject(strReply);
+}
+
+CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("scanforalltxns [fromHeight]\n"
+                                 "Scan blockchain for owned transactions.");
+    CWallet& wallet = RpcMainWallet();
+    const CBlockIndexEntry* pindexStart = ScanStart(wallet, params);
+    LOCK2(GetRpcNodeServices().cs_main(), wallet.cs_wallet);
+    wallet.InvalidateCaches();
+    (void)wallet.RescanBlocks(pindexStart, true);
+    wallet.ReacceptWalletTransactions();
+    return ResultObject("Scan complete.");
+}
+
+CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("scanforstealthtxns [fromHeight]\n"
+                                 "Scan blockchain for owned stealth transactions.");
+    CWallet& wallet = RpcMainWallet();
+    const CBlockIndexEntry* pindex = ScanStart(wallet, params);
+    LOCK2(GetRpcNodeServices().cs_main(), wallet.cs_wallet);
+    wallet.nStealthTxSeen = 0;
+    wallet.nStealthTxFound = 0;
+    uint32_t nBlocks = 0, nTransactions = 0;
+    for (; pindex; pindex = wallet.Chain().NextMainEntry(pindex)) {
+        nBlocks++;
+        CBlock block;
+        if (!wallet.Chain().ReadBlock(pindex, block))
+            continue;
+        for (const CTransaction& tx : block.vtx) {
+            nTransactions++;
+            (void)wallet.AddIfMine(tx, &block, true);
+        }
+    }
+    std::printf("Scanned %u blocks, %u transactions\n", nBlocks, nTransactions);
+    std::printf("Found %u stealth transactions in blockchain.\n", wallet.nStealthTxSeen);
+    std::printf("Found %u new owned stealth transactions.\n", wallet.nStealthTxFound);
+    std::fflush(stdout);
+    CJsonValue result = ResultObject("Scan complete.");
+    result.push_back("found", FormatString("%u new stealth transactions.", wallet.nStealthTxFound));
+    return result;
+}
