@@ -196,7 +196,8 @@ def misfitting_parameters(node):
     names = [line.split(" ")[0] for line in node.rpc("help").split("\n") if line]
     for name in OWN_COMMANDS:
         assert name in names, name
-    for name in names:
+    # It takes any parameters and ignores them all.
+    for name in [n for n in names if n != "listaddressgroupings"]:
         try:
             node.rpc(name, *(["x"] * 9))
         except RpcError as e:
