@@ -12,6 +12,7 @@
 #include "wallet/wallet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <list>
 #include <stdexcept>
 #include <string>
@@ -39,8 +40,9 @@ bool IsMixedSpend(const CWalletTx& wtx)
 
 void WalletTransactionToJson(CWallet& wallet, const CWalletTx& wtx, CJsonValue& entry)
 {
+    const uint256 hash = wtx.GetHash();
     const int nChainDepth = wallet.Chain().GetChainDepth(wtx, false);
-    entry.push_back("confirmations", nChainDepth + GetSwiftlockDepth(wtx.GetHash()));
+    entry.push_back("confirmations", nChainDepth + GetSwiftlockDepth(hash));
     entry.push_back("bcconfirmations", nChainDepth);
     if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx())
         entry.push_back("generated", true);
@@ -54,11 +56,11 @@ void WalletTransactionToJson(CWallet& wallet, const CWalletTx& wtx, CJsonValue& 
         else
             entry.push_back("blocktime", 0);
     }
-    entry.push_back("txid", wtx.GetHash().GetHexString());
+    entry.push_back("txid", hash.GetHexString());
     CJsonValue conflicts = CJsonValue::EmptyArray();
     for (const uint256& hash : wtx.ConflictingTxids())
         conflicts.push_back(hash.GetHexString());
-    entry.push_back("walletconflicts", conflicts);
+    entry.push_back("walletconflicts", std::move(conflicts));
     entry.push_back("time", wtx.DisplayTime());
     entry.push_back("timereceived", static_cast<int64_t>(wtx.nTimeReceived));
     for (const auto& item : wtx.mapValue)
@@ -89,7 +91,7 @@ void AppendTransactionEntries(CWallet& wallet, const CWalletTx& wtx, const std::
             entry.push_back("fee", AmountToRpcValue(-nFee));
             if (fLong)
                 WalletTransactionToJson(wallet, wtx, entry);
-            ret.push_back(entry);
+            ret.push_back(std::move(entry));
         }
     }
 
@@ -120,7 +122,7 @@ void AppendTransactionEntries(CWallet& wallet, const CWalletTx& wtx, const std::
         entry.push_back("amount", AmountToRpcValue(wtx.IsCoinstakeTx() ? -nFee : r.second));
         if (fLong)
             WalletTransactionToJson(wallet, wtx, entry);
-        ret.push_back(entry);
+        ret.push_back(std::move(entry));
         if (wtx.IsCoinstakeTx())
             break;
     }
@@ -140,7 +142,7 @@ void AppendAccountMoveEntry(const CAccountMove& move, const std::string& strAcco
     entry.push_back("amount", AmountToRpcValue(move.nCreditDebit));
     entry.push_back("otheraccount", move.strOtherAccount);
     entry.push_back("comment", move.strComment);
-    ret.push_back(entry);
+    ret.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -179,7 +181,8 @@ CJsonValue RpcListTransactions(const JsonArray& params, bool fHelp)
     const int64_t nSize = static_cast<int64_t>(entries.size());
     const int64_t nSkip = std::min<int64_t>(nFrom, nSize);
     const int64_t nEnd = std::min<int64_t>(nSkip + nCount, nSize);
-    JsonArray kept(entries.begin() + nSkip, entries.begin() + nEnd);
+    JsonArray kept(std::make_move_iterator(entries.begin() + nSkip),
+                   std::make_move_iterator(entries.begin() + nEnd));
     std::reverse(kept.begin(), kept.end());
     return kept;
 }

@@ -1,0 +1,216 @@
+// The wallet commands over a 10,000-transaction wallet: getbalance for all accounts and for the
+// whole wallet, and listtransactions "*" 1000, each beside the walk of the wallet's own amounts
+// that the command wraps (GetAmounts over the same transactions, no JSON).
+#include "key/ecc.h"
+#include "rpc/rpcservices.h"
+#include "rpc/rpctable.h"
+#include "rpc/rpcwallet.h"
+#include "script/standard.h"
+#include "util/options.h"
+#include "wallet/db.h"
+#include "wallet/wallet.h"
+#include "wallet/walletchain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Every transaction anchored to a block is six blocks deep; the rest are in the pool.
+class CSixDeepChain final : public CWalletChainView
+{
+public:
+    int GetChainDepth(const CAnchoredTx& tx, bool) override { return tx.hashBlock == 0 ? 0 : 6; }
+    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : 6; }
+    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
+    bool IsFinal(const CTransaction&) override { return true; }
+    bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
+    {
+        nTime = 1700000000;
+        fMainChain = true;
+        return true;
+    }
+    const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
+    bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
+    int SetMerkleBranch(CAnchoredTx& tx, const CBlock*) override { return tx.hashBlock == 0 ? 0 : 6; }
+    int BestHeight() override { return 6; }
+    int64_t BestReceivedTime() override { return 0; }
+    const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
+    const CBlockIndexEntry* BestEntry() override { return nullptr; }
+    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry*) override { return nullptr; }
+    const CBlockIndexEntry* EntryAtHeight(int) override { return nullptr; }
+    bool ReadBlock(const CBlockIndexEntry*, CBlock&) override { return false; }
+    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator&) override { return nullptr; }
+    CBlockLocator LocatorOf(const CBlockIndexEntry*) override { return CBlockLocator(); }
+    bool AcceptToMemoryPool(const CAnchoredTx&) override { return true; }
+    bool ReadTxSpends(const uint256&, std::vector<bool>&) override { return false; }
+    bool LookupTransaction(const uint256&, CTransaction&) override { return false; }
+    bool IsKnownTransaction(const uint256&) override { return false; }
+    void RelayTransaction(const CTransaction&, const uint256&) override {}
+    void RelayLockRequest(const CTransaction&) override {}
+};
+
+class CBenchServices final : public CRpcNodeServices
+{
+public:
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return &pwallet->cs_wallet; }
+    CWallet* MainWallet() override { return pwallet; }
+    std::string GetWarnings(const std::string&) override { return std::string(); }
+    void RequestShutdown() override {}
+    CWallet* pwallet = nullptr;
+};
+
+// One wallet for every benchmark here: 10,000 received payments, every tenth one spending a
+// coin of the wallet into a payment and change.
+struct CBenchWallet
+{
+    boost::filesystem::path path;
+    std::unique_ptr<SigningContextHandle> signing;
+    std::unique_ptr<VerifyContextHandle> verify;
+    CSixDeepChain chain;
+    std::unique_ptr<CWallet> pwallet;
+    CBenchServices services;
+
+    CBenchWallet()
+    {
+        signing = std::make_unique<SigningContextHandle>();
+        verify = std::make_unique<VerifyContextHandle>();
+        if (!dbEnvMain.IsOpen()) {
+            path = boost::filesystem::temp_directory_path() /
+                   boost::filesystem::unique_path("pelmora-walletrpc-%%%%-%%%%");
+            boost::filesystem::create_directories(path);
+            if (!dbEnvMain.Open(path))
+                std::abort();
+        }
+        ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
+        pwallet = std::make_unique<CWallet>("walletrpc-bench.dat");
+        pwallet->SetChainView(&chain);
+        bool fFirstRun = false;
+        if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+            std::abort();
+        std::vector<CScript> vScripts;
+        for (int i = 0; i < 8; i++) {
+            const CPubKey pubkey = pwallet->GenerateNewKey();
+            (void)pwallet->SetAddressLabel(CTxDestination(pubkey.GetKeyId()), "account " + std::to_string(i));
+            vScripts.push_back(BuildScriptForDestination(CTxDestination(pubkey.GetKeyId())));
+        }
+        const CScript foreign = CScript() << OP_2;
+        LOCK(pwallet->cs_wallet);
+        uint256 hashLast;
+        for (int i = 0; i < 10000; i++) {
+            CTransaction tx;
+            tx.nTime = 1600000000 + i;
+            if (i % 10 == 9) {
+                tx.vin.emplace_back(hashLast, 0, CScript() << OP_1);
+                tx.vout.emplace_back(500, foreign);
+                tx.vout.emplace_back(400, vScripts[i % vScripts.size()]);
+            } else {
+                tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i), CScript() << OP_1);
+                tx.vout.emplace_back(1000 + i, vScripts[i % vScripts.size()]);
+                tx.vout.emplace_back(5000, foreign);
+            }
+            CWalletTx wtx(pwallet.get(), tx);
+            wtx.hashBlock = uint256(std::string("cd"));
+            wtx.nIndex = 0;
+            wtx.nOrderPos = i;
+            wtx.nTimeReceived = static_cast<uint32_t>(tx.nTime);
+            pwallet->AddToWallet(wtx, true);
+            hashLast = tx.GetHash();
+        }
+        pwallet->nOrderPosNext = 10000;
+        RegisterWalletRpcCommands();
+        services.pwallet = pwallet.get();
+        SetRpcNodeServices(&services);
+    }
+};
+
+CBenchWallet& BenchWallet()
+{
+    static CBenchWallet wallet;
+    SetRpcNodeServices(&wallet.services);
+    return wallet;
+}
+
+typedef std::list<std::pair<CTxDestination, int64_t>> AmountList;
+
+void RpcGetBalanceAllAccounts10kTxs(benchmark::State& state)
+{
+    BenchWallet();
+    const JsonArray params{"*", 1};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rpcCommandTable.Execute("getbalance", params));
+}
+
+void RpcGetBalanceWallet10kTxs(benchmark::State& state)
+{
+    BenchWallet();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rpcCommandTable.Execute("getbalance", {}));
+}
+
+// The floor of getbalance "*": the same walk of GetAmounts, summed without the command.
+void BareAmountsWalk10kTxs(benchmark::State& state)
+{
+    CWallet& wallet = *BenchWallet().pwallet;
+    for (auto _ : state) {
+        LOCK2(cs_main, wallet.cs_wallet);
+        int64_t nSum = 0;
+        for (const auto& entry : wallet.mapWallet) {
+            AmountList listReceived, listSent;
+            int64_t nFee = 0;
+            std::string strAccount;
+            entry.second.GetAmounts(listReceived, listSent, nFee, strAccount, OWNERSHIP_SPENDABLE);
+            for (const auto& r : listReceived)
+                nSum += r.second;
+            for (const auto& s : listSent)
+                nSum -= s.second;
+            nSum -= nFee;
+        }
+        benchmark::DoNotOptimize(nSum);
+    }
+}
+
+void RpcListTransactions1000(benchmark::State& state)
+{
+    BenchWallet();
+    const JsonArray params{"*", 1000};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rpcCommandTable.Execute("listtransactions", params));
+}
+
+// Its floor: GetAmounts of the newest 1000 history items.
+void BareNewestAmounts1000(benchmark::State& state)
+{
+    CWallet& wallet = *BenchWallet().pwallet;
+    for (auto _ : state) {
+        LOCK2(cs_main, wallet.cs_wallet);
+        size_t nEntries = 0;
+        for (auto it = wallet.mapOrderedTx.rbegin();
+             it != wallet.mapOrderedTx.rend() && nEntries < 1000; ++it) {
+            AmountList listReceived, listSent;
+            int64_t nFee = 0;
+            std::string strAccount;
+            it->second.first->GetAmounts(listReceived, listSent, nFee, strAccount,
+                                         OWNERSHIP_SPENDABLE);
+            nEntries += listReceived.size() + listSent.size();
+        }
+        benchmark::DoNotOptimize(nEntries);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(RpcGetBalanceAllAccounts10kTxs)->Unit(benchmark::kMillisecond);
+BENCHMARK(RpcGetBalanceWallet10kTxs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareAmountsWalk10kTxs)->Unit(benchmark::kMillisecond);
+BENCHMARK(RpcListTransactions1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareNewestAmounts1000)->Unit(benchmark::kMillisecond);
