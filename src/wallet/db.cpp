@@ -1,5 +1,6 @@
 #include "wallet/db.h"
 
+#include "platform/fileenv.h"
 #include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/format.h"
@@ -9,12 +10,14 @@
 #include "util/time.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -54,6 +57,79 @@ int InjectedWriteFault()
     return faultWrite ? faultWrite() : 0;
 }
 
+// The library builds a new page in a buffer and clears only the page's header: the gap between
+// the item index and the items keeps what the memory held before (freed records, secrets among
+// them) and is written to the file with the page. So every allocation of the library starts
+// zeroed, and what it frees is wiped.
+void* ZeroedAlloc(size_t nSize)
+{
+    return std::calloc(1, nSize == 0 ? 1 : nSize);
+}
+
+void WipingFree(void* ptr)
+{
+    if (!ptr)
+        return;
+    CleanseMemory(ptr, ::malloc_usable_size(ptr));
+    std::free(ptr);
+}
+
+void* ZeroedRealloc(void* ptr, size_t nSize)
+{
+    if (!ptr)
+        return ZeroedAlloc(nSize);
+    void* ptrNew = ZeroedAlloc(nSize);
+    if (!ptrNew)
+        return nullptr;
+    std::memcpy(ptrNew, ptr, std::min(::malloc_usable_size(ptr), nSize));
+    WipingFree(ptr);
+    return ptrNew;
+}
+
+// Process-wide, before the first library environment exists.
+void InstallLibraryAllocator()
+{
+    static const bool fInstalled = [] {
+        // Each call only stores its pointer.
+        (void)db_env_set_func_malloc(ZeroedAlloc);
+        (void)db_env_set_func_realloc(ZeroedRealloc);
+        (void)db_env_set_func_free(WipingFree);
+        return true;
+    }();
+    (void)fInstalled;
+}
+
+// Overwrites the file with zeros, pushes that to the disk and removes it; false when it could
+// not be removed.
+bool WipeAndRemoveFile(const boost::filesystem::path& path)
+{
+    CFileEnv& fileEnv = GetFileEnv();
+    boost::system::error_code ec;
+    const uintmax_t nSize = boost::filesystem::file_size(path, ec);
+    if (!ec) {
+        FILE* file = fileEnv.OpenFile(path.c_str(), "r+b", DB_FILE_MODE);
+        if (file) {
+            static const char zeros[65536] = {};
+            bool fWritten = true;
+            for (uintmax_t nDone = 0; nDone < nSize && fWritten;) {
+                const size_t nChunk =
+                    static_cast<size_t>(std::min<uintmax_t>(sizeof(zeros), nSize - nDone));
+                fWritten = std::fwrite(zeros, 1, nChunk, file) == nChunk;
+                nDone += nChunk;
+            }
+            if (!fWritten || !fileEnv.SyncFile(file))
+                LogFormatted("Cannot overwrite %s: %s\n", path.string(), std::strerror(errno));
+            if (!fileEnv.CloseFile(file))
+                LogFormatted("Cannot overwrite %s: %s\n", path.string(), std::strerror(errno));
+        }
+    }
+    if (!fileEnv.RemoveFile(path.c_str())) {
+        LogFormatted("Cannot remove %s: %s\n", path.string(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetDatabaseWriteFaultForTests(CDBWriteFault fault)
@@ -63,6 +139,7 @@ void SetDatabaseWriteFaultForTests(CDBWriteFault fault)
 
 CDBEnv::CDBEnv() : fEnvOpen(false), fInMemory(false), fileErr(nullptr)
 {
+    InstallLibraryAllocator();
     ResetEnvObject();
 }
 
@@ -371,6 +448,85 @@ DbTxn* CDBEnv::BeginTransaction()
     if (ret != 0 || ptxn == nullptr)
         return nullptr;
     return ptxn;
+}
+
+bool CDBEnv::DiscardLogHistory()
+{
+    LOCK(cs_dbFiles);
+    if (!fEnvOpen || fInMemory)
+        return false;
+    for (const auto& entry : mapFileUseCount) {
+        if (entry.second != 0) {
+            LogFormatted("The database log keeps its history while %s is open\n", entry.first);
+            return false;
+        }
+    }
+    // Every file closed and detached first: then none of them needs the log any more.
+    std::vector<std::string> vFiles;
+    for (const auto& entry : mapFileUseCount)
+        vFiles.push_back(entry.first);
+    for (const auto& entry : mapDbHandle) {
+        if (entry.second)
+            vFiles.push_back(entry.first);
+    }
+    for (const std::string& strFile : vFiles)
+        CloseDatabaseFile(strFile);
+    bdbEnv->txn_checkpoint(0, 0, 0);
+    for (const std::string& strFile : vFiles) {
+        boost::system::error_code ec;
+        if (!boost::filesystem::exists(pathEnv / strFile, ec))
+            continue;
+        const int ret = bdbEnv->lsn_reset(strFile.c_str(), 0);
+        if (ret != 0) {
+            // The file may still need the log: keep it.
+            LogFormatted("The database log keeps its history: cannot detach %s: %s\n", strFile,
+                         DbEnv::strerror(ret));
+            return false;
+        }
+    }
+    mapFileUseCount.clear();
+
+    const boost::filesystem::path pathLogDir = pathEnv / "database";
+    std::vector<boost::filesystem::path> vLogs;
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it(pathLogDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().filename().string().rfind("log.", 0) == 0)
+            vLogs.push_back(it->path());
+    }
+    const boost::filesystem::path pathDir = pathEnv;
+    EnvShutdown();
+    bool fRemoved = true;
+    for (const boost::filesystem::path& path : vLogs)
+        fRemoved = WipeAndRemoveFile(path) && fRemoved;
+    if (!GetFileEnv().SyncFolder(pathLogDir.c_str()))
+        LogFormatted("Cannot sync %s: %s\n", pathLogDir.string(), std::strerror(errno));
+    // The environment was open before; a pending interruption must not leave it closed.
+    boost::this_thread::disable_interruption noInterruption;
+    if (!Open(pathDir))
+        return false;
+    return fRemoved;
+}
+
+std::unique_ptr<DbEnv> CDBEnv::OpenScratchEnv()
+{
+    if (!fEnvOpen || fInMemory)
+        return nullptr;
+    auto env = std::make_unique<DbEnv>(DB_CXX_NO_EXCEPTIONS);
+    const int64_t nDbCache = std::max<int64_t>(1, GetOptionInt64("-dbcache", 100));
+    env->set_cachesize(static_cast<u_int32_t>(nDbCache / 1024),
+                       static_cast<u_int32_t>((nDbCache % 1024) * 1048576), 1);
+    if (fileErr)
+        env->set_errfile(fileErr);
+    const int ret = env->open(strEnvHome.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE,
+                              DB_FILE_MODE);
+    if (ret != 0) {
+        env->close(0);
+        LogFormatted("Cannot open a scratch database environment in %s: %s (%d)\n", strEnvHome,
+                     DbEnv::strerror(ret), ret);
+        return nullptr;
+    }
+    return env;
 }
 
 std::string RewriteCopyName(const std::string& strFile)
@@ -731,10 +887,18 @@ bool CDB::RewriteFile(const std::string& strFile, const char* pszSkip)
                 if (fSuccess)
                     try {
                         CDB db(strFile, "r");
-                        std::unique_ptr<Db> pdbCopy(new Db(dbEnvMain.GetDbEnv(), 0));
-                        const int ret = pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE,
-                                                      DB_CREATE, DB_FILE_MODE);
-                        if (ret > 0) {
+                        // The copy is built in an environment of its own: the buffers of the
+                        // shared cache hold the original's pages, free space and all, and would
+                        // pass those bytes on to the copy's new pages.
+                        std::unique_ptr<DbEnv> pScratchEnv = dbEnvMain.OpenScratchEnv();
+                        std::unique_ptr<Db> pdbCopy;
+                        int ret = EINVAL;
+                        if (pScratchEnv) {
+                            pdbCopy.reset(new Db(pScratchEnv.get(), 0));
+                            ret = pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE,
+                                                DB_CREATE, DB_FILE_MODE);
+                        }
+                        if (ret != 0) {
                             LogFormatted("Cannot create database file %s\n", strFileRes);
                             fSuccess = false;
                         } else {
@@ -744,7 +908,11 @@ bool CDB::RewriteFile(const std::string& strFile, const char* pszSkip)
                             fSuccess = CopyRecords(db, *pdbCopy, pszSkip);
                         db.Close();
                         dbEnvMain.CloseDatabaseFile(strFile);
-                        if (pdbCopy->close(0) != 0)
+                        // Closing writes the copy's pages out and syncs the file.
+                        if (pdbCopy && pdbCopy->close(0) != 0)
+                            fSuccess = false;
+                        pdbCopy.reset();
+                        if (pScratchEnv && pScratchEnv->close(0) != 0)
                             fSuccess = false;
                     } catch (const std::runtime_error& e) {
                         LogFormatted("Cannot read %s: %s\n", strFile, e.what());
@@ -765,6 +933,10 @@ bool CDB::RewriteFile(const std::string& strFile, const char* pszSkip)
                             LogFormatted("Cannot remove %s after rewriting %s\n", strFileAside,
                                          strFile);
                     }
+                }
+                if (fSuccess) {
+                    // The log still holds the original's records and page images.
+                    (void)dbEnvMain.DiscardLogHistory();
                 }
                 if (!fSuccess) {
                     // An incomplete copy is worth nothing; the original is still in place.

@@ -82,6 +82,16 @@ public:
     // A transaction whose commit is written to the log but not forced to disk; null on failure.
     [[nodiscard]] DbTxn* BeginTransaction();
 
+    // When no handle is open on any file: detaches every file from the log, closes the
+    // environment, overwrites and removes its log files and opens it again, so that neither the
+    // log nor the cache keeps anything written before (erased records, old page images). False,
+    // with nothing changed, while a handle is open, and for the in-memory environment.
+    [[nodiscard]] bool DiscardLogHistory();
+    // A private environment on the same folder with a cache only (no log, locks or
+    // transactions): a file built in it gets pages that never held another file's bytes. Null
+    // when it cannot be opened; close it before the main environment uses the file.
+    [[nodiscard]] std::unique_ptr<DbEnv> OpenScratchEnv();
+
     // The library environment; valid while the environment is open.
     [[nodiscard]] DbEnv* GetDbEnv() { return bdbEnv.get(); }
 
@@ -227,6 +237,9 @@ public:
     // Replaces the file by a fresh copy of its records, leaving out those whose serialized key
     // starts with pszSkip (may be null) and giving the "version" record this program's version.
     // The swap is atomic: the original is moved aside, the copy moved in, the original removed.
+    // No byte of the original's free space reaches the copy, and when no other handle is open
+    // the log is cleared afterwards (DiscardLogHistory), so an erased secret is gone from every
+    // file of the environment.
     [[nodiscard]] static bool RewriteFile(const std::string& strFile,
                                           const char* pszSkip = nullptr);
 

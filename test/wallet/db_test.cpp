@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -35,6 +39,39 @@ int ReadVersionRecord(const std::string& strFile)
     int nVersion = -1;
     EXPECT_TRUE(db.ReadFileVersion(nVersion));
     return nVersion;
+}
+
+// Eight bytes that no record of these tests holds.
+const std::string MARKER("\xa5stale\x5a\xc3", 8);
+
+std::string MarkerBytes(size_t nSize)
+{
+    std::string str;
+    while (str.size() < nSize)
+        str += MARKER;
+    str.resize(nSize);
+    return str;
+}
+
+// Fills heap blocks of many sizes with the marker and frees them: memory handed out next holds
+// it unless the one who takes it clears it.
+void LeaveMarkerInFreedMemory()
+{
+    std::vector<char*> vBlocks;
+    unsigned char nSum = 0;
+    for (int i = 0; i < 3000; i++) {
+        const size_t nSize = 256 + (i % 32) * 256;
+        char* p = static_cast<char*>(std::malloc(nSize));
+        ASSERT_NE(p, nullptr);
+        const std::string strFill = MarkerBytes(nSize);
+        std::memcpy(p, strFill.data(), nSize);
+        nSum += static_cast<unsigned char>(p[i % nSize]);
+        vBlocks.push_back(p);
+    }
+    static volatile unsigned char nSink;
+    nSink = nSum;
+    for (char* p : vBlocks)
+        std::free(p);
 }
 
 }  // namespace
@@ -250,6 +287,102 @@ TEST_F(DbTest, RewriteDropsPrefixedRecordsAndRenewsVersion)
     DetachFiles();
     std::string out;
     EXPECT_TRUE(VerifiesClean(FilePath("wallet.dat"), out)) << out;
+}
+
+// The library's new pages start from memory that held other things; none of it reaches a file:
+// the data file and its log hold the records and nothing of what the memory held before.
+TEST_F(DbTest, NewPagesHoldNothingButTheirRecords)
+{
+    LeaveMarkerInFreedMemory();
+    {
+        CDB db("wallet.dat", "cr+");
+        for (int i = 0; i < 2000; i++)
+            ASSERT_TRUE(db.Write(std::make_pair(std::string("name"), i), std::string(40, 'v')));
+    }
+    DetachFiles();
+    const std::vector<std::string> where = WhereBytesLie(dataDir, {MARKER});
+    EXPECT_TRUE(where.empty()) << ::testing::PrintToString(where);
+}
+
+// Erased records linger in the file's free space and in the log until a rewrite; after it no
+// byte of them is left in any file of the data directory, whether the cache is smaller than the
+// file (its buffers are reused) or the environment keeps its regions in files.
+TEST_F(DbTest, RewriteLeavesNoByteOfErasedRecordsAnywhere)
+{
+    const std::vector<std::vector<std::string>> rows = {{}, {"-dbcache=1"}, {"-privdb=0"}};
+    for (const std::vector<std::string>& vOptions : rows) {
+        SCOPED_TRACE(::testing::PrintToString(vOptions));
+        const boost::filesystem::path dir = dataDir / ("row" + std::to_string(&vOptions - &rows[0]));
+        boost::filesystem::create_directories(dir);
+        std::vector<std::string> vArgs{"-datadir=" + dir.string()};
+        vArgs.insert(vArgs.end(), vOptions.begin(), vOptions.end());
+        Parse(vArgs);
+        ClearDataDirCache();
+        {
+            CDB db("wallet.dat", "cr+");
+            for (int i = 0; i < 4000; i++)
+                ASSERT_TRUE(db.Write(std::make_pair(std::string("secret"), i), MarkerBytes(300)));
+            for (int i = 0; i < 100; i++)
+                ASSERT_TRUE(db.Write(std::make_pair(std::string("keep"), i), i));
+            for (int i = 0; i < 4000; i++)
+                ASSERT_TRUE(db.Erase(std::make_pair(std::string("secret"), i)));
+        }
+        DetachFiles();
+        ASSERT_FALSE(WhereBytesLie(dir, {MARKER}).empty());
+
+        ASSERT_TRUE(CDB::RewriteFile("wallet.dat", nullptr));
+        const std::vector<std::string> where = WhereBytesLie(dir, {MARKER});
+        EXPECT_TRUE(where.empty()) << ::testing::PrintToString(where);
+        EXPECT_TRUE(dbEnvMain.IsOpen());
+        CDB db("wallet.dat", "r");
+        for (int i = 0; i < 100; i++) {
+            int n = -1;
+            EXPECT_TRUE(db.Read(std::make_pair(std::string("keep"), i), n));
+            EXPECT_EQ(n, i);
+        }
+        db.Close();
+        dbEnvMain.Close();
+    }
+}
+
+// The log is cleared only while no handle is open on any file, since the files of open handles
+// may still need it; then every file keeps its records, and later writes survive a reopen.
+TEST_F(DbTest, LogHistoryIsDiscardedOnlyWithNoHandleOpen)
+{
+    {
+        CDB db("wallet.dat", "cr+");
+        ASSERT_TRUE(db.Write(std::string("secret"), MarkerBytes(100)));
+        ASSERT_TRUE(db.Erase(std::string("secret")));
+        ASSERT_TRUE(db.Write(std::string("keep"), 1));
+    }
+    auto pOther = std::make_unique<CDB>("other.dat", "cr+");
+    ASSERT_TRUE(pOther->Write(std::string("other"), 2));
+    EXPECT_FALSE(dbEnvMain.DiscardLogHistory());
+    EXPECT_NE(LogText().find("The database log keeps its history while other.dat is open"),
+              std::string::npos);
+    DetachFiles();
+    EXPECT_FALSE(WhereBytesLie(dataDir / "database", {MARKER}).empty());
+
+    pOther.reset();
+    EXPECT_TRUE(dbEnvMain.DiscardLogHistory());
+    EXPECT_TRUE(dbEnvMain.IsOpen());
+    EXPECT_TRUE(WhereBytesLie(dataDir / "database", {MARKER}).empty());
+    {
+        CDB db("wallet.dat", "r+");
+        int n = 0;
+        EXPECT_TRUE(db.Read(std::string("keep"), n));
+        EXPECT_EQ(n, 1);
+        ASSERT_TRUE(db.Write(std::string("later"), 3));
+    }
+    dbEnvMain.Close();
+    for (const auto& [strFile, strKey, nValue] :
+         std::vector<std::tuple<std::string, std::string, int>>{
+             {"wallet.dat", "keep", 1}, {"wallet.dat", "later", 3}, {"other.dat", "other", 2}}) {
+        CDB db(strFile, "r");
+        int n = 0;
+        EXPECT_TRUE(db.Read(strKey, n)) << strFile << " " << strKey;
+        EXPECT_EQ(n, nValue);
+    }
 }
 
 // A rewrite that fails while copying leaves the original whole and no copy behind.

@@ -51,8 +51,8 @@ std::string HexOf(const std::string& bytes)
 }  // namespace
 
 // Encrypt, lock, a wrong passphrase, unlock, change the passphrase, restart: the file keeps only
-// encrypted keys, one master key and a fresh pool, no plain secret survives in any of its
-// records, and every key still signs under the new passphrase.
+// encrypted keys, one master key and a fresh pool, no byte of a plain secret survives in any file
+// of the data directory, and every key still signs under the new passphrase.
 TEST_F(WalletCryptTest, EncryptLockUnlockChangeAndRestart)
 {
     ASSERT_EQ(Open(), WALLET_LOAD_OK);
@@ -67,7 +67,16 @@ TEST_F(WalletCryptTest, EncryptLockUnlockChangeAndRestart)
     int nStatusSignals = 0;
     wallet->StatusChanged.connect([&](CCryptoKeyStore*) { ++nStatusSignals; });
 
+    DetachFiles();
+    // The scan sees them while they are plain.
+    EXPECT_FALSE(WhereBytesLie(dataDir, oldSecrets).empty());
     ASSERT_TRUE(wallet->EncryptWithPassphrase("first pass"));
+    // Not a byte of an old secret is left in any file of the data directory: neither in the
+    // wallet file's free space nor in the database log.
+    {
+        const std::vector<std::string> where = WhereBytesLie(dataDir, oldSecrets);
+        EXPECT_TRUE(where.empty()) << ::testing::PrintToString(where);
+    }
     EXPECT_TRUE(wallet->IsEncrypted());
     EXPECT_TRUE(wallet->IsLocked());
     EXPECT_GT(nStatusSignals, 0);
@@ -130,6 +139,10 @@ TEST_F(WalletCryptTest, EncryptLockUnlockChangeAndRestart)
     EXPECT_EQ(types.at("ckey"), 11);
     EXPECT_EQ(types.at("pool"), 5);
     EXPECT_EQ(types.at("minversion"), 1);
+    {
+        const std::vector<std::string> where = WhereBytesLie(dataDir, oldSecrets);
+        EXPECT_TRUE(where.empty()) << ::testing::PrintToString(where);
+    }
     // No record of the file holds an old secret, as db5.3_dump sees the records.
     bool ok = false;
     const std::string dump = testtools::RunCommand(

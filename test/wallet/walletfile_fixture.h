@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -119,6 +120,33 @@ protected:
     {
         WriteToDebugLog("");
         return ReadFile(dataDir / "debug.log");
+    }
+
+    // Every file below the folder (database files, the log, the environment's other files)
+    // whose raw bytes hold one of the byte strings, with the number of places and the first.
+    static std::vector<std::string> WhereBytesLie(const boost::filesystem::path& folder,
+                                                  const std::vector<std::string>& needles)
+    {
+        std::vector<std::string> found;
+        for (boost::filesystem::recursive_directory_iterator it(folder), end; it != end; ++it) {
+            if (!boost::filesystem::is_regular_file(it->path()))
+                continue;
+            const std::string bytes = ReadFile(it->path());
+            size_t nPlaces = 0;
+            size_t nFirst = std::string::npos;
+            for (const std::string& needle : needles) {
+                for (size_t pos = bytes.find(needle); pos != std::string::npos;
+                     pos = bytes.find(needle, pos + 1)) {
+                    ++nPlaces;
+                    nFirst = std::min(nFirst, pos);
+                }
+            }
+            if (nPlaces > 0) {
+                found.push_back(it->path().string() + ": " + std::to_string(nPlaces) +
+                                " places, the first at " + std::to_string(nFirst));
+            }
+        }
+        return found;
     }
 
     // A fresh key pair.
