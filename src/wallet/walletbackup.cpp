@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
@@ -26,6 +27,8 @@
 namespace {
 
 std::atomic<bool> fFlushThreadStarted{false};
+
+std::function<void()> pauseFlushForTests;
 
 constexpr mode_t OWNER_ONLY = S_IRUSR | S_IWUSR;
 
@@ -61,6 +64,11 @@ void ResetWalletFlushThreadForTests()
     fFlushThreadStarted = false;
 }
 
+void SetWalletFlushPauseForTests(std::function<void()> pause)
+{
+    pauseFlushForTests = std::move(pause);
+}
+
 void WalletFlushThread(const std::string& strWalletFile)
 {
     NameCurrentThread("Pelmora-wallet");
@@ -73,7 +81,10 @@ void WalletFlushThread(const std::string& strWalletFile)
     uint32_t nLastFlushed = nWalletFileChanges;
     int64_t nLastWalletUpdate = GetUnixTime();
     while (true) {
-        SleepMilliseconds(500);
+        if (pauseFlushForTests)
+            pauseFlushForTests();
+        else
+            SleepMilliseconds(500);
 
         if (nLastSeen != nWalletFileChanges) {
             nLastSeen = nWalletFileChanges;

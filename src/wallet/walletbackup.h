@@ -3,6 +3,7 @@
 // thread only ever tries it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Body of the "wallet" thread: a short while after the wallet file last changed, and only when
@@ -11,6 +12,10 @@
 void WalletFlushThread(const std::string& strWalletFile);
 // Tests only: lets the next WalletFlushThread run.
 void ResetWalletFlushThreadForTests();
+// Tests only: replaces the flush thread's 500 ms pause before each pass, so that a test runs the
+// passes one by one. The replacement must be an interruption point. Set it before the thread
+// starts and clear it (null) after the thread has ended.
+void SetWalletFlushPauseForTests(std::function<void()> pause);
 
 // Waits until no handle uses the wallet file, detaches it and copies it (owner-only, replacing a
 // file already there) to the destination, or into it when it is a directory. Refuses the wallet

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 namespace {
@@ -59,44 +61,107 @@ bool InUse(const std::string& strFile)
     return dbEnvMain.mapFileUseCount.count(strFile) != 0;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs the flush thread for one test and stops it by interruption, also when the test fails.
+// Runs the flush thread for one test, one pass at a time: before each pass the thread waits
+// until Step lets it go, and Step returns once that pass is over and the thread waits again.
+// The thread is stopped by interruption, also when the test fails.
 class FlushThreadRunner
 {
 public:
     explicit FlushThreadRunner(const std::string& strFile)
     {
         ResetWalletFlushThreadForTests();
+        SetWalletFlushPauseForTests([this] { Pause(); });
         thread = boost::thread([this, strFile] {
+            {
+                boost::lock_guard<boost::mutex> lock(mutex);
+                idRunner = boost::this_thread::get_id();
+            }
             try {
                 WalletFlushThread(strFile);
             } catch (const boost::thread_interrupted&) {
             }
+            boost::lock_guard<boost::mutex> lock(mutex);
             fDone = true;
+            cv.notify_all();
         });
     }
     ~FlushThreadRunner()
     {
         thread.interrupt();
         thread.join();
+        SetWalletFlushPauseForTests(nullptr);
         ResetWalletFlushThreadForTests();
     }
-    bool FinishesWithin(int nMilliseconds)
+
+    // True once the thread waits before its first pass: it got past its start checks.
+    bool Started()
     {
-        const auto start = std::chrono::steady_clock::now();
-        while (!fDone && SecondsSince(start) * 1000 < nMilliseconds)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fDone;
+        boost::unique_lock<boost::mutex> lock(mutex);
+        Await(lock, [this] { return nArrived > 0 || fDone; });
+        return nArrived > 0 && !fDone;
+    }
+    // True when the thread ended without a single pass.
+    bool EndedWithoutPass()
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        Await(lock, [this] { return nArrived > 0 || fDone; });
+        return fDone && nArrived == 0;
+    }
+    void Step()
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        Await(lock, [this] { return nArrived > nAllowed || fDone; });
+        ASSERT_FALSE(fDone);
+        ++nAllowed;
+        cv.notify_all();
+        Await(lock, [this] { return nArrived > nAllowed || fDone; });
+    }
+    // Whether some other thread reached a pass of the loop.
+    bool ForeignPass()
+    {
+        boost::lock_guard<boost::mutex> lock(mutex);
+        return fForeignPass;
     }
 
 private:
-    std::atomic<bool> fDone{false};
+    void Pause()
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        if (boost::this_thread::get_id() != idRunner) {
+            fForeignPass = true;
+            throw boost::thread_interrupted();
+        }
+        ++nArrived;
+        cv.notify_all();
+        while (nAllowed < nArrived)
+            cv.wait(lock);
+    }
+    // A bound only against a hang: every wait ends on the thread's own signal.
+    template <typename Pred>
+    void Await(boost::unique_lock<boost::mutex>& lock, Pred pred)
+    {
+        if (!cv.timed_wait(lock, boost::posix_time::seconds(60), pred))
+            ADD_FAILURE() << "the flush thread did not answer";
+    }
+
+    boost::mutex mutex;
+    boost::condition_variable cv;
+    boost::thread::id idRunner;
+    int nArrived = 0;
+    int nAllowed = 0;
+    bool fDone = false;
+    bool fForeignPass = false;
     boost::thread thread;
 };
+
+size_t CountOf(const std::string& strText, const std::string& strPart)
+{
+    size_t n = 0;
+    for (size_t pos = strText.find(strPart); pos != std::string::npos;
+         pos = strText.find(strPart, pos + 1))
+        n++;
+    return n;
+}
 
 }  // namespace
 
@@ -233,8 +298,8 @@ TEST_F(WalletBackupTest, FullSalvageCopiesEveryRecordAndFailedRenameTouchesNothi
     EXPECT_TRUE(CWalletDB::Recover(dbEnvMain, "wallet.dat"));
     OverrideClockTime(0);
     EXPECT_EQ(ReadFile(FilePath("wallet.1700000003.bak")), strBefore);
-    // Every record is back as it was. The aggressive dump may also turn up stale bytes of a
-    // page as extra pairs, which this mode copies undecoded too.
+    // Every record is back as it was, and nothing else: the pages' free space is clear, so the
+    // aggressive dump turns up no stale pairs.
     {
         CWalletDB db("wallet.dat", "r");
         for (int i = 0; i < 5; i++) {
@@ -316,50 +381,82 @@ TEST_F(WalletBackupTest, CopyWaitsUntilNoHandleUsesTheFile)
     EXPECT_TRUE(db.Read(std::make_pair(std::string("name"), std::string("a")), strLabel));
 }
 
-// One change, then quiet: the file is flushed about two seconds later, once.
-TEST_F(WalletBackupTest, FlushThreadFlushesAboutTwoSecondsAfterAChange)
+// The file is flushed at the first pass whose clock reads at least 2 s after the pass that noticed
+// the last change, once; a burst of changes is flushed once, after its last change.
+TEST_F(WalletBackupTest, FlushThreadFlushesTwoClockSecondsAfterTheLastChange)
 {
     Parse({"-datadir=" + dataDir.string(), "-debug=db"});
     fDebugLogging = true;
+    const int64_t nStart = 1700000000;
+    OverrideClockTime(nStart);
     FlushThreadRunner runner("wallet.dat");
-    const auto start = std::chrono::steady_clock::now();
-    {
+    ASSERT_TRUE(runner.Started());
+    auto store = [](const std::string& strAddress) {
         CWalletDB db("wallet.dat", "cr+");
-        ASSERT_TRUE(db.StoreLabel("a", "b"));
+        ASSERT_TRUE(db.StoreLabel(strAddress, "label"));
+    };
+    store("a");
+    // Each row: the clock at the pass, a change just before it, the file still open after it.
+    struct Pass
+    {
+        int64_t nClock;
+        const char* pszChange;
+        bool fInUseAfter;
+        size_t nFlushes;
+    };
+    const std::vector<Pass> passes = {
+        {0, nullptr, true, 0},   // notices the change
+        {1, nullptr, true, 0},   // 1 s after it
+        {2, nullptr, false, 1},  // 2 s: flushed
+        {3, nullptr, false, 1},  // quiet: nothing more
+        {10, nullptr, false, 1},
+        {10, "b", true, 1},  // a burst of two changes
+        {11, "c", true, 1},
+        {12, nullptr, true, 1},  // 1 s after the last change
+        {13, nullptr, false, 2},
+        {20, nullptr, false, 2},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.nClock);
+        OverrideClockTime(nStart + pass.nClock);
+        if (pass.pszChange)
+            store(pass.pszChange);
+        runner.Step();
+        EXPECT_EQ(InUse("wallet.dat"), pass.fInUseAfter);
+        EXPECT_EQ(CountOf(LogText(), "Flushing wallet.dat\n"), pass.nFlushes);
+        EXPECT_EQ(CountOf(LogText(), "Flushed wallet.dat "), pass.nFlushes);
     }
-    ASSERT_TRUE(InUse("wallet.dat"));
-    while (InUse("wallet.dat") && SecondsSince(start) < 8)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double dElapsed = SecondsSince(start);
-    EXPECT_FALSE(InUse("wallet.dat"));
-    EXPECT_GE(dElapsed, 1.0);
-    EXPECT_LE(dElapsed, 5.0);
-    EXPECT_NE(LogText().find("Flushing wallet.dat"), std::string::npos);
     // Detached: the outside verifier reads the file alone.
     std::string out;
     EXPECT_TRUE(VerifiesClean(FilePath("wallet.dat"), out)) << out;
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-    const std::string strLog = LogText();
-    EXPECT_EQ(strLog.find("Flushing wallet.dat"), strLog.rfind("Flushing wallet.dat"));
 }
 
-// While any database file is open, nothing is flushed.
-TEST_F(WalletBackupTest, FlushThreadWaitsWhileAnyFileIsOpen)
+// While any database file is open, or the environment's lock is busy, nothing is flushed; the
+// next pass after that flushes.
+TEST_F(WalletBackupTest, FlushThreadWaitsWhileAnyFileIsOpenOrTheLockIsBusy)
 {
+    const int64_t nStart = 1700000000;
+    OverrideClockTime(nStart);
     FlushThreadRunner runner("wallet.dat");
+    ASSERT_TRUE(runner.Started());
     {
         CWalletDB db("wallet.dat", "cr+");
         ASSERT_TRUE(db.StoreLabel("a", "b"));
     }
+    runner.Step();
+    OverrideClockTime(nStart + 5);
     {
         CDB other("other.dat", "cr+");
-        std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+        runner.Step();
+        runner.Step();
         EXPECT_TRUE(InUse("wallet.dat"));
     }
-    const auto start = std::chrono::steady_clock::now();
-    while (InUse("wallet.dat") && SecondsSince(start) < 4)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        LOCK(dbEnvMain.cs_dbFiles);
+        runner.Step();
+        EXPECT_EQ(dbEnvMain.mapFileUseCount.count("wallet.dat"), 1u);
+    }
+    runner.Step();
     EXPECT_FALSE(InUse("wallet.dat"));
 }
 
@@ -368,15 +465,17 @@ TEST_F(WalletBackupTest, FlushThreadRunsOncePerProcessAndNotWhenSwitchedOff)
     {
         Parse({"-datadir=" + dataDir.string(), "-flushwallet=0"});
         FlushThreadRunner runner("wallet.dat");
-        EXPECT_TRUE(runner.FinishesWithin(2000));
+        EXPECT_TRUE(runner.EndedWithoutPass());
     }
     Parse({"-datadir=" + dataDir.string()});
     FlushThreadRunner first("wallet.dat");
-    EXPECT_FALSE(first.FinishesWithin(700));
-    // A second start in the same process returns at once, on the caller's thread.
-    const auto start = std::chrono::steady_clock::now();
-    WalletFlushThread("wallet.dat");
-    EXPECT_LT(SecondsSince(start), 0.4);
+    ASSERT_TRUE(first.Started());
+    // A second start in the same process returns on the caller's thread before any pass.
+    try {
+        WalletFlushThread("wallet.dat");
+    } catch (const boost::thread_interrupted&) {
+    }
+    EXPECT_FALSE(first.ForeignPass());
 }
 
 // A write that returned survives a kill -9 of the process, whether or not its handle was
