@@ -518,8 +518,8 @@ std::unique_ptr<DbEnv> CDBEnv::OpenScratchEnv()
                        static_cast<u_int32_t>((nDbCache % 1024) * 1048576), 1);
     if (fileErr)
         env->set_errfile(fileErr);
-    const int ret = env->open(strEnvHome.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE,
-                              DB_FILE_MODE);
+    const int ret =
+        env->open(strEnvHome.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, DB_FILE_MODE);
     if (ret != 0) {
         env->close(0);
         LogFormatted("Cannot open a scratch database environment in %s: %s (%d)\n", strEnvHome,

@@ -312,7 +312,8 @@ TEST_F(DbTest, RewriteLeavesNoByteOfErasedRecordsAnywhere)
     const std::vector<std::vector<std::string>> rows = {{}, {"-dbcache=1"}, {"-privdb=0"}};
     for (const std::vector<std::string>& vOptions : rows) {
         SCOPED_TRACE(::testing::PrintToString(vOptions));
-        const boost::filesystem::path dir = dataDir / ("row" + std::to_string(&vOptions - &rows[0]));
+        const boost::filesystem::path dir =
+            dataDir / ("row" + std::to_string(&vOptions - &rows[0]));
         boost::filesystem::create_directories(dir);
         std::vector<std::string> vArgs{"-datadir=" + dir.string()};
         vArgs.insert(vArgs.end(), vOptions.begin(), vOptions.end());

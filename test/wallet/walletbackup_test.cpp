@@ -405,16 +405,13 @@ TEST_F(WalletBackupTest, FlushThreadFlushesTwoClockSecondsAfterTheLastChange)
         size_t nFlushes;
     };
     const std::vector<Pass> passes = {
-        {0, nullptr, true, 0},   // notices the change
-        {1, nullptr, true, 0},   // 1 s after it
-        {2, nullptr, false, 1},  // 2 s: flushed
-        {3, nullptr, false, 1},  // quiet: nothing more
-        {10, nullptr, false, 1},
-        {10, "b", true, 1},  // a burst of two changes
-        {11, "c", true, 1},
-        {12, nullptr, true, 1},  // 1 s after the last change
-        {13, nullptr, false, 2},
-        {20, nullptr, false, 2},
+        {0, nullptr, true, 0},                            // notices the change
+        {1, nullptr, true, 0},                            // 1 s after it
+        {2, nullptr, false, 1},                           // 2 s: flushed
+        {3, nullptr, false, 1},                           // quiet: nothing more
+        {10, nullptr, false, 1}, {10, "b", true, 1},      // a burst of two changes
+        {11, "c", true, 1},      {12, nullptr, true, 1},  // 1 s after the last change
+        {13, nullptr, false, 2}, {20, nullptr, false, 2},
     };
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.nClock);

@@ -145,8 +145,8 @@ TEST_F(WalletCryptTest, EncryptLockUnlockChangeAndRestart)
     }
     // No record of the file holds an old secret, as db5.3_dump sees the records.
     bool ok = false;
-    const std::string dump = testtools::RunCommand(
-        "db5.3_dump -s main " + Quote(FilePath("wallet.dat")) + " 2>&1", ok);
+    const std::string dump =
+        testtools::RunCommand("db5.3_dump -s main " + Quote(FilePath("wallet.dat")) + " 2>&1", ok);
     ASSERT_TRUE(ok) << dump;
     for (const std::string& secret : oldSecrets)
         EXPECT_EQ(dump.find(HexOf(secret)), std::string::npos);
