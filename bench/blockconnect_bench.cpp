@@ -1,7 +1,8 @@
 // Connecting a block of N signed inputs with a cold and a warm signature cache, next to the N
-// bare libsecp256k1 verifications that a cold connect cannot avoid; and importing a block file
-// of 2,000 blocks, in blocks per second. Both run on the test network's cheap proof of work in a
-// scratch data directory.
+// bare libsecp256k1 verifications on one core that a cold connect cannot avoid (targets: cold on
+// one core at most 1.3x the floor; cold with the checks on a pool of 8 cores at most 0.3x); and
+// importing a block file of 2,000 blocks, in blocks per second. Both run on the test network's
+// cheap proof of work in a scratch data directory.
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem.hpp>
@@ -38,6 +39,7 @@
 #include "validation/blockimport.h"
 #include "validation/blockload.h"
 #include "validation/blockprocess.h"
+#include "validation/blocksigchecks.h"
 
 namespace {
 
@@ -281,9 +283,39 @@ struct SpendingBlock
     }
 };
 
+// The pool's size for one benchmark: 0 keeps every check on the connecting thread.
+class PoolThreads
+{
+public:
+    explicit PoolThreads(int nThreads) : nBefore(SignatureCheckThreads())
+    {
+        SetSignatureCheckThreads(nThreads);
+    }
+    ~PoolThreads() { SetSignatureCheckThreads(nBefore); }
+
+private:
+    int nBefore;
+};
+
 void BM_ConnectBlockColdCache(benchmark::State& state)
 {
     const VerifyContextHandle verify;
+    const PoolThreads threads(0);
+    SpendingBlock spending(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        GetVerifiedSignatureCache().ClearForTests();
+        state.ResumeTiming();
+        spending.ConnectOnce();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The connecting thread and seven workers: eight cores.
+void BM_ConnectBlockColdCachePoolOf8(benchmark::State& state)
+{
+    const VerifyContextHandle verify;
+    const PoolThreads threads(7);
     SpendingBlock spending(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -297,6 +329,7 @@ void BM_ConnectBlockColdCache(benchmark::State& state)
 void BM_ConnectBlockWarmCache(benchmark::State& state)
 {
     const VerifyContextHandle verify;
+    const PoolThreads threads(0);
     SpendingBlock spending(static_cast<int>(state.range(0)));
     GetVerifiedSignatureCache().ClearForTests();
     spending.WarmCache();
@@ -335,6 +368,7 @@ void BM_BareVerifications(benchmark::State& state)
 }
 
 BENCHMARK(BM_ConnectBlockColdCache)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBlockColdCachePoolOf8)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConnectBlockWarmCache)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareVerifications)->Arg(500)->Unit(benchmark::kMillisecond);
 

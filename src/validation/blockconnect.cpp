@@ -1,6 +1,7 @@
 #include "validation/blockconnect.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "chain/blockfile.h"
@@ -12,6 +13,8 @@
 #include "util/serialize.h"
 #include "validation/addrindex.h"
 #include "validation/blockcheck.h"
+#include "validation/blockreader.h"
+#include "validation/blocksigchecks.h"
 #include "validation/inputs.h"
 #include "validation/txcheck.h"
 #include "validation/walletregistry.h"
@@ -40,11 +43,24 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
     int64_t nStakeReward = 0;
     unsigned int nSigOps = 0;
 
+    // The previous transactions come through files opened once for the whole block, and the
+    // signature checks run on the pool's threads beside the other rules; any rule that fails
+    // first asks whether a signature checked earlier failed, so the reason is the inline one.
+    CBlockFileReader reader;
+    std::optional<CBlockSignatureChecks> checks;
+    if (block.vtx.size() > 1 && SignatureCheckThreads() > 0)
+        checks.emplace();
+    CBlockSignatureChecks* pchecks = checks ? &*checks : nullptr;
+    const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
+
     for (const CTransaction& tx : block.vtx) {
         const uint256 hashTx = tx.GetHash();
         nSigOps += CountLegacySigOps(tx);
-        if (nSigOps > MAX_BLOCK_SIGOPS)
+        if (nSigOps > MAX_BLOCK_SIGOPS) {
+            if (earlierFailure())
+                return false;
             return Refuse(block, 100, "ConnectBlock() : too many sigops");
+        }
 
         const CDiskTxPos posThisTx(pentry->nFile, pentry->nBlockPos, nTxPos);
         nTxPos += tx.SerializedSize();
@@ -54,11 +70,15 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
         } else {
             FetchedInputs inputs;
             bool fInvalid = false;
-            if (!FetchInputs(tx, txdb, mapQueuedChanges, true, false, inputs, fInvalid))
+            if (!FetchInputs(tx, txdb, mapQueuedChanges, true, false, inputs, fInvalid, &reader,
+                             pchecks))
                 return false;
             nSigOps += CountP2SHSigOps(tx, inputs);
-            if (nSigOps > MAX_BLOCK_SIGOPS)
+            if (nSigOps > MAX_BLOCK_SIGOPS) {
+                if (earlierFailure())
+                    return false;
                 return Refuse(block, 100, "ConnectBlock() : too many sigops");
+            }
             const int64_t nTxValueIn = SumInputValues(tx, inputs);
             const int64_t nTxValueOut = tx.GetValueOut();
             nValueIn += nTxValueIn;
@@ -68,11 +88,14 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
             else
                 nStakeReward = nTxValueOut - nTxValueIn;
             if (!ConnectInputs(tx, txdb, inputs, mapQueuedChanges, posThisTx, pentry, true, false,
-                               1, true))
+                               1, true, pchecks))
                 return false;
         }
         mapQueuedChanges[hashTx] = CTxIndexRecord(posThisTx, tx.vout.size());
     }
+    if (earlierFailure())
+        return false;
+    checks.reset();
 
     if (!block.IsStakeBlock()) {
         const int64_t nReward = WorkRewardForHeight(pentry->nHeight);

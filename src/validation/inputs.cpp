@@ -9,6 +9,8 @@
 #include "script/verify.h"
 #include "util/amount.h"
 #include "util/logging.h"
+#include "validation/blockreader.h"
+#include "validation/blocksigchecks.h"
 #include "validation/mempool.h"
 
 namespace {
@@ -38,13 +40,16 @@ bool WithinDepth(const CBlockIndexEntry* pentry, const CDiskTxPos& pos, int nDep
 }  // namespace
 
 bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapTestPool,
-                 bool fBlock, bool fMiner, FetchedInputs& inputsRet, bool& fInvalid)
+                 bool fBlock, bool fMiner, FetchedInputs& inputsRet, bool& fInvalid,
+                 CBlockFileReader* preader, CBlockSignatureChecks* pchecks)
 {
     fInvalid = false;
     if (tx.IsCoinbaseTx() || tx.vin.empty())
         return true;
     // The id only goes into messages: worth hashing only on the way out.
     const auto hash = [&tx] { return tx.GetHash(); };
+    // A signature of an earlier input that failed is the reason checking inline would give.
+    const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
 
     for (const CTxIn& txin : tx.vin) {
         const uint256& prevHash = txin.prevout.hash;
@@ -64,16 +69,24 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
         if (!fFound && (fBlock || fMiner)) {
             if (fMiner)
                 return false;
+            if (earlierFailure())
+                return false;
             return ReportError("FetchInputs() : %s prev tx %s index entry not found",
                                hash().ToString(), prevHash.ToString());
         }
         if (!fFound || txindex.pos == MempoolTxPos()) {
-            if (!mempool.FindTx(prevHash, txPrev))
+            if (!mempool.FindTx(prevHash, txPrev)) {
+                if (earlierFailure())
+                    return false;
                 return ReportError("FetchInputs() : %s mempool Tx prev not found %s",
                                    hash().ToString(), prevHash.ToString());
+            }
             if (!fFound)
                 txindex.vSpent.assign(txPrev.vout.size(), CDiskTxPos());
-        } else if (!ReadTxFromDisk(txPrev, txindex.pos)) {
+        } else if (!(preader ? preader->ReadTx(txPrev, txindex.pos)
+                             : ReadTxFromDisk(txPrev, txindex.pos))) {
+            if (earlierFailure())
+                return false;
             return ReportError("FetchInputs() : %s ReadFromDisk prev tx %s failed",
                                hash().ToString(), prevHash.ToString());
         }
@@ -84,6 +97,8 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
         const CTxIndexRecord& txindex = entry.first;
         const CTransaction& txPrev = entry.second;
         if (!InRange(txPrev, txindex, txin.prevout.n)) {
+            if (earlierFailure())
+                return false;
             fInvalid = true;
             tx.nDoSScore += 100;
             return ReportError("FetchInputs() : %s prevout.n out of range %d %u %u prev tx %s\n%s",
@@ -98,11 +113,13 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
 bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
                    PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
                    const CBlockIndexEntry* pentryBlock, bool fBlock, bool fMiner,
-                   unsigned int flags, bool fVerifySig)
+                   unsigned int flags, bool fVerifySig, CBlockSignatureChecks* pchecks)
 {
     if (tx.IsCoinbaseTx())
         return true;
     const auto hash = [&tx] { return tx.GetHash(); };
+    // A queued signature check that failed comes first, as it would have inline.
+    const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
 
     CAmount nValueIn = 0;
     for (const CTxIn& txin : tx.vin) {
@@ -114,6 +131,8 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         const CTransaction& txPrev = it->second.second;
 
         if (!InRange(txPrev, txindex, prevout.n)) {
+            if (earlierFailure())
+                return false;
             tx.nDoSScore += 100;
             return ReportError(
                 "ConnectInputs() : %s prevout.n out of range %d %u %u prev tx %s\n%s",
@@ -123,12 +142,17 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
 
         if (pentryBlock && (txPrev.IsCoinbaseTx() || txPrev.IsCoinstakeTx())) {
             int nDistance = 0;
-            if (WithinDepth(pentryBlock, txindex.pos, CoinbaseMaturityDepth(), nDistance))
+            if (WithinDepth(pentryBlock, txindex.pos, CoinbaseMaturityDepth(), nDistance)) {
+                if (earlierFailure())
+                    return false;
                 return ReportError("ConnectInputs() : tried to spend %s at depth %d",
                                    txPrev.IsCoinbaseTx() ? "coinbase" : "coinstake", nDistance);
+            }
         }
 
         if (tx.nTime < txPrev.nTime) {
+            if (earlierFailure())
+                return false;
             tx.nDoSScore += 100;
             return ReportError(
                 "ConnectInputs() : transaction timestamp earlier than input transaction");
@@ -137,6 +161,8 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         // The value is tested before it is added, so the sum stays within twice the range.
         const CAmount nValue = txPrev.vout[prevout.n].nValue;
         if (!MoneyRange(nValue) || !MoneyRange(nValueIn + nValue)) {
+            if (earlierFailure())
+                return false;
             tx.nDoSScore += 100;
             return ReportError("ConnectInputs() : txin values out of range");
         }
@@ -152,6 +178,8 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         if (!txindex.vSpent[prevout.n].IsNull()) {
             if (fMiner)
                 return false;
+            if (earlierFailure())
+                return false;
             return ReportError("ConnectInputs() : %s prev tx already used at %s", hash().ToString(),
                                txindex.vSpent[prevout.n].ToString());
         }
@@ -159,7 +187,10 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         // The fetched transaction is the one its key names (FetchInputs saw to it) and the index
         // is in range, which is all the previous-transaction form of this check adds.
         const CScript& scriptPubKey = txPrev.vout[prevout.n].scriptPubKey;
-        if (fVerifySig && !VerifyScriptForTx(tx.vin[i].scriptSig, scriptPubKey, tx, i, flags, 0)) {
+        if (fVerifySig && pchecks) {
+            pchecks->Add(tx, i, scriptPubKey, flags);
+        } else if (fVerifySig &&
+                   !VerifyScriptForTx(tx.vin[i].scriptSig, scriptPubKey, tx, i, flags, 0)) {
             // A spend that only breaks the relay rules is refused without blame.
             if ((flags & RELAY_ONLY_SCRIPT_FLAGS) &&
                 VerifyScriptForTx(tx.vin[i].scriptSig, scriptPubKey, tx, i,
@@ -181,10 +212,14 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
 
     const CAmount nValueOut = tx.GetValueOut();
     if (nValueIn < nValueOut) {
+        if (earlierFailure())
+            return false;
         tx.nDoSScore += 100;
         return ReportError("ConnectInputs() : %s value in < value out", hash().ToString());
     }
     if (!MoneyRange(nValueIn - nValueOut)) {
+        if (earlierFailure())
+            return false;
         tx.nDoSScore += 100;
         return ReportError("ConnectInputs() : nFees out of range");
     }

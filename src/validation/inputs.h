@@ -11,6 +11,8 @@
 #include "primitives/transaction.h"
 #include "validation/txcheck.h"
 
+class CBlockFileReader;
+class CBlockSignatureChecks;
 class CTxDB;
 
 // The spending position that stands for "in the memory pool, not in a block file".
@@ -26,19 +28,26 @@ static constexpr unsigned int RELAY_ONLY_SCRIPT_FLAGS = 0x92;
 // fMiner (a block being connected or assembled) take records from mapTestPool first and never
 // reach the memory pool; otherwise a transaction missing from the index, or recorded at the pool
 // position, comes from the pool with all its outputs unspent. fInvalid is set (and the score
-// raised) when an input names an output the previous transaction lacks.
+// raised) when an input names an output the previous transaction lacks. A reader, when given,
+// reads the previous transactions through the files it keeps open; checks, when given, are the
+// signature checks of the block so far, whose first failure is reported in place of a later one.
 [[nodiscard]] bool FetchInputs(const CTransaction& tx, CTxDB& txdb,
                                const PendingTxIndex& mapTestPool, bool fBlock, bool fMiner,
-                               FetchedInputs& inputsRet, bool& fInvalid);
+                               FetchedInputs& inputsRet, bool& fInvalid,
+                               CBlockFileReader* preader = nullptr,
+                               CBlockSignatureChecks* pchecks = nullptr);
 
 // Checks the spends against the fetched inputs (ranges, maturity of generated coins below
 // pentryBlock, timestamps, signatures under the flags when fVerifySig, value in and out) and marks
 // each spent output with posThisTx in the inputs; fBlock and fMiner also copy the changed records
-// into mapTestPool. Nothing is written to the database.
+// into mapTestPool. Nothing is written to the database. With checks given, the signature checks
+// are queued there instead of run, and before any other failure is reported the first failed
+// check queued so far is reported in its place.
 [[nodiscard]] bool ConnectInputs(const CTransaction& tx, CTxDB& txdb, FetchedInputs& inputs,
                                  PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
                                  const CBlockIndexEntry* pentryBlock, bool fBlock, bool fMiner,
-                                 unsigned int flags, bool fVerifySig)
+                                 unsigned int flags, bool fVerifySig,
+                                 CBlockSignatureChecks* pchecks = nullptr)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Unmarks the outputs the transaction spent and erases its own index record.

@@ -1,0 +1,63 @@
+#include "validation/blockreader.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "chain/blockfile.h"
+#include "platform/fileenv.h"
+#include "util/clientversion.h"
+#include "util/logging.h"
+#include "util/streams.h"
+
+namespace {
+
+// Most transactions fit the first read; a larger one is read again with twice the room, up to
+// the largest block.
+constexpr size_t FIRST_READ = 4096;
+constexpr size_t LARGEST_READ = 20000000;
+
+}  // namespace
+
+CBlockFileReader::~CBlockFileReader()
+{
+    for (const auto& entry : mapFiles)
+        (void)GetFileEnv().CloseFile(entry.second);  // read-only: nothing to lose
+}
+
+FILE* CBlockFileReader::File(uint32_t nFile)
+{
+    const auto it = mapFiles.find(nFile);
+    if (it != mapFiles.end())
+        return it->second;
+    FILE* file = OpenBlockFile(nFile, 0, "rb");
+    if (!file)
+        return nullptr;
+    // Each read fetches exactly what it asks for into the reader's own buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    mapFiles.emplace(nFile, file);
+    return file;
+}
+
+bool CBlockFileReader::ReadTx(CTransaction& tx, const CDiskTxPos& pos)
+{
+    FILE* file = File(pos.nFile);
+    if (!file)
+        return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
+    for (size_t nWant = FIRST_READ;; nWant = std::min(nWant * 2, LARGEST_READ)) {
+        if (std::fseek(file, static_cast<long>(pos.nTxPos), SEEK_SET) != 0)
+            return ReportError("CTransaction::ReadFromDisk() : fseek failed");
+        vchBuffer.resize(nWant);
+        const size_t nGot = std::fread(vchBuffer.data(), 1, nWant, file);
+        try {
+            CDataStream ss(vchBuffer.begin(), vchBuffer.begin() + nGot, SerTypeDisk,
+                           CLIENT_VERSION);
+            ss >> tx;
+            return true;
+        } catch (const std::exception&) {
+            // Cut off by the read: the file has more, so read more.
+            if (nGot < nWant || nWant == LARGEST_READ)
+                return ReportError("%s() : deserialize or I/O error",
+                                   "bool CTransaction::ReadFromDisk(CDiskTxPos, FILE**)");
+        }
+    }
+}
