@@ -180,12 +180,14 @@ TEST_F(WalletBackupTest, DamagedFileIsSalvagedAndKeptAside)
     const boost::filesystem::path path = FilePath("wallet.dat");
     ASSERT_GT(boost::filesystem::file_size(path), 10 * 4096u);
     {
-        std::ofstream(FilePath("pattern").string(), std::ios::binary) << std::string(4096, '\x5a');
+        // Three pages: one of them may be the tree's inner page, whose loss the salvage walks
+        // around, but not all three.
+        std::ofstream(FilePath("pattern").string(), std::ios::binary) << std::string(3 * 4096, '\x5a');
     }
     bool ok = false;
     const std::string out =
         testtools::RunCommand("dd if=" + Quote(FilePath("pattern")) + " of=" + Quote(path) +
-                                  " bs=4096 seek=6 count=1 conv=notrunc 2>&1",
+                                  " bs=4096 seek=6 count=3 conv=notrunc 2>&1",
                               ok);
     ASSERT_TRUE(ok) << out;
     boost::filesystem::remove(FilePath("pattern"));
@@ -217,9 +219,9 @@ TEST_F(WalletBackupTest, DamagedFileIsSalvagedAndKeptAside)
             }
         }
     }
-    // One page of about 16 records was lost, the rest survives.
+    // Up to three pages of about 16 records each were lost, the rest survives.
     EXPECT_LT(nSurvivors, nRecords);
-    EXPECT_GT(nSurvivors, nRecords - 40);
+    EXPECT_GT(nSurvivors, nRecords - 3 * 20);
     DetachFiles();
     EXPECT_TRUE(VerifiesClean(path, verifyOut)) << verifyOut;
 }
