@@ -431,3 +431,39 @@ TEST_F(WalletSpendTest, SendMoneyTextsAndSuccess)
     EXPECT_EQ(wallet->SendToDestination(dest, COIN, "", wtx),
               "Error: Wallet locked, unable to create transaction!");
 }
+
+// The size limit: a payment whose output script makes the transaction 2,000,000 bytes or more
+// is refused, a little less is built (its fee raised for every started kilobyte). An instant-lock
+// send pays at least 0.01 coin and uses only coins with ten confirmations.
+TEST_F(WalletSpendTest, SizeLimitAndInstantLockFee)
+{
+    Fund({20 * COIN, 20 * COIN});
+    // Data that no template matches, in an output that carries value: only the dust rule and the
+    // size limit apply to it.
+    const auto bigScript = [](size_t nBytes) {
+        CScript script;
+        script << std::vector<unsigned char>(nBytes - 6, 0x5a) << OP_DROP;
+        return script;
+    };
+    CReserveKey key(wallet.get());
+    Created probe = Create({{bigScript(1000000), 7 * COIN}}, key);
+    ASSERT_TRUE(probe.fOk) << probe.strError;
+    const int64_t nOverhead = static_cast<int64_t>(probe.wtx.SerializedSize()) - 1000000;
+    ASSERT_GT(nOverhead, 0);
+
+    Created large = Create({{bigScript(1990500 - nOverhead), 7 * COIN}}, key);
+    ASSERT_TRUE(large.fOk) << large.strError;
+    EXPECT_LT(large.wtx.SerializedSize(), 2000000u);
+    EXPECT_EQ(large.nFee, nPayTxFee * (1 + large.wtx.SerializedSize() / 1000));
+    Created tooLarge = Create({{bigScript(2000010 - nOverhead), 7 * COIN}}, key);
+    EXPECT_FALSE(tooLarge.fOk);
+    EXPECT_EQ(tooLarge.strError, " Transaction too large");
+
+    Created locked = Create({{foreign, COIN}}, key, nullptr, OUTPUTS_ALL, true);
+    ASSERT_TRUE(locked.fOk) << locked.strError;
+    EXPECT_EQ(locked.nFee, 1000000);
+    for (const CTxIn& txin : locked.wtx.vin) {
+        LOCK(cs_main);
+        EXPECT_GE(chain.GetChainDepth(*wallet->FindWalletTx(txin.prevout.hash), true), 10);
+    }
+}
