@@ -122,6 +122,7 @@ void ProofOfWorkMinerLoop(CWallet* pwallet)
 {
     CBlockReserveKey reservekey(pwallet);
     ProofOfWorkMinerLoop(pwallet, reservekey);
+    reservekey.ReleaseWithoutWaiting();
 }
 
 void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)

@@ -1,11 +1,16 @@
-// The staking code on a real wallet: its coinstake found on a chosen kernel, the block signed
-// with the kernel's key; and without a masternode to pay, the wallet's error line and no staked
-// block, as on a network that has no masternodes yet.
+// Block production on a real wallet: the staking code's coinstake found on a chosen kernel, the
+// block signed with the kernel's key, and without a masternode to pay the wallet's error line and
+// no staked block, as on a network that has no masternodes yet; and the release of a producing
+// thread's key reservation while another thread holds the wallet's lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "key/ecc.h"
+#include "mining/blockkey.h"
 #include "mining/stakestatus.h"
 #include "mining/staker.h"
 #include "primitives/block.h"
@@ -117,6 +122,37 @@ TEST_F(StakeWalletTest, NoMasternodeToPayStakesNothingThenAWinnerIsPaid)
     ASSERT_TRUE(MatchScriptTemplate(coinstake.vout[1].scriptPubKey, type, vSolutions));
     ASSERT_EQ(type, OutputPubKey);
     EXPECT_TRUE(CPubKey(vSolutions[0]).Verify(block.GetHash(), block.vchBlockSig));
+}
+
+// A miner replaced by a command that holds the wallet's lock must end without taking it: the
+// reservation is dropped (the next one gets another key); with the lock free the key goes back
+// (the next one gets it again).
+TEST_F(StakeWalletTest, AReservationIsDroppedNotWaitedForWhileTheWalletIsBusy)
+{
+    for (const bool fBusy : {false, true}) {
+        CPubKey pubkeyFirst, pubkeyNext;
+        {
+            CBlockReserveKey key(wallet.get());
+            ASSERT_TRUE(key.GetReservedKey(pubkeyFirst));
+            std::atomic<bool> fHeld{false}, fDone{false};
+            std::thread holder([&] {
+                if (!fBusy)
+                    return;
+                LOCK(wallet->cs_wallet);
+                fHeld = true;
+                while (!fDone)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            while (fBusy && !fHeld)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            key.ReleaseWithoutWaiting();  // returns at once either way
+            fDone = true;
+            holder.join();
+        }
+        CBlockReserveKey next(wallet.get());
+        ASSERT_TRUE(next.GetReservedKey(pubkeyNext));
+        EXPECT_EQ(pubkeyNext == pubkeyFirst, !fBusy) << fBusy;
+    }
 }
 
 }  // namespace
