@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define PELMORA_SHA256_X86 1
 #endif
@@ -215,8 +216,15 @@ using CompressFunction = void (*)(uint32_t*, const unsigned char*, size_t);
 bool DetectShaExtensions()
 {
 #ifdef PELMORA_SHA256_X86
-    __builtin_cpu_init();  // may run before the runtime's own initialisation
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // The feature bits are read directly: clang's __builtin_cpu_supports does not know "sha".
+    // SSE4.1 is leaf 1, ECX bit 19; the SHA extensions are leaf 7, EBX bit 29.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & (1u << 19)) == 0)
+        return false;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & (1u << 29)) != 0;
 #else
     return false;
 #endif
