@@ -48,6 +48,8 @@ bool IsWellFormedPoint(const EcPointBytes& vch)
 // first need and then compared with every output.
 struct MarkerTrial
 {
+    explicit MarkerTrial(const CStealthAddress* psxIn) : psx(psxIn) {}
+
     const CStealthAddress* psx;
     bool fComputed = false;
     bool fValid = false;
@@ -119,7 +121,7 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, WalletValueMap& ma
         std::vector<MarkerTrial> vTrials;
         for (const CStealthAddress& sx : stealthAddresses) {
             if (sx.scan_privkey.size() == CEcSecret::SIZE)
-                vTrials.push_back(MarkerTrial{&sx});
+                vTrials.emplace_back(&sx);
         }
         bool fMarkerDone = false;
         for (size_t j = 0; j < tx.vout.size() && !fMarkerDone; j++) {

@@ -355,7 +355,8 @@ public:
     // The rounds of the output the input names, at most nVeilmixRounds; negative: not a
     // denomination (-2), a collateral value (-3), no such output (-4), not the wallet's (-1).
     [[nodiscard]] int GetInputVeilmixRounds(const CTxIn& txin) const;
-    [[nodiscard]] int GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const;
+    [[nodiscard]] int GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     [[nodiscard]] int64_t GetMixedBalance() const;
     [[nodiscard]] int64_t GetMixableBalance() const;
     [[nodiscard]] int64_t GetDenominationBalance(bool fUnconfirmed) const;
