@@ -781,3 +781,27 @@ TEST_F(StealthSendTest, SendRefusalsAndPaymentToOwnAddress)
     EXPECT_EQ(strError, "Error: Wallet unlocked for staking only, unable to create transaction.");
     EXPECT_TRUE(wtxLocked.vin.empty());
 }
+
+// A passphrase change opens the wallet too: it completes a waiting placeholder once.
+TEST_F(StealthWalletTest, PassphraseChangeCompletesPlaceholders)
+{
+    CStealthAddress sx = NewOwned("recv");
+    CStealthAddress sxAdd = sx;
+    ASSERT_TRUE(wallet->AddStealthAddress(sxAdd));
+    ASSERT_TRUE(wallet->EncryptWithPassphrase("old pass"));
+    const RefPayment ref = ReferencePayment(sx, RandomEphemeral(), "");
+    const CKeyID keyId = KeyIdOf(ref.hash160);
+    ToPool(StealthPayment(ref, COIN_UNITS, 9));
+    CSecretKey key;
+    ASSERT_TRUE(wallet->HasKey(keyId));
+    ASSERT_FALSE(wallet->LookupKey(keyId, key));
+
+    ASSERT_TRUE(wallet->ChangePassphrase("old pass", "new pass"));
+    ASSERT_TRUE(wallet->IsLocked());
+    Close();
+    EXPECT_EQ(RecordTypes()["sxKeyMeta"], 0);
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    ASSERT_TRUE(wallet->Unlock("new pass"));
+    ASSERT_TRUE(wallet->LookupKey(keyId, key));
+    EXPECT_EQ(EncodeHex(key.begin(), key.end()), EncodeHex(ref.oneTimeSecret));
+}

@@ -34,7 +34,14 @@ public:
     std::vector<CTxOut> voutSent;
     int64_t nAmountSent = -1;
 
+    // Set: the pool sees outputs of other denominations than the session's.
+    bool fMisreadOutputs = false;
+
     int GetState() const override { return nState; }
+    int DenominationBits(const std::vector<CTxOut>& vout, bool fSingle) const override
+    {
+        return fMisreadOutputs ? 2 : CVeilmixPoolView::DenominationBits(vout, fSingle);
+    }
     size_t EntryCount() const override { return nEntries; }
     int SessionDenominations() const override { return nMask; }
     void SendVeilmixDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout,
@@ -358,6 +365,14 @@ TEST_F(WalletMixingTest, PrepareDenominate)
     EXPECT_EQ(pool.nAmountSent, -1);
 
     pool.nMask = 1 | 8;
+    pool.fMisreadOutputs = true;
+    EXPECT_EQ(wallet->PrepareVeilmixDenominate(0, 99),
+              "Error: can't make current denominated outputs");
+    wallet->LockedOutputs(vLocked);
+    EXPECT_TRUE(vLocked.empty());
+    EXPECT_EQ(pool.nAmountSent, -1);
+    pool.fMisreadOutputs = false;
+
     EXPECT_EQ(wallet->PrepareVeilmixDenominate(0, 99), "");
     EXPECT_EQ(pool.nAmountSent, D1 + D4);
     std::set<COutPoint> setIn;
