@@ -2,8 +2,23 @@
 
 #include "chain/chainparams.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<const CheckpointMap*> pcheckpointsForTests{nullptr};
+
+}  // namespace
+
+void SetHardenedCheckpointsForTests(const CheckpointMap* pcheckpoints)
+{
+    pcheckpointsForTests = pcheckpoints;
+}
+
 const CheckpointMap& ActiveHardenedCheckpoints()
 {
+    if (const CheckpointMap* pcheckpoints = pcheckpointsForTests.load())
+        return *pcheckpoints;
     static const CheckpointMap mapHardenedCheckpoints{
         {0, uint256(EXPECTED_GENESIS_HASH)},
     };

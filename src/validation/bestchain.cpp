@@ -3,6 +3,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chain/blockfile.h"
@@ -331,12 +332,32 @@ void InvalidChainFound(const CBlockIndexEntry* pentryNew)
             OwnTrust(pentryBest), FormatBlockTime(pentryBest->GetBlockTime()));
 }
 
-bool HasFreeDiskSpace(uint64_t nAdditionalBytes)
+namespace {
+
+FreeSpaceQuery queryFreeSpaceForTests;
+
+bool AvailableSpace(uint64_t& nAvailableRet)
 {
+    if (queryFreeSpaceForTests)
+        return queryFreeSpaceForTests(nAvailableRet);
     boost::system::error_code ec;
     const boost::filesystem::space_info space = boost::filesystem::space(ResolveDataDir(true), ec);
+    nAvailableRet = space.available;
+    return !ec;
+}
+
+}  // namespace
+
+void SetFreeSpaceQueryForTests(FreeSpaceQuery query)
+{
+    queryFreeSpaceForTests = std::move(query);
+}
+
+bool HasFreeDiskSpace(uint64_t nAdditionalBytes)
+{
+    uint64_t nAvailable = 0;
     // A volume that cannot be asked is not taken for a full one.
-    if (ec || space.available >= MIN_FREE_DISK_SPACE + nAdditionalBytes)
+    if (!AvailableSpace(nAvailable) || nAvailable >= MIN_FREE_DISK_SPACE + nAdditionalBytes)
         return true;
     const std::string strText = TranslateString("Error: Disk space is low!");
     strGeneralWarning = strText;

@@ -61,6 +61,35 @@ protected:
     }
 };
 
+// Blocks above this program's version reach the chain only through a newer program, which this
+// one's acceptance refuses; their entries are marked so here. Fifty of the last hundred are only
+// logged; fifty-one set the upgrade warning.
+TEST_F(BestChainTest, MoreThanHalfOfTheLastHundredBlocksNewerSetTheUpgradeWarning)
+{
+    // Up to height 92, where proof of work still earns a reward.
+    AddWorkBlocks(90);
+    const auto markNewer = [](int nBlocks) {
+        LOCK(cs_main);
+        CBlockIndexEntry* pentry = pentryBest;
+        for (int i = 0; i < nBlocks; i++, pentry = pentry->pprev)
+            pentry->nVersion = CBlock::CURRENT_VERSION + 1;
+    };
+    markNewer(50);
+    std::string strLog = txbuild::LoggedBy([&] { AddWorkBlock(); });
+    EXPECT_NE(strLog.find("SetBestChain: 50 of last 100 blocks above version 7\n"),
+              std::string::npos)
+        << strLog;
+    EXPECT_EQ(strGeneralWarning.Get(), "");
+
+    // The block just added joins them: 51 in the window of the next one.
+    markNewer(1);
+    strLog = txbuild::LoggedBy([&] { AddWorkBlock(); });
+    EXPECT_NE(strLog.find("SetBestChain: 51 of last 100 blocks above version 7\n"),
+              std::string::npos)
+        << strLog;
+    EXPECT_EQ(strGeneralWarning.Get(), "Warning: This version is obsolete, upgrade required!");
+}
+
 TEST_F(BestChainTest, PostponedReconnectThatFailsLeavesTheLastCommittedBlockAsTip)
 {
     AddWorkBlocks(3);

@@ -110,6 +110,24 @@ struct RuleCase
     int nScore;
 };
 
+// Puts the hardened table and the free-space answer of the file system back on leaving the scope.
+struct CSeamsReset
+{
+    ~CSeamsReset()
+    {
+        SetHardenedCheckpointsForTests(nullptr);
+        SetFreeSpaceQueryForTests(nullptr);
+    }
+};
+
+void SetFreeSpaceAvailable(uint64_t nAvailable)
+{
+    SetFreeSpaceQueryForTests([nAvailable](uint64_t& nAvailableRet) {
+        nAvailableRet = nAvailable;
+        return true;
+    });
+}
+
 class BlockRulesTest : public BlockChainTest
 {
 protected:
@@ -267,12 +285,16 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
          false, "AcceptBlock() : contains a non-final transaction", 10},
         {"stake too young", Base::STAKE, Path::PROCESS, nullptr, false,
          "AcceptBlock() : check proof-of-stake failed for block", 0},
+        {"another block checkpointed at its height", Base::WORK, Path::PROCESS, nullptr, false,
+         "AcceptBlock() : rejected by hardened checkpoint lock-in at 21", 100},
         {"coinbase names another height", Base::WORK, Path::PROCESS,
          [this](CBlock& b) {
              b.vtx[0].vin[0].scriptSig = CScript()
                                          << static_cast<int64_t>(Tip()->nHeight + 2) << OP_0;
          },
          false, "AcceptBlock() : block height mismatch in coinbase", 100},
+        {"disk too full for the block", Base::WORK, Path::PROCESS, nullptr, false,
+         "AcceptBlock() : out of disk space", 0},
         {"block file refuses the write", Base::WORK, Path::PROCESS, nullptr, false,
          "AcceptBlock() : WriteToDisk failed", 0},
     };
@@ -301,6 +323,14 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
             SetMixingServices(&lockEverything);
         if (strName == "masternode not paid")
             SetMasternodeServices(&fixedPayee);
+        const CSeamsReset seamsReset;
+        CheckpointMap checkpoints;
+        if (strName == "another block checkpointed at its height") {
+            checkpoints[Tip()->nHeight + 1] = uint256(1);
+            SetHardenedCheckpointsForTests(&checkpoints);
+        }
+        if (strName == "disk too full for the block")
+            SetFreeSpaceAvailable(MIN_FREE_DISK_SPACE + BlockSerializedSize(block) - 1);
         std::unique_ptr<CScopedFileEnv> scopedFiles;
         if (strName == "block file refuses the write") {
             scopedFiles = std::make_unique<CScopedFileEnv>(faultyFiles);
@@ -322,6 +352,13 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
         scopedFiles.reset();
         SetMixingServices(nullptr);
         SetMasternodeServices(nullptr);
+        if (strName == "disk too full for the block") {
+            // The node is asked to stop and told why.
+            EXPECT_TRUE(ShutdownRequested());
+            EXPECT_EQ(strGeneralWarning.Get(), "Error: Disk space is low!");
+            ResetShutdownRequestForTests();
+            strGeneralWarning = "";
+        }
 
         EXPECT_FALSE(fResult);
         EXPECT_NE(strErrors.find(rule.message), std::string::npos) << strErrors;
@@ -332,6 +369,32 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
             EXPECT_EQ(mapBlockIndex.count(block.GetHash()), 0u);
         }
     }
+}
+
+// A checkpoint at the block's height that names the block itself lets it in. A volume with one
+// byte fewer than the reserve plus the block free refuses the block without blame and stops the
+// node; with that byte free the same block is taken.
+TEST_F(BlockRulesTest, CheckpointAndDiskSpaceRulesHoldAtTheirBoundaries)
+{
+    const CSeamsReset seamsReset;
+    CBlock block = BaseBlock(Base::WORK);
+    const CheckpointMap checkpoints{{Tip()->nHeight + 1, block.GetHash()}};
+    SetHardenedCheckpointsForTests(&checkpoints);
+    const uint64_t nNeeded = MIN_FREE_DISK_SPACE + BlockSerializedSize(block);
+
+    SetFreeSpaceAvailable(nNeeded - 1);
+    std::string strErrors = Errors([&] { EXPECT_FALSE(Process(block)); });
+    EXPECT_NE(strErrors.find("AcceptBlock() : out of disk space"), std::string::npos) << strErrors;
+    EXPECT_EQ(block.nDoSScore, 0);
+    EXPECT_TRUE(ShutdownRequested());
+    ResetShutdownRequestForTests();
+    strGeneralWarning = "";
+
+    SetFreeSpaceAvailable(nNeeded);
+    strErrors = Errors([&] { EXPECT_TRUE(Process(block)); });
+    EXPECT_EQ(strErrors, "");
+    EXPECT_EQ(Tip()->GetBlockHash(), block.GetHash());
+    EXPECT_FALSE(ShutdownRequested());
 }
 
 TEST_F(BlockRulesTest, KnownBlocksAndProofOfWorkPastItsLastHeightAreRefusedByAcceptance)
