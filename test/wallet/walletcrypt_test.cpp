@@ -64,12 +64,24 @@ TEST_F(WalletCryptTest, EncryptLockUnlockChangeAndRestart)
         ASSERT_TRUE(wallet->LookupKey(id, key));
         oldSecrets.emplace_back(reinterpret_cast<const char*>(key.begin()), key.size());
     }
+    // An owned stealth address: its spend secret is an old secret too (its scan secret stays
+    // plain by design).
+    {
+        CStealthAddress sx;
+        std::string strError;
+        ASSERT_TRUE(wallet->NewStealthAddress(strError, "own", sx)) << strError;
+        oldSecrets.emplace_back(reinterpret_cast<const char*>(sx.spend_privkey.data()),
+                                sx.spend_privkey.size());
+        ASSERT_EQ(oldSecrets.back().size(), 32u);
+        ASSERT_TRUE(wallet->AddStealthAddress(sx));
+    }
     int nStatusSignals = 0;
     wallet->StatusChanged.connect([&](CCryptoKeyStore*) { ++nStatusSignals; });
 
     DetachFiles();
-    // The scan sees them while they are plain.
-    EXPECT_FALSE(WhereBytesLie(dataDir, oldSecrets).empty());
+    // The scan sees each of them while they are plain.
+    for (const std::string& secret : oldSecrets)
+        EXPECT_FALSE(WhereBytesLie(dataDir, {secret}).empty());
     ASSERT_TRUE(wallet->EncryptWithPassphrase("first pass"));
     // Not a byte of an old secret is left in any file of the data directory: neither in the
     // wallet file's free space nor in the database log.
