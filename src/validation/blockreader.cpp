@@ -1,12 +1,15 @@
 #include "validation/blockreader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <ios>
 
 #include "chain/blockfile.h"
 #include "platform/fileenv.h"
 #include "util/clientversion.h"
 #include "util/logging.h"
+#include "util/serialize.h"
 #include "util/streams.h"
 
 namespace {
@@ -15,6 +18,38 @@ namespace {
 // the largest block.
 constexpr size_t FIRST_READ = 4096;
 constexpr size_t LARGEST_READ = 20000000;
+
+// Reads records straight out of a byte range that it does not own; past its end it raises, as
+// the other streams do.
+class CByteRangeStream : public CStreamBase
+{
+public:
+    CByteRangeStream(const char* pbeginIn, size_t nSizeIn)
+        : CStreamBase(SerTypeDisk, CLIENT_VERSION), pnext(pbeginIn), nLeft(nSizeIn)
+    {
+    }
+
+    void read(char* pch, size_t n)
+    {
+        if (n > nLeft)
+            throw std::ios_base::failure("CByteRangeStream::read() : end of data");
+        if (n > 0)
+            std::memcpy(pch, pnext, n);
+        pnext += n;
+        nLeft -= n;
+    }
+
+    template <typename T>
+    CByteRangeStream& operator>>(T& obj)
+    {
+        ::Unserialize(*this, obj);
+        return *this;
+    }
+
+private:
+    const char* pnext;
+    size_t nLeft;
+};
 
 }  // namespace
 
@@ -46,11 +81,11 @@ bool CBlockFileReader::ReadTx(CTransaction& tx, const CDiskTxPos& pos)
     for (size_t nWant = FIRST_READ;; nWant = std::min(nWant * 2, LARGEST_READ)) {
         if (std::fseek(file, static_cast<long>(pos.nTxPos), SEEK_SET) != 0)
             return ReportError("CTransaction::ReadFromDisk() : fseek failed");
-        vchBuffer.resize(nWant);
+        if (vchBuffer.size() < nWant)
+            vchBuffer.resize(nWant);
         const size_t nGot = std::fread(vchBuffer.data(), 1, nWant, file);
         try {
-            CDataStream ss(vchBuffer.begin(), vchBuffer.begin() + nGot, SerTypeDisk,
-                           CLIENT_VERSION);
+            CByteRangeStream ss(vchBuffer.data(), nGot);
             ss >> tx;
             return true;
         } catch (const std::exception&) {
