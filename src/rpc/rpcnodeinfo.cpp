@@ -95,11 +95,11 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     if (pwallet) {
         obj.push_back("keypoololdest", pwallet->OldestPoolKeyTime());
         obj.push_back("keypoolsize", static_cast<int64_t>(pwallet->setKeyPool.size()));
-        if (pwallet->IsEncrypted())
-            obj.push_back("unlocked_until", WalletUnlockedUntil());
     }
     obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
     obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));
+    if (pwallet && pwallet->IsEncrypted())
+        obj.push_back("unlocked_until", WalletUnlockedUntil());
     obj.push_back("errors", GetWarnings("statusbar"));
     return obj;
 }

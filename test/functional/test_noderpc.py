@@ -23,6 +23,7 @@ GETINFO_MEMBERS = ["version", "protocolversion", "blocks", "timeoffset", "moneys
                    "connections", "proxy", "ip", "difficulty", "testnet", "paytxfee",
                    "mininput", "errors"]
 # With a wallet (not encrypted): its members in their places.
+# (An encrypted one adds "unlocked_until" before "errors".)
 GETINFO_WALLET_MEMBERS = ["version", "protocolversion", "walletversion", "balance",
                           "veilmix_balance", "newmint", "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy",
                           "ip", "difficulty", "testnet", "keypoololdest", "keypoolsize",
@@ -221,6 +222,31 @@ def alert_key_through_stdin(node):
     assert der_hex not in done.stderr + done.stdout + node.debug_log, "the key is never shown"
 
 
+def encrypted_wallet_deadline(node):
+    """An encrypted wallet adds "unlocked_until" before "errors": 0 while locked, the unlock's
+    end while a timed unlock runs."""
+    node.rpc("encryptwallet", "correct horse")
+    assert node.wait() == 0, "encryptwallet stops the node"
+    node.start()
+
+    def members_and_deadline():
+        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": "getinfo",
+                           "params": []}).encode()
+        _, text = node.rpc_raw(body)
+        result = dict(json.loads(text, object_pairs_hook=lambda pairs: pairs))["result"]
+        return [name for name, _ in result], dict(result)["unlocked_until"]
+
+    names, deadline = members_and_deadline()
+    assert names == GETINFO_WALLET_MEMBERS[:-1] + ["unlocked_until", "errors"], names
+    assert deadline == 0
+    before = int(time.time())
+    node.rpc("walletpassphrase", "correct horse", 600)
+    _, deadline = members_and_deadline()
+    assert before + 600 <= deadline <= int(time.time()) + 600, deadline
+    node.rpc("walletlock")
+    assert members_and_deadline()[1] == 0
+
+
 def main():
     args = parse_args()
     with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
@@ -235,6 +261,7 @@ def main():
         ban_list_round_trip(a)
         two_connected_nodes(a, b)
         assert b.stop() == 0
+        encrypted_wallet_deadline(a)
         assert a.stop() == 0
 
 

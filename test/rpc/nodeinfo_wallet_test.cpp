@@ -114,6 +114,19 @@ TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
         EXPECT_NE(text.find(psz), std::string::npos) << psz << " in " << text;
 }
 
+TEST_F(NodeInfoWalletTest, AnEncryptedWalletAddsItsUnlockDeadlineBeforeTheErrors)
+{
+    const std::vector<std::string> vPlain = Keys(CallLocked("getinfo"));
+    ASSERT_EQ(vPlain.back(), "errors");
+    ASSERT_TRUE(wallet().EncryptWithPassphrase(SecretString("pass phrase")));
+    const CJsonValue info = CallLocked("getinfo");
+    std::vector<std::string> vExpected = vPlain;
+    vExpected.insert(vExpected.end() - 1, "unlocked_until");
+    EXPECT_EQ(Keys(info), vExpected);
+    // No unlock since the start.
+    EXPECT_EQ(FindJsonMember(info, "unlocked_until"), CJsonValue(0));
+}
+
 TEST_F(NodeInfoWalletTest, TheAddressBookLabelShowsForOwnedAndForeignAddresses)
 {
     const CKeyID keyOwn = txbuild::Key(1).GetPubKey().GetKeyId();
