@@ -43,6 +43,10 @@ int RunNode()
     } catch (...) {
         ReportException(nullptr, "AppInit2()");
     }
+    // A start that ended before the lock (a refused option, say) still leaves its lines in the
+    // log; one refused the lock leaves the running instance's log alone.
+    if (!DataDirectoryLockRefused())
+        SettleDebugLogLocation();
     if (fRet) {
         while (!IsShutdownRequested())
             SleepMilliseconds(200);
@@ -72,10 +76,10 @@ int PelmoradMain(int argc, char* argv[])
                          strDataDir.c_str());
             return EXIT_START_FAILED;
         }
-        // An absent configuration file is left absent: nothing is written before start-up holds
-        // the data directory's lock.
+        // An absent configuration file is left absent, and the log waits: nothing is written
+        // before start-up holds the data directory's lock.
         if (boost::filesystem::exists(ResolveConfigFilePath()))
-            LoadConfigFile();
+            LoadConfigFile(false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Error reading configuration file: %s\n", e.what());
         return EXIT_START_FAILED;
@@ -92,7 +96,7 @@ int PelmoradMain(int argc, char* argv[])
             return 0;
     }
 
-    SettleDebugLogLocation();
+    // The log is held in memory until start-up holds the data directory's lock.
     ConnectConsoleHandlers();
     InstallProcessSignalHandlers(OnTerminateRequest, OnLogReopenRequest);
     return RunNode();

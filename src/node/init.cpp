@@ -50,6 +50,7 @@ std::atomic<bool> fRpcServerEnabled{false};
 namespace {
 
 std::atomic<bool> fDataDirLocked{false};
+std::atomic<bool> fDataDirLockRefused{false};
 
 // What the RPC dispatch reaches of this node.
 class CNodeRpcServices final : public CRpcNodeServices
@@ -234,11 +235,13 @@ bool LockDataDirectory(const fs::path& pathDataDir)
 {
     std::string strError;
     const FileLockResult r = LockFileForProcessLife((pathDataDir / ".lock").string(), strError);
-    if (r == FileLockResult::HELD_ELSEWHERE)
+    if (r == FileLockResult::HELD_ELSEWHERE) {
+        fDataDirLockRefused = true;
         return ShowStartupError(FormatString(
             TranslateString(
                 "Cannot obtain a lock on data directory %s. Pelmora is probably already running."),
             pathDataDir.string()));
+    }
     if (r == FileLockResult::FAILED)
         throw std::runtime_error(
             FormatString("cannot lock %s: %s", (pathDataDir / ".lock").string(), strError));
@@ -249,6 +252,11 @@ bool LockDataDirectory(const fs::path& pathDataDir)
 bool HoldsDataDirectoryLock()
 {
     return fDataDirLocked;
+}
+
+bool DataDirectoryLockRefused()
+{
+    return fDataDirLockRefused;
 }
 
 void WarnIfConfigFileExposed(const fs::path& pathConfig)
@@ -288,6 +296,8 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     if (!LockDataDirectory(pathDataDir))
         return false;
+    // The log held so far goes to the directory this process now owns.
+    SettleDebugLogLocation();
 
     LogBanner(pathDataDir);
     WarnIfConfigFileExposed(ResolveConfigFilePath());
@@ -406,6 +416,7 @@ void ResetStartupStateForTests()
 {
     ReleaseProcessFileLocksForTests();
     fDataDirLocked = false;
+    fDataDirLockRefused = false;
     nAddrLifespanDays = 0;
     nStakeSleepMs = 0;
     fRpcServerEnabled = false;

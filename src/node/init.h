@@ -58,6 +58,9 @@ bool CheckWalletFileName(const std::string& strWalletFile,
 bool LockDataDirectory(const boost::filesystem::path& pathDataDir);
 // This process holds the data directory's lock.
 [[nodiscard]] bool HoldsDataDirectoryLock();
+// Another process held the lock when this one asked: the directory, its log included, is that
+// process's, and this one must write nothing there.
+[[nodiscard]] bool DataDirectoryLockRefused();
 
 // Warns when the configuration file can be read by the group or by others (it holds the RPC
 // password and signing keys).

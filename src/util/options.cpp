@@ -164,13 +164,18 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
 
 }  // namespace
 
-void LoadConfigFile()
+void LoadConfigFile(bool fSettleLog)
 {
     // Whatever happens, the log no longer waits: the data directory is as settled as it gets.
     struct SettleLog
     {
-        ~SettleLog() { SettleDebugLogLocation(); }
-    } settle;
+        bool fSettle;
+        ~SettleLog()
+        {
+            if (fSettle)
+                SettleDebugLogLocation();
+        }
+    } settle{fSettleLog};
     ReadConfigFile(ResolveConfigFilePath());
     ClearDataDirCache();
 }

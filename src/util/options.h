@@ -19,8 +19,9 @@ void ParseCommandLine(int argc, const char* const argv[]);
 
 // Reads the configuration file into the two maps (creating it with its language line when it
 // cannot be read), then clears the data-directory cache. Throws the reader's exception for a
-// malformed line; settings before it are kept.
-void LoadConfigFile();
+// malformed line; settings before it are kept. Unless fSettleLog is false (the caller settles it
+// once it owns the data directory), the log then opens in the data directory on its next write.
+void LoadConfigFile(bool fSettleLog = true);
 
 // "-conf" (default "Pelmora.conf"); a relative path lies in the base data directory.
 [[nodiscard]] boost::filesystem::path ResolveConfigFilePath();

@@ -127,6 +127,10 @@ def second_instance_refused(nodes):
     after = {name: digest(os.path.join(first.datadir, name)) for name in watched}
     assert after == before, "the second instance touched %s" % [
         n for n in watched if before[n] != after[n]]
+    # Nor does it write into the first's log (the first goes on writing there itself).
+    log = first.debug_log
+    assert "Cannot obtain a lock" not in log and "Shutdown : In progress" not in log, log[-2000:]
+    assert log.count("Pelmora version v") == 1, "a second banner in the first's log"
     # The first instance still serves and stops cleanly.
     assert "help [command]" in first.rpc("help").split("\n")
     first.process.send_signal(signal.SIGTERM)
