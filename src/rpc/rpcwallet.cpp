@@ -195,6 +195,7 @@ const CRpcCommandEntry vWalletCommands[] = {
     {"scanforalltxns", &RpcScanForAllTxns, false, false, false},
     {"scanforstealthtxns", &RpcScanForStealthTxns, false, false, false},
     {"importstealthaddress", &RpcImportStealthAddress, false, false, true},
+    {"sendtostealthaddress", &RpcSendToStealthAddress, false, false, true},
 };
 
 }  // namespace

@@ -115,6 +115,7 @@ CJsonValue RpcListStealthAddresses(const JsonArray& params, bool fHelp);
 CJsonValue RpcImportStealthAddress(const JsonArray& params, bool fHelp);
 CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp);
 CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp);
+CJsonValue RpcSendToStealthAddress(const JsonArray& params, bool fHelp);
 
 // Sending settings.
 CJsonValue RpcSetTxFee(const JsonArray& params, bool fHelp);

@@ -3,6 +3,7 @@
 // listaddressgroupings run under the dispatch's cs_main and cs_wallet; checkwallet and
 // repairwallet run without them, the repair taking both itself.
 #include "chain/base58check.h"
+#include "key/stealth.h"
 #include "mining/miner.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
@@ -49,6 +50,9 @@ CJsonValue RpcSendToAddress(const JsonArray& params, bool fHelp)
             WalletPassphraseHelpNote());
     CWallet& wallet = RpcMainWallet();
     RequireUnlockedWallet();
+    const std::string& strAddress = params[0].get_str();
+    if (strAddress.size() > 75 && IsStealthAddressString(strAddress))
+        return RpcSendToStealthAddress(params, false);
     const CBase58Address address = ParsePayee(params[0]);
     const CAmount nAmount = ParseRpcAmount(params[1]);
     CWalletTx wtx;

@@ -2,9 +2,11 @@
 // stealth payments' transactions. They run under the dispatch's cs_main and cs_wallet.
 #include "key/stealth.h"
 #include "primitives/block.h"
+#include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpcwallet.h"
+#include "rpc/rpcwalletaccess.h"
 #include "util/base58.h"
 #include "util/format.h"
 #include "util/strencodings.h"
@@ -55,6 +57,9 @@ const CBlockIndexEntry* ScanStart(CWallet& wallet, const JsonArray& params)
         throw std::runtime_error("Genesis Block is not set.");
     return pgenesis;
 }
+
+// Longer narrations do not fit the encrypted output.
+constexpr size_t MAX_STEALTH_NARRATION_SIZE = 24;
 
 CJsonValue ResultObject(const std::string& strResult)
 {
@@ -212,4 +217,38 @@ CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp)
     CJsonValue result = ResultObject("Scan complete.");
     result.push_back("found", FormatString("%u new stealth transactions.", wallet.nStealthTxFound));
     return result;
+}
+
+CJsonValue RpcSendToStealthAddress(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 5)
+        throw std::runtime_error(
+            "sendtostealthaddress <stealth_address> <amount> [comment] [comment-to] [narration]\n"
+            "<amount> is a real and is rounded to the nearest 0.000001" +
+            WalletPassphraseHelpNote());
+    CWallet& wallet = RpcMainWallet();
+    if (wallet.IsLocked())
+        throw MakeRpcErrorObject(RpcErrorCode::WalletLocked,
+                                 "Error: Please enter the wallet passphrase with walletpassphrase "
+                                 "first.");
+    const std::string& strAddress = params[0].get_str();
+    const CAmount nAmount = ParseRpcAmount(params[1]);
+    std::string strNarration;
+    if (params.size() > 4 && !params[4].is_null())
+        strNarration = params[4].get_str();
+    if (strNarration.size() > MAX_STEALTH_NARRATION_SIZE)
+        throw std::runtime_error("Narration must be 24 characters or less.");
+    CStealthAddress sxAddr;
+    if (!sxAddr.SetEncoded(strAddress))
+        return ResultObject("Invalid Pelmora stealth address.");
+    CWalletTx wtx;
+    for (const auto& note : {std::make_pair(size_t(2), "comment"), std::make_pair(size_t(3), "to")}) {
+        if (params.size() > note.first && !params[note.first].is_null() &&
+            !params[note.first].get_str().empty())
+            wtx.mapValue[note.second] = params[note.first].get_str();
+    }
+    std::string strError;
+    if (!wallet.SendStealthToDestination(sxAddr, nAmount, strNarration, wtx, strError, false))
+        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
+    return wtx.GetHash().GetHexString();
 }

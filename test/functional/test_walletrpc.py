@@ -3,7 +3,7 @@ from outside whose coinbases pay a key node A imports; A pays B through sendtoad
 and sendmany, a block built here confirms them, and both sides' balances and listings answer the
 amounts and fees. B's wallet is encrypted (the node stops), unlocked for a few seconds after the
 restart, signs a message that an independent recovery here checks, and refuses once the unlock
-ends. A's dump file is imported into a third node's empty wallet with the same keys and labels.
+ends. A stealth address of B paid by A is found by B. A's dump file is imported into a third node's empty wallet with the same keys and labels.
 Wrong parameters answer their error objects, a key of 32 zero bytes among them."""
 import hashlib
 import base64
@@ -143,6 +143,20 @@ def confirmed(a, b, key, tip, sends):
     return block
 
 
+def stealth_payment(a, b, key, tip):
+    """B's stealth address paid by A: B finds the payment to a one-time key it can spend."""
+    sx = b.rpc("getnewstealthaddress", "hidden")
+    assert b.rpc("liststealthaddresses") == {"Stealth Address": sx + " - hidden"}
+    txid = a.rpc("sendtostealthaddress", sx, 0.5, "", "", "thanks")
+    wait_until(lambda: txid in b.rpc("getrawmempool"), what="B to see the stealth payment")
+    block, _ = confirm_pool(a, key, tip, HEIGHT + 2)
+    wait_until(lambda: b.rpc("getblockcount") == HEIGHT + 2, what="B to take the block")
+    wait_until(lambda: b.rpc("getbalance") == 4.25, what="B to find its stealth payment")
+    tx = b.rpc("gettransaction", txid)
+    assert tx["amount"] == 0.5 and tx["confirmations"] == 1, tx
+    return block
+
+
 def unlock_rules(b, b1):
     reply = b.rpc("encryptwallet", "a long pass phrase")
     assert reply.startswith("wallet encrypted; Pelmora server stopping"), reply
@@ -193,7 +207,7 @@ def wrong_parameters(a):
     ]
     for code, message, method, *params in cases:
         expect_error(a, code, message, method, *params)
-    assert a.rpc("getblockcount") == HEIGHT + 1, "the node goes on"
+    assert a.rpc("getblockcount") == HEIGHT + 2, "the node goes on"
 
 
 def main():
@@ -210,7 +224,8 @@ def main():
         wait_until(lambda: b.rpc("getblockcount") == HEIGHT, timeout=120, what="B's download")
         sys.stdout.write("%d blocks in %.1f s\n" % (HEIGHT, time.monotonic() - began))
         b1, _, _, sends = payments(a, b, key)
-        confirmed(a, b, key, tip, sends)
+        tip = confirmed(a, b, key, tip, sends)
+        stealth_payment(a, b, key, tip)
         wrong_parameters(a)
         unlock_rules(b, b1)
         dump_and_import(node_set, a, node_set.root)

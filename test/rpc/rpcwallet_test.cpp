@@ -52,7 +52,7 @@ TEST(WalletRpcTable, RowsCarryTheirFlags)
         {"checkwallet", false, true, true},         {"repairwallet", false, true, true},
         {"getnewstealthaddress", false, false, true}, {"liststealthaddresses", false, false, true},
         {"scanforalltxns", false, false, false},    {"scanforstealthtxns", false, false, false},
-        {"importstealthaddress", false, false, true},
+        {"importstealthaddress", false, false, true}, {"sendtostealthaddress", false, false, true},
     };
     for (const Row& row : rows) {
         const CRpcCommandEntry* pEntry = rpcCommandTable.Find(row.name);

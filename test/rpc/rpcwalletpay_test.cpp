@@ -262,3 +262,30 @@ TEST_F(WalletPayTest, StealthAddressesAreMadeListedAndImported)
     EXPECT_EQ(Failure("importstealthaddress", {secret(), secret()}).second,
               "Could not save to wallet.");
 }
+
+TEST_F(WalletPayTest, StealthPaymentsCheckBeforeTheyPay)
+{
+    const std::string strStealth = Call("getnewstealthaddress", {"to me"}).get_str();
+    // The narration is checked before the address is read.
+    EXPECT_EQ(Failure("sendtostealthaddress", {"nonsense", 1.0, "", "", std::string(25, 'n')}),
+              std::make_pair(int64_t(-1), std::string("Narration must be 24 characters or less.")));
+    EXPECT_EQ(Call("sendtostealthaddress", {"nonsense", 1.0}),
+              JsonObj({{"result", "Invalid Pelmora stealth address."}}));
+    EXPECT_EQ(Failure("sendtostealthaddress", {strStealth, 0}).first, -3);
+    EXPECT_EQ(Failure("sendtostealthaddress", {strStealth, 1000.0}).first, -4);
+
+    const CJsonValue txid =
+        Call("sendtostealthaddress", {strStealth, 1.5, CJsonValue(), "", std::string(24, 'n')});
+    const CWalletTx& wtx = WalletTx(txid);
+    EXPECT_EQ(wtx.mapValue.count("comment"), 0u);
+    EXPECT_EQ(wtx.mapValue.count("to"), 0u);
+    EXPECT_EQ(chain.vRelayed.back().GetHexString(), txid.get_str());
+    // sendtoaddress hands a stealth address on.
+    const CJsonValue txid2 = Call("sendtoaddress", {strStealth, 0.5, "via sendtoaddress"});
+    EXPECT_EQ(WalletTx(txid2).mapValue.at("comment"), "via sendtoaddress");
+
+    ASSERT_TRUE(wallet->EncryptWithPassphrase("sx pay"));
+    EXPECT_EQ(Failure("sendtostealthaddress", {strStealth, 1.0}).first, -13);
+    ASSERT_TRUE(Call("walletpassphrase", {"sx pay", 60, true}).is_null());
+    EXPECT_EQ(Failure("sendtostealthaddress", {strStealth, 1.0}).first, -4);
+}
