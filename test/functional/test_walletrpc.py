@@ -3,7 +3,8 @@ from outside whose coinbases pay a key node A imports; A pays B through sendtoad
 and sendmany, a block built here confirms them, and both sides' balances and listings answer the
 amounts and fees. B's wallet is encrypted (the node stops), unlocked for a few seconds after the
 restart, signs a message that an independent recovery here checks, and refuses once the unlock
-ends. A stealth address of B paid by A is found by B. A's dump file is imported into a third node's empty wallet with the same keys and labels.
+ends. A stealth address of B paid by A is found by B; a 2-of-3 address of both nodes is spent by
+merging the copies each node signed. A's dump file is imported into a third node's empty wallet with the same keys and labels.
 Wrong parameters answer their error objects, a key of 32 zero bytes among them."""
 import hashlib
 import base64
@@ -21,6 +22,7 @@ WORK_LIMIT_BITS = 0x1e00ffff
 TARGET_SPACING = 64
 WORK_REWARD = 10000 * COIN
 HEIGHT = 24
+LAST_TIME = [0]
 LABEL = "50% off caf\u00e9 \u00fcber"
 
 
@@ -65,7 +67,9 @@ def confirm_pool(node, key, prev, height):
     """A block holding every transaction of the node's memory pool."""
     txids = node.rpc("getrawmempool")
     txs = [RawTx(bytes.fromhex(node.rpc("getrawtransaction", txid))) for txid in txids]
-    when = int(time.time()) + 5
+    # Spaced at least the target spacing apart, so the target stays at the work limit.
+    when = max(int(time.time()) + 5, LAST_TIME[0] + TARGET_SPACING)
+    LAST_TIME[0] = when
     block = Block(prev, WORK_LIMIT_BITS, when, [coinbase(height, when, key.p2pkh(), 0)] + txs)
     solve(block, solver_path())
     assert node.rpc("submitblock", block.serialize().hex()) is None
@@ -157,6 +161,35 @@ def stealth_payment(a, b, key, tip):
     return block
 
 
+def multisig_spend(a, b, key, tip, height):
+    """A 2-of-3 address both nodes know; each signs a copy of its spend, the merge completes it."""
+    third = Key(0x7e57ab1e, KEY_PREFIX, SECRET_PREFIX)
+    keys = [a.rpc("getnewpubkey"), b.rpc("getnewpubkey"), third.pubkey.hex()]
+    shared = a.rpc("addmultisigaddress", 2, keys, "shared")
+    assert b.rpc("addmultisigaddress", 2, keys, "shared") == shared
+    made = a.rpc("createmultisig", 2, keys)
+    assert made["address"] == shared, made
+    funding = a.rpc("sendtoaddress", shared, 3)
+    wait_until(lambda: funding in b.rpc("getrawmempool"), what="B to see the funding")
+    tip, _ = confirm_pool(a, key, tip, height)
+    wait_until(lambda: b.rpc("getblockcount") == height, what="B to take the funding block")
+    vout = [o["n"] for o in a.rpc("getrawtransaction", funding, 1)["vout"]
+            if o["scriptPubKey"].get("addresses") == [shared]]
+    assert len(vout) == 1, vout
+    payee = a.rpc("getnewaddress", "from shared")
+    raw = a.rpc("createrawtransaction", [{"txid": funding, "vout": vout[0]}], {payee: 2.999})
+    half_a = a.rpc("signrawtransaction", raw)
+    half_b = b.rpc("signrawtransaction", raw)
+    assert half_a["complete"] is False and half_b["complete"] is False, (half_a, half_b)
+    merged = a.rpc("signrawtransaction", half_a["hex"] + half_b["hex"])
+    assert merged["complete"] is True, merged
+    spend = a.rpc("sendrawtransaction", merged["hex"])
+    tip, txids = confirm_pool(a, key, tip, height + 1)
+    assert spend in txids
+    assert a.rpc("gettransaction", spend)["confirmations"] == 1
+    return tip
+
+
 def unlock_rules(b, b1):
     reply = b.rpc("encryptwallet", "a long pass phrase")
     assert reply.startswith("wallet encrypted; Pelmora server stopping"), reply
@@ -207,7 +240,7 @@ def wrong_parameters(a):
     ]
     for code, message, method, *params in cases:
         expect_error(a, code, message, method, *params)
-    assert a.rpc("getblockcount") == HEIGHT + 2, "the node goes on"
+    assert a.rpc("getblockcount") == HEIGHT + 4, "the node goes on"
 
 
 def main():
@@ -225,7 +258,10 @@ def main():
         sys.stdout.write("%d blocks in %.1f s\n" % (HEIGHT, time.monotonic() - began))
         b1, _, _, sends = payments(a, b, key)
         tip = confirmed(a, b, key, tip, sends)
-        stealth_payment(a, b, key, tip)
+        tip = stealth_payment(a, b, key, tip)
+        unspent = b.rpc("listunspent")
+        assert sorted(u["amount"] for u in unspent) == [0.25, 0.5, 0.5, 1.0, 2.0], unspent
+        tip = multisig_spend(a, b, key, tip, HEIGHT + 3)
         wrong_parameters(a)
         unlock_rules(b, b1)
         dump_and_import(node_set, a, node_set.root)
