@@ -10,6 +10,7 @@
 #include "rpc/rpctable.h"
 #include "validation/blockfixture.h"
 #include "validation/warnings.h"
+#include "wallet/wallet.h"
 
 #include <initializer_list>
 #include <string>
@@ -76,4 +77,35 @@ protected:
     }
 
     CChainTestServices services;
+};
+
+// The node services with a main wallet that a test may take away again.
+class CWalletChainServices final : public CRpcNodeServices
+{
+public:
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return pwallet ? &pwallet->cs_wallet : nullptr; }
+    CWallet* MainWallet() override { return pwallet; }
+    std::string GetWarnings(const std::string&) override { return strWarning; }
+    void RequestShutdown() override {}
+
+    CWallet* pwallet = nullptr;
+    std::string strWarning;
+};
+
+// The chain behind the dispatch with a wallet in memory that holds key 1.
+class ChainWalletRpcTest : public ChainRpcTest
+{
+protected:
+    void SetUp() override
+    {
+        ChainRpcTest::SetUp();
+        servicesWallet.pwallet = &wallet;
+        SetRpcNodeServices(&servicesWallet);
+        LOCK2(::cs_main, wallet.cs_wallet);
+        ASSERT_TRUE(wallet.AddKey(txbuild::Key(1)));
+    }
+
+    CWallet wallet;
+    CWalletChainServices servicesWallet;
 };

@@ -190,3 +190,44 @@ TEST(ChainRpcFigures, DifficultyOfTargets)
         EXPECT_DOUBLE_EQ(DifficultyOfBlock(&entry), c.dExpected) << std::hex << c.nBits;
     }
 }
+
+TEST_F(ChainRpcTest, StakeWeightOfBackwardStakeTimesIsZero)
+{
+    // Stake blocks on a branch of their own, their times as the case gives them; the estimate
+    // sees only the tip and what lies behind it.
+    struct Case {
+        std::vector<uint32_t> vTimes;  // oldest first
+        double dExpected;
+    };
+    const uint32_t nBits = 0x1d00ffff;  // difficulty 1
+    const std::vector<Case> cases = {
+        {{1000, 1100, 1200}, 2 * 4294967296.0 / 200 * 16},
+        {{1000}, 0.0},
+        {{1000, 1000}, 0.0},
+        {{1200, 1100, 1000}, 0.0},
+        {{1300, 1000, 1100}, 0.0},
+        {{1000, 1300, 1100}, 2 * 4294967296.0 / 100 * 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vTimes.size());
+        std::vector<CBlockIndexEntry> vEntries(c.vTimes.size());
+        for (size_t i = 0; i < vEntries.size(); i++) {
+            vEntries[i].pprev = i ? &vEntries[i - 1] : nullptr;
+            vEntries[i].nHeight = static_cast<int>(i + 1);
+            vEntries[i].nTime = c.vTimes[i];
+            vEntries[i].nBits = nBits;
+            vEntries[i].nEntryFlags = ENTRY_PROOF_OF_STAKE;
+        }
+        LOCK(cs_main);
+        CBlockIndexEntry* const pentrySaved = pentryBest;
+        pentryBest = &vEntries.back();
+        const double dWeight = EstimateNetworkStakeWeight();
+        const CJsonValue mining = Call("getmininginfo");
+        const CJsonValue staking = Call("getstakinginfo");
+        pentryBest = pentrySaved;
+        EXPECT_DOUBLE_EQ(dWeight, c.dExpected);
+        EXPECT_DOUBLE_EQ(FindJsonMember(mining, "netstakeweight").get_real(), c.dExpected);
+        EXPECT_EQ(FindJsonMember(staking, "netstakeweight").get_int64(),
+                  static_cast<int64_t>(c.dExpected));
+    }
+}

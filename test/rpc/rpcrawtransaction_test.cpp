@@ -14,6 +14,7 @@
 #include "util/streams.h"
 #include "util/strencodings.h"
 #include "util/timedata.h"
+#include "validation/addrindex.h"
 
 #include <cmath>
 #include <string>
@@ -399,4 +400,71 @@ TEST_F(RawTransactionTest, SignRefusesBadArguments)
                                                          JsonArray{strKey}, "SINGLE"}),
                              "complete"),
               CJsonValue(false));
+}
+
+class AddressSearchTest : public ChainRpcTest
+{
+protected:
+    void SetUp() override
+    {
+        ChainRpcTest::SetUp();
+        Parse({"-datadir=" + (home / "data").string(), "-addrindex=1"});
+        // Every coinbase pays key 1: five transactions under its address.
+        AddWorkBlocks(5);
+        ASSERT_TRUE(FindTransactionsByDestination(
+            CTxDestination(txbuild::Key(1).GetPubKey().GetKeyId()), vIndexed));
+        ASSERT_EQ(vIndexed.size(), 5u);
+    }
+
+    std::vector<uint256> vIndexed;  // in the index's own order
+};
+
+TEST_F(AddressSearchTest, SkipAndCountWindowTheIndexedTransactions)
+{
+    const std::string strAddress = AddressOf(txbuild::Key(1));
+    struct Case {
+        int64_t nSkip;
+        int64_t nCount;
+        std::vector<size_t> vExpected;  // positions in the index
+    };
+    const int64_t INT_MAX32 = 2147483647;
+    const int64_t INT_MIN32 = -INT_MAX32 - 1;
+    const std::vector<Case> cases = {
+        {0, 100, {0, 1, 2, 3, 4}},
+        {1, 2, {1, 2}},
+        {-2, 100, {3, 4}},
+        {-10, 3, {0, 1, 2}},
+        {0, -5, {}},
+        {5, 1, {}},
+        // The sum of the two would leave 32 bits; it is formed in 64.
+        {3, INT_MAX32, {3, 4}},
+        {INT_MAX32, INT_MAX32, {}},
+        {INT_MIN32, INT_MAX32, {0, 1, 2, 3, 4}},
+        // Read as 32-bit numbers: 2^32 + 1 is 1.
+        {4294967297LL, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nSkip) + " " + std::to_string(c.nCount));
+        const CJsonValue found = Call("searchrawtransactions", {strAddress, 0, c.nSkip, c.nCount});
+        std::vector<std::string> vGot, vWanted;
+        for (const CJsonValue& hex : found.get_array())
+            vGot.push_back(FromHex(hex.get_str()).GetHash().GetHexString());
+        for (size_t n : c.vExpected)
+            vWanted.push_back(vIndexed[n].GetHexString());
+        EXPECT_EQ(vGot, vWanted);
+    }
+
+    // Verbose (the default): the transaction's members, its block, then its bytes.
+    const CJsonValue verbose = Call("searchrawtransactions", {strAddress, 1, -1});
+    ASSERT_EQ(verbose.get_array().size(), 1u);
+    const CJsonValue& entry = verbose.get_array()[0];
+    EXPECT_EQ(FindJsonMember(entry, "txid").get_str(), vIndexed[4].GetHexString());
+    EXPECT_EQ(Keys(entry), (std::vector<std::string>{"txid", "version", "time", "locktime", "vin",
+                                                      "vout", "blockhash", "confirmations", "time",
+                                                      "blocktime", "hex"}));
+    EXPECT_EQ(FromHex(FindJsonMember(entry, "hex").get_str()).GetHash(), vIndexed[4]);
+    EXPECT_EQ(Call("searchrawtransactions", {strAddress}).get_array().size(), 5u);
+
+    EXPECT_EQ(Failure("searchrawtransactions", {AddressOf(txbuild::Key(7))}),
+              std::make_pair(int64_t(-20), std::string("Cannot search for address")));
 }

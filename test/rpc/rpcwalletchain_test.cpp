@@ -16,34 +16,13 @@
 
 namespace {
 
-class CWalletServices final : public CRpcNodeServices
-{
-public:
-    CRecursiveMutex& cs_main() override { return ::cs_main; }
-    CRecursiveMutex* MainWalletLock() override { return pwallet ? &pwallet->cs_wallet : nullptr; }
-    CWallet* MainWallet() override { return pwallet; }
-    std::string GetWarnings(const std::string&) override { return std::string(); }
-    void RequestShutdown() override {}
-
-    CWallet* pwallet = nullptr;
-};
-
 std::string AddressOf(const CTxDestination& dest) { return CBase58Address(dest).ToString(); }
 
 }  // namespace
 
-class WalletChainRpcTest : public ChainRpcTest
+class WalletChainRpcTest : public ChainWalletRpcTest
 {
 protected:
-    void SetUp() override
-    {
-        ChainRpcTest::SetUp();
-        servicesWallet.pwallet = &wallet;
-        SetRpcNodeServices(&servicesWallet);
-        LOCK2(cs_main, wallet.cs_wallet);
-        ASSERT_TRUE(wallet.AddKey(txbuild::Key(1)));
-    }
-
     // Blocks whose coinbases pay key 1, each shown to the wallet.
     void AddOwnBlocks(int n)
     {
@@ -56,9 +35,6 @@ protected:
             (void)wallet.AddIfMine(block.vtx[0], &block, true);
         }
     }
-
-    CWallet wallet;
-    CWalletServices servicesWallet;
 };
 
 TEST_F(WalletChainRpcTest, UnspentOutputsByDepthAndAddress)
@@ -113,7 +89,7 @@ TEST_F(WalletChainRpcTest, UnspentOutputsByDepthAndAddress)
               CJsonValue(true));
 
     // Without a wallet the command does not exist.
-    servicesWallet.pwallet = nullptr;
+    servicesWallet.pwallet = nullptr;  // as if none were loaded
     EXPECT_EQ(Failure("listunspent"),
               std::make_pair(int64_t(-32601), std::string("Method not found (disabled)")));
     EXPECT_EQ(FindJsonMember(Call("signrawtransaction", {strUnsigned}), "complete"),
