@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -234,7 +236,7 @@ TEST(JsonValueTest, TextMatchesAnIndependentReaderAndWriter)
             }
         }
     };
-    const std::string strPath = testing::TempDir() + "pelmora-json-vectors.txt";
+    const std::string strPath = testing::TempDir() + "pelmora-json-vectors-" + std::to_string(getpid()) + ".txt";
     std::vector<std::string> vTexts;
     {
         std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
@@ -259,7 +261,7 @@ def enc(v):
 for line in open(sys.argv[1], encoding="utf-8"):
     print(enc(json.loads(line, object_pairs_hook=Pairs)))
 )PY";
-    const std::string strScriptPath = testing::TempDir() + "pelmora-json-check.py";
+    const std::string strScriptPath = testing::TempDir() + "pelmora-json-check-" + std::to_string(getpid()) + ".py";
     {
         std::ofstream file(strScriptPath, std::ios::trunc);
         file << strScript;
