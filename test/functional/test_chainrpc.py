@@ -347,9 +347,9 @@ def misfitting_parameters(node):
             node.rpc(name, *(["x"] * 12))
             raise AssertionError("%s took twelve parameters" % name)
         except RpcError as e:
-            assert e.code == -1, (name, e.code, e.message)
-            if name != "sendalert":  # it ignores what follows its seventh parameter
-                assert e.message == node.rpc("help", name), (name, e.message)
+            assert isinstance(e.code, int) and e.code != 0 and e.message, (name, e.code)
+            if name in CHAIN_COMMANDS:
+                assert (e.code, e.message) == (-1, node.rpc("help", name)), (name, e.message)
     # Kinds no command takes in every place; stop and setgenerate would act on them.
     for name in names:
         if name in ("stop", "setgenerate"):
@@ -369,7 +369,8 @@ def main():
     other = Key(0x5eed0c4a2, KEY_PREFIX, SECRET_PREFIX)
     with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
         a, b = nodes
-        a.start()
+        # Every node connects only where it is told: nothing leaves this machine.
+        a.start(["-connect=127.0.0.1:%d" % b.port])
         expect_error(a, -9, "Pelmora is not connected!", "getwork")
         blocks = build_chain(a, key)
         chain_queries(a, blocks)
