@@ -345,8 +345,9 @@ TEST_F(CommandRowsTest, WrongParametersGiveTheirErrorObjects)
         }
     }
 
-    // Every registered command, whatever its group, answers too many parameters and parameters
-    // of each wrong kind with an error object (or, for the kinds, a result), never a crash.
+    // Every registered command, whatever its group, answers too many parameters with an error
+    // object, never a crash; the chain rows also parameters of each wrong kind (other groups'
+    // commands could act on a kind they take, such as a fee, and change what later tests see).
     const std::vector<CJsonValue> vKinds = {CJsonValue::EmptyObject(), CJsonValue::EmptyArray(),
                                             CJsonValue(true), CJsonValue(1.5), CJsonValue()};
     for (const KnownRow& row : vKnownRows) {
@@ -356,6 +357,8 @@ TEST_F(CommandRowsTest, WrongParametersGiveTheirErrorObjects)
         const auto failure = Failure(row.pszName, JsonArray(12, S));
         EXPECT_NE(failure.first, 0);
         EXPECT_FALSE(failure.second.empty());
+        if (!ChainRow(row.pszName))
+            continue;
         for (const CJsonValue& kind : vKinds) {
             for (size_t n = 1; n <= 4; n++) {
                 try {

@@ -152,3 +152,42 @@ TEST_F(WalletChainRpcTest, OwnedAndWatchedAddressesAreDescribed)
     EXPECT_EQ(FindJsonMember(unknown, "addresses"), CJsonValue::EmptyArray());
     EXPECT_EQ(FindJsonMember(unknown, "iswatchonly"), CJsonValue(true));
 }
+
+TEST_F(WalletChainRpcTest, LockedWalletSignsOnlyWithGivenKeys)
+{
+    AddOwnBlocks(11);
+    CTransaction txCoinbase;
+    {
+        LOCK(cs_main);
+        txCoinbase = ReadCoinbase(pentryGenesis->pnextMain);
+    }
+    const std::string strUnsigned =
+        Call("createrawtransaction",
+             {JsonArray{Obj({{"txid", txCoinbase.GetHash().GetHexString()}, {"vout", 0}})},
+              Obj({{AddressOf(txbuild::Key(2).GetPubKey().GetKeyId()).c_str(), 9.9}})})
+            .get_str();
+    const JsonArray vWithKey{strUnsigned, CJsonValue(),
+                             JsonArray{CBase58Secret(txbuild::Key(1)).ToString()}};
+    {
+        LOCK2(cs_main, wallet.cs_wallet);
+        ASSERT_TRUE(wallet.EncryptWithPassphrase("chain pass"));
+        ASSERT_TRUE(wallet.Lock());
+    }
+    EXPECT_EQ(Failure("signrawtransaction", {strUnsigned}),
+              std::make_pair(int64_t(-13),
+                             std::string("Error: Please enter the wallet passphrase with "
+                                         "walletpassphrase first.")));
+    EXPECT_EQ(FindJsonMember(Call("signrawtransaction", vWithKey), "complete"), CJsonValue(true));
+
+    {
+        LOCK2(cs_main, wallet.cs_wallet);
+        ASSERT_TRUE(wallet.Unlock("chain pass"));
+    }
+    fStakingOnlyUnlock = true;
+    const auto failure = Failure("signrawtransaction", {strUnsigned});
+    fStakingOnlyUnlock = false;
+    EXPECT_EQ(failure, std::make_pair(int64_t(-13),
+                                      std::string("Error: Wallet is unlocked for staking only.")));
+    EXPECT_EQ(FindJsonMember(Call("signrawtransaction", {strUnsigned}), "complete"),
+              CJsonValue(true));
+}
