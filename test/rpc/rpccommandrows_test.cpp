@@ -22,8 +22,9 @@ struct KnownRow {
     bool fNeedsWallet;
 };
 
-// The node's whole table in its order. getblocktemplate, setgenerate and the two stealth scans
-// reach the wallet, so they need one although the original rows say otherwise.
+// The node's whole table in its order. getblocktemplate pays the wallet's mining key, so it needs
+// a wallet although the original row says otherwise; setgenerate and the two stealth scans keep
+// their rows and refuse in their handlers when there is no wallet.
 const KnownRow vKnownRows[] = {
     {"help", true, true, false},
     {"stop", true, true, false},
@@ -98,7 +99,7 @@ const KnownRow vKnownRows[] = {
     {"dumpprivkey", false, false, true},
     {"dumpwallet", true, false, true},
     {"importprivkey", false, false, true},
-    {"setgenerate", true, false, true},
+    {"setgenerate", true, false, false},
     {"getgenerate", true, false, false},
     {"importwallet", false, false, true},
     {"importaddress", false, false, true},
@@ -115,8 +116,8 @@ const KnownRow vKnownRows[] = {
     {"checkkernel", true, false, true},
     {"getnewstealthaddress", false, false, true},
     {"liststealthaddresses", false, false, true},
-    {"scanforalltxns", false, false, true},
-    {"scanforstealthtxns", false, false, true},
+    {"scanforalltxns", false, false, false},
+    {"scanforstealthtxns", false, false, false},
     {"importstealthaddress", false, false, true},
     {"sendtostealthaddress", false, false, true},
 };
