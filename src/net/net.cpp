@@ -326,12 +326,15 @@ void CNetworkCleanup::Run()
             LogFormatted("closesocket(hListenSocket) failed with error %d\n", GetLastSocketError());
     }
     vListenSockets.clear();
+    // Deleted outside cs_vNodes: a node's destructor takes cs_main, which is taken before
+    // cs_vNodes everywhere else.
+    std::vector<CNode*> vNodesCopy;
     {
         LOCK(cs_vNodes);
-        for (CNode* pnode : vNodes)
-            delete pnode;
-        vNodes.clear();
+        vNodesCopy.swap(vNodes);
     }
+    for (CNode* pnode : vNodesCopy)
+        delete pnode;
     for (CNode* pnode : lRetiredNodes)
         delete pnode;
     lRetiredNodes.clear();
