@@ -107,6 +107,10 @@ class Node:
         assert self.process is None or self.process.poll() is not None, "node already running"
         command = [find_program(self.bindir, "pelmorad"), "-datadir=" + self.datadir]
         command.extend(args)
+        if not any(a.startswith(("-connect", "-noconnect")) for a in args):
+            # A node left to pick its own peers falls back to the built-in seeds after a
+            # minute; a connect target on a closed local port keeps every test on this machine.
+            command.append("-connect=127.0.0.1:%d" % free_port())
         self.stdout = open(os.path.join(self.datadir, "stdout.txt"), "ab")
         self.process = subprocess.Popen(command, stdout=self.stdout, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
