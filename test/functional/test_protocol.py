@@ -12,17 +12,15 @@ gossiped addresses; B connects to A alone. Both are given an external address of
 documentation range (-externalip), which makes IPv4 reachable for them, as a node on a public
 address would be; the gossiped addresses are of that range too and are never dialled.
 """
-import hashlib
 import os
-import socket
 import struct
 import time
 
 from chainbuild import COIN, Block, Key, coinbase, hash_hex, solve, solver_path
 from harness import NodeSet, free_port, parse_args, wait_until
+from peerwire import (MAGIC, PROTOCOL_VERSION, ScriptedPeer, compact_size, dsha, net_address,
+                      version_payload)
 
-MAGIC = bytes([0xC8, 0xE1, 0xD5, 0xEC])
-PROTOCOL_VERSION = 95605
 GOSSIPED = [(198, 51, 100, 7), (203, 0, 113, 9)]
 GOSSIPED_PORT = 20000
 # Main network: key-hash address prefix 73, private-key prefix 178; the work limit as compact
@@ -36,78 +34,6 @@ WORK_REWARD = 10000 * COIN
 # coinbase is mature on top of them.
 FIRST_BLOCKS = 10
 LATER_BLOCKS = 3
-
-
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
-def compact_size(n):
-    if n < 0xFD:
-        return bytes([n])
-    return b"\xfd" + struct.pack("<H", n)
-
-
-def frame(command, payload=b""):
-    """Message start, command padded with NUL to 12 bytes, length, checksum, payload."""
-    return (MAGIC + command.encode().ljust(12, b"\0") + struct.pack("<I", len(payload)) +
-            dsha(payload)[:4] + payload)
-
-
-def net_address(ip4, port, with_time=None):
-    """Services, the IPv4 address mapped into 16 bytes, the port big-endian; a uint32 time
-    first when given."""
-    out = b"" if with_time is None else struct.pack("<I", with_time)
-    return out + struct.pack("<Q", 1) + b"\0" * 10 + b"\xff\xff" + bytes(ip4) + \
-        struct.pack(">H", port)
-
-
-def version_payload(subversion):
-    return (struct.pack("<iQq", PROTOCOL_VERSION, 1, int(time.time())) +
-            net_address((127, 0, 0, 1), 0) + net_address((127, 0, 0, 1), 0) +
-            struct.pack("<Q", 0x5EED5EED) + compact_size(len(subversion)) + subversion +
-            struct.pack("<i", 0))
-
-
-class ScriptedPeer:
-    """A raw connection that sends framed messages and reads the node's, checking each
-    checksum."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.buffer = b""
-
-    def send(self, command, payload=b""):
-        self.sock.sendall(frame(command, payload))
-
-    def receive(self):
-        while True:
-            if len(self.buffer) >= 24:
-                assert self.buffer[:4] == MAGIC, self.buffer[:24].hex()
-                size = struct.unpack("<I", self.buffer[16:20])[0]
-                if len(self.buffer) >= 24 + size:
-                    command = self.buffer[4:16].rstrip(b"\0").decode()
-                    payload = self.buffer[24:24 + size]
-                    assert dsha(payload)[:4] == self.buffer[20:24], command
-                    self.buffer = self.buffer[24 + size:]
-                    return command, payload
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError("the node closed the connection")
-            self.buffer += chunk
-
-    def wait_for(self, command):
-        """The payload of the next message with that command; answers the node's pings on the
-        way, as a peer must."""
-        while True:
-            got, payload = self.receive()
-            if got == "ping" and command != "ping":
-                self.send("pong", payload)
-            if got == command:
-                return payload
-
-    def close(self):
-        self.sock.close()
 
 
 class ChainBuilder:
