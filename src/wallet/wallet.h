@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -499,4 +500,12 @@ private:
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                      const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
                      bool fDepthWithLocks) const;
+    // What the balances add up: credit(wtx) over the transactions that count (takes cs_main,
+    // then cs_wallet).
+    [[nodiscard]] int64_t SumCredits(const std::function<bool(const CWalletTx&)>& counts,
+                                     const std::function<int64_t(const CWalletTx&)>& credit) const;
+    // Not final, or untrusted and in no block yet.
+    [[nodiscard]] bool IsUnconfirmedTx(const CWalletTx& wtx) const;
+    // Still maturing, at a depth above 0 (instant locks counted).
+    [[nodiscard]] bool IsImmatureInChain(const CWalletTx& wtx) const;
 };

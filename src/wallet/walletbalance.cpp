@@ -53,119 +53,93 @@ int32_t CSpendableOutput::Priority() const
     return -static_cast<int32_t>(nValue / COIN_UNITS);
 }
 
-int64_t CWallet::GetBalance() const
+int64_t CWallet::SumCredits(const std::function<bool(const CWalletTx&)>& counts,
+                           const std::function<int64_t(const CWalletTx&)>& credit) const
 {
     int64_t nTotal = 0;
     LOCK2(cs_main, cs_wallet);
     for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (wtx.IsTrustedTx())
-            nTotal += wtx.GetAvailableCredit();
+        if (counts(entry.second))
+            nTotal += credit(entry.second);
     }
     return nTotal;
+}
+
+bool CWallet::IsUnconfirmedTx(const CWalletTx& wtx) const
+{
+    return !Chain().IsFinal(wtx) || (!wtx.IsTrustedTx() && Chain().GetChainDepth(wtx, true) == 0);
+}
+
+bool CWallet::IsImmatureInChain(const CWalletTx& wtx) const
+{
+    return Chain().BlocksUntilMature(wtx) > 0 && Chain().GetChainDepth(wtx, true) > 0;
+}
+
+int64_t CWallet::GetBalance() const
+{
+    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+                      [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedBalance() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (!Chain().IsFinal(wtx) ||
-            (!wtx.IsTrustedTx() && Chain().GetChainDepth(wtx, true) == 0))
-            nTotal += wtx.GetAvailableCredit();
-    }
-    return nTotal;
+    return SumCredits([this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
+                      [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetWatchOnlyBalance() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (wtx.IsTrustedTx())
-            nTotal += wtx.GetAvailableWatchOnlyCredit();
-    }
-    return nTotal;
+    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+                      [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (!Chain().IsFinal(wtx) ||
-            (!wtx.IsTrustedTx() && Chain().GetChainDepth(wtx, true) == 0))
-            nTotal += wtx.GetAvailableWatchOnlyCredit();
-    }
-    return nTotal;
+    return SumCredits([this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
+                      [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
+// The immature balances read the depth in the main chain alone; the stake and the newly minted
+// amount the depth that counts instant locks.
 int64_t CWallet::GetImmatureBalance() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (wtx.IsCoinbaseTx() && Chain().BlocksUntilMature(wtx) > 0 &&
-            Chain().GetDepthFromBranch(wtx) > 0)
-            nTotal += wtx.GetImmatureCredit();
-    }
-    return nTotal;
+    return SumCredits(
+        [this](const CWalletTx& wtx) {
+            return wtx.IsCoinbaseTx() && Chain().BlocksUntilMature(wtx) > 0 &&
+                   Chain().GetDepthFromBranch(wtx) > 0;
+        },
+        [](const CWalletTx& wtx) { return wtx.GetImmatureCredit(); });
 }
 
 int64_t CWallet::GetImmatureWatchOnlyBalance() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if ((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && Chain().BlocksUntilMature(wtx) > 0 &&
-            Chain().GetDepthFromBranch(wtx) > 0)
-            nTotal += wtx.GetImmatureWatchOnlyCredit();
-    }
-    return nTotal;
+    return SumCredits(
+        [this](const CWalletTx& wtx) {
+            return (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) &&
+                   Chain().BlocksUntilMature(wtx) > 0 && Chain().GetDepthFromBranch(wtx) > 0;
+        },
+        [](const CWalletTx& wtx) { return wtx.GetImmatureWatchOnlyCredit(); });
 }
 
 int64_t CWallet::GetStake() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (wtx.IsCoinstakeTx() && Chain().BlocksUntilMature(wtx) > 0 &&
-            Chain().GetChainDepth(wtx, true) > 0)
-            nTotal += GetCredit(wtx, OWNERSHIP_ALL);
-    }
-    return nTotal;
+    return SumCredits(
+        [this](const CWalletTx& wtx) { return wtx.IsCoinstakeTx() && IsImmatureInChain(wtx); },
+        [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
 }
 
 int64_t CWallet::GetWatchOnlyStake() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (wtx.IsCoinstakeTx() && Chain().BlocksUntilMature(wtx) > 0 &&
-            Chain().GetChainDepth(wtx, true) > 0)
-            nTotal += GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
-    }
-    return nTotal;
+    return SumCredits(
+        [this](const CWalletTx& wtx) { return wtx.IsCoinstakeTx() && IsImmatureInChain(wtx); },
+        [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_WATCH_ONLY); });
 }
 
 int64_t CWallet::GetNewlyMinted() const
 {
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (wtx.IsCoinbaseTx() && Chain().BlocksUntilMature(wtx) > 0 &&
-            Chain().GetChainDepth(wtx, true) > 0)
-            nTotal += GetCredit(wtx, OWNERSHIP_ALL);
-    }
-    return nTotal;
+    return SumCredits(
+        [this](const CWalletTx& wtx) { return wtx.IsCoinbaseTx() && IsImmatureInChain(wtx); },
+        [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
 }
 
 void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
