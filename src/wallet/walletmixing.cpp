@@ -8,7 +8,9 @@
 #include "validation/masternodeservices.h"
 #include "wallet/wallet.h"
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 std::vector<int64_t> vecVeilmixDenominations = {100001000000LL, 10000100000LL, 1000010000LL,
                                                 100001000LL, 10000100LL};
@@ -153,126 +155,138 @@ int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
     return nResult;
 }
 
-int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
+namespace {
+
+// Matured or never minted: a minted transaction's outputs count only once mature.
+bool IsMatureForMixing(const CWalletTx& wtx)
 {
-    if (!pwallet)
-        return 0;
-    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
-        return 0;
-    if (fUseCache && fAnonymizedCreditCached)
-        return nAnonymizedCreditCached;
-    LOCK(pwallet->cs_wallet);
-    const uint256 hashTx = GetHash();
-    int64_t nCredit = 0;
-    for (unsigned int i = 0; i < vout.size(); i++) {
-        const CTxIn txin(hashTx, i);
-        if (pwallet->IsMixingSpent(*this, i) || !pwallet->IsDenominatedInput(txin))
-            continue;
-        if (pwallet->GetInputVeilmixRounds(txin) >= nVeilmixRounds) {
-            nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_SPENDABLE);
-            if (!InMoneyRange(nCredit))
-                throw std::runtime_error("CWalletTx::GetAnonymizedCredit() : value out of range");
-        }
-    }
-    nAnonymizedCreditCached = nCredit;
-    fAnonymizedCreditCached = true;
-    return nCredit;
+    return !((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) &&
+             wtx.pwallet->Chain().BlocksUntilMature(wtx) > 0);
 }
 
-int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
+// The spendable credit of the outputs that count, from the transaction's cache when asked and
+// filled; pszCaller names the function in the out-of-range error.
+int64_t CachedOutputCredit(const CWalletTx& wtx, bool fUseCache, bool& fCached, int64_t& nCached,
+                           const std::function<bool(unsigned int)>& counts, const char* pszCaller)
 {
-    if (!pwallet)
-        return 0;
-    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
-        return 0;
-    if (fUseCache && fAnonamizableCreditCached)
-        return nAnonamizableCreditCached;
-    LOCK(pwallet->cs_wallet);
-    const uint256 hashTx = GetHash();
-    int64_t nCredit = 0;
-    for (unsigned int i = 0; i < vout.size(); i++) {
-        if (pwallet->IsMixingSpent(*this, i) || pwallet->IsOutputLocked(hashTx, i))
-            continue;
-        if (fMasternodeMode && vout[i].nValue == MASTERNODE_COLLATERAL)
-            continue;
-        const int nRounds = pwallet->GetInputVeilmixRounds(CTxIn(hashTx, i));
-        if (nRounds >= -2 && nRounds < nVeilmixRounds) {
-            nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_SPENDABLE);
-            if (!InMoneyRange(nCredit))
-                throw std::runtime_error("CWalletTx::GetAnonamizableCredit() : value out of range");
-        }
-    }
-    nAnonamizableCreditCached = nCredit;
-    fAnonamizableCreditCached = true;
-    return nCredit;
-}
-
-int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
-{
-    if (!pwallet)
-        return 0;
-    CWalletChainView& chain = pwallet->Chain();
-    if ((IsCoinbaseTx() || IsCoinstakeTx()) && chain.BlocksUntilMature(*this) > 0)
-        return 0;
-    const int nDepth = chain.GetChainDepth(*this, false);
-    if (nDepth < 0)
-        return 0;
-    const bool fIsUnconfirmed = !chain.IsFinal(*this) || (!IsTrustedTx() && nDepth == 0);
-    if (fUnconfirmed != fIsUnconfirmed)
-        return 0;
-    bool& fCached = fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached;
-    int64_t& nCached = fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached;
     if (fUseCache && fCached)
         return nCached;
-    LOCK(pwallet->cs_wallet);
+    const CWallet& wallet = *wtx.pwallet;
+    LOCK(wallet.cs_wallet);
     int64_t nCredit = 0;
-    for (unsigned int i = 0; i < vout.size(); i++) {
-        if (pwallet->IsMixingSpent(*this, i) || !IsDenominationValue(vout[i].nValue))
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        if (!counts(i))
             continue;
-        nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_SPENDABLE);
+        nCredit += wallet.GetOutputCredit(wtx.vout[i], OWNERSHIP_SPENDABLE);
         if (!InMoneyRange(nCredit))
-            throw std::runtime_error("CWalletTx::GetDenominatedCredit() : value out of range");
+            throw std::runtime_error(std::string(pszCaller) + " : value out of range");
     }
     nCached = nCredit;
     fCached = true;
     return nCredit;
 }
 
+// Calls visit(wtx, txin) for each unspent denominated output the wallet can spend, in the
+// transactions that count; under cs_main and cs_wallet.
+void ForEachDenominatedOutput(const CWallet& wallet,
+                              const std::function<bool(const CWalletTx&)>& counts,
+                              const std::function<void(const CWalletTx&, const CTxIn&)>& visit)
+{
+    LOCK2(cs_main, wallet.cs_wallet);
+    for (const auto& entry : wallet.mapWallet) {
+        const CWalletTx& wtx = entry.second;
+        if (!counts(wtx))
+            continue;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const CTxIn txin(entry.first, i);
+            if (wallet.IsMixingSpent(wtx, i) ||
+                wallet.IsMineOutput(wtx.vout[i]) != OwnershipSpendable ||
+                !wallet.IsDenominatedInput(txin))
+                continue;
+            visit(wtx, txin);
+        }
+    }
+}
+
+}  // namespace
+
+int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
+{
+    if (!pwallet || !IsMatureForMixing(*this))
+        return 0;
+    const uint256 hashTx = GetHash();
+    return CachedOutputCredit(
+        *this, fUseCache, fAnonymizedCreditCached, nAnonymizedCreditCached,
+        [&](unsigned int i) {
+            const CTxIn txin(hashTx, i);
+            return !pwallet->IsMixingSpent(*this, i) && pwallet->IsDenominatedInput(txin) &&
+                   pwallet->GetInputVeilmixRounds(txin) >= nVeilmixRounds;
+        },
+        "CWalletTx::GetAnonymizedCredit()");
+}
+
+int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
+{
+    if (!pwallet || !IsMatureForMixing(*this))
+        return 0;
+    const uint256 hashTx = GetHash();
+    return CachedOutputCredit(
+        *this, fUseCache, fAnonamizableCreditCached, nAnonamizableCreditCached,
+        [&](unsigned int i) {
+            if (pwallet->IsMixingSpent(*this, i) || pwallet->IsOutputLocked(hashTx, i))
+                return false;
+            if (fMasternodeMode && vout[i].nValue == MASTERNODE_COLLATERAL)
+                return false;
+            const int nRounds = pwallet->GetInputVeilmixRounds(CTxIn(hashTx, i));
+            return nRounds >= -2 && nRounds < nVeilmixRounds;
+        },
+        "CWalletTx::GetAnonamizableCredit()");
+}
+
+int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
+{
+    if (!pwallet || !IsMatureForMixing(*this))
+        return 0;
+    CWalletChainView& chain = pwallet->Chain();
+    const int nDepth = chain.GetChainDepth(*this, false);
+    if (nDepth < 0)
+        return 0;
+    const bool fIsUnconfirmed = !chain.IsFinal(*this) || (!IsTrustedTx() && nDepth == 0);
+    if (fUnconfirmed != fIsUnconfirmed)
+        return 0;
+    return CachedOutputCredit(
+        *this, fUseCache, fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached,
+        fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached,
+        [&](unsigned int i) {
+            return !pwallet->IsMixingSpent(*this, i) && IsDenominationValue(vout[i].nValue);
+        },
+        "CWalletTx::GetDenominatedCredit()");
+}
+
 int64_t CWallet::GetMixedBalance() const
 {
     if (fLiteMode)
         return 0;
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        if (entry.second.IsTrustedTx())
-            nTotal += entry.second.GetAnonymizedCredit(true);
-    }
-    return nTotal;
+    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+                      [](const CWalletTx& wtx) { return wtx.GetAnonymizedCredit(true); });
 }
 
 int64_t CWallet::GetMixableBalance() const
 {
     if (fLiteMode)
         return 0;
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        if (entry.second.IsTrustedTx())
-            nTotal += entry.second.GetAnonamizableCredit(true);
-    }
-    return nTotal;
+    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+                      [](const CWalletTx& wtx) { return wtx.GetAnonamizableCredit(true); });
 }
 
 int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
 {
     if (fLiteMode)
         return 0;
-    int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet)
-        nTotal += entry.second.GetDenominatedCredit(fUnconfirmed, true);
-    return nTotal;
+    return SumCredits([](const CWalletTx&) { return true; },
+                      [fUnconfirmed](const CWalletTx& wtx) {
+                          return wtx.GetDenominatedCredit(fUnconfirmed, true);
+                      });
 }
 
 int64_t CWallet::GetMixedBalanceByRounds() const
@@ -281,19 +295,12 @@ int64_t CWallet::GetMixedBalanceByRounds() const
         return 0;
     const int64_t nRoundsSetting = nVeilmixRounds > 0 ? nVeilmixRounds.load() : 1;
     int64_t nTotal = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        if (Chain().GetChainDepth(wtx, true) < 0)
-            continue;
-        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-            const CTxIn txin(entry.first, i);
-            if (IsMixingSpent(wtx, i) || IsMineOutput(wtx.vout[i]) != OwnershipSpendable ||
-                !IsDenominatedInput(txin))
-                continue;
-            nTotal += wtx.vout[i].nValue * GetInputVeilmixRounds(txin) / nRoundsSetting;
-        }
-    }
+    ForEachDenominatedOutput(
+        *this, [this](const CWalletTx& wtx) { return Chain().GetChainDepth(wtx, true) >= 0; },
+        [&](const CWalletTx& wtx, const CTxIn& txin) {
+            nTotal += wtx.vout[txin.prevout.n].nValue * GetInputVeilmixRounds(txin) /
+                      nRoundsSetting;
+        });
     return nTotal;
 }
 
@@ -303,18 +310,12 @@ double CWallet::AverageMixingRounds() const
         return 0.0;
     int64_t nTotal = 0;
     int64_t nCount = 0;
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
-        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-            const CTxIn txin(entry.first, i);
-            if (IsMixingSpent(wtx, i) || IsMineOutput(wtx.vout[i]) != OwnershipSpendable ||
-                !IsDenominatedInput(txin))
-                continue;
+    ForEachDenominatedOutput(
+        *this, [](const CWalletTx&) { return true; },
+        [&](const CWalletTx&, const CTxIn& txin) {
             nTotal += GetInputVeilmixRounds(txin);
             nCount++;
-        }
-    }
+        });
     return nCount == 0 ? 0.0 : static_cast<double>(nTotal) / static_cast<double>(nCount);
 }
 
