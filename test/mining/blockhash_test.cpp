@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,15 +39,12 @@ std::string HeaderHex(const CBlock& block)
 // hash hex and midstate hex per header, computed by the Python reference.
 std::vector<std::pair<std::string, std::string>> Reference(const std::vector<CBlock>& blocks)
 {
-    const std::string input = ::testing::TempDir() + "headerhash_in.txt";
-    {
-        std::ofstream f(input);
-        for (const CBlock& b : blocks)
-            f << HeaderHex(b) << "\n";
-    }
+    std::string input;
+    for (const CBlock& b : blocks)
+        input += HeaderHex(b) + "\n";
     bool ok = false;
-    std::string out = testtools::RunCommand("/usr/bin/python3 " PELMORA_TEST_DATA_DIR
-                                            "/headerhash_ref.py < " + input, ok);
+    const std::string out = testtools::RunCommandWithInput(
+        "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/headerhash_ref.py", input, ok);
     EXPECT_TRUE(ok);
     std::vector<std::pair<std::string, std::string>> rows;
     std::istringstream lines(out);

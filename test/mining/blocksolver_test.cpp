@@ -2,7 +2,6 @@
 // a hashlib search, and the refusal of unusable compact targets.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,18 +30,15 @@ CBlock MakeHeader(uint32_t seed, uint32_t nBits)
 
 std::vector<std::string> ReferenceNonces(const std::vector<CBlock>& blocks)
 {
-    const std::string input = ::testing::TempDir() + "lowest_nonce_in.txt";
-    {
-        std::ofstream f(input);
-        for (const CBlock& b : blocks) {
-            unsigned char header[80];
-            SerializeHeader80(b, header);
-            f << testsupport::ToHex(header, 80) << "\n";
-        }
+    std::string input;
+    for (const CBlock& b : blocks) {
+        unsigned char header[80];
+        SerializeHeader80(b, header);
+        input += testsupport::ToHex(header, 80) + "\n";
     }
     bool ok = false;
-    const std::string out = testtools::RunCommand(
-        "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/lowest_nonce_ref.py < " + input, ok);
+    const std::string out = testtools::RunCommandWithInput(
+        "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/lowest_nonce_ref.py", input, ok);
     EXPECT_TRUE(ok);
     std::vector<std::string> rows;
     std::istringstream lines(out);
