@@ -86,6 +86,10 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     LOCK(cs_wallet);
     if (IsLocked())
         return false;
+    // The pool lives in the file, so that a copy of it holds the keys of later payments; a
+    // wallet without a file keeps none, and its keys are made when asked for.
+    if (!fFileBacked)
+        return false;
     CWalletDB walletdb(strWalletFile, "r+");
     unsigned int nTargetSize = nSize;
     if (nTargetSize == 0)

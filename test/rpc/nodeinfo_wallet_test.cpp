@@ -114,6 +114,31 @@ TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
         EXPECT_NE(text.find(psz), std::string::npos) << psz << " in " << text;
 }
 
+// A main wallet without a file has no key pool: getinfo still answers, with every wallet member,
+// an empty pool and the current time as the oldest key's.
+TEST_F(NodeInfoWalletTest, GetInfoAnswersForAWalletWithoutAFile)
+{
+    const std::vector<std::string> vFileBacked = Keys(CallLocked("getinfo"));
+    CWallet fileless;
+    struct Restore {
+        CMainWalletServices& services;
+        CWallet* pwallet;
+        ~Restore() { services.pwallet = pwallet; }
+    } restore{walletServices, pwallet.get()};
+    walletServices.pwallet = &fileless;
+    CJsonValue info;
+    try {
+        LOCK2(cs_main, fileless.cs_wallet);
+        info = Call("getinfo");
+    } catch (const CRpcErrorObject& e) {
+        FAIL() << e.Code() << " " << e.Message();
+    }
+    EXPECT_EQ(Keys(info), vFileBacked);
+    EXPECT_EQ(FindJsonMember(info, "keypoolsize").get_int(), 0);
+    EXPECT_LE(std::abs(FindJsonMember(info, "keypoololdest").get_int() - GetUnixTime()), 5);
+    EXPECT_EQ(FindJsonMember(info, "balance").get_real(), 0.0);
+}
+
 TEST_F(NodeInfoWalletTest, AnEncryptedWalletAddsItsUnlockDeadlineBeforeTheErrors)
 {
     const std::vector<std::string> vPlain = Keys(CallLocked("getinfo"));

@@ -177,3 +177,30 @@ TEST_F(KeyPoolTest, OldestKeyTimeTopsUpAnEmptyPool)
     LOCK(wallet->cs_wallet);
     EXPECT_EQ(wallet->setKeyPool, Range(1, 6));
 }
+
+// A wallet without a file keeps no pool: nothing to write the entries to, so a top-up makes no
+// key, and the pool's readers answer as for an empty pool instead of failing.
+TEST_F(KeyPoolTest, AWalletWithoutAFileKeepsNoPool)
+{
+    OverrideClockTime(1660000000);
+    CWallet fileless;
+    fileless.SetChainView(&chain);
+    EXPECT_FALSE(fileless.TopUpKeyPool(0));
+    EXPECT_FALSE(fileless.TopUpKeyPool(3));
+    EXPECT_EQ(fileless.OldestPoolKeyTime(), 1660000000);
+    CPubKey taken;
+    ASSERT_TRUE(fileless.TakeKeyFromPool(taken));
+    EXPECT_TRUE(taken.IsValid());
+    EXPECT_TRUE(fileless.HasKey(taken.GetKeyId()));
+    {
+        CReserveKey reserve(&fileless);
+        CPubKey reserved;
+        // No pool and no default key: nothing to hand out.
+        EXPECT_FALSE(reserve.GetReservedKey(reserved));
+    }
+    LOCK(fileless.cs_wallet);
+    EXPECT_TRUE(fileless.setKeyPool.empty());
+    std::set<CKeyID> setKeys;
+    fileless.ListKeyIds(setKeys);
+    EXPECT_EQ(setKeys, std::set<CKeyID>{taken.GetKeyId()});
+}
