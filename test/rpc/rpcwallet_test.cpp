@@ -163,6 +163,8 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
         {"listtransactions", {"*", 1, -1}, -8, "Negative from"},
         {"listtransactions", {"*", 1, 0, true, 5}, -1, "listtransactions ( \"account\" count"},
         {"listsinceblock", {"00", 0}, -8, "Invalid parameter"},
+        {"listsinceblock", {"00", "1"}, -1, "value is type str, expected int"},
+        {"listsinceblock", {"00", 1, 1}, -1, "value is type int, expected bool"},
         {"gettransaction", {std::string(64, 'a')}, -5, "No information available about transaction"},
         {"gettransaction", {}, -1, "gettransaction \"txid\" ( includeWatchonly )\n"},
         {"gettransaction", {std::string(64, 'a'), "true"}, -1, "value is type str, expected bool"},
@@ -208,6 +210,21 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
     // The node and the wallet go on after every one of them.
     EXPECT_EQ(Call("getbalance"), AmountToRpcValue(0));
     EXPECT_EQ(Call("dumpprivkey", {strOwn}).get_str().empty(), false);
+}
+
+// listsinceblock tests no parameter count: whatever follows its three parameters is ignored,
+// of any kind, and only those three are held to their types.
+TEST_F(WalletRpcTest, ListSinceBlockIgnoresParametersPastTheThird)
+{
+    const JsonArray three{"00", 2, false};
+    const CJsonValue expected = Call("listsinceblock", three);
+    JsonArray more = three;
+    for (const CJsonValue& extra : {CJsonValue("x"), CJsonValue(7), CJsonValue::EmptyObject(),
+                                    CJsonValue::EmptyArray(), CJsonValue()})
+        more.push_back(extra);
+    EXPECT_EQ(WriteJson(Call("listsinceblock", more)), WriteJson(expected));
+    EXPECT_EQ(Failure("listsinceblock", {"00", "x", false, "y"}),
+              std::make_pair(int64_t{-1}, std::string("value is type str, expected int")));
 }
 
 TEST_F(WalletRpcTest, AccountingNeedsBothOptions)
