@@ -12,8 +12,8 @@
 #include "mining/blockkey.h"
 #include "mining/miner.h"
 #include "net/connections.h"
-#include "protocol/child_process.h"
 #include "protocol/protocol_fixture.h"
+#include "support/child_process.h"
 #include "util/options.h"
 #include "wallet/wallet.h"
 
@@ -106,8 +106,8 @@ TEST_F(TwoNodeMinerTest, ChildMines)
 
 TEST_F(TwoNodeMinerTest, BlocksOfOneNodeReachTheOther)
 {
-    prototest::ChildProcess nodeA(
-        {prototest::OwnExecutable(), "--gtest_filter=TwoNodeMinerTest.ChildMines"},
+    testtools::ChildProcess nodeA(
+        {testtools::OwnExecutable(), "--gtest_filter=TwoNodeMinerTest.ChildMines"},
         {"PELMORA_MINER_CHILD=1"});
     ASSERT_TRUE(nodeA.Started());
     const std::string strPort = nodeA.WaitForLine("port ", 120000);

@@ -4,11 +4,6 @@
 // peer_test_handlers.h, since the chain protocol is not connected here.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -26,15 +21,15 @@
 #include "net/net.h"
 #include "net/peer_test_handlers.h"
 #include "net/peer_test_util.h"
+#include "support/child_process.h"
 #include "support/scratch_home.h"
 #include "util/options.h"
 #include "util/time.h"
 
-extern char** environ;
-
 namespace {
 
 using peertest::State;
+using testtools::ChildProcess;
 
 size_t CountThreads()
 {
@@ -61,100 +56,6 @@ bool NoThreadLeft(size_t nThreadsBefore)
             return false;
     return CountThreads() <= nThreadsBefore + SANITIZER_THREADS;
 }
-
-// A child process with its standard input and output on pipes; killed by its pid when the test
-// ends before it did.
-class ChildProcess
-{
-public:
-    explicit ChildProcess(const std::vector<std::string>& vArgs,
-                          const std::vector<std::string>& vEnv = {})
-    {
-        int outPipe[2], inPipe[2];
-        EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-        std::vector<char*> argv;
-        for (const std::string& s : vArgs)
-            argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> vEnvAll = vEnv;
-        for (char** p = environ; *p; p++)
-            vEnvAll.push_back(*p);
-        std::vector<char*> envp;
-        for (const std::string& s : vEnvAll)
-            envp.push_back(const_cast<char*>(s.c_str()));
-        envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(outPipe[1]);
-        close(inPipe[0]);
-        fdOut = outPipe[0];
-        fdIn = inPipe[1];
-    }
-    ~ChildProcess()
-    {
-        if (fdIn >= 0)
-            close(fdIn);
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(fdOut);
-    }
-
-    // The next line that starts with strPrefix (other lines are kept in the transcript), or
-    // "" after the time-out or at the end of the output.
-    std::string WaitForLine(const std::string& strPrefix, int nTimeoutMs = 20000)
-    {
-        const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
-        while (true) {
-            size_t nl;
-            while ((nl = buffer.find('\n')) != std::string::npos) {
-                const std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                transcript += line + "\n";
-                if (line.compare(0, strPrefix.size(), strPrefix) == 0)
-                    return line;
-            }
-            const int64_t nLeft = nEnd - GetTimeMilliseconds();
-            if (nLeft <= 0)
-                return "";
-            struct pollfd pfd = {fdOut, POLLIN, 0};
-            if (poll(&pfd, 1, static_cast<int>(nLeft)) <= 0)
-                return "";
-            char buf[4096];
-            const ssize_t n = read(fdOut, buf, sizeof(buf));
-            if (n <= 0)
-                return "";
-            buffer.append(buf, n);
-        }
-    }
-    void WriteLine(const std::string& line)
-    {
-        const std::string s = line + "\n";
-        EXPECT_EQ(write(fdIn, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-    }
-    // The exit status, waiting for it.
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Transcript() const { return transcript; }
-
-private:
-    pid_t pid = -1;
-    int fdOut = -1;
-    int fdIn = -1;
-    std::string buffer;
-    std::string transcript;
-};
 
 // One node instance in this process: the options of the runs, a listening socket on a
 // free port of 127.0.0.1, the network threads, and their orderly stop.

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "child_process.h"
 #include "net/connections.h"
 #include "net/relay.h"
 #include "validation/blockimport.h"
 #include "protocol_fixture.h"
+#include "support/child_process.h"
 #include "util/options.h"
 
 namespace {
@@ -131,8 +131,8 @@ TEST_F(TwoNodeTest, ChildServesChain)
 
 TEST_F(TwoNodeTest, FreshNodeDownloadsTheWholeChainAndATransaction)
 {
-    prototest::ChildProcess nodeA(
-        {prototest::OwnExecutable(), "--gtest_filter=TwoNodeTest.ChildServesChain"},
+    testtools::ChildProcess nodeA(
+        {testtools::OwnExecutable(), "--gtest_filter=TwoNodeTest.ChildServesChain"},
         {"PELMORA_SERVE_BLOCKS=" + std::to_string(CHAIN_BLOCKS)});
     ASSERT_TRUE(nodeA.Started());
     std::istringstream best(nodeA.WaitForLine("best ", 120000));

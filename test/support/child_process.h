@@ -3,6 +3,8 @@
 // a child of itself.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,7 +19,7 @@
 
 extern char** environ;
 
-namespace prototest {
+namespace testtools {
 
 inline std::string OwnExecutable()
 {
@@ -30,11 +32,21 @@ inline std::string OwnExecutable()
 class ChildProcess
 {
 public:
-    ChildProcess(const std::vector<std::string>& vArgs, const std::vector<std::string>& vEnv)
+    // vEnv comes before this process's environment, so its entries win.
+    explicit ChildProcess(const std::vector<std::string>& vArgs,
+                          const std::vector<std::string>& vEnv = {})
     {
         int outPipe[2], inPipe[2];
-        if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0)
+        if (pipe2(outPipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for the child's output";
             return;
+        }
+        if (pipe2(inPipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for the child's input";
+            close(outPipe[0]);
+            close(outPipe[1]);
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
@@ -50,8 +62,10 @@ public:
         for (const std::string& s : vEnvAll)
             envp.push_back(const_cast<char*>(s.c_str()));
         envp.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            ADD_FAILURE() << "could not start " << vArgs[0];
             pid = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
         close(outPipe[1]);
         close(inPipe[0]);
@@ -74,7 +88,8 @@ public:
 
     [[nodiscard]] bool Started() const { return pid > 0; }
 
-    // The next line that starts with strPrefix, or "" after the time-out or at the end.
+    // The next line that starts with strPrefix (other lines are kept in the transcript), or
+    // "" after the time-out or at the end of the output.
     std::string WaitForLine(const std::string& strPrefix, int nTimeoutMs = 60000)
     {
         const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
@@ -88,7 +103,7 @@ public:
                     return line;
             }
             const int64_t nLeft = nEnd - GetTimeMilliseconds();
-            if (nLeft <= 0)
+            if (nLeft <= 0 || fdOut < 0)
                 return "";
             struct pollfd pfd = {fdOut, POLLIN, 0};
             if (poll(&pfd, 1, static_cast<int>(nLeft)) <= 0)
@@ -103,9 +118,9 @@ public:
     void WriteLine(const std::string& line)
     {
         const std::string s = line + "\n";
-        if (write(fdIn, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
-            return;
+        EXPECT_EQ(write(fdIn, s.data(), s.size()), static_cast<ssize_t>(s.size()));
     }
+    // The exit status, waiting for it.
     int Wait()
     {
         int status = 0;
@@ -123,4 +138,4 @@ private:
     std::string transcript;
 };
 
-}  // namespace prototest
+}  // namespace testtools
