@@ -11,8 +11,7 @@
 #include "chain/pow.h"
 #include "mining/blockkey.h"
 #include "mining/miner.h"
-#include "net/connections.h"
-#include "protocol/protocol_fixture.h"
+#include "protocol/network_fixture.h"
 #include "support/child_process.h"
 #include "util/options.h"
 #include "wallet/wallet.h"
@@ -33,52 +32,7 @@ public:
     }
 };
 
-class TwoNodeMinerTest : public ProtocolTest
-{
-protected:
-    void StartNetwork(const std::vector<std::string>& vExtra)
-    {
-        std::vector<std::string> vArgs = {"-datadir=" + (home / "data").string(), "-dnsseed=0"};
-        vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
-        Parse(vArgs);
-        fDiscoverLocal = false;
-        nMaxPeerConnections = 125;
-        strOwnSubVersion = "/Pelmora:2.1.5/";
-        StartNode(threadGroup);
-        fStarted = true;
-    }
-    unsigned short Listen()
-    {
-        std::string strError;
-        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
-        struct sockaddr_storage addr;
-        socklen_t len = sizeof(addr);
-        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
-                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
-        CService bound;
-        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
-        return bound.GetPort();
-    }
-    void StopNetwork()
-    {
-        if (!fStarted)
-            return;
-        fStarted = false;
-        threadGroup.interrupt_all();
-        threadGroup.join_all();
-        (void)StopNode();
-        CNetworkCleanup::Run();
-        strOwnSubVersion.clear();
-    }
-    void TearDown() override
-    {
-        StopNetwork();
-        ProtocolTest::TearDown();
-    }
-
-    boost::thread_group threadGroup;
-    bool fStarted = false;
-};
+using TwoNodeMinerTest = NetworkNodeTest;
 
 // Node A: on "mine" it runs the miner, on "stop" or the end of its input it stops.
 TEST_F(TwoNodeMinerTest, ChildMines)
@@ -115,12 +69,6 @@ TEST_F(TwoNodeMinerTest, BlocksOfOneNodeReachTheOther)
     const int nStart = Tip()->nHeight;
 
     StartNetwork({"-listen=0", "-connect=127.0.0.1:" + strPort.substr(5)});
-    auto WaitFor = [](auto pred, int nTimeoutMs) {
-        const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
-        while (GetTimeMilliseconds() < nEnd && !pred())
-            SleepMilliseconds(20);
-        return pred();
-    };
     ASSERT_TRUE(WaitFor(
         [] {
             LOCK(cs_vNodes);

@@ -11,7 +11,7 @@
 #include "net/connections.h"
 #include "net/relay.h"
 #include "validation/blockimport.h"
-#include "protocol_fixture.h"
+#include "protocol/network_fixture.h"
 #include "support/child_process.h"
 #include "util/options.h"
 
@@ -21,65 +21,7 @@ namespace {
 // generator is slow, so no more.
 constexpr int CHAIN_BLOCKS = 200;
 
-class TwoNodeTest : public ProtocolTest
-{
-protected:
-    void StartNetwork(const std::vector<std::string>& vExtra)
-    {
-        std::vector<std::string> vArgs = {"-datadir=" + (home / "data").string(), "-dnsseed=0"};
-        vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
-        Parse(vArgs);
-        fDiscoverLocal = false;
-        nMaxPeerConnections = 125;
-        strOwnSubVersion = "/Pelmora:2.1.5/";
-        OverrideClockTime(0);
-        StartNode(threadGroup);
-        fStarted = true;
-    }
-    unsigned short Listen()
-    {
-        std::string strError;
-        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
-        struct sockaddr_storage addr;
-        socklen_t len = sizeof(addr);
-        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
-                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
-        CService bound;
-        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
-        return bound.GetPort();
-    }
-    void StopNetwork()
-    {
-        if (!fStarted)
-            return;
-        fStarted = false;
-        threadGroup.interrupt_all();
-        threadGroup.join_all();
-        (void)StopNode();
-        CNetworkCleanup::Run();
-        strOwnSubVersion.clear();
-    }
-    void TearDown() override
-    {
-        StopNetwork();
-        ProtocolTest::TearDown();
-    }
-
-    template <typename Pred>
-    static bool WaitFor(Pred pred, int nTimeoutMs)
-    {
-        const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
-        while (GetTimeMilliseconds() < nEnd) {
-            if (pred())
-                return true;
-            SleepMilliseconds(20);
-        }
-        return pred();
-    }
-
-    boost::thread_group threadGroup;
-    bool fStarted = false;
-};
+using TwoNodeTest = NetworkNodeTest;
 
 // Node A, run by the test binary in a child process: imports the generated chain and serves it; on "tx" it takes a spend of one of those
 // coins into its pool and relays it; on "stop" or the end of its input it stops.
@@ -143,6 +85,7 @@ TEST_F(TwoNodeTest, FreshNodeDownloadsTheWholeChainAndATransaction)
     const std::string strPort = nodeA.WaitForLine("port ");
     ASSERT_FALSE(strPort.empty()) << nodeA.Transcript();
 
+    OverrideClockTime(0);
     StartNetwork({"-listen=0", "-connect=127.0.0.1:" + strPort.substr(5)});
     const bool fSynced = WaitFor(
         [&] {
