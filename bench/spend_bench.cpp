@@ -11,6 +11,8 @@
 #include "wallet/wallet.h"
 #include "wallet/walletchain.h"
 
+#include "support/wallet_fixture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,46 +24,9 @@
 namespace {
 
 // Every transaction anchored to a block is 20 blocks deep; the rest are nowhere.
-class CDeepChain final : public CWalletChainView
+CFixedDepthChain& DeepChain()
 {
-public:
-    int GetChainDepth(const CAnchoredTx& tx, bool) override { return tx.hashBlock == 0 ? -1 : 20; }
-    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : 20; }
-    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
-    bool IsFinal(const CTransaction&) override { return true; }
-    bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
-    {
-        nTime = 1600000000;
-        fMainChain = true;
-        return true;
-    }
-    const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
-    bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
-    int SetMerkleBranch(CAnchoredTx& tx, const CBlock*) override
-    {
-        return tx.hashBlock == 0 ? 0 : 20;
-    }
-    int BestHeight() override { return 200; }
-    int64_t BestReceivedTime() override { return 0; }
-    const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
-    const CBlockIndexEntry* BestEntry() override { return nullptr; }
-    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry*) override { return nullptr; }
-    const CBlockIndexEntry* EntryAtHeight(int) override { return nullptr; }
-    bool ReadBlock(const CBlockIndexEntry*, CBlock&) override { return false; }
-    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator&) override { return nullptr; }
-    CBlockLocator LocatorOf(const CBlockIndexEntry*) override { return CBlockLocator(); }
-    bool AcceptToMemoryPool(const CAnchoredTx&) override { return true; }
-    bool ReadTxSpends(const uint256&, std::vector<bool>&) override { return false; }
-    bool LookupTransaction(const uint256&, CTransaction&) override { return false; }
-    bool IsKnownTransaction(const uint256&) override { return false; }
-    void RelayTransaction(const CTransaction&, const uint256&) override {}
-    void RelayLockRequest(const CTransaction&) override {}
-    int CoinbaseMaturity() override { return 10; }
-};
-
-CDeepChain& DeepChain()
-{
-    static CDeepChain chain;
+    static CFixedDepthChain chain(20, -1, 200, 1600000000, 10);
     return chain;
 }
 

@@ -13,9 +13,9 @@
 #include "wallet/walletchain.h"
 #include "wallet/walletdb.h"
 
-#include <benchmark/benchmark.h>
+#include "support/wallet_fixture.h"
 
-#include <boost/filesystem.hpp>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
@@ -26,74 +26,10 @@
 namespace {
 
 // Every transaction anchored to a block is one block deep; the rest are in the pool.
-class CFlatChain final : public CWalletChainView
+CFixedDepthChain& FlatChain()
 {
-public:
-    int GetChainDepth(const CAnchoredTx& tx, bool) override { return tx.hashBlock == 0 ? 0 : 1; }
-    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : 1; }
-    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
-    bool IsFinal(const CTransaction&) override { return true; }
-    bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
-    {
-        nTime = 1700000000;
-        fMainChain = true;
-        return true;
-    }
-    const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
-    bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
-    int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
-    {
-        tx.hashBlock = pblock ? pblock->GetHash() : uint256();
-        tx.nIndex = 0;
-        return pblock ? 1 : 0;
-    }
-    int BestHeight() override { return 1; }
-    int64_t BestReceivedTime() override { return 0; }
-    const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
-    const CBlockIndexEntry* BestEntry() override { return nullptr; }
-    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry*) override { return nullptr; }
-    const CBlockIndexEntry* EntryAtHeight(int) override { return nullptr; }
-    bool ReadBlock(const CBlockIndexEntry*, CBlock&) override { return false; }
-    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator&) override { return nullptr; }
-    CBlockLocator LocatorOf(const CBlockIndexEntry*) override { return CBlockLocator(); }
-    bool AcceptToMemoryPool(const CAnchoredTx&) override { return true; }
-    bool ReadTxSpends(const uint256&, std::vector<bool>&) override { return false; }
-    bool LookupTransaction(const uint256&, CTransaction&) override { return false; }
-    bool IsKnownTransaction(const uint256&) override { return false; }
-    void RelayTransaction(const CTransaction&, const uint256&) override {}
-    void RelayLockRequest(const CTransaction&) override {}
-};
-
-CFlatChain& FlatChain()
-{
-    static CFlatChain chain;
+    static CFixedDepthChain chain(1, 0, 1, 1700000000);
     return chain;
-}
-
-// The database environment on a scratch folder (or the one another benchmark opened).
-struct BenchEnv
-{
-    boost::filesystem::path path;
-    std::unique_ptr<SigningContextHandle> signing;
-    std::unique_ptr<VerifyContextHandle> verify;
-    BenchEnv()
-    {
-        signing = std::make_unique<SigningContextHandle>();
-        verify = std::make_unique<VerifyContextHandle>();
-        if (!dbEnvMain.IsOpen()) {
-            path = boost::filesystem::temp_directory_path() /
-                   boost::filesystem::unique_path("pelmora-walletobj-%%%%-%%%%");
-            boost::filesystem::create_directories(path);
-            if (!dbEnvMain.Open(path))
-                std::abort();
-        }
-    }
-};
-
-void EnsureEnv()
-{
-    static BenchEnv env;
-    (void)env;
 }
 
 std::string FreshFileName()
@@ -105,7 +41,7 @@ std::string FreshFileName()
 // A wallet on a new file with a handful of keys and nTx confirmed payments to them.
 std::unique_ptr<CWallet> WalletWithTxs(int nTx, std::vector<CScript>& vScripts)
 {
-    EnsureEnv();
+    EnsureWalletBenchEnv();
     ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
     auto pwallet = std::make_unique<CWallet>(FreshFileName());
     pwallet->SetChainView(&FlatChain());
@@ -178,7 +114,7 @@ void BareOwnedOutputSum10kTxs(benchmark::State& state)
 
 void FirstStartKeyPool1001(benchmark::State& state)
 {
-    EnsureEnv();
+    EnsureWalletBenchEnv();
     ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
     for (auto _ : state) {
         CWallet wallet(FreshFileName());
@@ -192,7 +128,7 @@ void FirstStartKeyPool1001(benchmark::State& state)
 // The floor: making and self-checking the same 1001 keys, nothing stored.
 void BareKeyGeneration1001(benchmark::State& state)
 {
-    EnsureEnv();
+    EnsureWalletBenchEnv();
     for (auto _ : state) {
         for (int i = 0; i < 1001; i++) {
             CSecretKey key;

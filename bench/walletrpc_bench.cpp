@@ -11,9 +11,9 @@
 #include "wallet/wallet.h"
 #include "wallet/walletchain.h"
 
-#include <benchmark/benchmark.h>
+#include "support/wallet_fixture.h"
 
-#include <boost/filesystem.hpp>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <list>
@@ -23,40 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Every transaction anchored to a block is six blocks deep; the rest are in the pool.
-class CSixDeepChain final : public CWalletChainView
-{
-public:
-    int GetChainDepth(const CAnchoredTx& tx, bool) override { return tx.hashBlock == 0 ? 0 : 6; }
-    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : 6; }
-    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
-    bool IsFinal(const CTransaction&) override { return true; }
-    bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
-    {
-        nTime = 1700000000;
-        fMainChain = true;
-        return true;
-    }
-    const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
-    bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
-    int SetMerkleBranch(CAnchoredTx& tx, const CBlock*) override { return tx.hashBlock == 0 ? 0 : 6; }
-    int BestHeight() override { return 6; }
-    int64_t BestReceivedTime() override { return 0; }
-    const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
-    const CBlockIndexEntry* BestEntry() override { return nullptr; }
-    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry*) override { return nullptr; }
-    const CBlockIndexEntry* EntryAtHeight(int) override { return nullptr; }
-    bool ReadBlock(const CBlockIndexEntry*, CBlock&) override { return false; }
-    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator&) override { return nullptr; }
-    CBlockLocator LocatorOf(const CBlockIndexEntry*) override { return CBlockLocator(); }
-    bool AcceptToMemoryPool(const CAnchoredTx&) override { return true; }
-    bool ReadTxSpends(const uint256&, std::vector<bool>&) override { return false; }
-    bool LookupTransaction(const uint256&, CTransaction&) override { return false; }
-    bool IsKnownTransaction(const uint256&) override { return false; }
-    void RelayTransaction(const CTransaction&, const uint256&) override {}
-    void RelayLockRequest(const CTransaction&) override {}
-};
 
 class CBenchServices final : public CRpcNodeServices
 {
@@ -73,24 +39,14 @@ public:
 // coin of the wallet into a payment and change.
 struct CBenchWallet
 {
-    boost::filesystem::path path;
-    std::unique_ptr<SigningContextHandle> signing;
-    std::unique_ptr<VerifyContextHandle> verify;
-    CSixDeepChain chain;
+    // Every transaction anchored to a block is six blocks deep; the rest are in the pool.
+    CFixedDepthChain chain{6, 0, 6, 1700000000};
     std::unique_ptr<CWallet> pwallet;
     CBenchServices services;
 
     CBenchWallet()
     {
-        signing = std::make_unique<SigningContextHandle>();
-        verify = std::make_unique<VerifyContextHandle>();
-        if (!dbEnvMain.IsOpen()) {
-            path = boost::filesystem::temp_directory_path() /
-                   boost::filesystem::unique_path("pelmora-walletrpc-%%%%-%%%%");
-            boost::filesystem::create_directories(path);
-            if (!dbEnvMain.Open(path))
-                std::abort();
-        }
+        EnsureWalletBenchEnv();
         ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
         pwallet = std::make_unique<CWallet>("walletrpc-bench.dat");
         pwallet->SetChainView(&chain);

@@ -1,0 +1,99 @@
+// What the wallet benchmarks stand on: a chain view without a chain, in which a transaction
+// anchored to a block is a fixed number of blocks deep, and the key contexts and database
+// environment of the process, on a scratch folder unless another benchmark opened one.
+#pragma once
+
+#include "key/ecc.h"
+#include "wallet/db.h"
+#include "wallet/walletchain.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+class CFixedDepthChain final : public CWalletChainView
+{
+public:
+    // nDepth: a transaction anchored to a block; nUnanchoredDepth: one that is not (0 in the
+    // pool, -1 nowhere). Blocks are nBlockTime old on a chain nBestHeight high.
+    CFixedDepthChain(int nDepthIn, int nUnanchoredDepthIn, int nBestHeightIn, int64_t nBlockTimeIn,
+                     int nCoinbaseMaturityIn = 60)
+        : nDepth(nDepthIn), nUnanchoredDepth(nUnanchoredDepthIn), nBestHeight(nBestHeightIn),
+          nBlockTime(nBlockTimeIn), nCoinbaseMaturity(nCoinbaseMaturityIn)
+    {
+    }
+
+    int GetChainDepth(const CAnchoredTx& tx, bool) override
+    {
+        return tx.hashBlock == 0 ? nUnanchoredDepth : nDepth;
+    }
+    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : nDepth; }
+    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
+    bool IsFinal(const CTransaction&) override { return true; }
+    bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
+    {
+        nTime = nBlockTime;
+        fMainChain = true;
+        return true;
+    }
+    const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
+    bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
+    // A block given anchors the transaction to it.
+    int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
+    {
+        if (pblock) {
+            tx.hashBlock = pblock->GetHash();
+            tx.nIndex = 0;
+        }
+        return tx.hashBlock == 0 ? 0 : nDepth;
+    }
+    int BestHeight() override { return nBestHeight; }
+    int64_t BestReceivedTime() override { return 0; }
+    const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
+    const CBlockIndexEntry* BestEntry() override { return nullptr; }
+    const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry*) override { return nullptr; }
+    const CBlockIndexEntry* EntryAtHeight(int) override { return nullptr; }
+    bool ReadBlock(const CBlockIndexEntry*, CBlock&) override { return false; }
+    const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator&) override { return nullptr; }
+    CBlockLocator LocatorOf(const CBlockIndexEntry*) override { return CBlockLocator(); }
+    bool AcceptToMemoryPool(const CAnchoredTx&) override { return true; }
+    bool ReadTxSpends(const uint256&, std::vector<bool>&) override { return false; }
+    bool LookupTransaction(const uint256&, CTransaction&) override { return false; }
+    bool IsKnownTransaction(const uint256&) override { return false; }
+    void RelayTransaction(const CTransaction&, const uint256&) override {}
+    void RelayLockRequest(const CTransaction&) override {}
+    int CoinbaseMaturity() override { return nCoinbaseMaturity; }
+
+private:
+    const int nDepth;
+    const int nUnanchoredDepth;
+    const int nBestHeight;
+    const int64_t nBlockTime;
+    const int nCoinbaseMaturity;
+};
+
+// The key contexts and the database environment, made once for the whole process.
+inline void EnsureWalletBenchEnv()
+{
+    struct Env
+    {
+        std::unique_ptr<SigningContextHandle> signing = std::make_unique<SigningContextHandle>();
+        std::unique_ptr<VerifyContextHandle> verify = std::make_unique<VerifyContextHandle>();
+        Env()
+        {
+            if (dbEnvMain.IsOpen())
+                return;
+            const boost::filesystem::path path =
+                boost::filesystem::temp_directory_path() /
+                boost::filesystem::unique_path("pelmora-walletbench-%%%%-%%%%");
+            boost::filesystem::create_directories(path);
+            if (!dbEnvMain.Open(path))
+                std::abort();
+        }
+    };
+    static Env env;
+    (void)env;
+}
