@@ -1,5 +1,6 @@
 """Blocks and transactions for whole-node tests, written from the byte formats alone: the
-serialization of transactions and blocks, the merkle root, the header hash, a secp256k1 key pair
+serialization of transactions and blocks, the merkle root and the header hash (the byte layouts
+shared in test/support/byteforms.py), a secp256k1 key pair
 with its address and private-key text, a small decoder of raw transactions, and the C++ nonce
 solver (the main network's easiest target costs about 2^24 hashes, too slow for Python).
 
@@ -10,74 +11,17 @@ import hashlib
 import os
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import (Block, Tx, compact_size, hash_hex, merkle_root, push_data,  # noqa: E402,F401
+                       script_number, sha256d, target_of)
 
 COIN = 100000000
 
 
-def sha256d(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
 def hash160(data):
     return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-def hash_hex(h):
-    """A 32-byte hash in the order the node prints it: most significant byte first."""
-    return h[::-1].hex()
-
-
-def compact_size(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
-
-
-def push_data(data):
-    assert len(data) < 0x4C
-    return bytes([len(data)]) + data
-
-
-def script_number(n):
-    """A small non-negative number as the script pushes it."""
-    if n == 0:
-        return b"\x00"
-    if 1 <= n <= 16:
-        return bytes([0x50 + n])
-    out = bytearray()
-    while n:
-        out.append(n & 0xFF)
-        n >>= 8
-    if out[-1] & 0x80:
-        out.append(0)
-    return push_data(bytes(out))
-
-
-class Tx:
-    def __init__(self, version=1, time=0, vin=None, vout=None, locktime=0):
-        self.version = version
-        self.time = time
-        self.vin = vin or []    # (txid bytes in memory order, n, scriptSig, sequence)
-        self.vout = vout or []  # (value, scriptPubKey)
-        self.locktime = locktime
-
-    def serialize(self):
-        out = struct.pack("<iI", self.version, self.time)
-        out += compact_size(len(self.vin))
-        for txid, n, script, seq in self.vin:
-            out += txid + struct.pack("<I", n) + compact_size(len(script)) + script
-            out += struct.pack("<I", seq)
-        out += compact_size(len(self.vout))
-        for value, script in self.vout:
-            out += struct.pack("<q", value) + compact_size(len(script)) + script
-        return out + struct.pack("<I", self.locktime)
-
-    def txid(self):
-        return sha256d(self.serialize())
 
 
 class Reader:
@@ -119,50 +63,6 @@ def decode_tx(raw):
     locktime = struct.unpack("<I", r.take(4))[0]
     return {"txid": hash_hex(sha256d(raw[:r.pos])), "version": version, "time": time,
             "vin": vin, "vout": vout, "locktime": locktime}
-
-
-def merkle_root(txids):
-    level = list(txids)
-    if not level:
-        return b"\x00" * 32
-    while len(level) > 1:
-        if len(level) % 2:
-            level.append(level[-1])
-        level = [sha256d(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
-    return level[0]
-
-
-class Block:
-    def __init__(self, prev_hash, bits, time, txs, version=7):
-        self.version = version
-        self.prev = prev_hash      # memory order
-        self.bits = bits
-        self.time = time
-        self.nonce = 0
-        self.txs = txs
-        self.sig = b""
-
-    def header(self):
-        root = merkle_root([tx.txid() for tx in self.txs])
-        return (struct.pack("<i", self.version) + self.prev + root +
-                struct.pack("<III", self.time, self.bits, self.nonce))
-
-    def hash(self):
-        return sha256d(self.header())
-
-    def serialize(self):
-        out = self.header() + compact_size(len(self.txs))
-        for tx in self.txs:
-            out += tx.serialize()
-        return out + compact_size(len(self.sig)) + self.sig
-
-
-def target_of(bits):
-    size = bits >> 24
-    mantissa = bits & 0x7FFFFF
-    if size <= 3:
-        return mantissa >> (8 * (3 - size))
-    return mantissa << (8 * (size - 3))
 
 
 def solve(block, solver):
