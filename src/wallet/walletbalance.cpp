@@ -4,9 +4,6 @@
 namespace {
 
 constexpr int64_t COIN_UNITS = 100000000;
-constexpr int64_t DENOMINATIONS[] = {100001000000LL, 10000100000LL, 1000010000LL, 100001000LL,
-                                     10000100LL};
-constexpr int64_t COLLATERALS[] = {2000000LL, 3000000LL, 4000000LL};
 
 bool PassesFilter(OutputFilter nFilter, int64_t nValue)
 {
@@ -24,24 +21,6 @@ bool PassesFilter(OutputFilter nFilter, int64_t nValue)
 }
 
 }  // namespace
-
-bool IsDenominationValue(int64_t nValue)
-{
-    for (int64_t d : DENOMINATIONS) {
-        if (nValue == d)
-            return true;
-    }
-    return false;
-}
-
-bool IsCollateralValue(int64_t nValue)
-{
-    for (int64_t c : COLLATERALS) {
-        if (nValue == c)
-            return true;
-    }
-    return false;
-}
 
 int32_t CSpendableOutput::Priority() const
 {

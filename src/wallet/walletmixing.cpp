@@ -8,7 +8,9 @@
 #include "validation/masternodeservices.h"
 #include "wallet/wallet.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +20,8 @@ std::atomic<int> nVeilmixRounds{2};
 
 namespace {
 
+constexpr int64_t COLLATERALS[] = {2000000LL, 3000000LL, 4000000LL};
+
 CVeilmixPoolView defaultPoolView;
 std::atomic<CVeilmixPoolView*> pPoolView{&defaultPoolView};
 
@@ -25,6 +29,18 @@ std::atomic<CVeilmixPoolView*> pPoolView{&defaultPoolView};
 constexpr int MAX_STORED_ROUNDS = 16;
 
 }  // namespace
+
+bool IsDenominationValue(int64_t nValue)
+{
+    return std::find(vecVeilmixDenominations.begin(), vecVeilmixDenominations.end(), nValue) !=
+           vecVeilmixDenominations.end();
+}
+
+bool IsCollateralValue(int64_t nValue)
+{
+    return std::find(std::begin(COLLATERALS), std::end(COLLATERALS), nValue) !=
+           std::end(COLLATERALS);
+}
 
 int CVeilmixPoolView::DenominationBits(const std::vector<CTxOut>& vout,
                                        bool fSingleRandomDenom) const
