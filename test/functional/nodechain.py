@@ -10,7 +10,8 @@ and the error check the whole-node tests share.
 """
 import time
 
-from chainbuild import COIN, Block, Key, coinbase, hash_hex, sha256d, solve, solver_path
+from chainbuild import (COIN, Block, Key, coinbase, decode_tx, hash_hex, sha256d, solve,
+                        solver_path)
 from harness import RpcError
 
 KEY_PREFIX = 73
@@ -103,7 +104,19 @@ class NodeChain:
     def confirm_pool(self, node, pay_script=None):
         """A block holding every transaction of the node's memory pool, given to the node."""
         txids = node.rpc("getrawmempool")
-        txs = [RawTx(bytes.fromhex(node.rpc("getrawtransaction", txid))) for txid in txids]
+        raws = {txid: bytes.fromhex(node.rpc("getrawtransaction", txid)) for txid in txids}
+        # A block lists a transaction after those whose outputs it spends (a wallet spends its
+        # own unconfirmed change); the pool's listing has no such order.
+        ordered = []
+
+        def place(txid):
+            if txid in raws and txid not in ordered:
+                for txin in decode_tx(raws[txid])["vin"]:
+                    place(txin["txid"])
+                ordered.append(txid)
+        for txid in txids:
+            place(txid)
+        txs = [RawTx(raws[txid]) for txid in ordered]
         block = self.next_block(txs, pay_script)
         submit(node, block)
         return block, txids
