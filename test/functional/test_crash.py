@@ -3,8 +3,9 @@
 B downloads a few hundred blocks from A and is killed in the middle: started again, it loads its
 block index without any salvage, holds every block it had reported (by RPC or as the new best in
 its log) and goes on to A's height. A is killed right after sendtoaddress returns: started again,
-its wallet opens without "-salvagewallet", holds the payment, counts it in the balance and puts
-it back in its pool; the payment reaches B and is confirmed in a block both take."""
+its wallet opens without "-salvagewallet", holds the payment (and the label and the ban made just
+before it), counts it in the balance and puts it back in its pool; the block confirming it
+reaches B, whose wallet shows the payment."""
 import http.client
 import re
 import subprocess
@@ -89,6 +90,9 @@ def kill_after_send(a, b, chain):
     before = a.rpc("getbalance")
     assert before == 100 * 10000, before
     to = b.rpc("getnewaddress", "from A")
+    # Also written when their command returns: a label's new address and a ban.
+    labelled = a.rpc("getnewaddress", "kept")
+    a.rpc("setban", "198.51.100.9", "add")
     txid = a.rpc("sendtoaddress", to, PAYMENT)
     a.kill()
 
@@ -98,6 +102,8 @@ def kill_after_send(a, b, chain):
     log = a.debug_log[mark:]
     no_repair(log, "A's start after the kill")
     assert a.rpc("getbestblockhash") == chain.tip_hex
+    assert a.rpc("getaddressesbyaccount", "kept") == [labelled]
+    assert [ban["address"] for ban in a.rpc("listbanned")] == ["198.51.100.9/32"]
     tx = a.rpc("gettransaction", txid)
     assert tx["amount"] == -PAYMENT and tx["fee"] < 0, tx
     after = units(before) + units(tx["amount"]) + units(tx["fee"])
