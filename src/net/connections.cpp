@@ -2,6 +2,7 @@
 // the listening sockets, and StartNode/StopNode with the clean-up at exit.
 #include "net/connections.h"
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <set>
@@ -78,6 +79,19 @@ CNode* OpenPeerConnection(const CPeerAddress& addrConnect, const char* pszDest, 
     }
     pnode->nConnectedSince = GetUnixTime();
     return pnode;
+}
+
+void HandOverPeerReference(CNode* pnode)
+{
+    LOCK(cs_vNodes);
+    const bool fListed = std::find(vNodes.begin(), vNodes.end(), pnode) != vNodes.end();
+    // A node the network code already drops a reference for, or one retired meanwhile, needs
+    // the caller's reference no more.
+    if (!fListed || pnode->fAutoConnected || pnode->fIncoming) {
+        pnode->Release();
+        return;
+    }
+    pnode->fAutoConnected = true;
 }
 
 bool OpenOutboundConnection(const CPeerAddress& addrConnect, CSemaphoreSlot* pSlot,

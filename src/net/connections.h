@@ -13,6 +13,11 @@
 // for the caller. Null when it is one of our own addresses or the connection fails.
 CNode* OpenPeerConnection(const CPeerAddress& addrConnect, const char* pszDest = nullptr,
                           bool fMixingMaster = false);
+// Gives the caller's reference to a node from OpenPeerConnection over to the network code, for a
+// connection nobody else keeps: the socket thread drops it when the node is disconnected, as it
+// does for the connection threads' nodes. Without it, a node whose only reference is released
+// is retired as unused on the next pass; with the reference kept, it is never freed.
+void HandOverPeerReference(CNode* pnode);
 // The connection threads' form: refuses known, banned and already connected destinations,
 // hands the slot to the node and marks it auto-connected (and one-shot when asked).
 bool OpenOutboundConnection(const CPeerAddress& addrConnect, CSemaphoreSlot* pSlot = nullptr,

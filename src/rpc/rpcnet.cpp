@@ -99,9 +99,9 @@ CJsonValue RpcAddNode(const JsonArray& params, bool fHelp)
     const std::string& strNode = params[0].get_str();
     if (strCommand == "onetry") {
         CNode* pnode = OpenPeerConnection(CPeerAddress(), strNode.c_str(), false);
-        // The connection lives on in the node list; this call keeps no hold on it.
+        // The connection lives on in the node list until it closes; this call keeps no hold.
         if (pnode)
-            pnode->Release();
+            HandOverPeerReference(pnode);
         return CJsonValue::Null();
     }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/bans.h"
 #include "net/netbase.h"
 #include "net/peer_test_util.h"
@@ -101,6 +103,55 @@ TEST_F(ConnectionsTest, TheConnectionThreadsRefuseWhatIsKnownOrBanned)
     EXPECT_FALSE(OpenOutboundConnection(addr)) << "banned";
     EXPECT_TRUE(OpenOutboundConnection(CPeerAddress(), nullptr, strDest.c_str()))
         << "a destination text passes no ban check";
+}
+
+// A connection opened for a caller that keeps no hold on it (the "addnode ... onetry" command)
+// stays up past the socket passes until it closes, and only then gives its reference back.
+TEST_F(ConnectionsTest, AHandedOverConnectionLivesUntilItCloses)
+{
+    const auto listed = [](const CNode* pnode) {
+        LOCK(cs_vNodes);
+        return std::find(vNodes.begin(), vNodes.end(), pnode) != vNodes.end();
+    };
+    CNode* pnode = OpenPeerConnection(CPeerAddress(), Dest(port).c_str());
+    ASSERT_NE(pnode, nullptr);
+    HandOverPeerReference(pnode);
+    EXPECT_EQ(pnode->GetRefCount(), 1);
+    EXPECT_TRUE(pnode->fAutoConnected);
+    for (int i = 0; i < 3; i++)
+        SocketServicePass();  // an unreferenced node with empty queues is retired here
+    EXPECT_TRUE(listed(pnode)) << "the connection is still up";
+    pnode->AddRef();  // kept, so that the retired node can be looked at
+    pnode->CloseAndDisconnect();
+    SocketServicePass();
+    EXPECT_FALSE(listed(pnode));
+    EXPECT_EQ(pnode->GetRefCount(), 1) << "the network code dropped its reference";
+    pnode->Release();
+
+    // A caller's extra reference to a node the network code owns already, or to one retired
+    // before the hand-over, is simply dropped.
+    ASSERT_TRUE(OpenOutboundConnection(CPeerAddress(), nullptr, Dest(port).c_str()));
+    CNode* pagain = nullptr;
+    {
+        LOCK(cs_vNodes);
+        for (CNode* pn : vNodes)
+            if (!pn->fIncoming && pn->fAutoConnected)
+                pagain = pn;
+    }
+    ASSERT_NE(pagain, nullptr);
+    pagain->AddRef();
+    HandOverPeerReference(pagain);
+    EXPECT_EQ(pagain->GetRefCount(), 1);
+
+    CNode* pclosed = OpenPeerConnection(CPeerAddress(), Dest(port).c_str());
+    ASSERT_NE(pclosed, nullptr);
+    pclosed->CloseAndDisconnect();
+    SocketServicePass();
+    ASSERT_FALSE(listed(pclosed));
+    EXPECT_EQ(pclosed->GetRefCount(), 1) << "nobody but the caller drops a manual reference";
+    HandOverPeerReference(pclosed);
+    EXPECT_EQ(pclosed->GetRefCount(), 0);
+    EXPECT_FALSE(pclosed->fAutoConnected);
 }
 
 TEST_F(ConnectionsTest, OneShotDestinationsTakeASlotOrWait)
