@@ -149,7 +149,8 @@ void AnnounceBestBlock(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 
 }  // namespace
 
-bool CheckBlock(const CBlock& block, bool fCheckWork, bool fCheckMerkle, bool fCheckSignature)
+bool CheckBlock(const CBlock& block, bool fCheckWork, bool fCheckMerkle, bool fCheckSignature,
+                std::vector<uint256>* pvTxHashes)
 {
     if (block.vtx.empty() || block.vtx.size() > MAX_BLOCK_SIZE ||
         BlockSerializedSize(block) > MAX_BLOCK_SIZE)
@@ -198,9 +199,18 @@ bool CheckBlock(const CBlock& block, bool fCheckWork, bool fCheckMerkle, bool fC
                           "CheckBlock() : block timestamp earlier than transaction timestamp");
     }
 
-    std::set<uint256> setHashes;
-    for (const CTransaction& tx : block.vtx)
-        setHashes.insert(tx.GetHash());
+    // Each id is hashed once: the merkle tree begins with them, and the caller may keep them.
+    std::vector<uint256> vTxHashes;
+    uint256 hashMerkleRoot;
+    if (fCheckMerkle) {
+        hashMerkleRoot = block.ComputeMerkleTree();
+        vTxHashes.assign(block.vMerkleTree.begin(), block.vMerkleTree.begin() + block.vtx.size());
+    } else {
+        vTxHashes.reserve(block.vtx.size());
+        for (const CTransaction& tx : block.vtx)
+            vTxHashes.push_back(tx.GetHash());
+    }
+    const std::set<uint256> setHashes(vTxHashes.begin(), vTxHashes.end());
     if (setHashes.size() != block.vtx.size())
         return Refuse(block, 100, "CheckBlock() : duplicate transaction");
 
@@ -210,9 +220,11 @@ bool CheckBlock(const CBlock& block, bool fCheckWork, bool fCheckMerkle, bool fC
     if (nSigOps > MAX_BLOCK_SIGOPS)
         return Refuse(block, 100, "CheckBlock() : out-of-bounds SigOpCount");
 
-    if (fCheckMerkle && block.hashMerkleRoot != block.ComputeMerkleTree())
+    if (fCheckMerkle && block.hashMerkleRoot != hashMerkleRoot)
         return Refuse(block, 100, "CheckBlock() : hashMerkleRoot mismatch");
 
+    if (pvTxHashes)
+        pvTxHashes->swap(vTxHashes);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "chain/blockindex.h"
 #include "primitives/block.h"
@@ -20,9 +21,11 @@ static constexpr int32_t MAX_BLOCK_VERSION = 7;
 // A peer whose announced start height lies more than this above our best hears of no new block.
 static constexpr int ANNOUNCE_HEIGHT_GAP = 2000;
 
-// The rules that need no parent, in their order; the first that fails ends the check.
+// The rules that need no parent, in their order; the first that fails ends the check. A block
+// that passes leaves its transaction ids, in block order, in pvTxHashes when one is given.
 [[nodiscard]] bool CheckBlock(const CBlock& block, bool fCheckWork = true, bool fCheckMerkle = true,
-                              bool fCheckSignature = true);
+                              bool fCheckSignature = true,
+                              std::vector<uint256>* pvTxHashes = nullptr);
 
 // The rules that need the parent, then the write, the tree and the announcement.
 [[nodiscard]] bool AcceptBlock(CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main);

@@ -31,7 +31,8 @@ bool Refuse(const CBlock& block, int nScore, const std::string& strMessage)
 
 bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
 {
-    if (!CheckBlock(block, true, true, false))
+    std::vector<uint256> vTxHashes;
+    if (!CheckBlock(block, true, true, false, &vTxHashes))
         return false;
 
     uint32_t nTxPos =
@@ -53,8 +54,9 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
     CBlockSignatureChecks* pchecks = checks ? &*checks : nullptr;
     const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
 
-    for (const CTransaction& tx : block.vtx) {
-        const uint256 hashTx = tx.GetHash();
+    for (size_t nTx = 0; nTx < block.vtx.size(); nTx++) {
+        const CTransaction& tx = block.vtx[nTx];
+        const uint256& hashTx = vTxHashes[nTx];
         nSigOps += CountLegacySigOps(tx);
         if (nSigOps > MAX_BLOCK_SIGOPS) {
             if (earlierFailure())

@@ -18,6 +18,8 @@ namespace {
 // the largest block.
 constexpr size_t FIRST_READ = 4096;
 constexpr size_t LARGEST_READ = 20000000;
+// Transactions kept for reading again, in serialized bytes.
+constexpr size_t MAX_KEPT_BYTES = 8000000;
 
 // Reads records straight out of a byte range that it does not own; past its end it raises, as
 // the other streams do.
@@ -38,6 +40,7 @@ public:
         pnext += n;
         nLeft -= n;
     }
+    [[nodiscard]] size_t Left() const { return nLeft; }
 
     template <typename T>
     CByteRangeStream& operator>>(T& obj)
@@ -75,6 +78,12 @@ FILE* CBlockFileReader::File(uint32_t nFile)
 
 bool CBlockFileReader::ReadTx(CTransaction& tx, const CDiskTxPos& pos)
 {
+    const std::pair<uint32_t, uint32_t> key(pos.nFile, pos.nTxPos);
+    const auto itKept = mapKept.find(key);
+    if (itKept != mapKept.end()) {
+        tx = itKept->second;
+        return true;
+    }
     FILE* file = File(pos.nFile);
     if (!file)
         return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
@@ -87,6 +96,11 @@ bool CBlockFileReader::ReadTx(CTransaction& tx, const CDiskTxPos& pos)
         try {
             CByteRangeStream ss(vchBuffer.data(), nGot);
             ss >> tx;
+            const size_t nSize = nGot - ss.Left();
+            if (nKeptBytes + nSize <= MAX_KEPT_BYTES) {
+                mapKept.emplace(key, tx);
+                nKeptBytes += nSize;
+            }
             return true;
         } catch (const std::exception&) {
             // Cut off by the read: the file has more, so read more.

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "primitives/transaction.h"
+#include "crypto/hashingstream.h"
 #include "support/txvectors.h"
 #include "util/logging.h"
+#include "util/streams.h"
 
 namespace {
 
@@ -145,6 +149,89 @@ TEST(SignatureHashTest, CodeSeparatorsRemovedOnlyAsOps)
     const CScript pushedStripped = CScript() << std::vector<unsigned char>{};
     EXPECT_NE(SignatureHash(pushed, tx, 0, SIGHASH_ALL),
               SignatureHash(pushedStripped, tx, 0, SIGHASH_ALL));
+}
+
+// The hash as the plain procedure builds it: a working copy of the transaction cut to the hash
+// type's shape, serialized whole. Only the in-range cases are asked of it.
+uint256 PlainSignatureHash(CScript scriptCode, const CTransaction& txTo, uint32_t nIn,
+                           int32_t nHashType)
+{
+    CTransaction txTmp(txTo);
+    scriptCode.RemoveSubScript(CScript().PushOpcode(OP_CODESEPARATOR));
+    for (CTxIn& txin : txTmp.vin)
+        txin.scriptSig.clear();
+    txTmp.vin[nIn].scriptSig = scriptCode;
+    const int nBase = nHashType & 0x1f;
+    if (nBase == SIGHASH_NONE || nBase == SIGHASH_SINGLE) {
+        if (nBase == SIGHASH_NONE) {
+            txTmp.vout.clear();
+        } else {
+            txTmp.vout.resize(nIn + 1);
+            for (uint32_t i = 0; i < nIn; ++i)
+                txTmp.vout[i].SetNull();
+        }
+        for (uint32_t i = 0; i < txTmp.vin.size(); ++i) {
+            if (i != nIn)
+                txTmp.vin[i].nSequence = 0;
+        }
+    }
+    if (nHashType & SIGHASH_ANYONECANPAY) {
+        txTmp.vin[0] = txTmp.vin[nIn];
+        txTmp.vin.resize(1);
+    }
+    CHashingStream ss(SerTypeHash, 0);
+    ss << txTmp << nHashType;
+    return ss.GetHash();
+}
+
+// Transactions of one to many inputs and outputs, with signed-looking scripts, sequences,
+// lock times and script codes holding separators, under every hash-type byte and some wider
+// values: the hash written straight from the transaction is the plain procedure's.
+TEST(SignatureHashTest, SameAsThePlainProcedureOnVariedTransactions)
+{
+    std::mt19937 rng(20261227);
+    const auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const auto bytes = [&](size_t n) {
+        std::vector<unsigned char> v(n);
+        for (unsigned char& b : v)
+            b = static_cast<unsigned char>(rng());
+        return v;
+    };
+    std::vector<int32_t> vTypes;
+    for (int32_t t = 0; t < 256; ++t)
+        vTypes.push_back(t);
+    for (int32_t t : {0x101, 0x182, 0x10003, -1, -127, INT32_MIN, INT32_MAX})
+        vTypes.push_back(t);
+
+    for (int nCase = 0; nCase < 40; ++nCase) {
+        CTransaction tx;
+        tx.nVersion = static_cast<int32_t>(pick(3));
+        tx.nTime = rng();
+        tx.nLockTime = nCase % 3 ? 0 : rng();
+        const uint32_t nIns = 1 + pick(nCase < 30 ? 4 : 40);
+        const uint32_t nOuts = pick(nCase < 30 ? 5 : 40);
+        for (uint32_t i = 0; i < nIns; ++i) {
+            CTxIn txin(COutPoint(uint256(rng()), pick(6)), CScript() << bytes(71) << bytes(33),
+                       pick(2) ? 0xffffffff : rng());
+            tx.vin.push_back(txin);
+        }
+        for (uint32_t i = 0; i < nOuts; ++i)
+            tx.vout.emplace_back(static_cast<int64_t>(rng()), CScript() << bytes(pick(40)));
+        CScript code = CScript() << OP_DUP << OP_HASH160 << bytes(20) << OP_EQUALVERIFY;
+        if (nCase % 4 == 1)
+            code << OP_CODESEPARATOR << bytes(3) << OP_CODESEPARATOR;
+        code << OP_CHECKSIG;
+
+        for (uint32_t nIn = 0; nIn < nIns; ++nIn) {
+            for (int32_t nType : vTypes) {
+                if ((nType & 0x1f) == SIGHASH_SINGLE && nIn >= nOuts)
+                    continue;  // the value one, checked with its log line elsewhere
+                ASSERT_EQ(SignatureHash(code, tx, nIn, nType),
+                          PlainSignatureHash(code, tx, nIn, nType))
+                    << "case " << nCase << " input " << nIn << " type " << nType;
+            }
+        }
+    }
 }
 
 }  // namespace

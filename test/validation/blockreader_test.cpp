@@ -3,6 +3,7 @@
 #include "blockfixture.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain/txdb.h"
@@ -49,6 +50,29 @@ TEST_F(BlockFileReaderTest, ReadsEveryTransactionAsTheSingleReadDoes)
         }
     }
     EXPECT_EQ(nRead, 15);
+
+    // Read again, in the other order and with the earlier answers changed by their callers:
+    // what a reader hands out a second time is still what the file holds.
+    std::vector<std::pair<CDiskTxPos, uint256>> vRead;
+    for (const CBlockIndexEntry* pentry = pentryGenesis->pnextMain; pentry;
+         pentry = pentry->pnextMain) {
+        CBlock block;
+        ASSERT_TRUE(ReadBlockFromDisk(block, pentry));
+        for (const CTransaction& tx : block.vtx) {
+            CTxIndexRecord txindex;
+            ASSERT_TRUE(txdb.ReadTxIndex(tx.GetHash(), txindex));
+            vRead.emplace_back(txindex.pos, tx.GetHash());
+        }
+    }
+    for (int nPass = 0; nPass < 2; nPass++) {
+        for (auto it = vRead.rbegin(); it != vRead.rend(); ++it) {
+            CTransaction txReader;
+            ASSERT_TRUE(reader.ReadTx(txReader, it->first));
+            EXPECT_EQ(txReader.GetHash(), it->second);
+            txReader.vout.clear();
+            txReader.nTime++;
+        }
+    }
 
     // Past the end of the file and in a file that does not exist: the single read's failures.
     CTxIndexRecord txindex;
