@@ -1,11 +1,12 @@
 """Nodes killed with SIGKILL lose nothing they had committed.
 
-B downloads a few hundred blocks from A and is killed in the middle: started again, it loads its
-block index without any salvage, holds every block it had reported (by RPC or as the new best in
-its log) and goes on to A's height. A is killed right after sendtoaddress returns: started again,
-its wallet opens without "-salvagewallet", holds the payment (and the label and the ban made just
-before it), counts it in the balance and puts it back in its pool; the block confirming it
-reaches B, whose wallet shows the payment."""
+B downloads a few hundred blocks from A and is killed three times on the way, at its first block
+and twice further on: each start after a kill loads its block index without any salvage and holds
+every block it had reported (by RPC or as the new best in its log); in the end it reaches A's
+height. A is killed right after sendtoaddress returns: started again, its wallet opens without
+"-salvagewallet", holds the payment (and the label and the ban made just before it), counts it in
+the balance and puts it back in its pool; the block confirming it reaches B, whose wallet shows
+the payment."""
 import http.client
 import re
 import subprocess
@@ -17,6 +18,8 @@ from harness import NodeSet, RpcError, parse_args, wait_until
 from nodechain import NodeChain
 
 HEIGHT = 200
+KILL_AT = [1, HEIGHT // 3, 2 * HEIGHT // 3]
+LOADED_BEST = re.compile(r"nBestHeight = (\d+)")
 NEW_BEST = re.compile(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)")
 # What a start-up that had to repair its files would say.
 REPAIR_WORDS = re.compile(r"salvag|recover|corrupt|reindex|Moved old", re.IGNORECASE)
@@ -45,16 +48,24 @@ def wallet_verifies_clean(node):
     assert done.returncode == 0, "wallet.dat does not verify: %s%s" % (done.stdout, done.stderr)
 
 
-def kill_during_download(a, b, chain):
+def loaded_height(log):
+    """The best height a start reports once its block index is loaded, before any download."""
+    found = LOADED_BEST.search(log)
+    return int(found.group(1)) if found else None
+
+
+def kill_during_download(a, b, chain, at, last):
+    """Starts B (which holds `last` blocks) and kills it once this run has committed a block at
+    height `at` or above; gives the highest height it reported over RPC or logged as its new best
+    before the kill."""
+    mark = len(b.debug_log)
     b.start(["-connect=127.0.0.1:%d" % a.port], wait=False)
-    # Kill once a good part is in, long before the end; the highest height the node reported
-    # over RPC or logged as its new best is what it must still hold.
     reported = 0
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
         assert b.process.poll() is None, b.debug_log[-3000:]
-        seen = committed(b.debug_log)
-        if seen and seen[-1][0] >= HEIGHT // 4:
+        seen = committed(b.debug_log[mark:])
+        if seen and seen[-1][0] >= at:
             break
         try:
             reported = max(reported, b.rpc("getblockcount", timeout=5))
@@ -62,13 +73,19 @@ def kill_during_download(a, b, chain):
             pass
         time.sleep(0.005)
     b.kill()
-    seen = committed(b.debug_log)
+    log = b.debug_log[mark:]
+    if last:
+        # The start before this kill loaded every block the one before had reported.
+        assert "Verifying last" in log, log[-3000:]
+        no_repair(log, "B's start after a kill")
+        assert loaded_height(log) >= last, (loaded_height(log), last)
+    seen = committed(log)
     assert seen, "no block arrived before the kill"
-    last = max(seen[-1][0], reported)
-    assert last < HEIGHT, "the download ended before the kill; the test saw nothing"
+    reported = max(seen[-1][0], reported)
+    assert reported < HEIGHT, "the download ended before the kill; the test saw nothing"
     for height, block_hash in seen:
         assert block_hash == hash_hex(chain.blocks[height - 1].hash()), height
-    return last
+    return reported
 
 
 def restart_keeps_blocks(a, b, chain, last):
@@ -76,10 +93,9 @@ def restart_keeps_blocks(a, b, chain, last):
     b.start(["-connect=127.0.0.1:%d" % a.port])
     log = b.debug_log[mark:]
     assert "Verifying last" in log, log[-3000:]
-    no_repair(log, "B's start after the kill")
-    count = b.rpc("getblockcount")
-    assert count >= last, (last, count)
-    for height in range(1, count + 1):
+    no_repair(log, "B's start after the last kill")
+    assert loaded_height(log) >= last, (loaded_height(log), last)
+    for height in range(1, last + 1):
         assert b.rpc("getblockhash", height) == hash_hex(chain.blocks[height - 1].hash()), height
     wait_until(lambda: b.rpc("getblockcount") == HEIGHT, timeout=120, what="B to reach A's height")
     assert b.rpc("getbestblockhash") == chain.tip_hex
@@ -139,8 +155,11 @@ def main():
         began = time.monotonic()
         chain.extend(a, HEIGHT)
         sys.stdout.write("%d blocks built in %.1f s\n" % (HEIGHT, time.monotonic() - began))
-        last = kill_during_download(a, b, chain)
-        sys.stdout.write("B killed after block %d\n" % last)
+        # Killed at its first block, then twice further on, each time from the blocks it kept.
+        last = 0
+        for at in KILL_AT:
+            last = kill_during_download(a, b, chain, at, last)
+            sys.stdout.write("B killed after block %d\n" % last)
         restart_keeps_blocks(a, b, chain, last)
         kill_after_send(a, b, chain)
         assert b.stop() == 0
