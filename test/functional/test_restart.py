@@ -2,7 +2,9 @@
 a scripted peer gossiped (peers.dat; the restarted node loads them and hands them out to a peer
 asking "getaddr"), the bans set with "setban" (banlist.dat; listed again and still refusing the
 banned address's connections) and the wallet (keys, labels, transactions, balance, and the best
-block it had seen, so that nothing is rescanned).
+block it had seen, so that nothing is rescanned). A ban list written here with a ban already over
+has that one swept; damaged peers.dat and banlist.dat are refused and the node starts without
+them.
 
 The node is started with -connect naming a local port nobody listens on, so it never dials the
 gossiped addresses; an external address of the documentation range (-externalip) makes IPv4
@@ -109,6 +111,29 @@ def read_banlist(path):
     return bans
 
 
+def write_banlist(path, bans):
+    """A banlist.dat written here from the layout: subnet text -> (until, created, reason)."""
+    payload = compact_size(len(bans))
+    for subnet, (until, created, reason) in sorted(bans.items()):
+        address, bits = subnet.split("/")
+        mask = (0xFFFFFFFF << (32 - int(bits))) & 0xFFFFFFFF
+        network = int.from_bytes(bytes(int(p) for p in address.split(".")), "big") & mask
+        payload += (b"\0" * 10 + b"\xff\xff" + network.to_bytes(4, "big") +
+                    b"\xff" * 12 + mask.to_bytes(4, "big") +
+                    struct.pack("<?iqqB", True, 1, created, until, reason))
+    data = MAGIC + payload
+    with open(path, "wb") as f:
+        f.write(data + dsha(data))
+
+
+def flip_byte(path, at):
+    with open(path, "r+b") as f:
+        f.seek(at)
+        byte = f.read(1)
+        f.seek(at)
+        f.write(bytes([byte[0] ^ 0x01]))
+
+
 def listed_bans(node):
     return {entry["address"]: (entry["banned_until"], entry["ban_created"], entry["ban_reason"])
             for entry in node.rpc("listbanned")}
@@ -201,6 +226,36 @@ def main():
         assert len(wallet["addresses"]["alice"]) == 2 and wallet["transactions"], wallet
         assert pending in node.rpc("getrawmempool")
         clean_stop(node)
+
+        # A list written elsewhere with one ban already over: that one is swept at the start.
+        banlist = os.path.join(node.datadir, "banlist.dat")
+        now = int(time.time())
+        write_banlist(banlist, dict(read_banlist(banlist),
+                                    **{"192.0.2.64/26": (now - 60, now - 3600, 2)}))
+        start(node, closed)
+        assert listed_bans(node) == bans
+        clean_stop(node)
+        # The sweep changed the list, so the stop wrote it again without that ban.
+        assert sorted(read_banlist(banlist)) == sorted(bans)
+
+        # Damaged files are refused by their checksums; the node starts without their content
+        # and writes a sound peers.dat again when it stops.
+        peers_dat = os.path.join(node.datadir, "peers.dat")
+        flip_byte(peers_dat, 40)
+        flip_byte(banlist, 10)
+        mark = len(node.debug_log)
+        start(node, closed)
+        log = node.debug_log[mark:]
+        assert "ERROR: CAddrman::Read() : checksum mismatch; data corrupted" in log, log[-3000:]
+        assert "Invalid or missing peers.dat; recreating" in log
+        assert "Loaded 0 addresses from peers.dat" in log
+        assert "ERROR: Read: Checksum mismatch, data corrupted" in log
+        assert "Invalid or missing banlist.dat; recreating" in log
+        assert listed_bans(node) == {}
+        assert connect_from(node, "127.0.0.2"), "a ban of the damaged list still held"
+        assert wallet_state(node) == wallet
+        clean_stop(node)
+        read_container(peers_dat)
         sys.stdout.write("%s addresses loaded, %d handed out; %d bans kept; %d wallet entries\n" %
                          (loaded.group(1), len(sample), len(bans), len(wallet["transactions"])))
 
