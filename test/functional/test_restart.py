@@ -9,7 +9,6 @@ them.
 The node is started with -connect naming a local port nobody listens on, so it never dials the
 gossiped addresses; an external address of the documentation range (-externalip) makes IPv4
 reachable for it, as a node on a public address would be, so that it keeps gossiped addresses."""
-import hashlib
 import os
 import re
 import socket
@@ -17,10 +16,10 @@ import struct
 import sys
 import time
 
-from chainbuild import Key, compact_size
+from chainbuild import Key
 from harness import NodeSet, free_port, parse_args, wait_until
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain
-from test_protocol import MAGIC, ScriptedPeer, net_address, version_payload
+from peerwire import MAGIC, ScriptedPeer, compact_size, dsha, net_address
 
 # Ten fresh routable addresses of the documentation ranges: a "getaddr" answer samples 23 % of
 # what the manager holds, two of these.
@@ -32,10 +31,6 @@ BANNED = {"198.51.100.200/32": 86400, "203.0.113.0/24": 3600, "127.0.0.2/32": 72
 UNBANNED = "192.0.2.77"
 LABELS = ["", "coinbases", "alice", "bob"]
 LOADED = re.compile(r"Loaded (\d+) addresses from peers\.dat")
-
-
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
 
 
 def start(node, closed_port):
@@ -50,16 +45,18 @@ def clean_stop(node):
     assert node.debug_log.rstrip().endswith("Shutdown : done"), node.debug_log[-500:]
 
 
-def handshake(peer):
-    peer.send("version", version_payload(b"/restart-test:1.0/"))
-    peer.wait_for("version")
-    peer.wait_for("verack")
-    peer.send("verack")
+class PeerFrom(ScriptedPeer):
+    """A scripted peer connecting from a chosen local address."""
+
+    def __init__(self, port, source):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10,
+                                             source_address=(source, 0))
+        self.buffer = b""
 
 
 def gossip(node):
     peer = ScriptedPeer(node.port)
-    handshake(peer)
+    peer.handshake(b"/restart-test:1.0/")
     now = int(time.time())
     peer.send("addr", compact_size(len(GOSSIPED)) + b"".join(
         net_address(ip, GOSSIPED_PORT, with_time=now) for ip in GOSSIPED))
@@ -72,7 +69,7 @@ def gossip(node):
 def addresses_asked(node):
     """The addresses the node sends a new inbound peer asking "getaddr"."""
     peer = ScriptedPeer(node.port)
-    handshake(peer)
+    peer.handshake(b"/restart-test:1.0/")
     peer.send("getaddr")
     payload = peer.wait_for("addr")
     peer.close()
@@ -141,19 +138,17 @@ def listed_bans(node):
 
 def connect_from(node, source):
     """True when the node keeps a connection from this local address past the handshake."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.settimeout(10)
     try:
-        sock.bind((source, 0))
-        sock.connect(("127.0.0.1", node.port))
-        peer = ScriptedPeer.__new__(ScriptedPeer)
-        peer.sock, peer.buffer = sock, b""
-        handshake(peer)
+        peer = PeerFrom(node.port, source)
+    except ConnectionError:
+        return False
+    try:
+        peer.handshake(b"/restart-test:1.0/")
         return True
     except (EOFError, ConnectionError, socket.timeout):
         return False
     finally:
-        sock.close()
+        peer.close()
 
 
 def wallet_state(node):
