@@ -5,10 +5,11 @@ and twice further on: each start after a kill loads its block index without any 
 every block it had reported (by RPC or as the new best in its log); in the end it reaches A's
 height. A is killed right after sendtoaddress returns: started again, its wallet opens without
 "-salvagewallet", holds the payment (and the label and the ban made just before it), counts it in
-the balance and puts it back in its pool; the block confirming it reaches B, whose wallet shows
-the payment."""
+the balance and puts it back in its pool, which it offers to a peer asking; the block confirming
+it reaches B, whose wallet shows the payment."""
 import http.client
 import re
+import struct
 import subprocess
 import sys
 import time
@@ -16,6 +17,7 @@ import time
 from chainbuild import hash_hex
 from harness import NodeSet, RpcError, parse_args, wait_until
 from nodechain import NodeChain
+from peerwire import ScriptedPeer
 
 HEIGHT = 200
 KILL_AT = [1, HEIGHT // 3, 2 * HEIGHT // 3]
@@ -101,6 +103,27 @@ def restart_keeps_blocks(a, b, chain, last):
     assert b.rpc("getbestblockhash") == chain.tip_hex
 
 
+def offered_pool(node):
+    """The transaction ids the node's "inv" answer to a "mempool" request names."""
+    peer = ScriptedPeer(node.port)
+    try:
+        peer.handshake(b"/crash-test:1.0/")
+        peer.send("mempool")
+        while True:
+            payload = peer.wait_for("inv")
+            count, at, txids = payload[0], 1, []
+            assert count < 0xFD
+            for _ in range(count):
+                kind = struct.unpack("<i", payload[at:at + 4])[0]
+                if kind == 1:
+                    txids.append(hash_hex(payload[at + 4:at + 36]))
+                at += 36
+            if txids:
+                return txids
+    finally:
+        peer.close()
+
+
 def kill_after_send(a, b, chain):
     assert a.rpc("importprivkey", chain.key.wif, "coinbases") is None
     before = a.rpc("getbalance")
@@ -124,9 +147,11 @@ def kill_after_send(a, b, chain):
     assert tx["amount"] == -PAYMENT and tx["fee"] < 0, tx
     after = units(before) + units(tx["amount"]) + units(tx["fee"])
     assert units(a.rpc("getbalance")) == after, (before, tx)
-    # Back in A's pool. Its peers hear of it at the wallet's next periodic resend, so the
-    # block confirming it is built from A's pool; B takes it from A.
+    # Back in A's pool, and offered to a peer asking for the pool. Its peers hear of it
+    # unasked at the wallet's next periodic resend (minutes away), so the block confirming it
+    # is built from A's pool; B takes it from A.
     assert txid in a.rpc("getrawmempool")
+    assert txid in offered_pool(a)
     block, txids = chain.confirm_pool(a)
     assert txid in txids
     wait_until(lambda: b.rpc("getbestblockhash") == chain.tip_hex, what="B to take the block")
