@@ -9,7 +9,7 @@ the winning branch. Through all of it both wallets' balances equal a recount fro
 listunspent, and A's equals the mature coinbases of the winning branch less what it paid."""
 import sys
 
-from chainbuild import COIN
+from chainbuild import COIN, hash_hex
 from harness import NodeSet, parse_args, wait_until
 from nodechain import EARLY_MATURITY, WORK_REWARD, NodeChain
 
@@ -151,6 +151,12 @@ def main():
         assert listed and all(e["confirmations"] < 0 for e in listed), listed
         taken = a.rpc("gettransaction", double)
         assert taken["confirmations"] == 3, taken
+        # Since the fork: the returned payment, the conflicted one and the winning double spend.
+        since = a.rpc("listsinceblock", hash_hex(winning.blocks[COMMON_BLOCKS - 1].hash()))
+        depths = {e["txid"]: e["confirmations"] for e in since["transactions"]
+                  if e["category"] == "send"}
+        assert depths == {back: 0, lost: conflicted["confirmations"], double: 3}, since
+        assert since["lastblock"] == winning.tip_hex, since
         assert units(b.rpc("gettransaction", double)["amount"]) == double_value
         # The money `lost` spent left with the double spend; `back` is still owed its change.
         assert recount(a, back_change) == (mature_reward(winning.height) - units(BACK_AMOUNT) -
