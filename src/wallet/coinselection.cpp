@@ -16,21 +16,6 @@ namespace {
 // first.
 constexpr int CONFIRMATION_TIERS[][2] = {{1, 10}, {1, 1}, {0, 1}};
 
-bool PassesOutputFilter(OutputFilter nFilter, int64_t nValue)
-{
-    const bool fNodeCollateral = fMasternodeMode && nValue == MASTERNODE_COLLATERAL;
-    switch (nFilter) {
-        case OUTPUTS_DENOMINATED:
-            return IsDenominationValue(nValue);
-        case OUTPUTS_NOT_NODE_COLLATERAL:
-            return !fNodeCollateral;
-        case OUTPUTS_PLAIN:
-            return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) && !fNodeCollateral;
-        default:
-            return true;
-    }
-}
-
 void InsertCoin(CoinSet& setCoins, const CSpendableOutput& out)
 {
     setCoins.insert(std::make_pair(out.tx, static_cast<unsigned int>(out.i)));
@@ -115,18 +100,7 @@ void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
         if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx() || Chain().GetChainDepth(wtx, false) != 0 ||
             wtx.GetDebit(OWNERSHIP_ALL) <= 0 || !wtx.IsTrustedTx())
             continue;
-        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-            const CTxOut& txout = wtx.vout[i];
-            if (!PassesOutputFilter(nFilter, txout.nValue))
-                continue;
-            const KeyOwnership mine = IsMineOutput(txout);
-            if (wtx.IsSpent(i) || mine == OwnershipNone ||
-                setLockedCoins.count(COutPoint(entry.first, i)) || txout.nValue <= 0)
-                continue;
-            if (coinControl && coinControl->HasSelected() && !coinControl->Contains(entry.first, i))
-                continue;
-            vCoins.emplace_back(&wtx, i, 0, mine == OwnershipSpendable);
-        }
+        AppendSpendableOutputs(vCoins, entry.first, wtx, 0, coinControl, nFilter);
     }
 }
 

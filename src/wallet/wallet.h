@@ -79,6 +79,8 @@ static constexpr int64_t MAX_MONEY_UNITS = 8400000000000000LL;
 // The five mixing denominations and the collateral values.
 [[nodiscard]] bool IsDenominationValue(int64_t nValue);
 [[nodiscard]] bool IsCollateralValue(int64_t nValue);
+// Whether an output of this value is one a caller asking with nFilter wants.
+[[nodiscard]] bool PassesOutputFilter(OutputFilter nFilter, int64_t nValue);
 
 // One candidate coin: valid while cs_wallet is held and the transaction stays.
 class CSpendableOutput
@@ -500,6 +502,12 @@ private:
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                      const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
                      bool fDepthWithLocks) const;
+    // Appends the outputs of wtx (id hash) the wallet may spend, not locked, spent or filtered
+    // out, and in the coin control's choice when it made one.
+    void AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
+                                const CWalletTx& wtx, int nDepth,
+                                const CCoinSelection* coinControl, OutputFilter nFilter) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // What the balances add up: credit(wtx) over the transactions that count (takes cs_main,
     // then cs_wallet).
     [[nodiscard]] int64_t SumCredits(const std::function<bool(const CWalletTx&)>& counts,

@@ -5,22 +5,22 @@ namespace {
 
 constexpr int64_t COIN_UNITS = 100000000;
 
-bool PassesFilter(OutputFilter nFilter, int64_t nValue)
+}  // namespace
+
+bool PassesOutputFilter(OutputFilter nFilter, int64_t nValue)
 {
+    const bool fNodeCollateral = fMasternodeMode && nValue == MASTERNODE_COLLATERAL;
     switch (nFilter) {
     case OUTPUTS_DENOMINATED:
         return IsDenominationValue(nValue);
     case OUTPUTS_NOT_NODE_COLLATERAL:
-        return !(fMasternodeMode && nValue == MASTERNODE_COLLATERAL);
+        return !fNodeCollateral;
     case OUTPUTS_PLAIN:
-        return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) &&
-               !(fMasternodeMode && nValue == MASTERNODE_COLLATERAL);
+        return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) && !fNodeCollateral;
     default:
         return true;
     }
 }
-
-}  // namespace
 
 int32_t CSpendableOutput::Priority() const
 {
@@ -138,18 +138,26 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
         const int nDepth = Chain().GetChainDepth(wtx, fDepthWithLocks);
         if (nDepth <= 0 || (useSwiftlock && nDepth < 10))
             continue;
-        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-            const CTxOut& txout = wtx.vout[i];
-            if (!PassesFilter(nFilter, txout.nValue))
-                continue;
-            const KeyOwnership mine = IsMineOutput(txout);
-            if (wtx.IsSpent(i) || mine == OwnershipNone ||
-                setLockedCoins.count(COutPoint(entry.first, i)) || txout.nValue <= 0)
-                continue;
-            if (coinControl && coinControl->HasSelected() && !coinControl->Contains(entry.first, i))
-                continue;
-            vCoins.emplace_back(&wtx, i, nDepth, mine == OwnershipSpendable);
-        }
+        AppendSpendableOutputs(vCoins, entry.first, wtx, nDepth, coinControl, nFilter);
+    }
+}
+
+void CWallet::AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
+                                     const CWalletTx& wtx, int nDepth,
+                                     const CCoinSelection* coinControl,
+                                     OutputFilter nFilter) const
+{
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        const CTxOut& txout = wtx.vout[i];
+        if (!PassesOutputFilter(nFilter, txout.nValue))
+            continue;
+        const KeyOwnership mine = IsMineOutput(txout);
+        if (wtx.IsSpent(i) || mine == OwnershipNone || setLockedCoins.count(COutPoint(hash, i)) ||
+            txout.nValue <= 0)
+            continue;
+        if (coinControl && coinControl->HasSelected() && !coinControl->Contains(hash, i))
+            continue;
+        vCoins.emplace_back(&wtx, i, nDepth, mine == OwnershipSpendable);
     }
 }
 
