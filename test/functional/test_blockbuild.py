@@ -3,45 +3,25 @@ Python, their nonces found by the C++ solver, handed in through submitblock with
 the target spacing so the target stays at the work limit; then a mature coinbase is spent through
 the raw-transaction commands while an immature one is refused, and a block with a wrong nonce or
 a stale parent is not taken."""
-import struct
 import sys
 import time
 
-import chainbuild
-from chainbuild import COIN, Block, Key, Tx, coinbase, hash_hex, solve, solver_path
+from chainbuild import COIN, Block, Key, coinbase, hash_hex, solve, solver_path, target_of
 from harness import NodeSet, RpcError, parse_args
+from nodechain import (KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, WORK_LIMIT_BITS, WORK_REWARD,
+                       NodeChain)
 
-# Main network: key-hash address prefix 73 and private-key prefix 178.
-KEY_PREFIX = 73
-SECRET_PREFIX = 178
-WORK_LIMIT_BITS = 0x1e00ffff  # 2^232 - 1 in compact form
-TARGET_SPACING = 64
-WORK_REWARD = 10000 * COIN
 HEIGHT = 110
 
 
-def reward(height):
-    """Proof-of-work blocks pay the work reward up to height 100 and nothing but fees after."""
-    return WORK_REWARD if height <= 100 else 0
-
-
 def build_chain(node, key):
-    genesis = bytes.fromhex(node.rpc("getblockhash", 0))[::-1]
     genesis_time = node.rpc("getblock", node.rpc("getblockhash", 0))["time"]
-    start = int(time.time()) - HEIGHT * TARGET_SPACING - 600
-    assert start > genesis_time
-    prev, blocks = genesis, []
-    for height in range(1, HEIGHT + 1):
-        when = start + height * TARGET_SPACING
-        block = Block(prev, WORK_LIMIT_BITS, when, [coinbase(height, when, key.p2pkh(),
-                                                             reward(height))])
-        solve(block, solver_path())
-        assert node.rpc("submitblock", block.serialize().hex()) is None, height
-        blocks.append(block)
-        prev = block.hash()
+    chain = NodeChain(node, key, budget=HEIGHT)
+    assert chain.time > genesis_time
+    chain.extend(node, HEIGHT)
     assert node.rpc("getblockcount") == HEIGHT
-    assert node.rpc("getbestblockhash") == hash_hex(prev)
-    return blocks
+    assert node.rpc("getbestblockhash") == chain.tip_hex
+    return chain.blocks
 
 
 def refused_blocks(node, key, blocks):
@@ -50,7 +30,7 @@ def refused_blocks(node, key, blocks):
     bad = Block(tip.hash(), WORK_LIMIT_BITS, when, [coinbase(HEIGHT + 1, when, key.p2pkh(), 0)])
     solve(bad, solver_path())
     bad.nonce ^= 1  # almost surely above the target now
-    if int.from_bytes(bad.hash(), "little") > chainbuild.target_of(WORK_LIMIT_BITS):
+    if int.from_bytes(bad.hash(), "little") > target_of(WORK_LIMIT_BITS):
         assert node.rpc("submitblock", bad.serialize().hex()) == "rejected"
     stale = Block(blocks[-3].hash(), WORK_LIMIT_BITS, when,
                   [coinbase(HEIGHT - 1, when, key.p2pkh(), 0)])
