@@ -16,56 +16,28 @@ import os
 import struct
 import time
 
-from chainbuild import COIN, Block, Key, coinbase, hash_hex, solve, solver_path
+from chainbuild import COIN, Key, hash_hex
 from harness import NodeSet, free_port, parse_args, wait_until
+from nodechain import KEY_PREFIX, SECRET_PREFIX, WORK_REWARD, NodeChain
 from peerwire import (MAGIC, PROTOCOL_VERSION, ScriptedPeer, compact_size, dsha, net_address,
                       version_payload)
 
 GOSSIPED = [(198, 51, 100, 7), (203, 0, 113, 9)]
 GOSSIPED_PORT = 20000
-# Main network: key-hash address prefix 73, private-key prefix 178; the work limit as compact
-# bits; blocks spaced at the target spacing keep the target there.
-KEY_PREFIX = 73
-SECRET_PREFIX = 178
-WORK_LIMIT_BITS = 0x1E00FFFF
-TARGET_SPACING = 64
-WORK_REWARD = 10000 * COIN
 # Blocks A holds before B starts, and blocks A is given while B is connected; block 1's
 # coinbase is mature on top of them.
 FIRST_BLOCKS = 10
 LATER_BLOCKS = 3
 
 
-class ChainBuilder:
-    """Proof-of-work blocks paying one key, solved by the C++ solver and given to a node through
-    submitblock."""
-
-    def __init__(self, node):
-        self.key = Key(0x9e11d0c0, KEY_PREFIX, SECRET_PREFIX)
-        self.prev = bytes.fromhex(node.rpc("getblockhash", 0))[::-1]
-        total = FIRST_BLOCKS + LATER_BLOCKS
-        self.time = int(time.time()) - total * TARGET_SPACING - 600
-        self.blocks = []
-
-    def give(self, node, count):
-        for _ in range(count):
-            height = len(self.blocks) + 1
-            self.time += TARGET_SPACING
-            block = Block(self.prev, WORK_LIMIT_BITS, self.time,
-                          [coinbase(height, self.time, self.key.p2pkh(), WORK_REWARD)])
-            solve(block, solver_path())
-            assert node.rpc("submitblock", block.serialize().hex()) is None, height
-            self.blocks.append(block)
-            self.prev = block.hash()
-        return hash_hex(self.prev)
-
-    def spend_first_coinbase(self, node):
-        raw = node.rpc("createrawtransaction",
-                       [{"txid": hash_hex(self.blocks[0].txs[0].txid()), "vout": 0}],
-                       {self.key.address: (WORK_REWARD - COIN) / COIN})
-        signed = node.rpc("signrawtransaction", raw, [], [self.key.wif])
-        assert signed["complete"] is True, signed
-        return signed["hex"]
+def spend_first_coinbase(node, chain):
+    """The chain's first coinbase paid back to its key, signed by the node with the key given."""
+    raw = node.rpc("createrawtransaction",
+                   [{"txid": hash_hex(chain.blocks[0].txs[0].txid()), "vout": 0}],
+                   {chain.key.address: (WORK_REWARD - COIN) / COIN})
+    signed = node.rpc("signrawtransaction", raw, [], [chain.key.wif])
+    assert signed["complete"] is True, signed
+    return signed["hex"]
 
 
 def count(text, needle):
@@ -120,13 +92,14 @@ def chain_passed_on(a, b, chain, best):
     assert "received: getblocks" in a.debug_log
     # New blocks at A are announced to B, which asks for them.
     blocks_at_b = count(b.debug_log, "received: block (")
-    best = chain.give(a, LATER_BLOCKS)
+    chain.extend(a, LATER_BLOCKS)
+    best = chain.tip_hex
     wait_until(lambda: b.rpc("getbestblockhash") == best, timeout=60,
                what="b to take the blocks a was given")
     assert count(b.debug_log, "received: block (") >= blocks_at_b + LATER_BLOCKS
     assert "received: inv (37 bytes)" in b.debug_log
     # A transaction given to A reaches B's pool.
-    txid = a.rpc("sendrawtransaction", chain.spend_first_coinbase(a))
+    txid = a.rpc("sendrawtransaction", spend_first_coinbase(a, chain))
     wait_until(lambda: txid in b.rpc("getrawmempool"), timeout=60,
                what="the transaction to reach b's pool")
     assert "received: tx (" in b.debug_log
@@ -209,8 +182,11 @@ def main():
         a, b = nodes
         a.start(["-debug=net", "-discover=0", "-externalip=192.0.2.1",
                  "-connect=127.0.0.1:%d" % free_port()])
-        chain = ChainBuilder(a)
-        best = chain.give(a, FIRST_BLOCKS)
+        # Block times leave room for all the blocks A is given.
+        chain = NodeChain(a, Key(0x9e11d0c0, KEY_PREFIX, SECRET_PREFIX),
+                          budget=FIRST_BLOCKS + LATER_BLOCKS)
+        chain.extend(a, FIRST_BLOCKS)
+        best = chain.tip_hex
         handshake_both_ways(a, b)
         chain_passed_on(a, b, chain, best)
         pings_between_nodes(a, b)
