@@ -9,30 +9,21 @@ import struct
 import sys
 import time
 
-from chainbuild import COIN, Block, Key, coinbase, hash_hex, solve, solver_path
+from chainbuild import Key, hash_hex
 from harness import NodeSet, parse_args, wait_until
+from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain
 
-KEY_PREFIX = 73
-SECRET_PREFIX = 178
-WORK_LIMIT_BITS = 0x1e00ffff
-TARGET_SPACING = 64
 MESSAGE_START = bytes([0xc8, 0xe1, 0xd5, 0xec])
 HEIGHT = 150
 NEW_BEST = re.compile(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)")
 
 
-def build_chain(genesis_hash, genesis_time, key):
-    start = int(time.time()) - HEIGHT * TARGET_SPACING - 600
-    assert start > genesis_time
-    prev, blocks = bytes.fromhex(genesis_hash)[::-1], []
-    for height in range(1, HEIGHT + 1):
-        when = start + height * TARGET_SPACING
-        value = 10000 * COIN if height <= 100 else 0
-        block = Block(prev, WORK_LIMIT_BITS, when, [coinbase(height, when, key.p2pkh(), value)])
-        solve(block, solver_path())
-        blocks.append(block)
-        prev = block.hash()
-    return blocks
+def build_chain(chain, genesis_time):
+    """The chain's blocks, made here and given to no node: the import file carries them."""
+    assert chain.time > genesis_time
+    for _ in range(HEIGHT):
+        chain.next_block()
+    return chain.blocks
 
 
 def write_import_file(path, blocks):
@@ -94,11 +85,11 @@ def main():
     with NodeSet(args.bindir, keep=args.keep) as nodes:
         node = nodes[0]
         node.start()
-        genesis_hash = node.rpc("getblockhash", 0)
-        genesis_time = node.rpc("getblock", genesis_hash)["time"]
+        genesis_time = node.rpc("getblock", node.rpc("getblockhash", 0))["time"]
+        chain = NodeChain(node, key, budget=HEIGHT)
         assert node.stop() == 0
         began = time.monotonic()
-        blocks = build_chain(genesis_hash, genesis_time, key)
+        blocks = build_chain(chain, genesis_time)
         sys.stdout.write("%d blocks built in %.1f s\n" % (HEIGHT, time.monotonic() - began))
         path = os.path.join(nodes[0].datadir, "..", "import.dat")
         write_import_file(path, blocks)
