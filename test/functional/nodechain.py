@@ -44,13 +44,14 @@ class RawTx:
 
 
 def expect_error(node, code, message, method, *params):
-    """The call fails with this error code and a message starting with this text."""
+    """The call fails with this error code and a message starting with this text; gives the
+    error."""
     try:
         node.rpc(method, *params)
     except RpcError as e:
         assert e.code == code, (method, params, e.code, e.message)
         assert e.message.startswith(message), (method, params, e.message)
-        return
+        return e
     raise AssertionError("%s %r succeeded" % (method, params))
 
 

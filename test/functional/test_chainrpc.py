@@ -11,19 +11,15 @@ import struct
 import subprocess
 import time
 
-from chainbuild import (COIN, Block, Key, coinbase, decode_tx, hash_hex, script_address, sha256d,
-                        solve, solver_path, target_of)
+import nodechain
+from chainbuild import (COIN, Key, decode_tx, hash_hex, script_address, sha256d, solver_path,
+                        target_of)
 from harness import NodeSet, RpcError, parse_args, wait_until
+from nodechain import (KEY_PREFIX, SCRIPT_PREFIX, SECRET_PREFIX, WORK_LIMIT_BITS, WORK_REWARD,
+                       NodeChain, RawTx, submit)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GETWORK_REFERENCE = os.path.join(HERE, "..", "rpc", "getwork_reference.py")
-# Main network: key-hash and script-hash address prefixes, private-key prefix.
-KEY_PREFIX = 73
-SCRIPT_PREFIX = 5
-SECRET_PREFIX = 178
-WORK_LIMIT_BITS = 0x1e00ffff
-TARGET_SPACING = 64
-WORK_REWARD = 10000 * COIN
 HEIGHT = 12
 
 BLOCK_KEYS = ["hash", "confirmations", "size", "height", "version", "merkleroot", "mint", "time",
@@ -57,27 +53,10 @@ CHAIN_COMMANDS = ["getbestblockhash", "getblockcount", "getdifficulty", "getrawm
                   "getstakesubsidy", "checkkernel"]
 
 
-class RawTx:
-    """A transaction known only by its bytes, for a block built here."""
-
-    def __init__(self, raw):
-        self.raw = raw
-
-    def serialize(self):
-        return self.raw
-
-    def txid(self):
-        return sha256d(self.raw)
-
-
 def expect_error(node, code, message, method, *params):
-    try:
-        node.rpc(method, *params)
-    except RpcError as e:
-        assert e.code == code and (message is None or e.message == message), \
-            "%s %r: %r %r" % (method, params, e.code, e.message)
-        return
-    raise AssertionError("%s %r succeeded" % (method, params))
+    """The call fails with this code and this whole message (None: any message)."""
+    error = nodechain.expect_error(node, code, message or "", method, *params)
+    assert message is None or error.message == message, (method, params, error.message)
 
 
 def ordered(node, method, *params):
@@ -102,24 +81,10 @@ def swap_words(data):
     return b"".join(data[i:i + 4][::-1] for i in range(0, len(data), 4))
 
 
-def submit(node, prev, height, when, key, txs=(), value=None):
-    value = (WORK_REWARD if height <= 100 else 0) if value is None else value
-    block = Block(prev, WORK_LIMIT_BITS, when, [coinbase(height, when, key.p2pkh(), value)] +
-                  list(txs))
-    solve(block, solver_path())
-    assert node.rpc("submitblock", block.serialize().hex()) is None, height
-    return block
-
-
 def build_chain(node, key):
-    genesis = bytes.fromhex(node.rpc("getblockhash", 0))[::-1]
-    start = int(time.time()) - (HEIGHT + 4) * TARGET_SPACING
-    prev, blocks = genesis, []
-    for height in range(1, HEIGHT + 1):
-        block = submit(node, prev, height, start + height * TARGET_SPACING, key)
-        blocks.append(block)
-        prev = block.hash()
-    return blocks
+    chain = NodeChain(node, key, budget=HEIGHT)
+    chain.extend(node, HEIGHT)
+    return chain
 
 
 def chain_queries(node, blocks):
@@ -194,8 +159,8 @@ def compare_decoded(decoded, raw):
         assert got["scriptPubKey"]["hex"] == want["script"], (got, want)
 
 
-def raw_round_trip(node, key, other, blocks):
-    funding = blocks[0].txs[0]
+def raw_round_trip(node, key, other, chain):
+    funding = chain.blocks[0].txs[0]
     txid = hash_hex(funding.txid())
     outputs = {other.address: (WORK_REWARD - COIN) / COIN}
     raw = node.rpc("createrawtransaction", [{"txid": txid, "vout": 0}], outputs)
@@ -223,10 +188,9 @@ def raw_round_trip(node, key, other, blocks):
     assert node.rpc("getrawtransaction", spend_id) == signed["hex"]
 
     # Mined into the next block, it shows its block and both times.
-    tip = blocks[-1]
-    when = max(tip.time + TARGET_SPACING, decode_tx(bytes.fromhex(signed["hex"]))["time"])
-    block = submit(node, tip.hash(), HEIGHT + 1, when, key, [RawTx(bytes.fromhex(signed["hex"]))])
-    blocks.append(block)
+    block = chain.next_block([RawTx(bytes.fromhex(signed["hex"]))],
+                             not_before=decode_tx(bytes.fromhex(signed["hex"]))["time"])
+    submit(node, block)
     assert node.rpc("getrawmempool") == []
     expect_error(node, -5, "transaction already in block " + hash_hex(block.hash()),
                  "sendrawtransaction", signed["hex"])
@@ -373,9 +337,10 @@ def main():
         # Every node connects only where it is told: nothing leaves this machine.
         a.start(["-connect=127.0.0.1:%d" % b.port])
         expect_error(a, -9, "Pelmora is not connected!", "getwork")
-        blocks = build_chain(a, key)
+        chain = build_chain(a, key)
+        blocks = chain.blocks
         chain_queries(a, blocks)
-        raw_round_trip(a, key, other, blocks)
+        raw_round_trip(a, key, other, chain)
         b.start(["-connect=127.0.0.1:%d" % a.port])
         wait_until(lambda: a.rpc("getconnectioncount") >= 1, what="a to have its peer")
         work_and_templates(a, blocks)
