@@ -102,8 +102,9 @@ class NodeChain:
             made.append(block)
         return made
 
-    def confirm_pool(self, node, pay_script=None):
-        """A block holding every transaction of the node's memory pool, given to the node."""
+    def confirm_pool(self, node, pay_script=None, value=None):
+        """A block holding every transaction of the node's memory pool, given to the node; its
+        coinbase claims `value` (default: the work reward of its height)."""
         txids = node.rpc("getrawmempool")
         raws = {txid: bytes.fromhex(node.rpc("getrawtransaction", txid)) for txid in txids}
         # A block lists a transaction after those whose outputs it spends (a wallet spends its
@@ -118,7 +119,7 @@ class NodeChain:
         for txid in txids:
             place(txid)
         txs = [RawTx(raws[txid]) for txid in ordered]
-        block = self.next_block(txs, pay_script)
+        block = self.next_block(txs, pay_script, value)
         submit(node, block)
         return block, txids
 

@@ -12,68 +12,19 @@ import os
 import sys
 import time
 
-from chainbuild import (COIN, Block, Key, coinbase, hash_hex, sha256d, solve, solver_path,
-                        base58check, point_add, point_mul, G, P, N)
-from harness import NodeSet, RpcError, parse_args, wait_until
+from chainbuild import Key, hash_hex, sha256d, base58check, point_add, point_mul, P, N
+from harness import NodeSet, parse_args, wait_until
+from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, expect_error
 
-KEY_PREFIX = 73
-SECRET_PREFIX = 178
-WORK_LIMIT_BITS = 0x1e00ffff
-TARGET_SPACING = 64
-WORK_REWARD = 10000 * COIN
 HEIGHT = 24
-LAST_TIME = [0]
 LABEL = "50% off caf\u00e9 \u00fcber"
 
 
-class RawTx:
-    """A transaction the node made, carried into a block as its bytes."""
-
-    def __init__(self, raw):
-        self.raw = raw
-
-    def serialize(self):
-        return self.raw
-
-    def txid(self):
-        return sha256d(self.raw)
-
-
-def expect_error(node, code, message, method, *params):
-    try:
-        node.rpc(method, *params)
-    except RpcError as e:
-        assert e.code == code, (method, params, e.code, e.message)
-        assert e.message.startswith(message), (method, params, e.message)
-        return
-    raise AssertionError("%s %r succeeded" % (method, params))
-
-
 def build_chain(node, key):
-    genesis = bytes.fromhex(node.rpc("getblockhash", 0))[::-1]
-    start = int(time.time()) - HEIGHT * TARGET_SPACING - 1200
-    prev = genesis
-    for height in range(1, HEIGHT + 1):
-        when = start + height * TARGET_SPACING
-        block = Block(prev, WORK_LIMIT_BITS, when,
-                      [coinbase(height, when, key.p2pkh(), WORK_REWARD)])
-        solve(block, solver_path())
-        assert node.rpc("submitblock", block.serialize().hex()) is None, height
-        prev = block.hash()
-    return prev
-
-
-def confirm_pool(node, key, prev, height):
-    """A block holding every transaction of the node's memory pool."""
-    txids = node.rpc("getrawmempool")
-    txs = [RawTx(bytes.fromhex(node.rpc("getrawtransaction", txid))) for txid in txids]
-    # Spaced at least the target spacing apart, so the target stays at the work limit.
-    when = max(int(time.time()) + 5, LAST_TIME[0] + TARGET_SPACING)
-    LAST_TIME[0] = when
-    block = Block(prev, WORK_LIMIT_BITS, when, [coinbase(height, when, key.p2pkh(), 0)] + txs)
-    solve(block, solver_path())
-    assert node.rpc("submitblock", block.serialize().hex()) is None
-    return block.hash(), txids
+    """HEIGHT blocks paying the key; the blocks that confirm A's sends claim nothing."""
+    chain = NodeChain(node, key, budget=HEIGHT + 10)
+    chain.extend(node, HEIGHT)
+    return chain
 
 
 def recover_address(signature_b64, message):
@@ -126,9 +77,10 @@ def payments(a, b, key):
     return b1, b2, b3, (sent, fromtx, manytx)
 
 
-def confirmed(a, b, key, tip, sends):
+def confirmed(a, b, chain, sends):
     before = b.rpc("getbestblockhash")
-    block, txids = confirm_pool(a, key, tip, HEIGHT + 1)
+    confirming, txids = chain.confirm_pool(a, value=0)
+    block = confirming.hash()
     assert set(sends) <= set(txids), (sends, txids)
     wait_until(lambda: b.rpc("getblockcount") == HEIGHT + 1, what="B to take the block")
     assert b.rpc("getbalance") == 3.75
@@ -147,13 +99,13 @@ def confirmed(a, b, key, tip, sends):
     return block
 
 
-def stealth_payment(a, b, key, tip):
+def stealth_payment(a, b, chain):
     """B's stealth address paid by A: B finds the payment to a one-time key it can spend."""
     sx = b.rpc("getnewstealthaddress", "hidden")
     assert b.rpc("liststealthaddresses") == {"Stealth Address": sx + " - hidden"}
     txid = a.rpc("sendtostealthaddress", sx, 0.5, "", "", "thanks")
     wait_until(lambda: txid in b.rpc("getrawmempool"), what="B to see the stealth payment")
-    block, _ = confirm_pool(a, key, tip, HEIGHT + 2)
+    block, _ = chain.confirm_pool(a, value=0)
     wait_until(lambda: b.rpc("getblockcount") == HEIGHT + 2, what="B to take the block")
     wait_until(lambda: b.rpc("getbalance") == 4.25, what="B to find its stealth payment")
     tx = b.rpc("gettransaction", txid)
@@ -161,7 +113,7 @@ def stealth_payment(a, b, key, tip):
     return block
 
 
-def multisig_spend(a, b, key, tip, height):
+def multisig_spend(a, b, chain):
     """A 2-of-3 address both nodes know; each signs a copy of its spend, the merge completes it."""
     third = Key(0x7e57ab1e, KEY_PREFIX, SECRET_PREFIX)
     keys = [a.rpc("getnewpubkey"), b.rpc("getnewpubkey"), third.pubkey.hex()]
@@ -171,8 +123,8 @@ def multisig_spend(a, b, key, tip, height):
     assert made["address"] == shared, made
     funding = a.rpc("sendtoaddress", shared, 3)
     wait_until(lambda: funding in b.rpc("getrawmempool"), what="B to see the funding")
-    tip, _ = confirm_pool(a, key, tip, height)
-    wait_until(lambda: b.rpc("getblockcount") == height, what="B to take the funding block")
+    chain.confirm_pool(a, value=0)
+    wait_until(lambda: b.rpc("getblockcount") == chain.height, what="B to take the funding block")
     vout = [o["n"] for o in a.rpc("getrawtransaction", funding, 1)["vout"]
             if o["scriptPubKey"].get("addresses") == [shared]]
     assert len(vout) == 1, vout
@@ -184,10 +136,9 @@ def multisig_spend(a, b, key, tip, height):
     merged = a.rpc("signrawtransaction", half_a["hex"] + half_b["hex"])
     assert merged["complete"] is True, merged
     spend = a.rpc("sendrawtransaction", merged["hex"])
-    tip, txids = confirm_pool(a, key, tip, height + 1)
+    _, txids = chain.confirm_pool(a, value=0)
     assert spend in txids
     assert a.rpc("gettransaction", spend)["confirmations"] == 1
-    return tip
 
 
 def unlock_rules(b, b1):
@@ -253,15 +204,15 @@ def main():
         b.start(["-connect=127.0.0.1:%d" % a.port])
         wait_until(lambda: a.rpc("getconnectioncount") == 1, what="the nodes to connect")
         began = time.monotonic()
-        tip = build_chain(a, key)
+        chain = build_chain(a, key)
         wait_until(lambda: b.rpc("getblockcount") == HEIGHT, timeout=120, what="B's download")
         sys.stdout.write("%d blocks in %.1f s\n" % (HEIGHT, time.monotonic() - began))
         b1, _, _, sends = payments(a, b, key)
-        tip = confirmed(a, b, key, tip, sends)
-        tip = stealth_payment(a, b, key, tip)
+        confirmed(a, b, chain, sends)
+        stealth_payment(a, b, chain)
         unspent = b.rpc("listunspent")
         assert sorted(u["amount"] for u in unspent) == [0.25, 0.5, 0.5, 1.0, 2.0], unspent
-        tip = multisig_spend(a, b, key, tip, HEIGHT + 3)
+        multisig_spend(a, b, chain)
         wrong_parameters(a)
         unlock_rules(b, b1)
         dump_and_import(node_set, a, node_set.root)
