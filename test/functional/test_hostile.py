@@ -13,12 +13,15 @@ import struct
 import threading
 import time
 
-from chainbuild import Block, coinbase, compact_size
+from chainbuild import Block, Tx, coinbase, compact_size
 from harness import NodeSet, parse_args, wait_until
 from nodechain import WORK_LIMIT_BITS, NodeChain, work_reward
 from peerwire import (HEADER_SIZE, MAGIC, MAX_PAYLOAD, ScriptedPeer, checksum, frame, header,
                       inv_payload, net_address, version_payload)
 
+# A's connection limit; 12 of it are kept for outbound peers.
+MAX_CONNECTIONS = 40
+INBOUND_LIMIT = MAX_CONNECTIONS - 12
 # Seconds the concurrent random traffic lasts, and the connections that send it.
 RANDOM_PHASE_SECONDS = 6
 RANDOM_CONNECTIONS = 4
@@ -148,6 +151,12 @@ def attack_rows(chain):
             "message getdata size() = 50001"),
         Row("a block failing its proof of work", True, frame("block", unsolved_block(chain)),
             "kept", 50, "CheckBlock() : proof of work failed"),
+        Row("a tx without inputs", True,
+            frame("tx", Tx(time=now, vout=[(1, b"\x51")]).serialize()), "kept", 10,
+            "CheckTransaction() : vin empty"),
+        Row("inv announcing 5,001 unknown blocks", True,
+            frame("inv", inv_payload([(2, h) for h in hashes(rng, 5001)])), "kept", 10,
+            "(0 -> 10)"),
         Row("five oversized addr messages", True, frame("addr", addr_payload(1001, now)) * 5,
             "banned", 100, "(80 -> 100) BAN THRESHOLD EXCEEDED"),
     ]
@@ -199,6 +208,12 @@ def run_row(a, row):
     print("%-45s %s, %d points" % (row.name, row.outcome, row.points))
 
 
+def only_honest_peer(a):
+    """Waits until every scripted connection has left A and B is A's one peer."""
+    wait_until(lambda: [p["subversion"][:9] for p in a.rpc("getpeerinfo")] == ["/Pelmora:"],
+               what="a to have b as its one peer")
+
+
 def give_block_and_follow(a, b, chain):
     chain.extend(a, 1)
     wait_until(lambda: b.rpc("getbestblockhash") == chain.tip_hex, timeout=60,
@@ -219,6 +234,31 @@ def attack_table(a, b, chain):
         assert again.wait_for("pong") == struct.pack("<Q", SENTINEL_NONCE)
     finally:
         again.close()
+
+
+def connection_flood(a, b, chain):
+    """Connections up to the inbound limit are taken; one more is closed at once, and the
+    honest peer, connected before, keeps taking blocks."""
+    def inbound():
+        return sum(1 for p in a.rpc("getpeerinfo") if p["inbound"])
+    only_honest_peer(a)
+    before = inbound()
+    peers = []
+    try:
+        for _ in range(INBOUND_LIMIT - before):
+            peers.append(ScriptedPeer(a.port))
+        wait_until(lambda: inbound() == INBOUND_LIMIT, what="a to take %d inbound peers" %
+                   INBOUND_LIMIT)
+        extra = ScriptedPeer(a.port)
+        peers.append(extra)
+        assert extra.closed_by_node(), "a took a connection above its inbound limit"
+        assert inbound() == INBOUND_LIMIT
+        give_block_and_follow(a, b, chain)
+    finally:
+        for peer in peers:
+            peer.close()
+    only_honest_peer(a)
+    print("connection flood: %d inbound taken, the next one closed" % INBOUND_LIMIT)
 
 
 class RandomTraffic(threading.Thread):
@@ -366,16 +406,14 @@ def random_phase(a, b, chain):
           "messages" % ([t.sent for t in threads], [t.connections for t in threads],
                         [t.settled for t in threads],
                         a.debug_log.count("received: ") - received_before))
-    # Every random connection goes away once closed; B is the one peer left.
-    wait_until(lambda: [p["subversion"][:9] for p in a.rpc("getpeerinfo")] == ["/Pelmora:"],
-               what="the random connections to leave")
+    only_honest_peer(a)
 
 
 def main():
     args = parse_args()
     with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
         a, b = nodes
-        a.start(["-debug=net", "-discover=0"])
+        a.start(["-debug=net", "-discover=0", "-maxconnections=%d" % MAX_CONNECTIONS])
         chain = NodeChain(a, budget=60)
         chain.extend(a, 3)
         b.start(["-discover=0", "-connect=127.0.0.1:%d" % a.port])
@@ -384,6 +422,7 @@ def main():
         errors_before = a.rpc("getinfo")["errors"]
 
         attack_table(a, b, chain)
+        connection_flood(a, b, chain)
         random_phase(a, b, chain)
 
         assert a.process.poll() is None, "a exited"
