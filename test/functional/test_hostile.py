@@ -8,6 +8,7 @@ Meanwhile A is given new blocks and B keeps taking them, A keeps answering RPC, 
 no exception report and its warnings stay as they were.
 """
 import random
+import re
 import socket
 import struct
 import threading
@@ -139,6 +140,10 @@ def attack_rows(chain):
         Row("a locator claiming 30 million hashes", True,
             frame("getheaders", struct.pack("<i", 95605) + compact_size(30000000) + bytes(64)),
             "kept", 0, ending),
+        # A stream failure other than those two is reported as an exception, the peer kept.
+        Row("a count in a longer form than needed", True,
+            frame("block", unsolved_block(chain)[:80] + b"\xfd\x01\x00"), "kept", 0,
+            "non-canonical ReadCompactSize()"),
         Row("an inventory count past the size limit", True,
             frame("inv", b"\xfe" + struct.pack("<I", MAX_PAYLOAD + 1)), "kept", 0,
             "size too large"),
@@ -160,6 +165,15 @@ def attack_rows(chain):
         Row("five oversized addr messages", True, frame("addr", addr_payload(1001, now)) * 5,
             "banned", 100, "(80 -> 100) BAN THRESHOLD EXCEEDED"),
     ]
+
+
+def exception_reports(log):
+    """The exception reports in a log, each as (type, message, where)."""
+    lines = log.split("\n") + ["", ""]
+    for at, line in enumerate(lines):
+        found = re.search(r"(UNKNOWN )?EXCEPTION(: (\S+))?", line)
+        if found:
+            yield found.group(3) or line.strip(), lines[at + 1].strip(), lines[at + 2].strip()
 
 
 def peer_entry(node, local_port):
@@ -427,7 +441,11 @@ def main():
 
         assert a.process.poll() is None, "a exited"
         assert a.rpc("getinfo")["errors"] == errors_before
-        assert "EXCEPTION" not in a.debug_log, "an exception report in a's log"
+        # The only exception reports are those of the peers' stream failures, caught in the
+        # message loop.
+        for kind, message, where in exception_reports(a.debug_log):
+            assert kind == "CStreamFailure" and where.endswith(" in ProcessMessages()"), \
+                (kind, message, where)
         assert a.rpc("listbanned") == []
         give_block_and_follow(a, b, chain)
         assert b.stop() == 0
