@@ -4,12 +4,12 @@ of attack, on a connection of its own, ends as the node's rules say: the message
 its log line and the peer kept, the peer is charged points (getpeerinfo "banscore"), or the peer is
 disconnected; a peer on this host that passes the ban threshold is disconnected but never written
 to the ban list. Then several connections send seeded random traffic for a few seconds at once.
-Meanwhile A is given new blocks and B keeps taking them, A keeps answering RPC, and A's log holds
-no exception report and its warnings stay as they were.
+Meanwhile A is given new blocks and B keeps taking them, A keeps answering RPC, its warnings stay
+as they were, and its log holds no exception report but those of the stream failures that the
+message loop catches.
 """
 import random
 import re
-import socket
 import struct
 import threading
 import time
