@@ -8,13 +8,14 @@ Meanwhile A is given new blocks and B keeps taking them, A keeps answering RPC, 
 as they were, and its log holds no exception report but those of the stream failures that the
 message loop catches.
 """
+import os
 import random
 import re
 import struct
 import threading
 import time
 
-from chainbuild import Block, Tx, coinbase, compact_size
+from chainbuild import Block, Tx, coinbase, compact_size, sha256d
 from harness import NodeSet, parse_args, wait_until
 from nodechain import WORK_LIMIT_BITS, NodeChain, work_reward
 from peerwire import (HEADER_SIZE, MAGIC, MAX_PAYLOAD, ScriptedPeer, checksum, frame, header,
@@ -423,6 +424,16 @@ def random_phase(a, b, chain):
     only_honest_peer(a)
 
 
+def ban_list_empty(a):
+    """A's ban list file, when there is one, holds no entry: the message start, a count of 0 and
+    the double SHA-256 of those five bytes."""
+    path = os.path.join(a.datadir, "banlist.dat")
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        assert data == MAGIC + b"\0" + sha256d(MAGIC + b"\0"), data.hex()
+
+
 def main():
     args = parse_args()
     with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
@@ -450,6 +461,7 @@ def main():
         give_block_and_follow(a, b, chain)
         assert b.stop() == 0
         assert a.stop() == 0
+        ban_list_empty(a)
 
 
 if __name__ == "__main__":
