@@ -19,6 +19,26 @@ bool ParsePubKey(const std::vector<unsigned char>& vchPubKey, CPubKey& pubkey)
     return pubkey.IsValid();
 }
 
+template <typename A, typename B>
+bool EntryLessThan(const A& a, const B& b)
+{
+    const int cmp = std::get<0>(a).Compare(std::get<0>(b));
+    if (cmp != 0) {
+        return cmp < 0;
+    }
+    if (std::get<1>(a) != std::get<1>(b)) {
+        return std::get<1>(a) < std::get<1>(b);
+    }
+    const CPubKey& ka = std::get<2>(a);
+    const CPubKey& kb = std::get<2>(b);
+    if (*ka.begin() != *kb.begin()) {
+        return *ka.begin() < *kb.begin();
+    }
+    // Equal headers give equal lengths.
+    return std::lexicographical_compare(ka.begin(), ka.begin() + ka.size(), kb.begin(),
+                                        kb.begin() + kb.size());
+}
+
 }  // namespace
 
 bool SignatureChecker::VerifyHashSignature(const std::vector<unsigned char>& vchSig,
@@ -47,29 +67,26 @@ bool SignatureChecker::CheckSignature(const std::vector<unsigned char>& vchSigIn
 
 bool CVerifiedSignatureCache::EntryLess::operator()(const Entry& a, const Entry& b) const
 {
-    const int cmp = std::get<0>(a).Compare(std::get<0>(b));
-    if (cmp != 0) {
-        return cmp < 0;
-    }
-    if (std::get<1>(a) != std::get<1>(b)) {
-        return std::get<1>(a) < std::get<1>(b);
-    }
-    const CPubKey& ka = std::get<2>(a);
-    const CPubKey& kb = std::get<2>(b);
-    if (*ka.begin() != *kb.begin()) {
-        return *ka.begin() < *kb.begin();
-    }
-    // Equal headers give equal lengths.
-    return std::lexicographical_compare(ka.begin(), ka.begin() + ka.size(), kb.begin(),
-                                        kb.begin() + kb.size());
+    return EntryLessThan(a, b);
+}
+
+bool CVerifiedSignatureCache::EntryLess::operator()(const Entry& a, const EntryRef& b) const
+{
+    return EntryLessThan(a, b);
+}
+
+bool CVerifiedSignatureCache::EntryLess::operator()(const EntryRef& a, const Entry& b) const
+{
+    return EntryLessThan(a, b);
 }
 
 bool CVerifiedSignatureCache::Contains(const uint256& hash,
                                        const std::vector<unsigned char>& vchSig,
                                        const CPubKey& pubkey) const
 {
+    const EntryRef probe(hash, vchSig, pubkey);
     LOCK_SHARED(cs_sigcache);
-    return setValid.count(Entry(hash, vchSig, pubkey)) != 0;
+    return setValid.find(probe) != setValid.end();
 }
 
 void CVerifiedSignatureCache::Add(const uint256& hash, const std::vector<unsigned char>& vchSig,

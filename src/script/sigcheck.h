@@ -67,10 +67,15 @@ public:
 
 private:
     using Entry = std::tuple<uint256, std::vector<unsigned char>, CPubKey>;
+    // A triple to look up, by reference: a lookup copies nothing.
+    using EntryRef = std::tuple<const uint256&, const std::vector<unsigned char>&, const CPubKey&>;
     // By hash as a number, then the signature bytes, then the key's header and bytes.
     struct EntryLess
     {
+        using is_transparent = void;
         bool operator()(const Entry& a, const Entry& b) const;
+        bool operator()(const Entry& a, const EntryRef& b) const;
+        bool operator()(const EntryRef& a, const Entry& b) const;
     };
 
     mutable CSharedMutex cs_sigcache;

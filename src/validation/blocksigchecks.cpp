@@ -1,7 +1,10 @@
 #include "validation/blocksigchecks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -29,6 +32,8 @@ struct CQueuedCheck
     uint32_t nIn;
     CScript scriptPubKey;
     unsigned int flags;
+    // Written by the thread that took the check, read once the batch is finished.
+    CheckResult result;
 };
 
 CheckResult RunCheck(const CQueuedCheck& check)
@@ -46,6 +51,12 @@ CheckResult RunCheck(const CQueuedCheck& check)
 
 constexpr size_t NO_FAILURE = std::numeric_limits<size_t>::max();
 constexpr int MAX_THREADS = 15;
+// The most checks one hand-out takes.
+constexpr size_t MAX_TAKE = 16;
+// How long an idle worker keeps looking for new checks of a running batch before it sleeps:
+// checks arrive a few microseconds apart, and waking a sleeping thread costs the connecting
+// thread a system call and the worker a scheduling delay for each of them.
+constexpr auto IDLE_SPIN = std::chrono::microseconds(200);
 
 int DefaultThreads()
 {
@@ -55,11 +66,12 @@ int DefaultThreads()
 
 }  // namespace
 
-// One block's checks; guarded by the pool's lock.
+// One block's checks; guarded by the pool's lock, except that a check's fields are read, and
+// its result written, by the one thread that took it (a deque keeps them in place while more are
+// queued).
 struct CBlockSignatureChecks::State
 {
-    std::vector<CQueuedCheck> vChecks;
-    std::vector<CheckResult> vResults;
+    std::deque<CQueuedCheck> vChecks;
     size_t nNext = 0;      // the next check to hand out
     size_t nFinished = 0;  // checks whose result is in
     size_t nFirstFailure = NO_FAILURE;
@@ -92,6 +104,7 @@ public:
         while (pcurrent)
             cvDone.wait(lock);
         pcurrent = state;
+        fBatch.store(true, std::memory_order_relaxed);
         if (vThreads.empty() && nThreads > 0) {
             fStop = false;
             for (int i = 0; i < nThreads; i++)
@@ -103,10 +116,14 @@ public:
     {
         bool fWake;
         {
-            std::lock_guard<std::mutex> lock(cs);
+            std::unique_lock<std::mutex> lock(cs);
             state.vChecks.push_back(std::move(check));
-            state.vResults.push_back(CheckResult::PENDING);
-            fWake = nIdle > 0;
+            nAdded.fetch_add(1, std::memory_order_release);
+            fWake = nSleeping > 0;
+            // Workers that fall behind (a busy machine) leave checks waiting; the connecting
+            // thread takes one itself rather than letting the queue grow.
+            if (state.vChecks.size() - state.nNext > 2 * static_cast<size_t>(nThreads) + 2)
+                RunSome(lock, state);
         }
         if (fWake)
             cvWork.notify_one();
@@ -129,13 +146,15 @@ public:
     {
         std::unique_lock<std::mutex> lock(cs);
         for (size_t i = state->nNext; i < state->vChecks.size(); i++)
-            state->vResults[i] = CheckResult::SKIPPED;
+            state->vChecks[i].result = CheckResult::SKIPPED;
         state->nFinished += state->vChecks.size() - state->nNext;
         state->nNext = state->vChecks.size();
         while (state->nFinished < state->vChecks.size())
             cvDone.wait(lock);
-        if (pcurrent == state)
+        if (pcurrent == state) {
             pcurrent.reset();
+            fBatch.store(false, std::memory_order_relaxed);
+        }
         cvDone.notify_all();
     }
 
@@ -159,47 +178,61 @@ private:
     {
         const size_t nLeft = state.vChecks.size() - state.nNext;
         const size_t nTake =
-            std::clamp<size_t>(nLeft / (2 * static_cast<size_t>(nThreads + 1)), 1, 16);
+            std::clamp<size_t>(nLeft / (2 * static_cast<size_t>(nThreads + 1)), 1, MAX_TAKE);
         const size_t nBegin = state.nNext;
         state.nNext += nTake;
-        std::vector<CQueuedCheck> vTaken(state.vChecks.begin() + nBegin,
-                                         state.vChecks.begin() + nBegin + nTake);
+        CQueuedCheck* vTaken[MAX_TAKE];
+        for (size_t i = 0; i < nTake; i++)
+            vTaken[i] = &state.vChecks[nBegin + i];
         const size_t nFailureBefore = state.nFirstFailure;
         lock.unlock();
-        std::vector<CheckResult> vResults(nTake, CheckResult::SKIPPED);
+        size_t nFailed = NO_FAILURE;
         for (size_t i = 0; i < nTake; i++) {
-            if (nBegin + i > nFailureBefore)
-                break;
-            vResults[i] = RunCheck(vTaken[i]);
-            if (vResults[i] != CheckResult::PASSED)
-                break;
+            CQueuedCheck& check = *vTaken[i];
+            check.result = CheckResult::SKIPPED;
+            if (nFailed != NO_FAILURE || nBegin + i > nFailureBefore)
+                continue;
+            check.result = RunCheck(check);
+            if (check.result != CheckResult::PASSED)
+                nFailed = nBegin + i;
         }
         lock.lock();
-        for (size_t i = 0; i < nTake; i++) {
-            state.vResults[nBegin + i] = vResults[i];
-            if (vResults[i] == CheckResult::FAILED ||
-                vResults[i] == CheckResult::FAILED_RELAY_RULES)
-                state.nFirstFailure = std::min(state.nFirstFailure, nBegin + i);
-        }
+        state.nFirstFailure = std::min(state.nFirstFailure, nFailed);
         state.nFinished += nTake;
         if (state.nFinished == state.vChecks.size())
             cvDone.notify_all();
     }
 
+    // Whether a check was queued since nSeen, looking for a short while without the lock.
+    bool AwaitCheck(std::unique_lock<std::mutex>& lock, uint64_t nSeen)
+    {
+        lock.unlock();
+        const auto tEnd = std::chrono::steady_clock::now() + IDLE_SPIN;
+        bool fNew = false;
+        while (!(fNew = nAdded.load(std::memory_order_acquire) != nSeen) &&
+               fBatch.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::yield();
+        lock.lock();
+        return fNew;
+    }
+
     void WorkerLoop()
     {
         std::unique_lock<std::mutex> lock(cs);
-        while (true) {
-            while (!fStop && !(pcurrent && pcurrent->nNext < pcurrent->vChecks.size())) {
-                ++nIdle;
-                cvWork.wait(lock);
-                --nIdle;
+        while (!fStop) {
+            if (pcurrent && pcurrent->nNext < pcurrent->vChecks.size()) {
+                // The batch stays alive while one of its checks runs: End waits for them.
+                std::shared_ptr<CBlockSignatureChecks::State> state = pcurrent;
+                RunSome(lock, *state);
+                continue;
             }
-            if (fStop)
-                return;
-            // The batch stays alive while one of its checks runs: End waits for them.
-            std::shared_ptr<CBlockSignatureChecks::State> state = pcurrent;
-            RunSome(lock, *state);
+            if (pcurrent && AwaitCheck(lock, nAdded.load(std::memory_order_relaxed)))
+                continue;
+            if (fStop || (pcurrent && pcurrent->nNext < pcurrent->vChecks.size()))
+                continue;
+            ++nSleeping;
+            cvWork.wait(lock);
+            --nSleeping;
         }
     }
 
@@ -208,8 +241,11 @@ private:
     std::condition_variable cvDone;
     std::vector<std::thread> vThreads;
     std::shared_ptr<CBlockSignatureChecks::State> pcurrent;
+    // Checks queued since the start, and whether a batch is being served: read while spinning.
+    std::atomic<uint64_t> nAdded{0};
+    std::atomic<bool> fBatch{false};
     int nThreads = DefaultThreads();
-    int nIdle = 0;
+    int nSleeping = 0;
     bool fStop = false;
 };
 
@@ -234,7 +270,7 @@ CBlockSignatureChecks::~CBlockSignatureChecks()
 void CBlockSignatureChecks::Add(const CTransaction& tx, uint32_t nIn, const CScript& scriptPubKey,
                                 unsigned int flags)
 {
-    Pool().Add(*state, CQueuedCheck{&tx, nIn, scriptPubKey, flags});
+    Pool().Add(*state, CQueuedCheck{&tx, nIn, scriptPubKey, flags, CheckResult::PENDING});
 }
 
 bool CBlockSignatureChecks::ReportFirstFailure()
@@ -247,7 +283,7 @@ bool CBlockSignatureChecks::ReportFirstFailure()
         return true;
     state->fReported = true;
     const CQueuedCheck& check = state->vChecks[state->nFirstFailure];
-    if (state->vResults[state->nFirstFailure] == CheckResult::FAILED_RELAY_RULES)
+    if (check.result == CheckResult::FAILED_RELAY_RULES)
         return !ReportError("ConnectInputs() : %s non-mandatory VerifySignature failed",
                             check.ptx->GetHash().ToString());
     check.ptx->nDoSScore += 100;

@@ -21,7 +21,8 @@ public:
     CBlockSignatureChecks& operator=(const CBlockSignatureChecks&) = delete;
 
     // Queues the check of input nIn of tx against the output script it spends, under the flags.
-    // The transaction must outlive this object.
+    // The transaction must outlive this object. When the workers have fallen behind, the calling
+    // thread runs a queued check before it returns.
     void Add(const CTransaction& tx, uint32_t nIn, const CScript& scriptPubKey, unsigned int flags);
     // Waits for every queued check (the calling thread checks too). When one failed, reports the
     // first of them in queue order as the inline check does (the transaction's score raised, the

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "key/ecc.h"
@@ -307,6 +309,54 @@ TEST_F(SigCheckTest, ConcurrentLookupsAndInsertionsKeepTheBound)
     }
     EXPECT_LE(cache.size(), 65u);
     EXPECT_GE(cache.size(), 64u);
+}
+
+}  // namespace
+
+namespace {
+
+// Lookups by reference answer exactly as membership of the triple does, for triples that share
+// a hash, whose signatures are prefixes of each other and whose keys differ only in a header
+// or a length.
+TEST_F(SigCheckTest, LookupsFindExactlyTheStoredTriples)
+{
+    std::vector<unsigned char> compressed = RandomBytes(33);
+    compressed[0] = 0x02;
+    std::vector<unsigned char> otherHeader = compressed;
+    otherHeader[0] = 0x03;
+    std::vector<unsigned char> uncompressed = RandomBytes(65);
+    uncompressed[0] = 0x04;
+    std::vector<unsigned char> sameStart = uncompressed;
+    sameStart[64] ^= 0x01;
+    const std::vector<CPubKey> keys = {CPubKey(compressed), CPubKey(otherHeader),
+                                       CPubKey(uncompressed), CPubKey(sameStart)};
+    const std::vector<unsigned char> sig = RandomBytes(9);
+    std::vector<unsigned char> longer = sig;
+    longer.push_back(0x00);
+    const std::vector<unsigned char> shorter(sig.begin(), sig.end() - 1);
+    const std::vector<std::vector<unsigned char>> sigs = {sig, longer, shorter, {}};
+    const std::vector<uint256> hashes = {uint256(1), uint256(2), GetRandUint256()};
+
+    UseOptions({});
+    CVerifiedSignatureCache cache;
+    std::set<std::tuple<std::string, std::vector<unsigned char>, std::vector<unsigned char>>>
+        stored;
+    int n = 0;
+    for (const uint256& hash : hashes)
+        for (const auto& s : sigs)
+            for (const CPubKey& key : keys)
+                if (n++ % 3 == 0) {
+                    cache.Add(hash, s, key);
+                    stored.emplace(hash.ToString(), s,
+                                   std::vector<unsigned char>(key.begin(), key.end()));
+                }
+    for (const uint256& hash : hashes)
+        for (const auto& s : sigs)
+            for (const CPubKey& key : keys)
+                EXPECT_EQ(cache.Contains(hash, s, key),
+                          stored.count({hash.ToString(), s,
+                                        std::vector<unsigned char>(key.begin(), key.end())}) != 0)
+                    << hash.ToString() << " sig " << s.size() << " key " << key.size();
 }
 
 }  // namespace
