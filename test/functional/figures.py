@@ -43,11 +43,13 @@ CREATE = r"CreateTransactionInputs/1(/.*)?"
 SIGN = r"BareSigningInputs/1(/.*)?"
 RPC16 = r"RpcKeepAliveCall/(.*/)?threads:16"
 ECHO16 = r"AsioEchoKeepAlive/(.*/)?threads:16"
+RPC16_NEW = r"RpcNewConnectionCall/(.*/)?threads:16"
+ECHO16_NEW = r"AsioEchoNewConnection/(.*/)?threads:16"
 START = r"BM_PelmoradStartToDoneLoadingEmptyDir(/.*)?"
 HELP = r"BM_PelmoradHelpFloor(/.*)?"
 BENCH_FILTER = ("^(BM_DownloadFromPeer|BM_DownloadFloorImport|AdmitSignedBatchToPool|"
                 "VerifyBatchSignaturesBare|CreateTransactionInputs/1|BareSigningInputs/1|"
-                "RpcKeepAliveCall|AsioEchoKeepAlive|"
+                "RpcKeepAliveCall|AsioEchoKeepAlive|RpcNewConnectionCall|AsioEchoNewConnection|"
                 "BM_PelmoradStartToDoneLoadingEmptyDir|BM_PelmoradHelpFloor)(/|$)")
 
 
@@ -156,6 +158,7 @@ def main():
     admit, verify = find(bench, ADMIT), find(bench, VERIFY)
     create, sign = find(bench, CREATE), find(bench, SIGN)
     rpc, echo = find(bench, RPC16), find(bench, ECHO16)
+    rpc_new, echo_new = find(bench, RPC16_NEW), find(bench, ECHO16_NEW)
     started, help_floor = (find(bench, START),
                            find(bench, HELP))
 
@@ -170,19 +173,22 @@ def main():
         ("RPC requests/s, 16 kept connections", got["rpc_per_s"],
          "16 kept connections (bench)", rpc["rate"], "bare echo, 16 connections", echo["rate"]),
         ("  16 clients, a connection per call", got["rpc_new_connection_per_s"],
-         "16 kept connections (bench)", rpc["rate"], "bare echo, 16 connections", echo["rate"]),
+         "a connection per call (bench)", rpc_new["rate"], "bare echo, same", echo_new["rate"]),
         ("start to Done loading (s, median of %d)" % len(starts), start,
          "same start (bench)", started["seconds"], "help and exit", help_floor["seconds"]),
     ]
     print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f, on %d cores" %
           (load_before + load_after + (os.cpu_count(),)))
-    print("| figure | value | bench | value | floor | value | figure/floor |")
-    print("|---|---|---|---|---|---|---|")
+    print("| figure | value | bench | value | floor | value | figure/floor | bench/floor |")
+    print("|---|---|---|---|---|---|---|---|")
     for name, value, bench_name, bench_value, floor_name, floor_value in rows:
         # For a time the floor over the figure, so that a ratio below 1 is slower everywhere.
-        ratio = floor_value / value if "(s" in name else value / floor_value
-        print("| %s | %.3g | %s | %.3g | %s | %.3g | %.3f |" %
-              (name, value, bench_name, bench_value, floor_name, floor_value, ratio))
+        if "(s" in name:
+            ratios = floor_value / value, floor_value / bench_value
+        else:
+            ratios = value / floor_value, bench_value / floor_value
+        print("| %s | %.3g | %s | %.3g | %s | %.3g | %.3f | %.3f |" %
+              ((name, value, bench_name, bench_value, floor_name, floor_value) + ratios))
     sys.stdout.flush()
 
 
