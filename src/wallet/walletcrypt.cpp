@@ -5,6 +5,7 @@
 #include "crypto/hash.h"
 #include "key/stealth.h"
 #include "wallet/stealthaddress.h"
+#include "wallet/walletload.h"
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -220,6 +221,7 @@ bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
         const unsigned int nID = nMasterKeyMaxID + 1;
         std::unique_ptr<CWalletDB> pwalletdb;
         if (fFileBacked) {
+            MarkEncryptionStarted(strWalletFile);
             pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
             if (!pwalletdb->BeginDbTxn())
                 return false;
@@ -257,8 +259,8 @@ bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
         NewKeyPool();
         Lock();
 
-        if (fFileBacked)
-            (void)CDB::RewriteFile(strWalletFile);
+        if (fFileBacked && CDB::RewriteFile(strWalletFile))
+            MarkEncryptionFinished(strWalletFile);
     }
     StatusChanged(this);
     return true;

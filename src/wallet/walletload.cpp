@@ -3,12 +3,15 @@
 #include "chain/base58check.h"
 #include "crypto/hash.h"
 #include "util/clientversion.h"
+#include "util/datadir.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/time.h"
 #include "validation/txcheck.h"
 #include "wallet/wallettx.h"
+
+#include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <map>
@@ -465,6 +468,50 @@ WalletLoadResult RewriteWithoutKeyPool(CWalletLoadTarget& wallet, const std::str
 
 }  // namespace
 
+namespace {
+
+boost::filesystem::path EncryptionMarkPath(const std::string& strWalletFile)
+{
+    const boost::filesystem::path& pathDir = dbEnvMain.Directory();
+    if (pathDir.empty() || !dbEnvMain.IsOpen())
+        return boost::filesystem::path();
+    return pathDir / (strWalletFile + ".encrypting");
+}
+
+}  // namespace
+
+void MarkEncryptionStarted(const std::string& strWalletFile)
+{
+    const boost::filesystem::path path = EncryptionMarkPath(strWalletFile);
+    if (path.empty())
+        return;
+    FILE* file = std::fopen(path.string().c_str(), "wb");
+    bool fWritten = file != nullptr;
+    if (file) {
+        fWritten = FlushFileToDisk(file);
+        fWritten = std::fclose(file) == 0 && fWritten;
+    }
+    if (!fWritten)
+        LogFormatted("Cannot make %s: an interrupted encryption would not be finished\n",
+                     path.string());
+}
+
+void MarkEncryptionFinished(const std::string& strWalletFile)
+{
+    const boost::filesystem::path path = EncryptionMarkPath(strWalletFile);
+    boost::system::error_code ec;
+    if (!path.empty() && boost::filesystem::exists(path, ec) &&
+        !boost::filesystem::remove(path, ec))
+        LogFormatted("Cannot remove %s: %s\n", path.string(), ec.message());
+}
+
+bool IsEncryptionMarked(const std::string& strWalletFile)
+{
+    const boost::filesystem::path path = EncryptionMarkPath(strWalletFile);
+    boost::system::error_code ec;
+    return !path.empty() && boost::filesystem::exists(path, ec);
+}
+
 WalletLoadResult LoadWalletFile(CWalletLoadTarget& wallet, const std::string& strWalletFile,
                                 bool& fFirstRun)
 {
@@ -478,6 +525,12 @@ WalletLoadResult LoadWalletFile(CWalletLoadTarget& wallet, const std::string& st
         return RewriteWithoutKeyPool(wallet, strWalletFile);
     if (result != WALLET_LOAD_OK)
         return result;
+    if (IsEncryptionMarked(strWalletFile)) {
+        LogFormatted("The encryption of %s was interrupted before its rewrite; rewriting it\n",
+                     strWalletFile);
+        if (CDB::RewriteFile(strWalletFile))
+            MarkEncryptionFinished(strWalletFile);
+    }
     fFirstRun = !wallet.HasDefaultKey();
     return WALLET_LOAD_OK;
 }

@@ -97,8 +97,19 @@ struct WalletLoadTally
                                 CDataStream& ssValue, WalletLoadTally& wss, std::string& strType,
                                 std::string& strErr);
 
+// Encrypting a wallet erases its plain keys, whose bytes stay in the file's free space and in
+// the database log until the rewrite that follows. A mark file beside the wallet file
+// ("<file>.encrypting") is made before the encryption and removed once that rewrite is done;
+// a mark found at load means the process ended in between, and the load does the rewrite.
+// Without a database folder (an in-memory environment) nothing is marked. A mark that cannot be
+// made is logged and the encryption goes on.
+void MarkEncryptionStarted(const std::string& strWalletFile);
+void MarkEncryptionFinished(const std::string& strWalletFile);
+[[nodiscard]] bool IsEncryptionMarked(const std::string& strWalletFile);
+
 // The wallet's own load and erase-all (CWallet::LoadWallet, CWallet::EraseAllTransactions): a
 // "cr+" handle on the file, and for WALLET_LOAD_NEEDS_REWRITE a rewrite without the key pool.
+// A load that finds the encryption mark rewrites the file and then removes the mark.
 // fFirstRun is set when the file has no default key.
 [[nodiscard]] WalletLoadResult LoadWalletFile(CWalletLoadTarget& wallet,
                                               const std::string& strWalletFile, bool& fFirstRun);

@@ -89,6 +89,8 @@ TEST_F(WalletCryptTest, EncryptLockUnlockChangeAndRestart)
         const std::vector<std::string> where = WhereBytesLie(dataDir, oldSecrets);
         EXPECT_TRUE(where.empty()) << ::testing::PrintToString(where);
     }
+    // The rewrite is done: the next load has nothing left to finish.
+    EXPECT_FALSE(IsEncryptionMarked("wallet.dat"));
     EXPECT_TRUE(wallet->IsEncrypted());
     EXPECT_TRUE(wallet->IsLocked());
     EXPECT_GT(nStatusSignals, 0);

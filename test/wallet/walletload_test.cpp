@@ -452,3 +452,46 @@ TEST_F(WalletLoadTest, EraseAllTransactionsKeepsEverythingElse)
     CWalletFileContents other;
     EXPECT_EQ(EraseAllWalletTransactions(other, "wallet.dat"), WALLET_LOAD_TOO_NEW);
 }
+
+// A process ended between an encryption's commit and its rewrite leaves the erased plain keys'
+// bytes in the file's free space and in the log, and the encryption mark beside the file: the
+// next load finishes the rewrite, removing the bytes and the mark. Without the mark a load
+// rewrites nothing.
+TEST_F(WalletLoadTest, LoadFinishesAnInterruptedEncryption)
+{
+    const std::string strSecret = "plain secret key bytes 0123456789 abcdef";
+    for (const bool fMarked : {true, false}) {
+        SCOPED_TRACE(fMarked ? "marked" : "not marked");
+        const CSecretKey key = NewKey();
+        {
+            CWalletDB db("wallet.dat", "cr+");
+            for (int i = 0; i < 50; i++)
+                ASSERT_TRUE(db.Write(std::make_pair(std::string("ckeyold"), i), strSecret));
+            StoreKey(db, key, 100);
+            for (int i = 0; i < 50; i++)
+                ASSERT_TRUE(db.Erase(std::make_pair(std::string("ckeyold"), i)));
+        }
+        if (fMarked)
+            MarkEncryptionStarted("wallet.dat");
+        EXPECT_EQ(IsEncryptionMarked("wallet.dat"), fMarked);
+        DetachFiles();
+        ASSERT_FALSE(WhereBytesLie(dataDir, {strSecret}).empty());
+
+        const size_t nLogBefore = LogText().size();
+        CWalletFileContents wallet;
+        bool fFirstRun = true;
+        ASSERT_EQ(LoadWalletFile(wallet, "wallet.dat", fFirstRun), WALLET_LOAD_OK);
+        EXPECT_EQ(wallet.mapKeys.size(), 1u);
+        DetachFiles();
+        const std::string strLog = LogText().substr(nLogBefore);
+        EXPECT_EQ(strLog.find("The encryption of wallet.dat was interrupted before its rewrite; "
+                              "rewriting it\n") != std::string::npos,
+                  fMarked);
+        EXPECT_EQ(WhereBytesLie(dataDir, {strSecret}).empty(), fMarked);
+        EXPECT_FALSE(IsEncryptionMarked("wallet.dat"));
+        // Whatever the row, the next row starts from a new file.
+        dbEnvMain.Close();
+        boost::filesystem::remove_all(dataDir / "database");
+        boost::filesystem::remove(dataDir / "wallet.dat");
+    }
+}
