@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -253,6 +254,7 @@ bool Reorganize(CTxDB& txdb, CBlockIndexEntry* pentryNew)
 
     // Newest block first, so the resurrected list is rebuilt in chain order.
     std::vector<std::vector<CTransaction>> vResurrectByBlock;
+    std::vector<CTransaction> vDisconnected;
     for (CBlockIndexEntry* pentry : vDisconnect) {
         CBlock block;
         if (!ReadBlockFromDisk(block, pentry)) {
@@ -263,6 +265,7 @@ bool Reorganize(CTxDB& txdb, CBlockIndexEntry* pentryNew)
         if (!DisconnectBlock(block, txdb, pentry))
             return ReportError("Reorganize() : DisconnectBlock %s failed",
                                pentry->GetBlockHash().ToString());
+        vDisconnected.insert(vDisconnected.end(), block.vtx.begin(), block.vtx.end());
         if (pentry->nHeight > CheckpointHeightEstimate()) {
             std::vector<CTransaction> vFromBlock;
             for (const CTransaction& tx : block.vtx) {
@@ -306,6 +309,17 @@ bool Reorganize(CTxDB& txdb, CBlockIndexEntry* pentryNew)
     for (const CTransaction& tx : vDelete) {
         mempool.RemoveTx(tx, false);
         mempool.RemoveConflicting(tx);
+    }
+    // A pool transaction spending an output of a transaction that left the chain and is in
+    // neither the new branch nor the pool spends money that no longer exists: it could never
+    // be mined, and a wallet would count it as its own unconfirmed payment.
+    std::set<uint256> setConnected;
+    for (const CTransaction& tx : vDelete)
+        setConnected.insert(tx.GetHash());
+    for (const CTransaction& tx : vDisconnected) {
+        const uint256 hash = tx.GetHash();
+        if (!setConnected.count(hash) && !mempool.Contains(hash))
+            mempool.RemoveSpendersOf(tx);
     }
 
     LogFormatted("REORGANIZE: done\n");

@@ -58,6 +58,17 @@ bool CMemoryPool::RemoveConflicting(const CTransaction& tx)
     return true;
 }
 
+void CMemoryPool::RemoveSpendersOf(const CTransaction& tx)
+{
+    LOCK(cs);
+    const uint256 hash = tx.GetHash();
+    for (uint32_t i = 0; i < tx.vout.size(); i++) {
+        const auto spent = mapSpentBy.find(COutPoint(hash, i));
+        if (spent != mapSpentBy.end())
+            RemoveLocked(*spent->second.ptx, true);
+    }
+}
+
 void CMemoryPool::Clear()
 {
     LOCK(cs);

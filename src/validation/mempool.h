@@ -40,6 +40,9 @@ public:
     // Removes, with what spends them, the pool transactions that spend an outpoint tx spends
     // and are not tx itself. Always true.
     bool RemoveConflicting(const CTransaction& tx);
+    // Removes, with what spends them, the pool transactions that spend tx's outputs; tx itself
+    // need not be in the pool. For a transaction that left the chain and did not come back.
+    void RemoveSpendersOf(const CTransaction& tx);
     void Clear();
 
     [[nodiscard]] bool FindTx(const uint256& hash, CTransaction& txRet) const;

@@ -225,3 +225,68 @@ TEST_F(BestChainTest, BlockNotifyRunsWithTheHashUnlessCatchingUp)
 }
 
 }  // namespace
+
+// A payment confirmed on a branch that loses comes back to the pool with the pool transaction
+// spending it; when the winning branch spent its coin instead, the payment stays out, and so
+// does that child, whose input no longer exists anywhere.
+class ReorganizedPoolTest : public BestChainTest
+{
+protected:
+    void LoseBranchWithPayment(bool fDoubleSpent)
+    {
+        AddWorkBlocks(11);  // the first coinbase is mature on top of these
+        CBlockIndexEntry* pentryFork = Tip();
+        const CBlockIndexEntry* pentryFirst = pentryFork;
+        while (pentryFirst->nHeight > 1)
+            pentryFirst = pentryFirst->pprev;
+        const CTransaction fund = ReadCoinbase(pentryFirst);
+        const uint32_t nTime = pentryFork->nTime;
+
+        CTransaction pay = txbuild::Spend({COutPoint(fund.GetHash(), 0)},
+                                          {CTxOut(9 * COIN, txbuild::PayToKey(Key(2)))}, nTime);
+        txbuild::SignAll(pay, {&fund});
+        AddWorkBlock({pay});
+        CTransaction child = txbuild::Spend({COutPoint(pay.GetHash(), 0)},
+                                            {CTxOut(8 * COIN, txbuild::PayToKey(Key(3)))}, nTime);
+        txbuild::SignAll(child, {&pay});
+        {
+            LOCK(cs_main);
+            ASSERT_TRUE(AcceptToMemoryPool(mempool, child, false, nullptr));
+        }
+
+        std::vector<CTransaction> vBranch;
+        if (fDoubleSpent) {
+            CTransaction other = txbuild::Spend(
+                {COutPoint(fund.GetHash(), 0)}, {CTxOut(5 * COIN, txbuild::PayToKey(Key(4)))},
+                nTime);
+            txbuild::SignAll(other, {&fund});
+            vBranch.push_back(other);
+        }
+        CBlock b1 = WorkBlock(pentryFork, vBranch, {CTxOut(COIN, txbuild::PayToKey(Key(5)))});
+        Seal(b1);
+        ASSERT_TRUE(Process(b1));
+        CBlockIndexEntry* pentryB1 = nullptr;
+        {
+            LOCK(cs_main);
+            pentryB1 = mapBlockIndex.at(b1.GetHash());
+        }
+        CBlock b2 = WorkBlock(pentryB1, {}, {CTxOut(COIN, txbuild::PayToKey(Key(5)))});
+        Seal(b2);
+        ASSERT_TRUE(Process(b2));
+        ASSERT_EQ(Tip()->GetBlockHash(), b2.GetHash());
+
+        EXPECT_EQ(mempool.Contains(pay.GetHash()), !fDoubleSpent);
+        EXPECT_EQ(mempool.Contains(child.GetHash()), !fDoubleSpent);
+        EXPECT_EQ(mempool.TransactionCount(), fDoubleSpent ? 0u : 2u);
+    }
+};
+
+TEST_F(ReorganizedPoolTest, AReturnedPaymentKeepsItsPoolSpender)
+{
+    LoseBranchWithPayment(false);
+}
+
+TEST_F(ReorganizedPoolTest, ADoubleSpentPaymentTakesItsPoolSpenderAlong)
+{
+    LoseBranchWithPayment(true);
+}
