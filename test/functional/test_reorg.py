@@ -1,12 +1,14 @@
 """A reorganisation between two running nodes on 127.0.0.1. A and B share a chain built here, then
 B is restarted without its connection to A, so each grows a branch of its own: A's (two blocks)
-confirms two payments from A's wallet to B's addresses, B's (three blocks) confirms instead a
-double spend, signed on B, of the coin one of them spent. When B connects to A again both take
-B's longer branch: the first payment goes back to A's pool and its wallet shows it unconfirmed,
-the second is left out and marked conflicted (negative confirmations; after a restart its
-"walletconflicts" name the double spend), and a block given to A then confirms the first one on
-the winning branch. Through all of it both wallets' balances equal a recount from their
-listunspent, and A's equals the mature coinbases of the winning branch less what it paid."""
+confirms two payments from A's wallet to B's addresses, and A's pool holds a spend of the
+second one's change; B's (three blocks) confirms instead a double spend, signed on B, of the coin
+the second payment spent. When B connects to A again both take B's longer branch: the first
+payment goes back to A's pool and its wallet shows it unconfirmed, the second is left out and
+marked conflicted (negative confirmations; after a restart its "walletconflicts" name the double
+spend), the spend of its change leaves the pool with it, and a block given to A then confirms
+the first one on the winning branch. Through all of it both wallets' balances equal a recount
+from their listunspent, and A's equals the mature coinbases of the winning branch less what
+it paid."""
 import sys
 
 from chainbuild import COIN, hash_hex
@@ -124,6 +126,14 @@ def main():
         chain.extend(a, 1)
         for txid in (back, lost):
             assert a.rpc("gettransaction", txid)["confirmations"] == 2
+        # While `lost` is confirmed, A spends its change: a pool transaction hanging on it.
+        change = [o for o in a.rpc("getrawtransaction", lost, 1)["vout"]
+                  if a.rpc("validateaddress", o["scriptPubKey"]["addresses"][0]).get("ismine")]
+        assert len(change) == 1, change
+        raw = a.rpc("createrawtransaction", [{"txid": lost, "vout": change[0]["n"]}],
+                    {b_lost: (units(change[0]["value"]) - DOUBLE_SPEND_FEE) / COIN})
+        hanging = a.rpc("sendrawtransaction", a.rpc("signrawtransaction", raw)["hex"])
+        assert a.rpc("getrawmempool") == [hanging]
         back_change = own_outputs(a, back)
         back_fee = fee_of(a, back)
         recount(a)
@@ -142,7 +152,9 @@ def main():
         wait_for_tip((a, b), winning)
         assert "REORGANIZE: done" in a.debug_log
 
+        # `back` returns; the spend hanging on `lost` has nothing left to spend and goes too.
         assert a.rpc("getrawmempool") == [back]
+        assert a.rpc("gettransaction", hanging)["confirmations"] < 0
         returned = a.rpc("gettransaction", back)
         assert returned["confirmations"] == 0 and "blockhash" not in returned, returned
         conflicted = a.rpc("gettransaction", lost)
@@ -155,7 +167,8 @@ def main():
         since = a.rpc("listsinceblock", hash_hex(winning.blocks[COMMON_BLOCKS - 1].hash()))
         depths = {e["txid"]: e["confirmations"] for e in since["transactions"]
                   if e["category"] == "send"}
-        assert depths == {back: 0, lost: conflicted["confirmations"], double: 3}, since
+        assert depths == {back: 0, lost: conflicted["confirmations"], double: 3,
+                          hanging: conflicted["confirmations"]}, since
         assert since["lastblock"] == winning.tip_hex, since
         assert units(b.rpc("gettransaction", double)["amount"]) == double_value
         # The money `lost` spent left with the double spend; `back` is still owed its change.
