@@ -15,6 +15,7 @@
 #include "wallet/walletrecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -119,6 +120,12 @@ public:
     [[nodiscard]] WalletLoadResult ListTransactionHashes(CWalletLoadTarget* pwallet,
                                                          std::vector<uint256>& vTxHash);
     [[nodiscard]] WalletLoadResult EraseAllTransactionRecords(CWalletLoadTarget* pwallet);
+    // The walk both of those make: the default key cleared, the minimum version checked, then
+    // visit(key, value) for each record under the wallet's lock. A record the database cannot
+    // read, or an exception out of visit, makes the file corrupt.
+    [[nodiscard]] WalletLoadResult VisitRecords(
+        CWalletLoadTarget* pwallet,
+        const std::function<void(CDataStream& ssKey, CDataStream& ssValue)>& visit);
 
     // Salvage (walletbackup.cpp): renames the file aside as "wallet.<time>.bak" and writes a new
     // file from the records the database can still read; with fOnlyKeys only the records that

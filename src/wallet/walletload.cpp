@@ -255,13 +255,11 @@ bool ReadKeyValue(CWalletLoadTarget* pwallet, CDataStream& ssKey, CDataStream& s
     }
 }
 
-WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
+WalletLoadResult CWalletDB::VisitRecords(
+    CWalletLoadTarget* pwallet,
+    const std::function<void(CDataStream& ssKey, CDataStream& ssValue)>& visit)
 {
     pwallet->LoadDefaultKey(CPubKey());
-    WalletLoadTally wss;
-    bool fCritical = false;
-    bool fNoncritical = false;
-
     try {
         LOCK(pwallet->WalletLock());
         int32_t nMinVersion = 0;
@@ -287,6 +285,21 @@ WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
                 LogFormatted("Error reading next record from wallet database\n");
                 return WALLET_LOAD_CORRUPT;
             }
+            visit(ssKey, ssValue);
+        }
+    } catch (const std::exception&) {
+        return WALLET_LOAD_CORRUPT;
+    }
+    return WALLET_LOAD_OK;
+}
+
+WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
+{
+    WalletLoadTally wss;
+    bool fCritical = false;
+    bool fNoncritical = false;
+    const WalletLoadResult walk =
+        VisitRecords(pwallet, [&](CDataStream& ssKey, CDataStream& ssValue) {
             std::string strType;
             std::string strErr;
             if (!ReadKeyValue(pwallet, ssKey, ssValue, wss, strType, strErr)) {
@@ -301,10 +314,9 @@ WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
             }
             if (!strErr.empty())
                 LogFormatted("%s\n", strErr);
-        }
-    } catch (const std::exception&) {
-        return WALLET_LOAD_CORRUPT;
-    }
+        });
+    if (walk != WALLET_LOAD_OK)
+        return walk;
 
     // A damaged wallet is never written to.
     if (fCritical)
@@ -398,43 +410,15 @@ WalletLoadResult CWalletDB::AssignOrderPositions(CWalletLoadTarget* pwallet)
 WalletLoadResult CWalletDB::ListTransactionHashes(CWalletLoadTarget* pwallet,
                                                   std::vector<uint256>& vTxHash)
 {
-    pwallet->LoadDefaultKey(CPubKey());
-    try {
-        LOCK(pwallet->WalletLock());
-        int32_t nMinVersion = 0;
-        if (Read(std::string("minversion"), nMinVersion)) {
-            if (nMinVersion > CLIENT_VERSION)
-                return WALLET_LOAD_TOO_NEW;
-            pwallet->LoadMinVersion(nMinVersion);
+    return VisitRecords(pwallet, [&](CDataStream& ssKey, CDataStream&) {
+        std::string strType;
+        ssKey >> strType;
+        if (strType == "tx") {
+            uint256 hash;
+            ssKey >> hash;
+            vTxHash.push_back(hash);
         }
-        Dbc* pcursor = OpenCursor();
-        if (!pcursor) {
-            LogFormatted("Error getting wallet database cursor\n");
-            return WALLET_LOAD_CORRUPT;
-        }
-        CCursorCloser closer(pcursor);
-        while (true) {
-            CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
-            CDataStream ssValue(DB_STREAM_TYPE, DB_STREAM_VERSION);
-            const int ret = ReadCursorRecord(pcursor, ssKey, ssValue);
-            if (ret == DB_NOTFOUND)
-                break;
-            if (ret != 0) {
-                LogFormatted("Error reading next record from wallet database\n");
-                return WALLET_LOAD_CORRUPT;
-            }
-            std::string strType;
-            ssKey >> strType;
-            if (strType == "tx") {
-                uint256 hash;
-                ssKey >> hash;
-                vTxHash.push_back(hash);
-            }
-        }
-    } catch (const std::exception&) {
-        return WALLET_LOAD_CORRUPT;
-    }
-    return WALLET_LOAD_OK;
+    });
 }
 
 WalletLoadResult CWalletDB::EraseAllTransactionRecords(CWalletLoadTarget* pwallet)
