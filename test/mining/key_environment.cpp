@@ -1,3 +1,9 @@
 // The key library's contexts for the whole test program: the template tests sign and verify.
-// The same environment the validation tests use.
-#include "validation/key_environment.cpp"
+#include "support/key_environment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testtools::KeyContextEnvironment);
+
+}  // namespace
