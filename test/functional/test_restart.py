@@ -33,8 +33,11 @@ LABELS = ["", "coinbases", "alice", "bob"]
 LOADED = re.compile(r"Loaded (\d+) addresses from peers\.dat")
 
 
+OWN_ADDRESS = (192, 0, 2, 1)
+
+
 def start(node, closed_port):
-    node.start(["-discover=0", "-externalip=192.0.2.1", "-connect=127.0.0.1:%d" % closed_port])
+    node.start(["-discover=0", "-externalip=%d.%d.%d.%d" % OWN_ADDRESS, "-connect=127.0.0.1:%d" % closed_port])
 
 
 def clean_stop(node):
@@ -71,8 +74,18 @@ def addresses_asked(node):
     peer = ScriptedPeer(node.port)
     peer.handshake(b"/restart-test:1.0/")
     peer.send("getaddr")
-    payload = peer.wait_for("addr")
+    while True:
+        # The send routine may advertise the node's own address at any time after the handshake,
+        # alone or in the answer's message: it is no part of the sample.
+        found = [entry for entry in addr_entries(peer.wait_for("addr"))
+                 if entry != (OWN_ADDRESS, node.port)]
+        if found:
+            break
     peer.close()
+    return found
+
+
+def addr_entries(payload):
     count, at, found = payload[0], 1, []
     assert count < 0xFD
     for _ in range(count):
