@@ -7,21 +7,18 @@
 
 #include <boost/filesystem.hpp>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../test/support/blocksolver.h"
 #include "chain/blockfile.h"
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
 #include "chain/chainparams.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
-#include "crypto/sha256.h"
 #include "key/ecc.h"
 #include "key/key.h"
 #include "primitives/block.h"
@@ -95,45 +92,10 @@ public:
     boost::filesystem::path path;
 };
 
-// Searches the nonce on every core; each thread hashes the first 64 header bytes once and
-// copies that state per nonce.
+// The test solver: the lowest nonce meeting the block's target, on every core.
 void Solve(CBlock& block)
 {
-    uint256 bnTarget;
-    bnTarget.DecodeCompact(block.nBits);
-    CDataStream ss(SerTypeHash, 95605);
-    ss << block;
-    std::vector<unsigned char> vchHeader(ss.begin(), ss.end());
-    const unsigned int nThreads = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<bool> fFound{false};
-    std::atomic<uint32_t> nFoundNonce{0};
-    std::vector<std::thread> vThreads;
-    for (unsigned int t = 0; t < nThreads; t++) {
-        vThreads.emplace_back([&, t] {
-            CSha256Engine mid;
-            mid.Update(vchHeader.data(), 64);
-            unsigned char tail[16];
-            std::memcpy(tail, vchHeader.data() + 64, 16);
-            for (uint32_t nNonce = t; !fFound; nNonce += nThreads) {
-                for (int i = 0; i < 4; i++)
-                    tail[12 + i] = static_cast<unsigned char>(nNonce >> (8 * i));
-                unsigned char hash1[32];
-                uint256 hash;
-                CSha256Engine first = mid;
-                first.Update(tail, sizeof(tail)).Finish(hash1);
-                CSha256Engine().Update(hash1, sizeof(hash1)).Finish(hash.begin());
-                if (hash <= bnTarget) {
-                    if (!fFound.exchange(true))
-                        nFoundNonce = nNonce;
-                    break;
-                }
-            }
-        });
-    }
-    for (std::thread& thread : vThreads)
-        thread.join();
-    block.nNonce = nFoundNonce;
-    if (!(block.GetHash() <= bnTarget))
+    if (!testsupport::SolveBlock(block))
         std::abort();
 }
 
