@@ -21,22 +21,17 @@ protected:
         ClearBanList();
         nMaxPeerConnections = 125;
         // A listening socket nobody accepts on: connects complete in the kernel's backlog.
-        std::string strError;
-        ASSERT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
-        struct sockaddr_storage addr;
-        socklen_t len = sizeof(addr);
-        ASSERT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
-                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
-        CService bound;
-        ASSERT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
-        port = bound.GetPort();
+        port = peertest::ListenOnLocalPort();
+        ASSERT_NE(port, 0);
         // A port with no listener: a connect there is refused at once.
         SOCKET hSpare = OpenStreamSocket(AF_INET);
+        struct sockaddr_storage addr;
+        socklen_t len = sizeof(addr);
+        CService bound;
         struct sockaddr_in sin = {};
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(BindSocket(hSpare, reinterpret_cast<struct sockaddr*>(&sin), sizeof(sin)), 0);
-        len = sizeof(addr);
         ASSERT_TRUE(GetSocketLocalAddress(hSpare, reinterpret_cast<struct sockaddr*>(&addr), &len));
         ASSERT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
         closedPort = bound.GetPort();

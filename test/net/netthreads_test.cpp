@@ -83,15 +83,7 @@ public:
         peertest::ConnectTestHandlers();
         nThreadsBefore = CountThreads();
 
-        std::string strError;
-        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
-        struct sockaddr_storage addr;
-        socklen_t len = sizeof(addr);
-        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
-                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
-        CService bound;
-        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
-        port = bound.GetPort();
+        port = peertest::ListenOnLocalPort();
         StartNode(threadGroup);
     }
     ~RunningNode() { Stop(); }

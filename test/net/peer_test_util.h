@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "chain/chainparams.h"
+#include "net/connections.h"
 #include "net/net.h"
+#include "platform/sockets.h"
 #include "support/command.h"
 #include "util/strencodings.h"
 
@@ -70,6 +72,27 @@ struct SocketPair
         return out;
     }
 };
+
+// Binds a listening socket of the node's own on a free port of 127.0.0.1 and gives the port; 0
+// once the failure is reported to the running test.
+inline unsigned short ListenOnLocalPort()
+{
+    std::string strError;
+    if (!BindListenSocket(CService("127.0.0.1", 0), strError)) {
+        ADD_FAILURE() << strError;
+        return 0;
+    }
+    struct sockaddr_storage addr;
+    socklen_t len = sizeof(addr);
+    CService bound;
+    if (!GetSocketLocalAddress(vListenSockets.back(), reinterpret_cast<struct sockaddr*>(&addr),
+                               &len) ||
+        !bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr))) {
+        ADD_FAILURE() << "the bound listening socket has no readable address";
+        return 0;
+    }
+    return bound.GetPort();
+}
 
 // An empty registry, no local addresses, the main network, and the handlers gone, before and
 // after each test.

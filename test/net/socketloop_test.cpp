@@ -35,15 +35,7 @@ protected:
 
     unsigned short Listen()
     {
-        std::string strError;
-        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
-        struct sockaddr_storage addr;
-        socklen_t len = sizeof(addr);
-        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
-                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
-        CService bound;
-        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
-        return bound.GetPort();
+        return peertest::ListenOnLocalPort();
     }
 
     // A client connection to the listening port, from the test's side.

@@ -12,6 +12,7 @@
 
 #include "net/connections.h"
 #include "net/net.h"
+#include "net/peer_test_util.h"
 #include "platform/sockets.h"
 #include "protocol/protocol_fixture.h"
 #include "util/time.h"
@@ -33,15 +34,7 @@ protected:
     // Binds a listening socket on a free port of 127.0.0.1 and gives the port.
     unsigned short Listen()
     {
-        std::string strError;
-        EXPECT_TRUE(BindListenSocket(CService("127.0.0.1", 0), strError)) << strError;
-        struct sockaddr_storage addr;
-        socklen_t len = sizeof(addr);
-        EXPECT_TRUE(GetSocketLocalAddress(vListenSockets.back(),
-                                          reinterpret_cast<struct sockaddr*>(&addr), &len));
-        CService bound;
-        EXPECT_TRUE(bound.FromSockAddr(reinterpret_cast<struct sockaddr*>(&addr)));
-        return bound.GetPort();
+        return peertest::ListenOnLocalPort();
     }
     void StopNetwork()
     {
