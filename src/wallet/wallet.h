@@ -401,7 +401,9 @@ public:
 
     // ---- Creating, committing and sending transactions ----
     // Builds and signs wtxNew paying vecSend; nChangePosRet gets the change output's index (-1
-    // without change). False with strFailReason; the wallet is not changed either way.
+    // without change). False with strFailReason: wtxNew then has no inputs, outputs or
+    // supporting transactions, nChangePosRet is -1, the change key is given back and nFeeRet
+    // holds the last fee tried; the wallet is not changed either way.
     [[nodiscard]] bool CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
                                          CWalletTx& wtxNew, CReserveKey& reservekey,
                                          int64_t& nFeeRet, int32_t& nChangePosRet,
@@ -485,6 +487,14 @@ private:
     CWalletDB* pwalletdbBatch = nullptr;
     std::atomic<bool> fTxWriteFailed{false};
 
+    // CreateTransaction's passes (outputs, selection, change, signing, fee) until the fee covers
+    // the size; on false its outputs are left for CreateTransaction to reset.
+    [[nodiscard]] bool BuildTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
+                                        CWalletTx& wtxNew, CReserveKey& reservekey,
+                                        int64_t& nFeeRet, int32_t& nChangePosRet,
+                                        std::string& strFailReason,
+                                        const CCoinSelection* coinControl, OutputFilter nFilter,
+                                        bool useSwiftlock);
     // The handle a key record is written through: the encryption's, the batch's, or null (open
     // a fresh one).
     CWalletDB* KeyRecordHandle() const;

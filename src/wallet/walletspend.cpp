@@ -60,18 +60,12 @@ std::string SelectionFailureText(OutputFilter nFilter, bool useSwiftlock)
     return str;
 }
 
-}  // namespace
-
-bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
-                                CWalletTx& wtxNew, CReserveKey& reservekey, int64_t& nFeeRet,
-                                int32_t& nChangePosRet, std::string& strFailReason,
-                                const CCoinSelection* coinControl, OutputFilter nFilter,
-                                bool useSwiftlock)
+// The payments' sum, each addition held to the money range, so neither the sum nor the sum plus
+// a fee can overflow, whatever the number of recipients.
+bool SumPayments(const std::vector<std::pair<CScript, int64_t>>& vecSend, int64_t& nValue,
+                 std::string& strFailReason)
 {
-    nChangePosRet = -1;
-    // Each addition is also held to the money range, so neither the sum nor the sum plus a fee
-    // can overflow, whatever the number of recipients.
-    int64_t nValue = 0;
+    nValue = 0;
     for (const auto& s : vecSend) {
         if (nValue < 0) {
             strFailReason = TranslateString("Transaction amounts must be positive");
@@ -87,124 +81,202 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
         strFailReason = TranslateString("Transaction amounts must be positive");
         return false;
     }
+    return true;
+}
+
+// Outputs: one per payment, in order; zero-value and -1 outputs must be standard data or
+// narrations, everything else must not be dust.
+bool AddPaymentOutputs(const std::vector<std::pair<CScript, int64_t>>& vecSend, CWalletTx& wtx,
+                       std::string& strFailReason)
+{
+    for (const auto& s : vecSend) {
+        const CTxOut txout(s.second, s.first);
+        bool fDataOutput = false;
+        if ((txout.nValue == 0 && !txout.scriptPubKey.empty()) || txout.nValue == -1) {
+            // The narration forms carry two pushes; the wallet writes them itself.
+            if (txout.nValue == 0 && IsNarrationMarker(txout.scriptPubKey)) {
+                fDataOutput = true;
+            } else {
+                OutputScriptType whichType;
+                ScriptSolutions vSolutions;
+                if (!MatchScriptTemplate(txout.scriptPubKey, whichType, vSolutions)) {
+                    strFailReason = TranslateString("Invalid scriptPubKey");
+                    return false;
+                }
+                if (whichType == OutputNonStandard) {
+                    strFailReason = TranslateString("Unknown transaction type");
+                    return false;
+                }
+                fDataOutput = whichType == OutputNullData;
+            }
+        }
+        if (!fDataOutput && IsDustOutput(txout)) {
+            strFailReason = TranslateString("Transaction amount too small");
+            return false;
+        }
+        wtx.vout.push_back(txout);
+    }
+    return true;
+}
+
+// The priority sum of the chosen coins: value times (depth + 1) of those in a block or locked.
+double CoinsPriority(const CWallet& wallet, const CoinSet& setCoins)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet)
+{
+    double dPriority = 0;
+    for (const auto& coin : setCoins) {
+        const int64_t nCredit = coin.first->vout[coin.second].nValue;
+        const int nDepth = wallet.Chain().GetChainDepth(*coin.first, true);
+        if (nDepth != 0)
+            dPriority += static_cast<double>(nCredit) * (nDepth + 1);
+    }
+    return dPriority;
+}
+
+// Change: a denominated send pays its whole excess as fee; otherwise change above the dust
+// limit goes to the coin control's destination or a pool key, at a random position.
+bool AddChange(CWalletTx& wtx, CReserveKey& reservekey, int64_t nChange, int64_t nValueIn,
+               int64_t nValue, int64_t& nFeeRet, int32_t& nChangePosRet,
+               const CCoinSelection* coinControl, OutputFilter nFilter, std::string& strFailReason)
+{
+    if (nFilter == OUTPUTS_DENOMINATED) {
+        nFeeRet = nValueIn - nValue;
+        wtx.mapValue["VM"] = "1";
+        reservekey.GiveBack();
+        return true;
+    }
+    if (nChange <= 0) {
+        reservekey.GiveBack();
+        return true;
+    }
+    CScript scriptChange;
+    if (coinControl && !boost::get<CNoDestination>(&coinControl->destChange)) {
+        SetPayToDestination(scriptChange, coinControl->destChange);
+    } else {
+        CPubKey vchPubKey;
+        if (!reservekey.GetReservedKey(vchPubKey)) {
+            strFailReason = TranslateString(" Keypool ran out, please call keypoolrefill first");
+            return false;
+        }
+        SetPayToDestination(scriptChange, CTxDestination(vchPubKey.GetKeyId()));
+    }
+    const CTxOut newTxOut(nChange, scriptChange);
+    if (IsDustOutput(newTxOut)) {
+        nFeeRet += nChange;
+        reservekey.GiveBack();
+        return true;
+    }
+    const int nPos = GetRandIntBelow(static_cast<int>(wtx.vout.size()) + 1);
+    wtx.vout.insert(wtx.vout.begin() + nPos, newTxOut);
+    nChangePosRet = nPos;
+    return true;
+}
+
+// Signing: one input per chosen coin, in the selection's order, each signed against the output
+// it spends.
+bool SignInputs(const CWallet& wallet, const CoinSet& setCoins, CWalletTx& wtx,
+                std::string& strFailReason)
+{
+    for (const auto& coin : setCoins)
+        wtx.vin.emplace_back(coin.first->GetHash(), coin.second);
+    unsigned int nIn = 0;
+    for (const auto& coin : setCoins) {
+        if (!SignTransactionInputFromPrevTx(wallet, *coin.first, wtx, nIn++, SIGHASH_ALL)) {
+            strFailReason = TranslateString(" Signing transaction failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fee: the larger of the set rate per started kilobyte and the relay minimum for the size and
+// priority; false only when the transaction is too large to be built.
+bool FeeNeeded(const CWalletTx& wtx, double dPrioritySum, int64_t& nFeeNeeded,
+               std::string& strFailReason)
+{
+    const unsigned int nBytes = wtx.SerializedSize();
+    if (nBytes >= MAX_CREATED_TX_SIZE) {
+        strFailReason = TranslateString(" Transaction too large");
+        return false;
+    }
+    const double dPriority = PriorityOf(wtx, dPrioritySum, nBytes);
+    const int64_t nPayFee = nPayTxFee * (1 + static_cast<int64_t>(nBytes) / 1000);
+    const int64_t nMinFee =
+        MinimumFeeForSize(wtx, nBytes, dPriority > FREE_PRIORITY_THRESHOLD, FEE_MODE_SEND);
+    nFeeNeeded = std::max(nPayFee, nMinFee);
+    return true;
+}
+
+int64_t WithSwiftlockFloor(int64_t nFee, bool useSwiftlock)
+{
+    return useSwiftlock && nFee < SWIFTLOCK_MIN_FEE ? SWIFTLOCK_MIN_FEE : nFee;
+}
+
+}  // namespace
+
+bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
+                                CWalletTx& wtxNew, CReserveKey& reservekey, int64_t& nFeeRet,
+                                int32_t& nChangePosRet, std::string& strFailReason,
+                                const CCoinSelection* coinControl, OutputFilter nFilter,
+                                bool useSwiftlock)
+{
+    nChangePosRet = -1;
+    if (BuildTransaction(vecSend, wtxNew, reservekey, nFeeRet, nChangePosRet, strFailReason,
+                         coinControl, nFilter, useSwiftlock))
+        return true;
+    // A caller that shows or reuses the result never sees half a transaction; the fee stays,
+    // as it tells SendMoney what the payment would have needed.
+    wtxNew.vin.clear();
+    wtxNew.vout.clear();
+    wtxNew.mapValue.erase("VM");
+    wtxNew.vtxPrev.clear();
+    nChangePosRet = -1;
+    reservekey.GiveBack();
+    return false;
+}
+
+bool CWallet::BuildTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
+                               CWalletTx& wtxNew, CReserveKey& reservekey, int64_t& nFeeRet,
+                               int32_t& nChangePosRet, std::string& strFailReason,
+                               const CCoinSelection* coinControl, OutputFilter nFilter,
+                               bool useSwiftlock)
+{
+    int64_t nValue = 0;
+    if (!SumPayments(vecSend, nValue, strFailReason))
+        return false;
 
     wtxNew.fTimeReceivedIsTxTime = 1;
     wtxNew.BindWallet(this);
 
     LOCK2(cs_main, cs_wallet);
-    nFeeRet = nPayTxFee;
-    if (useSwiftlock && nFeeRet < SWIFTLOCK_MIN_FEE)
-        nFeeRet = SWIFTLOCK_MIN_FEE;
-
+    nFeeRet = WithSwiftlockFloor(nPayTxFee, useSwiftlock);
     for (;;) {
         wtxNew.vin.clear();
         wtxNew.vout.clear();
         wtxNew.fFromMe = true;
         nChangePosRet = -1;
-
-        const int64_t nTotalValue = nValue + nFeeRet;
-        double dPriority = 0;
-
-        for (const auto& s : vecSend) {
-            const CTxOut txout(s.second, s.first);
-            bool fDataOutput = false;
-            if ((txout.nValue == 0 && !txout.scriptPubKey.empty()) || txout.nValue == -1) {
-                // The narration forms carry two pushes; the wallet writes them itself.
-                if (txout.nValue == 0 && IsNarrationMarker(txout.scriptPubKey)) {
-                    fDataOutput = true;
-                } else {
-                    OutputScriptType whichType;
-                    ScriptSolutions vSolutions;
-                    if (!MatchScriptTemplate(txout.scriptPubKey, whichType, vSolutions)) {
-                        strFailReason = TranslateString("Invalid scriptPubKey");
-                        return false;
-                    }
-                    if (whichType == OutputNonStandard) {
-                        strFailReason = TranslateString("Unknown transaction type");
-                        return false;
-                    }
-                    fDataOutput = whichType == OutputNullData;
-                }
-            }
-            if (!fDataOutput && IsDustOutput(txout)) {
-                strFailReason = TranslateString("Transaction amount too small");
-                return false;
-            }
-            wtxNew.vout.push_back(txout);
-        }
+        if (!AddPaymentOutputs(vecSend, wtxNew, strFailReason))
+            return false;
 
         CoinSet setCoins;
         int64_t nValueIn = 0;
-        if (!SelectInputs(nTotalValue, wtxNew.nTime, setCoins, nValueIn, coinControl, nFilter,
+        if (!SelectInputs(nValue + nFeeRet, wtxNew.nTime, setCoins, nValueIn, coinControl, nFilter,
                           useSwiftlock)) {
             strFailReason = SelectionFailureText(nFilter, useSwiftlock);
             return false;
         }
-
-        for (const auto& coin : setCoins) {
-            const int64_t nCredit = coin.first->vout[coin.second].nValue;
-            const int nDepth = Chain().GetChainDepth(*coin.first, true);
-            if (nDepth != 0)
-                dPriority += static_cast<double>(nCredit) * (nDepth + 1);
-        }
-
-        int64_t nChange = nValueIn - nValue - nFeeRet;
-        if (nFilter == OUTPUTS_DENOMINATED) {
-            nFeeRet = nValueIn - nValue;
-            wtxNew.mapValue["VM"] = "1";
-            reservekey.GiveBack();
-        } else if (nChange > 0) {
-            CScript scriptChange;
-            if (coinControl && !boost::get<CNoDestination>(&coinControl->destChange)) {
-                SetPayToDestination(scriptChange, coinControl->destChange);
-            } else {
-                CPubKey vchPubKey;
-                if (!reservekey.GetReservedKey(vchPubKey)) {
-                    strFailReason =
-                        TranslateString(" Keypool ran out, please call keypoolrefill first");
-                    return false;
-                }
-                SetPayToDestination(scriptChange, CTxDestination(vchPubKey.GetKeyId()));
-            }
-            const CTxOut newTxOut(nChange, scriptChange);
-            if (IsDustOutput(newTxOut)) {
-                nFeeRet += nChange;
-                reservekey.GiveBack();
-            } else {
-                const int nPos = GetRandIntBelow(static_cast<int>(wtxNew.vout.size()) + 1);
-                wtxNew.vout.insert(wtxNew.vout.begin() + nPos, newTxOut);
-                nChangePosRet = nPos;
-            }
-        } else {
-            reservekey.GiveBack();
-        }
-
-        for (const auto& coin : setCoins)
-            wtxNew.vin.emplace_back(coin.first->GetHash(), coin.second);
-
-        unsigned int nIn = 0;
-        for (const auto& coin : setCoins) {
-            if (!SignTransactionInputFromPrevTx(*this, *coin.first, wtxNew, nIn++, SIGHASH_ALL)) {
-                strFailReason = TranslateString(" Signing transaction failed");
-                return false;
-            }
-        }
-
-        const unsigned int nBytes = wtxNew.SerializedSize();
-        if (nBytes >= MAX_CREATED_TX_SIZE) {
-            strFailReason = TranslateString(" Transaction too large");
+        const double dPrioritySum = CoinsPriority(*this, setCoins);
+        if (!AddChange(wtxNew, reservekey, nValueIn - nValue - nFeeRet, nValueIn, nValue, nFeeRet,
+                       nChangePosRet, coinControl, nFilter, strFailReason))
             return false;
-        }
-        dPriority = PriorityOf(wtxNew, dPriority, nBytes);
+        if (!SignInputs(*this, setCoins, wtxNew, strFailReason))
+            return false;
 
-        const int64_t nPayFee = nPayTxFee * (1 + static_cast<int64_t>(nBytes) / 1000);
-        const int64_t nMinFee =
-            MinimumFeeForSize(wtxNew, nBytes, dPriority > FREE_PRIORITY_THRESHOLD, FEE_MODE_SEND);
-        const int64_t nFeeNeeded = std::max(nPayFee, nMinFee);
+        int64_t nFeeNeeded = 0;
+        if (!FeeNeeded(wtxNew, dPrioritySum, nFeeNeeded, strFailReason))
+            return false;
         if (nFeeRet < nFeeNeeded) {
-            nFeeRet = nFeeNeeded;
-            if (useSwiftlock && nFeeRet < SWIFTLOCK_MIN_FEE)
-                nFeeRet = SWIFTLOCK_MIN_FEE;
+            nFeeRet = WithSwiftlockFloor(nFeeNeeded, useSwiftlock);
             continue;
         }
 

@@ -37,6 +37,7 @@ public:
     {
         nVeilmixRounds = 2;
         fStakingOnlyUnlock = false;
+        nPayTxFee = 100000;
         WalletObjectTest::TearDown();
     }
 
@@ -282,6 +283,9 @@ TEST_F(WalletSpendTest, FailuresGiveTheirTextsAndChangeNothing)
         Created r = Create(c.vecSend, key, nullptr, c.nFilter, c.useSwiftlock);
         EXPECT_FALSE(r.fOk) << c.name;
         EXPECT_EQ(r.strError, c.strError) << c.name;
+        // Outputs already added before the failing step are gone again.
+        EXPECT_TRUE(r.wtx.vin.empty() && r.wtx.vout.empty()) << c.name;
+        EXPECT_EQ(r.nChangePos, -1) << c.name;
     }
     EXPECT_EQ(PoolKeys(), poolBefore);
     EXPECT_EQ(wallet->mapWallet.size(), nTxBefore);
@@ -440,6 +444,7 @@ TEST_F(WalletSpendTest, SizeLimitAndInstantLockFee)
     Fund({20 * COIN, 20 * COIN});
     // Data that no template matches, in an output that carries value: only the dust rule and the
     // size limit apply to it.
+    const std::set<CKeyID> poolBefore = PoolKeys();
     const auto bigScript = [](size_t nBytes) {
         CScript script;
         script << std::vector<unsigned char>(nBytes - 6, 0x5a) << OP_DROP;
@@ -455,9 +460,16 @@ TEST_F(WalletSpendTest, SizeLimitAndInstantLockFee)
     ASSERT_TRUE(large.fOk) << large.strError;
     EXPECT_LT(large.wtx.SerializedSize(), 2000000u);
     EXPECT_EQ(large.nFee, nPayTxFee * (1 + large.wtx.SerializedSize() / 1000));
+    // The size is checked after change and signatures were added: none of them survives.
     Created tooLarge = Create({{bigScript(2000010 - nOverhead), 7 * COIN}}, key);
     EXPECT_FALSE(tooLarge.fOk);
     EXPECT_EQ(tooLarge.strError, " Transaction too large");
+    EXPECT_TRUE(tooLarge.wtx.vin.empty() && tooLarge.wtx.vout.empty());
+    EXPECT_EQ(tooLarge.nChangePos, -1);
+    // The change key the earlier creations reserved through this key is back in the pool.
+    const std::set<CKeyID> poolAfter = PoolKeys();
+    EXPECT_TRUE(
+        std::includes(poolAfter.begin(), poolAfter.end(), poolBefore.begin(), poolBefore.end()));
 
     Created locked = Create({{foreign, COIN}}, key, nullptr, OUTPUTS_ALL, true);
     ASSERT_TRUE(locked.fOk) << locked.strError;
@@ -465,5 +477,31 @@ TEST_F(WalletSpendTest, SizeLimitAndInstantLockFee)
     for (const CTxIn& txin : locked.wtx.vin) {
         LOCK(cs_main);
         EXPECT_GE(chain.GetChainDepth(*wallet->FindWalletTx(txin.prevout.hash), true), 10);
+    }
+}
+
+// A small transaction (one input, two outputs, well under 1,000 bytes) pays "-paytxfee" when that
+// is above the relay minimum, and the minimum when the set fee is below it.
+TEST_F(WalletSpendTest, SmallTransactionPaysTheSetFeeAboveTheMinimum)
+{
+    Fund({10 * COIN});
+    struct Case
+    {
+        int64_t nSetFee;
+        int64_t nFee;
+    };
+    const std::vector<Case> cases = {
+        {MIN_TX_FEE + 1, MIN_TX_FEE + 1},
+        {350000, 350000},
+        {MIN_TX_FEE - 1, MIN_TX_FEE},
+    };
+    for (const Case& c : cases) {
+        nPayTxFee = c.nSetFee;
+        CReserveKey key(wallet.get());
+        Created r = Create({{foreign, COIN}}, key);
+        ASSERT_TRUE(r.fOk) << r.strError;
+        ASSERT_LT(r.wtx.SerializedSize(), 1000u);
+        EXPECT_EQ(r.nFee, c.nFee) << c.nSetFee;
+        EXPECT_EQ(ValueIn(r.wtx) - r.wtx.GetValueOut(), c.nFee) << c.nSetFee;
     }
 }
