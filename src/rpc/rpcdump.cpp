@@ -246,6 +246,19 @@ CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
     file.seekg(0, std::ios::beg);
 
     wallet.ShowProgress("Importing...", 0);
+    // The GUI holds the wallet's notifications until it hears 100: every way out reports it.
+    struct ProgressEnd
+    {
+        CWallet& wallet;
+        bool fDone = false;
+        void Report()
+        {
+            if (!fDone)
+                wallet.ShowProgress("", 100);
+            fDone = true;
+        }
+        ~ProgressEnd() { Report(); }
+    } progressEnd{wallet};
     std::string line;
     while (file.good()) {
         const int64_t nPos = static_cast<int64_t>(file.tellg());
@@ -306,7 +319,7 @@ CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
         nTimeBegin = std::min(nTimeBegin, nTime);
     }
     file.close();
-    wallet.ShowProgress("", 100);
+    progressEnd.Report();
 
     const CBlockIndexEntry* pindex = pbest;
     while (pindex && pindex->pprev && pindex->nTime > nTimeBegin - 7200)

@@ -30,6 +30,11 @@ bool CMixingServices::SporkIsOn(int nSporkId) const
     return nSporkId == SPORK_2_SWIFTLOCK || nSporkId == SPORK_3_SWIFTLOCK_BLOCK_FILTERING;
 }
 
+int CMixingServices::CompletedLockCount() const
+{
+    return 0;
+}
+
 CMixingServices& GetMixingServices()
 {
     return *pinstalled.load();

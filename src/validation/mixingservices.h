@@ -37,6 +37,9 @@ public:
     // The spork's value (a time) lies in the past. Without a signed spork the built-in values
     // hold: the two instant-lock sporks are on, every other one is off.
     virtual bool SporkIsOn(int nSporkId) const;
+    // Instant locks completed for wallet transactions since start (the GUI refreshes when it
+    // changes); 0 while no lock code is installed.
+    virtual int CompletedLockCount() const;
 };
 
 // The installed answers (the defaults until SetMixingServices).

@@ -6,6 +6,7 @@
 #include "primitives/script.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // A transaction's marker outputs beyond this many are not scanned: each costs elliptic-curve
@@ -13,6 +14,14 @@
 static constexpr unsigned int MAX_STEALTH_MARKERS_PER_TX = 16;
 // An encrypted narration fills at most three cipher blocks, so its text has at most 47 bytes.
 static constexpr size_t MAX_STEALTH_NARRATION_CRYPTED = 48;
+
+// A fresh one-time payment to the address: the pay-to-key-hash script of its one-time key, the
+// ephemeral public key and, for a non-empty narration, its cipher text. False with sError (the
+// step that failed) when any step fails.
+[[nodiscard]] bool FormStealthPayment(const CStealthAddress& sxAddress, const std::string& sNarr,
+                                      CScript& scriptPubKey, EcPointBytes& vchEphemeral,
+                                      std::vector<unsigned char>& vchNarration,
+                                      std::string& sError);
 
 // OP_RETURN and the ephemeral key, then OP_RETURN and the encrypted narration when there is one.
 [[nodiscard]] CScript BuildStealthMarkerScript(const EcPointBytes& vchEphemeral,

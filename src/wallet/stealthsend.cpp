@@ -15,6 +15,61 @@
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
+bool FormStealthPayment(const CStealthAddress& sxAddress, const std::string& sNarr,
+                        CScript& scriptPubKey, std::vector<unsigned char>& vchEphemeralOut,
+                        std::vector<unsigned char>& vchNarration, std::string& sError)
+{
+    CEcSecret ephemSecret;
+    CEcSecret sharedSecret;
+    EcPointBytes vchOneTime, vchEphemeral;
+    if (GenerateRandomSecret(ephemSecret) != 0) {
+        sError = "GenerateRandomSecret failed.";
+        return false;
+    }
+    if (StealthSecret(ephemSecret, sxAddress.scan_pubkey, sxAddress.spend_pubkey, sharedSecret,
+                      vchOneTime) != 0) {
+        sError = "Could not generate receiving public key.";
+        return false;
+    }
+    const CPubKey pkOneTime(vchOneTime);
+    const size_t nWant = vchOneTime.empty()                                                 ? 0
+                         : (vchOneTime[0] == 2 || vchOneTime[0] == 3)                       ? 33
+                         : (vchOneTime[0] == 4 || vchOneTime[0] == 6 || vchOneTime[0] == 7) ? 65
+                                                                                            : 0;
+    if (nWant == 0 || vchOneTime.size() != nWant || !pkOneTime.IsOnCurve()) {
+        sError = "Invalid public key generated.";
+        return false;
+    }
+    if (SecretToPublicKey(ephemSecret, vchEphemeral) != 0) {
+        sError = "Could not generate ephem public key.";
+        return false;
+    }
+    if (fDebugLogging) {
+        LogFormatted("Stealth send to generated pubkey %u: %s\n", vchOneTime.size(),
+                     EncodeHex(vchOneTime.begin(), vchOneTime.end()));
+        LogFormatted("hash %s\n", CBase58Address(CTxDestination(pkOneTime.GetKeyId())).ToString());
+        LogFormatted("ephem_pubkey %u: %s\n", vchEphemeral.size(),
+                     EncodeHex(vchEphemeral.begin(), vchEphemeral.end()));
+    }
+    vchNarration.clear();
+    if (!sNarr.empty()) {
+        CNarrationCrypter crypter;
+        if (!crypter.SetKey(sharedSecret.begin(), vchEphemeral.data()) ||
+            !crypter.Encrypt(reinterpret_cast<const unsigned char*>(sNarr.data()),
+                             static_cast<uint32_t>(sNarr.size()), vchNarration)) {
+            sError = "Narration encryption failed.";
+            return false;
+        }
+        if (vchNarration.size() > MAX_STEALTH_NARRATION_CRYPTED) {
+            sError = "Encrypted narration is too long.";
+            return false;
+        }
+    }
+    scriptPubKey = BuildScriptForDestination(CTxDestination(pkOneTime.GetKeyId()));
+    vchEphemeralOut = vchEphemeral;
+    return true;
+}
+
 bool CWallet::CreateStealthTransaction(const CScript& scriptPubKey, int64_t nValue,
                                        const std::vector<unsigned char>& vchEphemeral,
                                        const std::vector<unsigned char>& vchNarration,
@@ -100,54 +155,11 @@ bool CWallet::SendStealthToDestination(const CStealthAddress& sxAddress, int64_t
         sError = "Insufficient funds";
         return false;
     }
-    CEcSecret ephemSecret;
-    CEcSecret sharedSecret;
-    EcPointBytes vchOneTime, vchEphemeral;
-    if (GenerateRandomSecret(ephemSecret) != 0) {
-        sError = "GenerateRandomSecret failed.";
+    CScript scriptPubKey;
+    std::vector<unsigned char> vchEphemeral, vchNarration;
+    if (!FormStealthPayment(sxAddress, sNarr, scriptPubKey, vchEphemeral, vchNarration, sError))
         return false;
-    }
-    if (StealthSecret(ephemSecret, sxAddress.scan_pubkey, sxAddress.spend_pubkey, sharedSecret,
-                      vchOneTime) != 0) {
-        sError = "Could not generate receiving public key.";
-        return false;
-    }
-    const CPubKey pkOneTime(vchOneTime);
-    const size_t nWant = vchOneTime.empty()                                                 ? 0
-                         : (vchOneTime[0] == 2 || vchOneTime[0] == 3)                       ? 33
-                         : (vchOneTime[0] == 4 || vchOneTime[0] == 6 || vchOneTime[0] == 7) ? 65
-                                                                                            : 0;
-    if (nWant == 0 || vchOneTime.size() != nWant || !pkOneTime.IsOnCurve()) {
-        sError = "Invalid public key generated.";
-        return false;
-    }
-    if (SecretToPublicKey(ephemSecret, vchEphemeral) != 0) {
-        sError = "Could not generate ephem public key.";
-        return false;
-    }
-    if (fDebugLogging) {
-        LogFormatted("Stealth send to generated pubkey %u: %s\n", vchOneTime.size(),
-                     EncodeHex(vchOneTime.begin(), vchOneTime.end()));
-        LogFormatted("hash %s\n", CBase58Address(CTxDestination(pkOneTime.GetKeyId())).ToString());
-        LogFormatted("ephem_pubkey %u: %s\n", vchEphemeral.size(),
-                     EncodeHex(vchEphemeral.begin(), vchEphemeral.end()));
-    }
-    std::vector<unsigned char> vchNarration;
-    if (!sNarr.empty()) {
-        CNarrationCrypter crypter;
-        if (!crypter.SetKey(sharedSecret.begin(), vchEphemeral.data()) ||
-            !crypter.Encrypt(reinterpret_cast<const unsigned char*>(sNarr.data()),
-                             static_cast<uint32_t>(sNarr.size()), vchNarration)) {
-            sError = "Narration encryption failed.";
-            return false;
-        }
-        if (vchNarration.size() > MAX_STEALTH_NARRATION_CRYPTED) {
-            sError = "Encrypted narration is too long.";
-            return false;
-        }
-    }
-    const CScript scriptPubKey = BuildScriptForDestination(CTxDestination(pkOneTime.GetKeyId()));
-    sError =
-        SendStealthMoney(scriptPubKey, nValue, vchEphemeral, vchNarration, sNarr, wtxNew, fAskFee);
+    sError = SendStealthMoney(scriptPubKey, nValue, vchEphemeral,
+                              vchNarration, sNarr, wtxNew, fAskFee);
     return sError.empty();
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "key/pubkey.h"
-#include "testchain.h"
+#include "support/testchain.h"
 #include "util/options.h"
 #include "wallet/wallet.h"
 #include "wallet/walletnotify.h"
