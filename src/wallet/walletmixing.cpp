@@ -17,6 +17,7 @@
 std::vector<int64_t> vecVeilmixDenominations = {100001000000LL, 10000100000LL, 1000010000LL,
                                                 100001000LL, 10000100LL};
 std::atomic<int> nVeilmixRounds{2};
+std::atomic<int> nAnonymizePelmoraAmount{1000};
 
 namespace {
 

@@ -14,6 +14,8 @@
 extern std::vector<int64_t> vecVeilmixDenominations;
 // Rounds after which an output counts as mixed ("-veilmixrounds", default 2).
 extern std::atomic<int> nVeilmixRounds;
+// Whole coins to keep mixed ("-anonymizepelmoraamount"; the GUI's options hand down 1000).
+extern std::atomic<int> nAnonymizePelmoraAmount;
 
 // Pool states the wallet tells apart.
 enum : int
