@@ -4,7 +4,7 @@
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
 #include "chain/chainparams.h"
-#include "crypto/hashingstream.h"
+#include "chain/signedmessage.h"
 #include "key/pubkey.h"
 #include "net/net.h"
 #include "net/netbase.h"
@@ -26,8 +26,6 @@
 
 #include <stdexcept>
 #include <boost/variant/get.hpp>
-
-const char* const SignedMessagePrefix = "Pelmora Signed Message:\n";
 
 namespace {
 
@@ -165,9 +163,7 @@ CJsonValue RpcVerifyMessage(const JsonArray& params, bool fHelp)
     if (fInvalid)
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Malformed base64 encoding");
 
-    CHashingStream ss(SerTypeHash, 0);
-    ss << std::string(SignedMessagePrefix) << strMessage;
-    const uint256 hash = ss.GetHash();
+    const uint256 hash = SignedMessageHash(strMessage);
 
     CPubKey pubKey;
     if (vchSig.size() != 65 || !pubKey.RecoverFromSignature(hash, vchSig))

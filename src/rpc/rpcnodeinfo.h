@@ -6,9 +6,6 @@
 #include "rpc/jsonvalue.h"
 
 
-// The text a signed message is hashed behind, so a signature over it is never a transaction's.
-extern const char* const SignedMessagePrefix;
-
 CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp);
 CJsonValue RpcValidateAddress(const JsonArray& params, bool fHelp);
 CJsonValue RpcValidatePubKey(const JsonArray& params, bool fHelp);

@@ -2,10 +2,9 @@
 // signing. walletpassphrase and walletlock take cs_nUnlockedUntil after the dispatch's cs_main and
 // cs_wallet.
 #include "chain/base58check.h"
-#include "crypto/hashingstream.h"
+#include "chain/signedmessage.h"
 #include "key/key.h"
 #include "rpc/rpcdumpfile.h"
-#include "rpc/rpcnodeinfo.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcserver.h"
 #include "rpc/rpcservices.h"
@@ -224,10 +223,8 @@ CJsonValue RpcSignMessage(const JsonArray& params, bool fHelp)
     CSecretKey key;
     if (!wallet.LookupKey(keyId, key))
         throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Private key not available");
-    CHashingStream ss(SerTypeHash, 0);
-    ss << std::string(SignedMessagePrefix) << strMessage;
     std::vector<unsigned char> vchSig;
-    if (!key.SignRecoverable(ss.GetHash(), vchSig))
+    if (!key.SignRecoverable(SignedMessageHash(strMessage), vchSig))
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Sign failed");
     return EncodeBase64(vchSig.data(), vchSig.size());
 }

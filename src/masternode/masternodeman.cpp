@@ -1,0 +1,353 @@
+#include "masternode/masternodeman.h"
+
+#include <algorithm>
+
+#include "chain/blockindex.h"
+#include "net/net.h"
+#include "net/node.h"
+#include "util/format.h"
+#include "util/logging.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "validation/anchoredtx.h"
+
+CMasternodeMan masternodeMan;
+std::atomic<int> nMinMasternodeProtocol{MIN_MASTERNODE_PAYMENT_PROTOCOL};
+
+namespace {
+
+// Seconds before the same missing masternode is asked for again.
+constexpr int64_t ASK_FOR_ENTRY_SECONDS = 1800;
+
+CMixingPoolView defaultMixingPoolView;
+std::atomic<CMixingPoolView*> pMixingPoolView{nullptr};
+
+bool SpendsAnyOf(const CTxIn& vin, const std::vector<CTxIn>& vecInputs)
+{
+    return std::any_of(vecInputs.begin(), vecInputs.end(),
+                       [&](const CTxIn& other) { return other.prevout == vin.prevout; });
+}
+
+int ResolveProtocol(int nProtocolVersion)
+{
+    return nProtocolVersion == -1 ? MIN_MASTERNODE_PAYMENT_PROTOCOL : nProtocolVersion;
+}
+
+// Removes the entries whose time lies before now; one expiring exactly now stays.
+template <typename Map>
+void ExpireBefore(Map& map, int64_t nNow)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->second < nNow)
+            it = map.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
+bool CMixingPoolView::SubmittedToService(CService&) const
+{
+    return false;
+}
+
+CMixingPoolView& GetMixingPoolView()
+{
+    CMixingPoolView* p = pMixingPoolView.load();
+    return p ? *p : defaultMixingPoolView;
+}
+
+void SetMixingPoolView(CMixingPoolView* pview)
+{
+    pMixingPoolView = pview;
+}
+
+CMasternodeMan::CMasternodeMan() : nVmqCount(0) {}
+
+CMasternodeEntry* CMasternodeMan::Lookup(const CTxIn& vin)
+{
+    for (CMasternodeEntry& entry : vEntries) {
+        if (entry.vin.prevout == vin.prevout)
+            return &entry;
+    }
+    return nullptr;
+}
+
+CMasternodeEntry* CMasternodeMan::LookupByKey(const CPubKey& pubkey)
+{
+    for (CMasternodeEntry& entry : vEntries) {
+        if (entry.pubkey2 == pubkey)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool CMasternodeMan::Add(const CMasternodeEntry& entry)
+{
+    LOCK(cs);
+    if (!entry.IsEnabled() || Lookup(entry.vin) != nullptr)
+        return false;
+    LogPrintWithCategory("masternode", "CMasternodeMan: Adding new masternode %s - %i now\n",
+                         entry.addr.ToString(), vEntries.size() + 1);
+    vEntries.push_back(entry);
+    return true;
+}
+
+void CMasternodeMan::Remove(const CTxIn& vin)
+{
+    LOCK(cs);
+    for (auto it = vEntries.begin(); it != vEntries.end(); ++it) {
+        if (it->vin == vin) {
+            LogPrintWithCategory("masternode", "CMasternodeMan: Removing Masternode %s - %i now\n",
+                                 it->addr.ToString(), vEntries.size() - 1);
+            vEntries.erase(it);
+            return;
+        }
+    }
+}
+
+void CMasternodeMan::CheckEach()
+{
+    LOCK(cs);
+    for (CMasternodeEntry& entry : vEntries)
+        entry.CheckStatus();
+}
+
+void CMasternodeMan::CheckAndRemoveInactive()
+{
+    LOCK(cs);
+    CheckEach();
+    const int nMinProtocol = nMinMasternodeProtocol;
+    for (auto it = vEntries.begin(); it != vEntries.end();) {
+        if (it->nStatus == CMasternodeEntry::VIN_SPENT || it->nStatus == CMasternodeEntry::REMOVE ||
+            it->nProtocolVersion < nMinProtocol) {
+            LogPrintWithCategory("masternode",
+                                 "CMasternodeMan: Removing inactive masternode %s - %i now\n",
+                                 it->addr.ToString(), vEntries.size() - 1);
+            it = vEntries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int64_t nNow = GetUnixTime();
+    ExpireBefore(mapAskedUsForList, nNow);
+    ExpireBefore(mapWeAskedForList, nNow);
+    ExpireBefore(mapWeAskedForEntry, nNow);
+}
+
+void CMasternodeMan::Clear()
+{
+    LOCK(cs);
+    vEntries.clear();
+    mapAskedUsForList.clear();
+    mapWeAskedForList.clear();
+    mapWeAskedForEntry.clear();
+    nVmqCount = 0;
+}
+
+int CMasternodeMan::Size() const
+{
+    LOCK(cs);
+    return static_cast<int>(vEntries.size());
+}
+
+int CMasternodeMan::EnabledCount(int nProtocolVersion)
+{
+    return CountEnabledAboveProtocol(ResolveProtocol(nProtocolVersion));
+}
+
+int CMasternodeMan::CountEnabledAboveProtocol(int nProtocolVersion)
+{
+    LOCK(cs);
+    int nCount = 0;
+    for (CMasternodeEntry& entry : vEntries) {
+        entry.CheckStatus();
+        if (entry.IsEnabled() && entry.nProtocolVersion >= nProtocolVersion)
+            nCount++;
+    }
+    return nCount;
+}
+
+std::vector<CMasternodeEntry> CMasternodeMan::CopyEntries()
+{
+    LOCK(cs);
+    CheckEach();
+    return vEntries;
+}
+
+CMasternodeEntry* CMasternodeMan::CurrentWinner(int, int64_t nBlockHeight, int nMinProtocol)
+{
+    uint256 hashBlock;
+    if (!CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+        return nullptr;
+    CMasternodeEntry* pWinner = nullptr;
+    uint32_t nBest = 0;
+    for (CMasternodeEntry& entry : vEntries) {
+        entry.CheckStatus();
+        if (!entry.IsEnabled() || entry.nProtocolVersion < nMinProtocol)
+            continue;
+        const uint32_t nScore = static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64());
+        if (nScore > nBest) {
+            nBest = nScore;
+            pWinner = &entry;
+        }
+    }
+    return pWinner;
+}
+
+CMasternodeEntry* CMasternodeMan::FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                     int nMinimumAge)
+{
+    CMasternodeEntry* pOldest = nullptr;
+    for (CMasternodeEntry& entry : vEntries) {
+        entry.CheckStatus();
+        if (!entry.IsEnabled())
+            continue;
+        int64_t nAge = 0;
+        if (pentryBest != nullptr) {
+            if (entry.nInputAge == 0) {
+                entry.nInputAge = InputConfirmationDepth(entry.vin);
+                entry.nInputAgeHeight = nBestHeight;
+            }
+            nAge = int64_t(entry.nInputAge) + nBestHeight - entry.nInputAgeHeight;
+        }
+        if (nAge < nMinimumAge || SpendsAnyOf(entry.vin, vecToExclude))
+            continue;
+        if (pOldest == nullptr || entry.nLastPaidTime < pOldest->nLastPaidTime)
+            pOldest = &entry;
+    }
+    return pOldest;
+}
+
+CMasternodeEntry* CMasternodeMan::FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                     int nProtocolVersion)
+{
+    nProtocolVersion = ResolveProtocol(nProtocolVersion);
+    const int nEligibleUpperBound =
+        EnabledCount(nProtocolVersion) - static_cast<int>(vecToExclude.size());
+    LogFormatted("CMasternodeMan::FindRandomNotInVec - nCountEnabled - vecToExclude.size() %d\n",
+                 nEligibleUpperBound);
+    if (nEligibleUpperBound < 1)
+        return nullptr;
+    // Drawn among the records that really qualify (an excluded input need not be listed), each
+    // equally likely.
+    std::vector<CMasternodeEntry*> vEligible;
+    for (CMasternodeEntry& entry : vEntries) {
+        if (entry.IsEnabled() && entry.nProtocolVersion >= nProtocolVersion &&
+            !SpendsAnyOf(entry.vin, vecToExclude))
+            vEligible.push_back(&entry);
+    }
+    if (vEligible.empty())
+        return nullptr;
+    const int r = GetRandIntBelow(static_cast<int>(vEligible.size()));
+    LogFormatted("CMasternodeMan::FindRandomNotInVec - rand %d\n", r);
+    return vEligible[r];
+}
+
+std::vector<std::pair<uint32_t, size_t>> CMasternodeMan::Ranking(const uint256& hashBlock,
+                                                                 int nMinProtocol,
+                                                                 bool fOnlyActive)
+{
+    std::vector<std::pair<uint32_t, size_t>> vScores;
+    vScores.reserve(vEntries.size());
+    for (size_t i = 0; i < vEntries.size(); i++) {
+        CMasternodeEntry& entry = vEntries[i];
+        if (entry.nProtocolVersion < nMinProtocol)
+            continue;
+        if (fOnlyActive) {
+            entry.CheckStatus();
+            if (!entry.IsEnabled())
+                continue;
+        }
+        vScores.emplace_back(static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()),
+                             i);
+    }
+    // Highest score first; equal scores keep list order, so a ranking is the same on every call.
+    std::stable_sort(vScores.begin(), vScores.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return vScores;
+}
+
+int CMasternodeMan::RankOf(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol,
+                           bool fOnlyActive)
+{
+    uint256 hashBlock;
+    if (!CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+        return -1;
+    LOCK(cs);
+    const auto vScores = Ranking(hashBlock, nMinProtocol, fOnlyActive);
+    for (size_t i = 0; i < vScores.size(); i++) {
+        if (vEntries[vScores[i].second].vin == vin)
+            return static_cast<int>(i) + 1;
+    }
+    return -1;
+}
+
+bool CMasternodeMan::AtRank(int nRank, int64_t nBlockHeight, int nMinProtocol, bool fOnlyActive,
+                            CMasternodeEntry& entryRet)
+{
+    uint256 hashBlock;
+    if (nRank < 1 || !CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+        return false;
+    LOCK(cs);
+    const auto vScores = Ranking(hashBlock, nMinProtocol, fOnlyActive);
+    if (static_cast<size_t>(nRank) > vScores.size())
+        return false;
+    entryRet = vEntries[vScores[nRank - 1].second];
+    return true;
+}
+
+std::vector<std::pair<int, CMasternodeEntry>> CMasternodeMan::RankedList(int64_t nBlockHeight,
+                                                                         int nMinProtocol)
+{
+    std::vector<std::pair<int, CMasternodeEntry>> vRanked;
+    uint256 hashBlock;
+    if (!CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+        return vRanked;
+    LOCK(cs);
+    const auto vScores = Ranking(hashBlock, nMinProtocol, true);
+    vRanked.reserve(vScores.size());
+    for (size_t i = 0; i < vScores.size(); i++)
+        vRanked.emplace_back(static_cast<int>(i) + 1, vEntries[vScores[i].second]);
+    return vRanked;
+}
+
+void CMasternodeMan::CloseMixingConnections()
+{
+    CService serviceSubmitted;
+    if (!GetMixingPoolView().SubmittedToService(serviceSubmitted))
+        return;
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes) {
+        if (!pnode->fMixingMaster || pnode->addr == serviceSubmitted)
+            continue;
+        LogFormatted("Closing masternode connection %s \n", pnode->addr.ToString());
+        pnode->CloseAndDisconnect();
+    }
+}
+
+void CMasternodeMan::AskForMN(CNode* pnode, const CTxIn& vin)
+{
+    {
+        LOCK(cs);
+        const auto it = mapWeAskedForEntry.find(vin.prevout);
+        if (it != mapWeAskedForEntry.end() && it->second > GetUnixTime())
+            return;
+        mapWeAskedForEntry[vin.prevout] = GetUnixTime() + ASK_FOR_ENTRY_SECONDS;
+    }
+    LogFormatted("CMasternodeMan::AskForMN - Asking node for missing entry, vin: %s\n",
+                 vin.ToString());
+    // Sent outside cs: a peer's send lock is never taken under the list's lock.
+    pnode->QueueMessage("vmeg", vin);
+}
+
+std::string CMasternodeMan::ToString() const
+{
+    LOCK(cs);
+    return FormatString("masternodes: %d, peers who asked us for masternode list: %d, peers we "
+                        "asked for masternode list: %d, entries in Masternode list we asked for: "
+                        "%d, nVmqCount: %d",
+                        vEntries.size(), mapAskedUsForList.size(), mapWeAskedForList.size(),
+                        mapWeAskedForEntry.size(), static_cast<int32_t>(nVmqCount));
+}

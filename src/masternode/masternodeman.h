@@ -1,0 +1,131 @@
+// CMasternodeMan: the node's list of known masternodes (by value, in order of arrival) and the
+// bookkeeping of who asked whom for it; one object, masternodeMan. cs guards every field. Lock
+// order: cs_main, then cs_wallet, then the local masternode's lock, then cs; cs_vNodes is never
+// taken while cs is held. A pointer into the list is valid only while cs is held, so the
+// functions that return one require it. The rankings take cs_main for the block hash before cs:
+// call them without cs, or with cs_main already held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain/blockindex.h"
+#include "masternode/masternode.h"
+#include "net/netaddress.h"
+#include "util/serialize.h"
+#include "util/sync.h"
+
+class CNode;
+
+class CMasternodeMan
+{
+public:
+    mutable CRecursiveMutex cs;
+
+    CMasternodeMan();
+
+    // The first record with the input's outpoint, or null.
+    [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The first record whose masternode key (pubkey2) is pubkey, or null.
+    [[nodiscard]] CMasternodeEntry* LookupByKey(const CPubKey& pubkey) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // Appends a copy when the record is enabled and its outpoint is not listed yet.
+    bool Add(const CMasternodeEntry& entry);
+    // Removes the first record whose whole input equals vin.
+    void Remove(const CTxIn& vin);
+    // Status check of every record.
+    void CheckEach();
+    // Status checks, then drops dead and too old records and expired request times.
+    void CheckAndRemoveInactive();
+    void Clear();
+    [[nodiscard]] int Size() const;
+    // Enabled records of at least that protocol (-1: the payment minimum), after status checks.
+    [[nodiscard]] int EnabledCount(int nProtocolVersion = -1);
+    [[nodiscard]] int CountEnabledAboveProtocol(int nProtocolVersion);
+    // A copy of every record, after status checks.
+    [[nodiscard]] std::vector<CMasternodeEntry> CopyEntries();
+
+    // The enabled record with the highest score for the height (ties: the earlier), or null.
+    [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight,
+                                                  int nMinProtocol)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
+    // The enabled, old enough, not excluded record with the oldest nLastPaidTime, or null.
+    [[nodiscard]] CMasternodeEntry* FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                       int nMinimumAge)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
+    // A uniformly drawn eligible record, or null.
+    [[nodiscard]] CMasternodeEntry* FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                       int nProtocolVersion = -1)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The 1-based rank of the input by score for the height, or -1.
+    [[nodiscard]] int RankOf(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol = 0,
+                             bool fOnlyActive = true);
+    // The record at that 1-based rank by the ranking of RankOf; false beyond the last.
+    [[nodiscard]] bool AtRank(int nRank, int64_t nBlockHeight, int nMinProtocol,
+                              bool fOnlyActive, CMasternodeEntry& entryRet);
+    // Enabled records of at least that protocol with their ranks, best first.
+    [[nodiscard]] std::vector<std::pair<int, CMasternodeEntry>> RankedList(int64_t nBlockHeight,
+                                                                           int nMinProtocol = 0);
+
+    // Closes mixing connections to every masternode but the one the pool submitted to.
+    void CloseMixingConnections();
+    // Asks the peer for one missing masternode, at most once per 1,800 seconds per outpoint.
+    void AskForMN(CNode* pnode, const CTxIn& vin);
+
+    [[nodiscard]] std::string ToString() const;
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        LOCK(cs);
+        WriteLittleEndian(s, uint8_t(0));
+        s << vEntries << mapAskedUsForList << mapWeAskedForList << mapWeAskedForEntry
+          << nVmqCount;
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        LOCK(cs);
+        (void)ReadLittleEndian<uint8_t>(s);
+        s >> vEntries >> mapAskedUsForList >> mapWeAskedForList >> mapWeAskedForEntry >>
+            nVmqCount;
+    }
+
+    std::vector<CMasternodeEntry> vEntries GUARDED_BY(cs);
+    // Per peer address: the time before which it may not ask for the whole list again.
+    std::map<CNetAddr, int64_t> mapAskedUsForList GUARDED_BY(cs);
+    // Per peer address: the time before which we do not ask it for the whole list again.
+    std::map<CNetAddr, int64_t> mapWeAskedForList GUARDED_BY(cs);
+    // Per collateral outpoint: the time before which we do not ask again for that masternode.
+    std::map<COutPoint, int64_t> mapWeAskedForEntry GUARDED_BY(cs);
+    // Mixing queue announcements accepted; advanced by the mixing code.
+    int64_t nVmqCount GUARDED_BY(cs);
+
+private:
+    // (score's low 32 bits, index) of the records that qualify, best first.
+    [[nodiscard]] std::vector<std::pair<uint32_t, size_t>> Ranking(const uint256& hashBlock,
+                                                                   int nMinProtocol,
+                                                                   bool fOnlyActive)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+};
+
+extern CMasternodeMan masternodeMan;
+
+// "-masternodeminprotocol": the clean-up drops records announcing less. Set by start-up.
+extern std::atomic<int> nMinMasternodeProtocol;
+
+// The masternode the mixing pool last submitted to, as the mixing code shows it; until it
+// installs its view the pool has none.
+class CMixingPoolView
+{
+public:
+    virtual ~CMixingPoolView() = default;
+    // The service of the masternode the pool submitted to; false when there is none.
+    [[nodiscard]] virtual bool SubmittedToService(CService& serviceRet) const;
+};
+[[nodiscard]] CMixingPoolView& GetMixingPoolView();
+// Installs the mixing code's view; null puts the default back. Before threads run.
+void SetMixingPoolView(CMixingPoolView* pview);

@@ -1,0 +1,260 @@
+// The masternode list: adding and removing, the clean-up's thresholds, counts by protocol,
+// winner and rank ties, the uniform random choice, the request bookkeeping and the summary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "mnfixture.h"
+#include "net/node.h"
+#include "net/protocol.h"
+
+namespace {
+
+using mntest::MasternodeTest;
+using mntest::SpentCollaterals;
+
+class MasternodeManTest : public MasternodeTest
+{
+protected:
+    CMasternodeMan man;
+
+    std::vector<COutPoint> Outpoints()
+    {
+        LOCK(man.cs);
+        std::vector<COutPoint> v;
+        for (const CMasternodeEntry& entry : man.vEntries)
+            v.push_back(entry.vin.prevout);
+        return v;
+    }
+};
+
+TEST_F(MasternodeManTest, AddAndRemove)
+{
+    CMasternodeEntry expired = MakeEntry(uint256(9), 0);
+    expired.nStatus = CMasternodeEntry::EXPIRED;
+    const CMasternodeEntry sameOutpoint = MakeEntry(uint256(1), 0, 95605, "10.9.9.9:1");
+    CMasternodeEntry otherScript = MakeEntry(uint256(2), 0);
+    otherScript.vin.scriptSig = CScript() << OP_TRUE;
+    const struct {
+        const char* pszCase;
+        std::function<void()> fnAct;
+        std::vector<COutPoint> vAfter;
+    } vCases[] = {
+        {"expired record", [&] { EXPECT_FALSE(man.Add(expired)); },
+         {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
+        {"outpoint listed under another service", [&] { EXPECT_FALSE(man.Add(sameOutpoint)); },
+         {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
+        {"remove an unlisted input", [&] { man.Remove(CTxIn(uint256(4), 0)); },
+         {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
+        {"remove compares whole inputs", [&] { man.Remove(otherScript.vin); },
+         {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
+        {"remove the second", [&] { man.Remove(CTxIn(uint256(2), 0)); },
+         {COutPoint(uint256(1), 0), COutPoint(uint256(3), 0)}},
+    };
+    for (const auto& c : vCases) {
+        man.Clear();
+        for (int i = 1; i <= 3; i++)
+            ASSERT_TRUE(man.Add(MakeEntry(uint256(i), 0)));
+        c.fnAct();
+        EXPECT_EQ(Outpoints(), c.vAfter) << c.pszCase;
+    }
+    LOCK(man.cs);
+    EXPECT_NE(man.Lookup(CTxIn(uint256(3), 0, CScript() << OP_TRUE)), nullptr)
+        << "look-ups go by outpoint";
+    EXPECT_EQ(man.LookupByKey(CPubKey()), &man.vEntries[0]);
+}
+
+TEST_F(MasternodeManTest, CleanUpThresholds)
+{
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(1), 0, 95049)));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(2), 0, 95050)));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(3), 0)));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(4), 0)));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(5), 0)));
+    SpentCollaterals().insert(COutPoint(uint256(3), 0));
+    {
+        LOCK(man.cs);
+        man.vEntries[3].nLastSeen = NOW - 4200;  // REMOVE
+        man.vEntries[4].nLastSeen = NOW - 3900;  // EXPIRED stays listed
+        man.mapAskedUsForList[CNetAddr("10.0.0.1")] = NOW;
+        man.mapAskedUsForList[CNetAddr("10.0.0.2")] = NOW - 1;
+        man.mapWeAskedForList[CNetAddr("10.0.0.3")] = NOW - 1;
+        man.mapWeAskedForEntry[COutPoint(uint256(7), 1)] = NOW;
+        man.mapWeAskedForEntry[COutPoint(uint256(7), 2)] = NOW - 1;
+    }
+    man.CheckAndRemoveInactive();
+    EXPECT_EQ(Outpoints(), (std::vector<COutPoint>{COutPoint(uint256(2), 0), COutPoint(uint256(5), 0)}));
+    LOCK(man.cs);
+    EXPECT_EQ(man.vEntries[1].nStatus, CMasternodeEntry::EXPIRED);
+    EXPECT_EQ(man.mapAskedUsForList.size(), 1u);
+    EXPECT_EQ(man.mapAskedUsForList.count(CNetAddr("10.0.0.1")), 1u);
+    EXPECT_TRUE(man.mapWeAskedForList.empty());
+    EXPECT_EQ(man.mapWeAskedForEntry.size(), 1u);
+    EXPECT_EQ(man.mapWeAskedForEntry.count(COutPoint(uint256(7), 1)), 1u);
+}
+
+TEST_F(MasternodeManTest, CountsByProtocol)
+{
+    for (int nProtocol : {95049, 95050, 95604, 95605, 95700})
+        ASSERT_TRUE(man.Add(MakeEntry(uint256(nProtocol), 0, nProtocol)));
+    CMasternodeEntry expired = MakeEntry(uint256(1), 0);
+    ASSERT_TRUE(man.Add(expired));
+    {
+        LOCK(man.cs);
+        man.vEntries.back().nLastSeen = NOW - 3900;
+    }
+    const std::pair<int, int> vCases[] = {{-1, 4}, {95605, 2}, {0, 5}, {95701, 0}};
+    for (const auto& [nProtocol, nCount] : vCases)
+        EXPECT_EQ(man.EnabledCount(nProtocol), nCount) << nProtocol;
+    EXPECT_EQ(man.CountEnabledAboveProtocol(-1), 5);
+    EXPECT_EQ(man.Size(), 6);
+}
+
+TEST_F(MasternodeManTest, WinnerAndRankTiesGoToTheEarlierRecord)
+{
+    BuildChain(20);
+    // (h, 1) and (h + 1, 0) have the same outpoint sum, hence the same score.
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(0x500), 1)));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(0x501), 0)));
+    {
+        LOCK2(cs_main, man.cs);
+        EXPECT_EQ(man.CurrentWinner(1, 10, 0), &man.vEntries[0]);
+        EXPECT_EQ(man.CurrentWinner(1, 10, 95606), nullptr) << "none of that protocol";
+        EXPECT_EQ(man.CurrentWinner(1, 30, 0), nullptr) << "unknown block";
+    }
+    EXPECT_EQ(man.RankOf(CTxIn(uint256(0x500), 1), 10), 1);
+    EXPECT_EQ(man.RankOf(CTxIn(uint256(0x501), 0), 10), 2);
+    const auto vRanked = man.RankedList(10);
+    ASSERT_EQ(vRanked.size(), 2u);
+    EXPECT_EQ(vRanked[0].first, 1);
+    EXPECT_EQ(vRanked[0].second.vin.prevout, COutPoint(uint256(0x500), 1));
+}
+
+TEST_F(MasternodeManTest, RankingOrdersByTheLowWordOfTheScore)
+{
+    BuildChain(20);
+    for (int i = 1; i <= 8; i++)
+        ASSERT_TRUE(man.Add(MakeEntry(uint256(i * 977), i, i == 8 ? 95000 : 95605)));
+    uint256 hashBlock;
+    ASSERT_TRUE(CachedBlockHashAtHeight(hashBlock, 12));
+    std::vector<std::pair<uint32_t, COutPoint>> vExpected;
+    {
+        LOCK(man.cs);
+        for (const CMasternodeEntry& entry : man.vEntries) {
+            if (entry.nProtocolVersion >= 95605)
+                vExpected.emplace_back(
+                    static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()),
+                    entry.vin.prevout);
+        }
+    }
+    std::sort(vExpected.begin(), vExpected.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < vExpected.size(); i++) {
+        EXPECT_EQ(man.RankOf(CTxIn(vExpected[i].second), 12, 95605), static_cast<int>(i) + 1);
+        CMasternodeEntry at;
+        ASSERT_TRUE(man.AtRank(static_cast<int>(i) + 1, 12, 95605, true, at));
+        EXPECT_EQ(at.vin.prevout, vExpected[i].second);
+    }
+    CMasternodeEntry at;
+    EXPECT_FALSE(man.AtRank(8, 12, 95605, true, at));
+    EXPECT_FALSE(man.AtRank(0, 12, 95605, true, at));
+    EXPECT_EQ(man.RankOf(CTxIn(uint256(8 * 977), 8), 12, 95605), -1) << "below the minimum";
+    EXPECT_EQ(man.RankOf(CTxIn(uint256(977), 1), 40), -1) << "unknown block";
+    EXPECT_TRUE(man.RankedList(40).empty());
+    LOCK2(cs_main, man.cs);
+    EXPECT_EQ(man.CurrentWinner(1, 12, 95605)->vin.prevout, vExpected[0].second);
+}
+
+TEST_F(MasternodeManTest, RandomChoiceEdgeCases)
+{
+    LOCK(man.cs);
+    EXPECT_EQ(man.FindRandomNotInVec({}), nullptr);
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(1), 0)));
+    EXPECT_EQ(man.FindRandomNotInVec({}), &man.vEntries[0]);
+    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(1), 0)}), nullptr);
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(2), 0)));
+    // The exclusion list is as long as the enabled count, even naming an unlisted input.
+    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(7), 0), CTxIn(uint256(8), 0)}), nullptr);
+    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(7), 0)}) != nullptr, true);
+    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(1), 0)}), &man.vEntries[1]);
+    EXPECT_EQ(man.FindRandomNotInVec({}, 95606), nullptr);
+}
+
+TEST_F(MasternodeManTest, RandomChoiceIsUniform)
+{
+    constexpr int nRecords = 6;
+    for (int i = 0; i < nRecords; i++)
+        ASSERT_TRUE(man.Add(MakeEntry(uint256(i + 1), 0)));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(99), 0)));  // excluded below
+    std::map<COutPoint, int> mapCount;
+    constexpr int nDraws = 30000;
+    {
+        LOCK(man.cs);
+        for (int i = 0; i < nDraws; i++) {
+            const CMasternodeEntry* p = man.FindRandomNotInVec({CTxIn(uint256(99), 0)});
+            ASSERT_NE(p, nullptr);
+            mapCount[p->vin.prevout]++;
+        }
+    }
+    ASSERT_EQ(mapCount.size(), static_cast<size_t>(nRecords)) << "every eligible record drawn";
+    const double expected = double(nDraws) / nRecords;
+    double chi2 = 0;
+    for (const auto& item : mapCount)
+        chi2 += std::pow(item.second - expected, 2) / expected;
+    // 5 degrees of freedom: 20.5 is the 0.1% point.
+    EXPECT_LT(chi2, 20.5);
+}
+
+TEST_F(MasternodeManTest, OldestUnpaidChoice)
+{
+    BuildChain(30);
+    for (int i = 1; i <= 3; i++)
+        ASSERT_TRUE(man.Add(MakeEntry(uint256(i), 0)));
+    LOCK2(cs_main, man.cs);
+    man.vEntries[0].nLastPaidTime = 500;
+    man.vEntries[1].nLastPaidTime = 400;
+    man.vEntries[2].nLastPaidTime = 400;
+    for (CMasternodeEntry& entry : man.vEntries) {
+        entry.nInputAge = 20;  // cached, so no depth look-up
+        entry.nInputAgeHeight = 25;
+    }
+    EXPECT_EQ(man.FindOldestNotInVec({}, 25), &man.vEntries[1]) << "ties keep the first";
+    EXPECT_EQ(man.FindOldestNotInVec({CTxIn(uint256(2), 0)}, 25), &man.vEntries[2]);
+    EXPECT_EQ(man.FindOldestNotInVec({}, 26), nullptr) << "age 20 + 30 - 25 = 25";
+}
+
+TEST_F(MasternodeManTest, AsksForAMissingEntryOncePerHalfHour)
+{
+    CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20000)), "", true);
+    auto queued = [&] {
+        LOCK(pnode->cs_vSend);
+        return pnode->vSendQueue.size();
+    };
+    const size_t nBefore = queued();
+    man.AskForMN(pnode, CTxIn(uint256(3), 1));
+    EXPECT_EQ(queued(), nBefore + 1);
+    OverrideClockTime(NOW + 1799);
+    man.AskForMN(pnode, CTxIn(uint256(3), 1));
+    EXPECT_EQ(queued(), nBefore + 1);
+    man.AskForMN(pnode, CTxIn(uint256(3), 2));
+    EXPECT_EQ(queued(), nBefore + 2) << "another outpoint";
+    OverrideClockTime(NOW + 1800);
+    man.AskForMN(pnode, CTxIn(uint256(3), 1));
+    EXPECT_EQ(queued(), nBefore + 3);
+    delete pnode;
+}
+
+TEST_F(MasternodeManTest, Summary)
+{
+    EXPECT_EQ(man.ToString(),
+              "masternodes: 0, peers who asked us for masternode list: 0, peers we asked for "
+              "masternode list: 0, entries in Masternode list we asked for: 0, nVmqCount: 0");
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(1), 0)));
+    LOCK(man.cs);
+    man.nVmqCount = 0x1FFFFFFFFLL;
+    EXPECT_EQ(man.ToString().substr(0, 14), "masternodes: 1");
+    EXPECT_NE(man.ToString().find("nVmqCount: -1"), std::string::npos);
+}
+
+}  // namespace
