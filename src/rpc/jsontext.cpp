@@ -1,5 +1,7 @@
 #include "rpc/jsontext.h"
 
+#include "rpc/jsonstack.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
@@ -14,6 +16,14 @@
 #include <limits>
 
 namespace {
+
+// The reader, writers and buffer on a stack that is never a null pointer.
+using JsonStringBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, CJsonStackAllocator>;
+using JsonWriter = rapidjson::Writer<JsonStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                     CJsonStackAllocator>;
+using JsonPrettyWriter = rapidjson::PrettyWriter<JsonStringBuffer, rapidjson::UTF8<>,
+                                                 rapidjson::UTF8<>, CJsonStackAllocator>;
+using JsonReader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CJsonStackAllocator>;
 
 // Well-formed UTF-8: shortest forms only, no surrogate halves, nothing above U+10FFFF. The
 // reader checks raw bytes itself but lets an escaped lone low surrogate (\udc00) through.
@@ -208,7 +218,7 @@ bool ReadJson(const std::string& strText, CJsonValue& valueRet, const JsonReadLi
         return false;
     CJsonBuilder builder(limits.nMaxDepth);
     rapidjson::MemoryStream stream(strText.data(), strText.size());
-    rapidjson::Reader reader;
+    JsonReader reader;
     constexpr unsigned nFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseNumbersAsStringsFlag |
                                 rapidjson::kParseValidateEncodingFlag;
@@ -228,8 +238,8 @@ std::string FormatJsonReal(double d)
 
 void AppendJson(std::string& str, const CJsonValue& value)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    JsonStringBuffer buffer;
+    JsonWriter writer(buffer);
     WriteValue(writer, value);
     str.append(buffer.GetString(), buffer.GetSize());
 }
@@ -244,8 +254,8 @@ std::string WriteJson(const CJsonValue& value)
 std::string WriteJsonObject(
     std::initializer_list<std::pair<const char*, const CJsonValue*>> members, bool fLineFeed)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    JsonStringBuffer buffer;
+    JsonWriter writer(buffer);
     writer.StartObject();
     for (const auto& [pszName, pValue] : members) {
         writer.Key(pszName);
@@ -259,8 +269,8 @@ std::string WriteJsonObject(
 
 std::string WriteJsonPretty(const CJsonValue& value)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    JsonStringBuffer buffer;
+    JsonPrettyWriter writer(buffer);
     writer.SetIndent(' ', 4);
     WriteValue(writer, value);
     return std::string(buffer.GetString(), buffer.GetSize());
