@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -382,10 +384,83 @@ int HttpStatusForRpcError(int64_t nCode)
     return HTTP_INTERNAL_SERVER_ERROR;
 }
 
-void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, const CJsonValue& id)
+std::string MakeRpcErrorResponse(const CJsonValue& objError, const CJsonValue& id)
 {
     const CJsonValue& code = FindJsonMember(objError, "code");
     const int nStatus = HttpStatusForRpcError(code.type() == int_type ? code.get_int64() : 0);
-    const std::string strReply = SerializeRpcReply(CJsonValue(), objError, id);
-    stream << MakeHttpResponse(nStatus, strReply, false) << std::flush;
+    return MakeHttpResponse(nStatus, SerializeRpcReply(CJsonValue(), objError, id), false);
+}
+
+void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, const CJsonValue& id)
+{
+    stream << MakeRpcErrorResponse(objError, id) << std::flush;
+}
+
+bool CHttpRequestFramer::Finish(size_t nSize)
+{
+    stage = Stage::Done;
+    nRequestSize = nSize;
+    return true;
+}
+
+// A line ends at nLineFeed; true when that decides the request.
+bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed, size_t nMaxBody)
+{
+    const size_t nNext = nLineFeed + 1;
+    if (stage == Stage::RequestLine) {
+        std::istringstream stream(strBuffer.substr(0, nNext));
+        std::string strMethod;
+        std::string strUri;
+        if (!ParseHttpRequestLine(stream, nProto, strMethod, strUri))
+            return Finish(nNext);
+        stage = Stage::Headers;
+        nLineStart = nHeadersStart = nNext;
+        return false;
+    }
+    const size_t nLength = nLineFeed - nLineStart;
+    if (nLength == 0 || (nLength == 1 && strBuffer[nLineStart] == '\r')) {
+        HttpHeaderMap mapHeaders;
+        std::istringstream stream(strBuffer.substr(nHeadersStart, nNext - nHeadersStart));
+        const int64_t nBody = ParseHttpHeaderLines(stream, mapHeaders);
+        if (nBody < 0 || static_cast<uint64_t>(nBody) > nMaxBody)
+            return Finish(nNext);
+        std::string strExpect = mapHeaders["expect"];
+        std::transform(strExpect.begin(), strExpect.end(), strExpect.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // An HTTP/1.0 client does not know the interim reply.
+        fExpectContinue = nBody > 0 && nProto >= 1 && strExpect == "100-continue";
+        stage = Stage::Body;
+        nRequestSize = nNext + static_cast<size_t>(nBody);
+        return false;
+    }
+    if (nHeaderLines >= MAX_HTTP_HEADER_LINES)
+        return Finish(nNext);
+    nHeaderLines++;
+    nLineStart = nNext;
+    return false;
+}
+
+bool CHttpRequestFramer::Scan(const std::string& strBuffer, size_t nMaxBody)
+{
+    while (stage == Stage::RequestLine || stage == Stage::Headers) {
+        // The line reader refuses the character after MAX_HTTP_LINE_BYTES unless it ends the
+        // line.
+        const size_t nLimit = std::min(strBuffer.size(), nLineStart + MAX_HTTP_LINE_BYTES + 1);
+        const char* pBegin = strBuffer.data() + nScanned;
+        const void* pLineFeed = nScanned < nLimit ? std::memchr(pBegin, '\n', nLimit - nScanned)
+                                                  : nullptr;
+        if (pLineFeed == nullptr) {
+            nScanned = nLimit;
+            if (nLimit == nLineStart + MAX_HTTP_LINE_BYTES + 1)
+                return Finish(nLimit);
+            return false;
+        }
+        const size_t nLineFeed = static_cast<const char*>(pLineFeed) - strBuffer.data();
+        nScanned = nLineFeed + 1;
+        if (EndLine(strBuffer, nLineFeed, nMaxBody))
+            return true;
+    }
+    if (stage == Stage::Body && strBuffer.size() >= nRequestSize)
+        stage = Stage::Done;
+    return stage == Stage::Done;
 }

@@ -114,6 +114,45 @@ int64_t ParseHttpHeaderLines(std::istream& stream, HttpHeaderMap& mapHeaders,
 int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::string& strBody,
                        int nProto, size_t nMaxBody);
 
+// Finds where one request ends in the bytes received so far, by the bounds and rules of the
+// readers above, so that a request is parsed once all of it is in. Each call looks only at bytes
+// the last one had not seen.
+class CHttpRequestFramer
+{
+public:
+    // True when the request's bytes are all in, or when no later byte can change what becomes
+    // of it (a line over its bound, a request line the parser refuses, a body length it will not
+    // read); RequestSize() then tells how many bytes of strBuffer are the request.
+    [[nodiscard]] bool Scan(const std::string& strBuffer, size_t nMaxBody);
+    [[nodiscard]] size_t RequestSize() const { return nRequestSize; }
+    // The headers are in, an HTTP/1.1 client asked for "100-continue" and its body is due.
+    [[nodiscard]] bool AwaitsContinue() const { return fExpectContinue && stage == Stage::Body; }
+
+private:
+    enum class Stage
+    {
+        RequestLine,
+        Headers,
+        Body,
+        Done,
+    };
+
+    bool EndLine(const std::string& strBuffer, size_t nLineFeed, size_t nMaxBody);
+    bool Finish(size_t nSize);
+
+    Stage stage = Stage::RequestLine;
+    size_t nScanned = 0;
+    size_t nLineStart = 0;
+    size_t nHeadersStart = 0;
+    size_t nHeaderLines = 0;
+    size_t nRequestSize = 0;
+    int nProto = 0;
+    bool fExpectContinue = false;
+};
+
+// The interim reply to a client that waits for it before sending its body.
+constexpr const char* HTTP_CONTINUE_REPLY = "HTTP/1.1 100 Continue\r\n\r\n";
+
 // {"method":..,"params":..,"id":..} and a line feed.
 [[nodiscard]] std::string SerializeRpcRequest(const std::string& strMethod, const JsonArray& params,
                                               const CJsonValue& id);
@@ -140,5 +179,7 @@ public:
 // The HTTP status for an error code: 400 for -32600, 404 for -32601, else 500.
 [[nodiscard]] int HttpStatusForRpcError(int64_t nCode);
 
-// Writes a complete error reply ("Connection: close") and flushes.
+// A complete error reply ("Connection: close").
+[[nodiscard]] std::string MakeRpcErrorResponse(const CJsonValue& objError, const CJsonValue& id);
+// Writes MakeRpcErrorResponse and flushes.
 void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, const CJsonValue& id);

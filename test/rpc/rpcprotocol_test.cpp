@@ -295,3 +295,79 @@ TEST(RpcProtocolTest, ErrorRepliesCloseWithTheStatusOfTheirCode)
         EXPECT_EQ(str.substr(str.size() - strBody.size()), strBody);
     }
 }
+
+TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
+{
+    std::string strManyHeaders;
+    for (int i = 0; i < 100; i++)
+        strManyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+    struct Case
+    {
+        std::string strName;
+        std::string strText;
+        bool fDecided;
+        bool fContinue;
+    };
+    const std::vector<Case> vCases = {
+        {"whole, the next begun", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}POST", true, false},
+        {"line feeds only", "POST / HTTP/1.1\nContent-Length: 2\n\n{}", true, false},
+        {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET", true, false},
+        {"body short", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}", false, false},
+        {"headers unfinished", "POST / HTTP/1.1\r\nHost: x\r\n", false, false},
+        {"request line unfinished", "POST / HTTP/1.1", false, false},
+        {"request line refused", "POST  / HTTP/1.1\r\nHost: x", true, false},
+        {"request line empty", "\r\nPOST / HTTP/1.1\r\n\r\n", true, false},
+        {"request line over its bound", "POST /" + std::string(9000, 'a'), true, false},
+        {"request line at its bound", "POST /" + std::string(8186, 'a') + "\n\n", true, false},
+        {"header line over its bound", "POST / HTTP/1.1\r\nX: " + std::string(9000, 'a'), true,
+         false},
+        {"100 header lines", "POST / HTTP/1.1\r\n" + strManyHeaders + "\r\n", true, false},
+        {"101 header lines", "POST / HTTP/1.1\r\n" + strManyHeaders + "X: y\r\n\r\n", true, false},
+        {"length over the limit", "POST / HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n{}", true,
+         false},
+        {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n{}", true, false},
+        {"continue asked", "POST / HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 2\r\n\r\n",
+         false, true},
+        {"continue asked, body in",
+         "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n{}", true, false},
+        {"continue asked without a body",
+         "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", true, false},
+        {"continue asked by HTTP/1.0",
+         "POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", false, false},
+    };
+    for (const Case& c : vCases) {
+        // The reference: how far the stream readers read the same bytes.
+        std::istringstream stream(c.strText);
+        int nProto = 0;
+        std::string strMethod;
+        std::string strUri;
+        HttpHeaderMap mapHeaders;
+        std::string strBody;
+        if (ParseHttpRequestLine(stream, nProto, strMethod, strUri))
+            (void)ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
+        const size_t nRead = stream.eof() ? c.strText.size()
+                                          : static_cast<size_t>(stream.tellg());
+
+        CHttpRequestFramer whole;
+        EXPECT_EQ(whole.Scan(c.strText, MAX_RPC_BODY_BYTES), c.fDecided) << c.strName;
+        EXPECT_EQ(whole.AwaitsContinue(), c.fContinue) << c.strName;
+        if (c.fDecided) {
+            EXPECT_EQ(whole.RequestSize(), nRead) << c.strName;
+        }
+        // A byte at a time decides at the same byte.
+        CHttpRequestFramer bytewise;
+        std::string strIn;
+        size_t nDecidedAt = 0;
+        for (char ch : c.strText) {
+            strIn.push_back(ch);
+            if (bytewise.Scan(strIn, MAX_RPC_BODY_BYTES)) {
+                nDecidedAt = strIn.size();
+                break;
+            }
+        }
+        EXPECT_EQ(nDecidedAt, c.fDecided ? nRead : 0) << c.strName;
+        if (c.fDecided) {
+            EXPECT_EQ(bytewise.RequestSize(), nRead) << c.strName;
+        }
+    }
+}
