@@ -1,6 +1,7 @@
 #include "rpc/rpcconnection.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
@@ -19,13 +20,10 @@ SSLIOStreamDevice::SSLIOStreamDevice(asio::io_context& iocIn, RpcTlsStream& stre
 }
 
 // Starts one operation through initiate(done) and runs the device's context until done is
-// called, the deadline passes or Abort closes the socket; in the last two cases the socket is
-// closed, the operation completes as aborted and the result is an error.
+// called; an error result is thrown.
 template <typename Initiate>
 size_t SSLIOStreamDevice::RunIo(const Initiate& initiate, const char* pszOperation)
 {
-    if (fAborted.load())
-        throw system_error(asio::error::operation_aborted, pszOperation);
     error_code ec;
     size_t nDone = 0;
     bool fDone = false;
@@ -35,22 +33,9 @@ size_t SSLIOStreamDevice::RunIo(const Initiate& initiate, const char* pszOperati
         fDone = true;
     });
     ioc.restart();
-    if (tDeadline == RpcClock::time_point::max()) {
-        while (!fDone && ioc.run_one() != 0) {
-        }
-    } else {
-        while (!fDone && ioc.run_one_until(tDeadline) != 0) {
-        }
+    while (!fDone && ioc.run_one() != 0) {
     }
-    if (!fDone) {
-        error_code ecIgnored;
-        stream.lowest_layer().close(ecIgnored);
-        ioc.restart();
-        while (!fDone && ioc.run_one() != 0) {
-        }
-        ec = asio::error::timed_out;
-    }
-    if (!ec && fAborted.load())
+    if (!fDone)
         ec = asio::error::operation_aborted;
     if (ec)
         throw system_error(ec, pszOperation);
@@ -77,10 +62,6 @@ std::streamsize SSLIOStreamDevice::Read(char* pch, std::streamsize n)
                 stream.next_layer().async_read_some(buffer, done);
         },
         "read_some");
-    if (fAwaitingRequest && nRead > 0) {
-        fAwaitingRequest = false;
-        tDeadline = RpcClock::now() + tRequestLimit;
-    }
     return static_cast<std::streamsize>(nRead);
 }
 
@@ -124,36 +105,6 @@ bool SSLIOStreamDevice::ConnectToServer(const std::string& strHost, const std::s
             return true;
     }
     return false;
-}
-
-void SSLIOStreamDevice::ExpectRequest(RpcClock::duration tIdle, RpcClock::duration tWhole)
-{
-    tDeadline = RpcClock::now() + tIdle;
-    fAwaitingRequest = true;
-    tRequestLimit = tWhole;
-}
-
-void SSLIOStreamDevice::SetDeadlineIn(RpcClock::duration tLimit)
-{
-    tDeadline = RpcClock::now() + tLimit;
-    fAwaitingRequest = false;
-}
-
-void SSLIOStreamDevice::ClearDeadline()
-{
-    tDeadline = RpcClock::time_point::max();
-    fAwaitingRequest = false;
-}
-
-void SSLIOStreamDevice::Abort()
-{
-    fAborted.store(true);
-    // Runs on the device's own context, in the thread that waits there, so the socket is never
-    // touched by two threads at once.
-    asio::post(ioc, [this]() {
-        error_code ecIgnored;
-        stream.lowest_layer().close(ecIgnored);
-    });
 }
 
 CDeviceStreamBuf::CDeviceStreamBuf(SSLIOStreamDevice& deviceIn) : device(deviceIn)
@@ -271,9 +222,27 @@ CDeviceStream::CDeviceStream(SSLIOStreamDevice& device) : std::iostream(nullptr)
     rdbuf(&buf);
 }
 
-AcceptedConnectionImpl::AcceptedConnectionImpl(asio::ssl::context& context, bool fUseTls)
-    : sslStream(ioc, context), device(ioc, sslStream, fUseTls), stream(device)
+namespace {
+
+// The largest piece handed to one write: each piece must go out within the idle time.
+constexpr size_t nWritePiece = 65536;
+// How long a connection that has sent its last reply waits for the client to end its side.
+constexpr RpcClock::duration tLingerLimit = std::chrono::seconds(5);
+
+}  // namespace
+
+AcceptedConnectionImpl::AcceptedConnectionImpl(asio::io_context& ioc, asio::ssl::context* pTlsContext,
+                                               const CRpcDeadlines& deadlinesIn,
+                                               RequestHandler handlerIn)
+    : strand(asio::make_strand(ioc)),
+      sock(ioc),
+      timer(ioc),
+      deadlines(deadlinesIn),
+      handler(std::move(handlerIn))
 {
+    // Only a TLS connection pays for a TLS engine.
+    if (pTlsContext != nullptr)
+        pTls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(sock, *pTlsContext);
 }
 
 std::string AcceptedConnectionImpl::PeerAddressText()
@@ -286,9 +255,290 @@ std::string AcceptedConnectionImpl::PeerAddressText()
     return asio::ip::address_v6(v6.to_bytes()).to_string() + "%" + std::to_string(v6.scope_id());
 }
 
+void AcceptedConnectionImpl::Start()
+{
+    asio::post(strand, [self = shared_from_this()]() {
+        if (self->phase == Phase::Closed)
+            return;
+        self->phase = Phase::Reading;
+        if (!self->pTls) {
+            self->BeginRequest();
+            return;
+        }
+        self->ArmTimer(RpcClock::now() + std::chrono::milliseconds(self->deadlines.nIdleMs.load()),
+                       &AcceptedConnectionImpl::OnDeadline);
+        self->pTls->async_handshake(
+            asio::ssl::stream_base::server,
+            asio::bind_executor(self->strand, [self](const error_code& ec) {
+                if (self->phase != Phase::Reading)
+                    return;
+                if (ec) {
+                    self->CloseNow();
+                    return;
+                }
+                self->BeginRequest();
+            }));
+    });
+}
+
+void AcceptedConnectionImpl::ArmTimer(RpcClock::time_point tAt,
+                                      void (AcceptedConnectionImpl::*pfnExpired)())
+{
+    const uint64_t nArming = ++nTimerArmings;
+    timer.expires_at(tAt);
+    timer.async_wait(asio::bind_executor(
+        strand, [self = shared_from_this(), nArming, pfnExpired](const error_code& ec) {
+            if (ec || nArming != self->nTimerArmings || self->phase == Phase::Closed)
+                return;
+            ((*self).*pfnExpired)();
+        }));
+}
+
+void AcceptedConnectionImpl::OnDeadline()
+{
+    if (phase == Phase::Reading || phase == Phase::Writing || phase == Phase::Closing)
+        CloseNow();
+}
+
+void AcceptedConnectionImpl::BeginRequest()
+{
+    phase = Phase::Reading;
+    framer = CHttpRequestFramer();
+    fContinueSent = false;
+    // Bytes already in belong to the next request: its whole-request time has begun.
+    fRequestBegun = !strInput.empty();
+    const int64_t nMs = fRequestBegun ? deadlines.nRequestMs.load() : deadlines.nIdleMs.load();
+    ArmTimer(RpcClock::now() + std::chrono::milliseconds(nMs), &AcceptedConnectionImpl::OnDeadline);
+    ScanInput();
+}
+
+void AcceptedConnectionImpl::ScanInput()
+{
+    if (framer.Scan(strInput, MAX_RPC_BODY_BYTES)) {
+        HandOver(framer.RequestSize());
+        return;
+    }
+    if (framer.AwaitsContinue() && !fContinueSent) {
+        fContinueSent = true;
+        Send(HTTP_CONTINUE_REPLY);
+    }
+    ReadMore();
+}
+
+void AcceptedConnectionImpl::ReadMore()
+{
+    // Grows with what arrives, never ahead of it.
+    const size_t nOld = strInput.size();
+    const size_t nSpace = std::max<size_t>(16384, std::min<size_t>(nOld, 262144));
+    strInput.resize(nOld + nSpace);
+    auto done = asio::bind_executor(
+        strand, [self = shared_from_this(), nOld](const error_code& ec, size_t nRead) {
+            self->OnRead(ec, nRead, nOld);
+        });
+    const asio::mutable_buffer buffer(&strInput[nOld], nSpace);
+    if (pTls)
+        pTls->async_read_some(buffer, std::move(done));
+    else
+        sock.async_read_some(buffer, std::move(done));
+}
+
+void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead, size_t nOld)
+{
+    strInput.resize(nOld + (ec ? 0 : nRead));
+    if (phase != Phase::Reading)
+        return;
+    if (ec) {
+        // A client that ended its side with a request begun still gets its answer, as a
+        // stream read to its end would give it.
+        if ((ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) &&
+            !strInput.empty())
+            HandOver(strInput.size());
+        else
+            CloseNow();
+        return;
+    }
+    if (!fRequestBegun) {
+        fRequestBegun = true;
+        ArmTimer(RpcClock::now() + std::chrono::milliseconds(deadlines.nRequestMs.load()),
+                 &AcceptedConnectionImpl::OnDeadline);
+    }
+    ScanInput();
+}
+
+void AcceptedConnectionImpl::HandOver(size_t nSize)
+{
+    phase = Phase::Serving;
+    // No deadline while the request is served: the time a command takes is its own.
+    ++nTimerArmings;
+    timer.cancel();
+    std::string strRequest = strInput.substr(0, nSize);
+    strInput.erase(0, nSize);
+    handler(shared_from_this(), std::move(strRequest));
+}
+
+void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
+                                   std::chrono::milliseconds tDelay)
+{
+    asio::post(strand, [self = shared_from_this(), strReply = std::move(strReply), fKeepAlive,
+                        tDelay]() mutable {
+        if (self->phase != Phase::Serving)
+            return;
+        self->phase = Phase::Writing;
+        self->fKeepAliveAfterReply = fKeepAlive;
+        if (tDelay.count() <= 0) {
+            self->Send(std::move(strReply));
+            return;
+        }
+        self->strPendingReply = std::move(strReply);
+        self->ArmTimer(RpcClock::now() + tDelay, &AcceptedConnectionImpl::SendPendingReply);
+    });
+}
+
+void AcceptedConnectionImpl::SendPendingReply()
+{
+    if (phase == Phase::Writing)
+        Send(std::move(strPendingReply));
+}
+
+void AcceptedConnectionImpl::Send(std::string str)
+{
+    vOutput.push_back(std::move(str));
+    if (!fWriting)
+        WriteMore();
+}
+
+void AcceptedConnectionImpl::WriteMore()
+{
+    fWriting = true;
+    // A reply's own bound: a client that stops reading for the idle time loses the connection.
+    if (phase == Phase::Writing)
+        ArmTimer(RpcClock::now() + std::chrono::milliseconds(deadlines.nIdleMs.load()),
+                 &AcceptedConnectionImpl::OnDeadline);
+    const std::string& strFront = vOutput.front();
+    const asio::const_buffer buffer(strFront.data() + nOutputDone,
+                                    std::min(nWritePiece, strFront.size() - nOutputDone));
+    auto done = asio::bind_executor(strand,
+                                    [self = shared_from_this()](const error_code& ec, size_t n) {
+                                        self->OnWritten(ec, n);
+                                    });
+    if (pTls)
+        asio::async_write(*pTls, buffer, std::move(done));
+    else
+        asio::async_write(sock, buffer, std::move(done));
+}
+
+void AcceptedConnectionImpl::OnWritten(const error_code& ec, size_t nWritten)
+{
+    if (phase == Phase::Closed)
+        return;
+    if (ec) {
+        CloseNow();
+        return;
+    }
+    nOutputDone += nWritten;
+    if (nOutputDone == vOutput.front().size()) {
+        vOutput.pop_front();
+        nOutputDone = 0;
+    }
+    if (!vOutput.empty()) {
+        WriteMore();
+        return;
+    }
+    fWriting = false;
+    if (phase != Phase::Writing)
+        return;
+    if (fKeepAliveAfterReply && !fStopping)
+        BeginRequest();
+    else
+        EndGracefully();
+}
+
+void AcceptedConnectionImpl::EndGracefully()
+{
+    phase = Phase::Closing;
+    error_code ecIgnored;
+    sock.shutdown(asio::ip::tcp::socket::shutdown_send, ecIgnored);
+    strInput.clear();
+    if (fStopping) {
+        CloseAfterDiscarding();
+        return;
+    }
+    const RpcClock::duration tIdle = std::chrono::milliseconds(deadlines.nIdleMs.load());
+    ArmTimer(RpcClock::now() + std::min(tIdle, tLingerLimit), &AcceptedConnectionImpl::OnDeadline);
+    Drain();
+}
+
+void AcceptedConnectionImpl::Drain()
+{
+    strInput.resize(16384);
+    sock.async_read_some(asio::buffer(&strInput[0], strInput.size()),
+                         asio::bind_executor(strand, [self = shared_from_this()](
+                                                         const error_code& ec, size_t) {
+                             if (self->phase != Phase::Closing)
+                                 return;
+                             if (ec)
+                                 self->CloseNow();
+                             else
+                                 self->Drain();
+                         }));
+}
+
+// Unread bytes at the close would make it a reset, which can destroy the reply the system is
+// still sending; with none the system delivers the rest on its own.
+void AcceptedConnectionImpl::CloseAfterDiscarding()
+{
+    error_code ec;
+    for (size_t nAvailable = sock.available(ec); !ec && nAvailable > 0;
+         nAvailable = sock.available(ec)) {
+        char chDiscard[16384];
+        sock.read_some(asio::buffer(chDiscard, std::min(nAvailable, sizeof(chDiscard))), ec);
+    }
+    CloseNow();
+}
+
+void AcceptedConnectionImpl::CloseNow()
+{
+    phase = Phase::Closed;
+    ++nTimerArmings;
+    timer.cancel();
+    error_code ecIgnored;
+    sock.close(ecIgnored);
+}
+
+void AcceptedConnectionImpl::Stop()
+{
+    asio::post(strand, [self = shared_from_this()]() {
+        self->fStopping = true;
+        if (self->phase == Phase::Reading)
+            self->CloseNow();
+        else if (self->phase == Phase::Closing)
+            self->CloseAfterDiscarding();
+    });
+}
+
+void AcceptedConnectionImpl::Abort()
+{
+    asio::post(strand, [self = shared_from_this()]() {
+        if (self->phase != Phase::Closed)
+            self->CloseNow();
+    });
+}
+
 void AcceptedConnectionImpl::Close()
 {
-    stream.flush();
-    error_code ecIgnored;
-    socket().close(ecIgnored);
+    asio::post(strand, [self = shared_from_this()]() {
+        if (self->phase == Phase::Closed || self->phase == Phase::Closing)
+            return;
+        if (self->phase == Phase::Reading) {
+            self->CloseNow();
+            return;
+        }
+        if (self->fWriting) {
+            // Ends once the bytes in hand are out.
+            self->phase = Phase::Writing;
+            self->fKeepAliveAfterReply = false;
+            return;
+        }
+        self->EndGracefully();
+    });
 }

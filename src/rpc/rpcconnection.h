@@ -1,26 +1,34 @@
-// One RPC connection as a buffered character stream, plain TCP or TLS: the stream device that
-// handshakes on first use and bounds every wait by a deadline, and the accepted-connection
-// objects of the server. A connection is used by one thread at a time (its worker, or the
-// client's caller); only Abort may come from another thread.
+// One RPC connection, plain TCP or TLS. The client's: a buffered character stream over a stream
+// device that handshakes on first use, used by its caller's thread alone. The server's: an
+// accepted connection read and written asynchronously on the server's I/O threads, each
+// connection's handlers serialised by its own strand; its public calls are safe from any thread.
 #pragma once
+
+#include "rpc/rpcprotocol.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <streambuf>
 #include <string>
 
 using RpcTlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 using RpcClock = std::chrono::steady_clock;
 
-// Moves bytes through TLS or straight through the socket. Every operation runs on the device's
-// own I/O context, so a blocking call can end at a deadline or on Abort; failures are thrown as
-// boost::system::system_error naming the operation ("handshake", "read_some", "write").
+// Moves bytes through TLS or straight through the socket, each operation run to its end on the
+// device's own I/O context; failures are thrown as boost::system::system_error naming the
+// operation ("handshake", "read_some", "write").
 class SSLIOStreamDevice
 {
 public:
@@ -36,17 +44,6 @@ public:
     // the first that accepts.
     bool ConnectToServer(const std::string& strHost, const std::string& strPort);
 
-    // Waiting for a request: the first bytes must arrive within tIdle, the rest of the request
-    // within tWhole of them.
-    void ExpectRequest(RpcClock::duration tIdle, RpcClock::duration tWhole);
-    // Every wait from now on ends tLimit from now.
-    void SetDeadlineIn(RpcClock::duration tLimit);
-    // Waits without end (the default).
-    void ClearDeadline();
-
-    // Any thread: closes the socket soon and fails the current and every later operation.
-    void Abort();
-
 private:
     template <typename Initiate>
     size_t RunIo(const Initiate& initiate, const char* pszOperation);
@@ -55,10 +52,6 @@ private:
     const bool fUseTls;
     RpcTlsStream& stream;
     boost::asio::io_context& ioc;
-    RpcClock::time_point tDeadline = RpcClock::time_point::max();
-    bool fAwaitingRequest = false;
-    RpcClock::duration tRequestLimit{};
-    std::atomic<bool> fAborted{false};
 };
 
 // The buffered stream over a device: 4096-byte buffers; large reads and writes bypass them. A
@@ -100,38 +93,108 @@ private:
     CDeviceStreamBuf buf;
 };
 
+// The bounds every server connection reads when it begins to wait for a request: the first byte
+// within the idle time (also between keep-alive requests), the rest of the request within the
+// whole-request time of it. A reply that has begun is written whole as long as every piece of
+// it goes out within the idle time.
+struct CRpcDeadlines
+{
+    std::atomic<int64_t> nIdleMs{30000};
+    std::atomic<int64_t> nRequestMs{60000};
+};
+
 // An accepted RPC connection as the request handling sees it.
 class AcceptedConnection
 {
 public:
     virtual ~AcceptedConnection() = default;
-    // The connection's character stream: reads give request bytes, writes send reply bytes.
-    virtual std::iostream& GetStream() = 0;
     // The peer's address without the port.
     virtual std::string PeerAddressText() = 0;
-    // Flushes the stream and closes the socket.
+    // Any thread: ends the connection once what is being written has gone out.
     virtual void Close() = 0;
 };
 
-// The TCP connection, made before its peer arrives; the acceptor accepts into socket() and
-// peer. Members are destroyed in reverse order: stream, TLS state, socket, then the context.
-class AcceptedConnectionImpl : public AcceptedConnection
+// The TCP connection, made before its peer arrives; the acceptor accepts into socket() and peer.
+// It reads one whole request at a time and hands it to the request handler; while the request
+// is served nothing more is read, so a slow command holds no I/O thread and a slow client no
+// worker. A connection ends by a half close followed by reading what the client still sends, so
+// a reply is never cut by a reset over unread bytes.
+class AcceptedConnectionImpl : public AcceptedConnection,
+                               public std::enable_shared_from_this<AcceptedConnectionImpl>
 {
 public:
-    AcceptedConnectionImpl(boost::asio::ssl::context& context, bool fUseTls);
+    // Runs on the connection's strand with the bytes of one request: the complete request, or
+    // what the client sent before it ended its side. It must answer through Reply or Close.
+    using RequestHandler =
+        std::function<void(const std::shared_ptr<AcceptedConnectionImpl>&, std::string)>;
 
-    std::iostream& GetStream() override { return stream; }
+    // Without a TLS context the bytes go straight through the socket.
+    AcceptedConnectionImpl(boost::asio::io_context& ioc, boost::asio::ssl::context* pTlsContext,
+                           const CRpcDeadlines& deadlines, RequestHandler handler);
+
+    boost::asio::ip::tcp::socket& socket() { return sock; }
+    boost::asio::ip::tcp::endpoint peer;
+
     std::string PeerAddressText() override;
     void Close() override;
 
-    boost::asio::ip::tcp::socket& socket() { return sslStream.next_layer(); }
-    SSLIOStreamDevice& Device() { return device; }
-
-    boost::asio::io_context ioc;
-    boost::asio::ip::tcp::endpoint peer;
+    // After the accept: the TLS handshake when TLS is on, then the first request.
+    void Start();
+    // Any thread: writes the reply after tDelay (the delay holds no thread), then reads the next
+    // request when fKeepAlive holds and the connection is not stopping, else ends.
+    void Reply(std::string strReply, bool fKeepAlive,
+               std::chrono::milliseconds tDelay = std::chrono::milliseconds(0));
+    // Any thread: a connection waiting for a request ends now; one whose request is being served
+    // ends after writing its reply.
+    void Stop();
+    // Any thread: closes the socket now.
+    void Abort();
 
 private:
-    RpcTlsStream sslStream;
-    SSLIOStreamDevice device;
-    CDeviceStream stream;
+    enum class Phase
+    {
+        Reading,  // waiting for (the rest of) a request
+        Serving,  // a request handed over; nothing read until its reply is written
+        Writing,  // the reply going out
+        Closing,  // half closed, reading what still arrives
+        Closed,
+    };
+
+    void BeginRequest();
+    void ScanInput();
+    void ReadMore();
+    void OnRead(const boost::system::error_code& ec, size_t nRead, size_t nOld);
+    void HandOver(size_t nSize);
+    void SendPendingReply();
+    void Send(std::string str);
+    void WriteMore();
+    void OnWritten(const boost::system::error_code& ec, size_t nWritten);
+    void EndGracefully();
+    void Drain();
+    void CloseAfterDiscarding();
+    void CloseNow();
+    // One timer serves every phase: each arming replaces the last, whose expiry is then ignored.
+    void ArmTimer(RpcClock::time_point tAt, void (AcceptedConnectionImpl::*pfnExpired)());
+    void OnDeadline();
+
+    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+    boost::asio::ip::tcp::socket sock;
+    std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> pTls;
+    boost::asio::steady_timer timer;
+    const CRpcDeadlines& deadlines;
+    const RequestHandler handler;
+
+    // Everything below belongs to the strand.
+    Phase phase = Phase::Serving;
+    bool fStopping = false;
+    bool fKeepAliveAfterReply = false;
+    uint64_t nTimerArmings = 0;
+    std::string strInput;
+    CHttpRequestFramer framer;
+    bool fRequestBegun = false;
+    bool fContinueSent = false;
+    std::deque<std::string> vOutput;
+    size_t nOutputDone = 0;
+    bool fWriting = false;
+    std::string strPendingReply;
 };

@@ -12,24 +12,26 @@
 #include "util/options.h"
 #include "util/random.h"
 #include "util/strencodings.h"
-#include "util/time.h"
+#include "util/sync.h"
 #include "util/uisignals.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <atomic>
 #include <cassert>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -41,89 +43,169 @@ namespace {
 
 using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
+// The complete requests and the deferred tasks, taken in turn by the worker threads.
+class CRpcWorkQueue
+{
+public:
+    // False (the job dropped) once stopped.
+    bool Push(std::function<void()> job)
+    {
+        {
+            LOCK(cs);
+            if (fStopped)
+                return false;
+            vJobs.push_back(std::move(job));
+        }
+        cvJobs.notify_one();
+        return true;
+    }
+
+    // A worker's loop: returns once stopped, leaving jobs not yet begun undone.
+    void Run()
+    {
+        while (true) {
+            std::function<void()> job;
+            {
+                LOCK(cs);
+                while (!fStopped && vJobs.empty())
+                    cvJobs.wait(cs);
+                if (fStopped)
+                    return;
+                job = std::move(vJobs.front());
+                vJobs.pop_front();
+            }
+            try {
+                job();
+            } catch (const std::exception& e) {
+                LogFormatted("ThreadRPCServer worker failed: %s\n", e.what());
+            }
+        }
+    }
+
+    void Restart()
+    {
+        LOCK(cs);
+        fStopped = false;
+    }
+
+    void Stop()
+    {
+        std::deque<std::function<void()>> vDropped;
+        {
+            LOCK(cs);
+            fStopped = true;
+            vDropped.swap(vJobs);
+        }
+        cvJobs.notify_all();
+    }
+
+private:
+    CMutex cs;
+    std::condition_variable_any cvJobs;
+    std::deque<std::function<void()>> vJobs GUARDED_BY(cs);
+    bool fStopped GUARDED_BY(cs) = false;
+};
+
 // Held through a whole start or stop, so the two never overlap.
-std::mutex cs_rpcStartStop;
+CMutex cs_rpcStartStop;
 // Guards the server state below; a leaf: nothing else is locked under it.
-std::mutex cs_rpcServer;
-std::unique_ptr<asio::io_context> rpc_io_service;
-std::unique_ptr<WorkGuard> rpcWorkGuard;
-std::unique_ptr<asio::ssl::context> rpcTlsContext;
-std::vector<std::thread> rpcWorkerThreads;
-std::map<std::string, std::shared_ptr<asio::steady_timer>> mapRpcTaskTimers;
-bool fRpcRunning = false;
-// Written only by StartRpcServer before the workers exist, read by them afterwards.
+CMutex cs_rpcServer;
+std::unique_ptr<asio::io_context> rpc_io_service GUARDED_BY(cs_rpcServer);
+std::unique_ptr<WorkGuard> rpcWorkGuard GUARDED_BY(cs_rpcServer);
+std::unique_ptr<asio::ssl::context> rpcTlsContext GUARDED_BY(cs_rpcServer);
+std::vector<std::thread> rpcIoThreads GUARDED_BY(cs_rpcServer);
+std::vector<std::thread> rpcWorkerThreads GUARDED_BY(cs_rpcServer);
+std::vector<std::shared_ptr<tcp::acceptor>> vRpcAcceptors GUARDED_BY(cs_rpcServer);
+std::map<std::string, std::shared_ptr<asio::steady_timer>> mapRpcTaskTimers
+    GUARDED_BY(cs_rpcServer);
+bool fRpcRunning GUARDED_BY(cs_rpcServer) = false;
+// Written only by StartRpcServer before the threads exist, read by them afterwards.
 std::string strRpcCredentials;
 
-// The connections being served, so a stop can close them; guarded by cs_rpcConnections (a leaf).
-std::mutex cs_rpcConnections;
-std::set<AcceptedConnectionImpl*> setRpcConnections;
-bool fRpcStopping = false;
+CRpcWorkQueue rpcWorkQueue;
+CRpcDeadlines rpcDeadlines;
 
-std::mutex cs_rpcTestPeer;
-std::string strRpcTestPeerAddress;
+// Every connection object alive, so a stop can end them and wait for their replies; guarded by
+// cs_rpcConnections (a leaf).
+CMutex cs_rpcConnections;
+std::condition_variable_any cvRpcConnectionsGone;
+std::map<AcceptedConnectionImpl*, std::weak_ptr<AcceptedConnectionImpl>> mapRpcConnections
+    GUARDED_BY(cs_rpcConnections);
+bool fRpcStopping GUARDED_BY(cs_rpcConnections) = false;
+
+CMutex cs_rpcTestPeer;
+std::string strRpcTestPeerAddress GUARDED_BY(cs_rpcTestPeer);
 
 asio::ip::address FilteredPeerAddress(const AcceptedConnectionImpl& conn)
 {
-    std::lock_guard<std::mutex> lock(cs_rpcTestPeer);
+    LOCK(cs_rpcTestPeer);
     return strRpcTestPeerAddress.empty() ? conn.peer.address()
                                          : asio::ip::make_address(strRpcTestPeerAddress);
 }
 
-std::atomic<int64_t> nRpcIdleMs{30000};
-std::atomic<int64_t> nRpcRequestMs{60000};
+void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest);
 
-void PostRpcAccept(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context,
-                   bool fUseTls);
-
-// Serves one accepted connection on the worker that completed its accept.
-void OnRpcAccept(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context,
-                 bool fUseTls, const std::shared_ptr<AcceptedConnectionImpl>& conn,
-                 const error_code& ec)
+// A connection registered for the stop; it leaves the register when the last holder lets go.
+std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
+                                                          asio::ssl::context* pTlsContext)
 {
-    // Another worker can take the next connection while this one is served.
+    std::shared_ptr<AcceptedConnectionImpl> conn(
+        new AcceptedConnectionImpl(ioc, pTlsContext, rpcDeadlines, &OnRpcRequest),
+        [](AcceptedConnectionImpl* p) {
+            {
+                LOCK(cs_rpcConnections);
+                mapRpcConnections.erase(p);
+            }
+            cvRpcConnectionsGone.notify_all();
+            delete p;
+        });
+    LOCK(cs_rpcConnections);
+    mapRpcConnections.emplace(conn.get(), conn);
+    return conn;
+}
+
+void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+                   asio::ssl::context& context, bool fUseTls);
+
+// Runs on the acceptor's strand; the connection is then served on the I/O threads.
+void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+                 asio::ssl::context& context, bool fUseTls,
+                 const std::shared_ptr<AcceptedConnectionImpl>& conn, const error_code& ec)
+{
     if (ec != asio::error::operation_aborted && acceptor->is_open())
-        PostRpcAccept(acceptor, context, fUseTls);
+        PostRpcAccept(ioc, acceptor, context, fUseTls);
     if (ec)
         return;
-
-    try {
-        const std::chrono::milliseconds tWhole(nRpcRequestMs.load());
-        if (!IsRpcPeerAllowed(FilteredPeerAddress(*conn))) {
-            // Without TLS a refused peer learns why; with it, no handshake takes place.
-            if (!fUseTls) {
-                conn->Device().SetDeadlineIn(tWhole);
-                conn->GetStream() << MakeHttpResponse(HTTP_FORBIDDEN, "", false) << std::flush;
-            }
+    {
+        LOCK(cs_rpcConnections);
+        if (fRpcStopping) {
+            conn->Abort();
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(cs_rpcConnections);
-            if (fRpcStopping)
-                return;
-            setRpcConnections.insert(conn.get());
+    }
+    try {
+        if (!IsRpcPeerAllowed(FilteredPeerAddress(*conn))) {
+            // Without TLS a refused peer learns why; with it, no handshake takes place.
+            if (fUseTls)
+                conn->Close();
+            else
+                conn->Reply(MakeHttpResponse(HTTP_FORBIDDEN, "", false), false);
+            return;
         }
-        ServeRpcConnection(*conn);
-        {
-            std::lock_guard<std::mutex> lock(cs_rpcConnections);
-            setRpcConnections.erase(conn.get());
-        }
-        conn->Close();
+        conn->Start();
     } catch (const std::exception& e) {
-        {
-            std::lock_guard<std::mutex> lock(cs_rpcConnections);
-            setRpcConnections.erase(conn.get());
-        }
+        conn->Abort();
         LogFormatted("ThreadRPCServer connection failed: %s\n", e.what());
     }
 }
 
-void PostRpcAccept(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context,
-                   bool fUseTls)
+void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+                   asio::ssl::context& context, bool fUseTls)
 {
-    auto conn = std::make_shared<AcceptedConnectionImpl>(context, fUseTls);
+    auto conn = MakeRpcConnection(ioc, fUseTls ? &context : nullptr);
     acceptor->async_accept(conn->socket(), conn->peer,
-                           [acceptor, &context, fUseTls, conn](const error_code& ec) {
-                               OnRpcAccept(acceptor, context, fUseTls, conn, ec);
+                           [&ioc, acceptor, &context, fUseTls, conn](const error_code& ec) {
+                               OnRpcAccept(ioc, acceptor, context, fUseTls, conn, ec);
                            });
 }
 
@@ -171,10 +253,11 @@ std::string MakeRefusalMessage()
 }
 
 // Opens, binds and listens; the first accept is posted. Throws the system error of a failed step.
-std::shared_ptr<tcp::acceptor> Listen(const tcp::endpoint& endpoint, bool fSetV6Only, bool fV6Only,
-                                      bool& fV6OnlyFailed, bool fUseTls)
+void Listen(const tcp::endpoint& endpoint, bool fSetV6Only, bool fV6Only, bool& fV6OnlyFailed,
+            bool fUseTls) REQUIRES(cs_rpcServer)
 {
-    auto acceptor = std::make_shared<tcp::acceptor>(*rpc_io_service);
+    // Its own strand: the accepts on one socket never run at once, nor beside its close.
+    auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(*rpc_io_service));
     acceptor->open(endpoint.protocol());
     acceptor->set_option(tcp::acceptor::reuse_address(true));
     if (fSetV6Only) {
@@ -184,36 +267,37 @@ std::shared_ptr<tcp::acceptor> Listen(const tcp::endpoint& endpoint, bool fSetV6
     }
     acceptor->bind(endpoint);
     acceptor->listen(asio::socket_base::max_listen_connections);
-    PostRpcAccept(acceptor, *rpcTlsContext, fUseTls);
-    return acceptor;
+    PostRpcAccept(*rpc_io_service, acceptor, *rpcTlsContext, fUseTls);
+    vRpcAcceptors.push_back(acceptor);
 }
 
-// Ends the server state made so far; called with cs_rpcServer held and no workers running.
-void DestroyServerState()
+// Ends the server state made so far; no server thread is running.
+void DestroyServerState() REQUIRES(cs_rpcServer)
 {
+    vRpcAcceptors.clear();
     rpcWorkGuard.reset();
-    rpcTlsContext.reset();
+    // The connection objects still held by pending handlers go with the I/O service.
     rpc_io_service.reset();
+    rpcTlsContext.reset();
 }
 
 }  // namespace
 
 void SetRpcConnectionDeadlines(std::chrono::milliseconds tIdle, std::chrono::milliseconds tWhole)
 {
-    nRpcIdleMs.store(tIdle.count());
-    nRpcRequestMs.store(tWhole.count());
+    rpcDeadlines.nIdleMs.store(tIdle.count());
+    rpcDeadlines.nRequestMs.store(tWhole.count());
 }
 
 void SetRpcPeerAddressForTests(const std::string& strAddress)
 {
-    std::lock_guard<std::mutex> lock(cs_rpcTestPeer);
+    LOCK(cs_rpcTestPeer);
     strRpcTestPeerAddress = strAddress;
 }
 
 bool StartRpcServer()
 {
-    std::lock_guard<std::mutex> lockStartStop(cs_rpcStartStop);
-    std::lock_guard<std::mutex> lock(cs_rpcServer);
+    LOCK2(cs_rpcStartStop, cs_rpcServer);
     const std::string strUser = GetOptionString("-rpcuser", "");
     const std::string strPassword = GetOptionString("-rpcpassword", "");
     strRpcCredentials = strUser + ":" + strPassword;
@@ -307,58 +391,122 @@ bool StartRpcServer()
             "names, passwords and every call cross the network in the clear\n");
 
     {
-        std::lock_guard<std::mutex> lockConnections(cs_rpcConnections);
+        LOCK(cs_rpcConnections);
         fRpcStopping = false;
     }
-    // At least one worker: with none, connections would be accepted and never served.
-    const int64_t nThreads = std::max<int64_t>(1, GetOptionInt64("-rpcthreads", 4));
-    for (int64_t i = 0; i < nThreads; i++) {
-        asio::io_context* pService = rpc_io_service.get();
-        rpcWorkerThreads.emplace_back([pService]() { pService->run(); });
-    }
+    rpcWorkQueue.Restart();
+    // At least one worker: with none, requests would be read and never served.
+    const int64_t nWorkers = std::max<int64_t>(1, GetOptionInt64("-rpcthreads", 4));
+    for (int64_t i = 0; i < nWorkers; i++)
+        rpcWorkerThreads.emplace_back([]() { rpcWorkQueue.Run(); });
+    // The I/O threads only move bytes and check requests: as many as the workers, at most one
+    // per core.
+    const int64_t nCores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    asio::io_context* pService = rpc_io_service.get();
+    for (int64_t i = 0; i < std::min(nWorkers, nCores); i++)
+        rpcIoThreads.emplace_back([pService]() {
+            // A failing handler ends its own connection's work, not the thread.
+            while (true) {
+                try {
+                    pService->run();
+                    return;
+                } catch (const std::exception& e) {
+                    LogFormatted("ThreadRPCServer connection failed: %s\n", e.what());
+                }
+            }
+        });
     fRpcRunning = true;
     return true;
 }
 
+namespace {
+
+// The connections alive now. A holder made here may be the last: it must be let go with
+// cs_rpcConnections free, since the connection's end takes it.
+std::vector<std::shared_ptr<AcceptedConnectionImpl>> LiveRpcConnections()
+    EXCLUSIVE_LOCKS_REQUIRED(cs_rpcConnections)
+{
+    std::vector<std::shared_ptr<AcceptedConnectionImpl>> vConnections;
+    for (const auto& entry : mapRpcConnections) {
+        if (std::shared_ptr<AcceptedConnectionImpl> conn = entry.second.lock())
+            vConnections.push_back(std::move(conn));
+    }
+    return vConnections;
+}
+
+// Ends every connection that waits for a request and waits, up to the whole-request time, for
+// those with a request in hand to write their replies and go.
+void EndRpcConnections()
+{
+    const auto tEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(rpcDeadlines.nRequestMs.load());
+    std::vector<std::shared_ptr<AcceptedConnectionImpl>> vConnections;
+    {
+        LOCK(cs_rpcConnections);
+        fRpcStopping = true;
+        vConnections = LiveRpcConnections();
+    }
+    for (const std::shared_ptr<AcceptedConnectionImpl>& conn : vConnections)
+        conn->Stop();
+    vConnections.clear();
+    {
+        LOCK(cs_rpcConnections);
+        while (!mapRpcConnections.empty() && std::chrono::steady_clock::now() < tEnd)
+            cvRpcConnectionsGone.wait_until(cs_rpcConnections, tEnd);
+        vConnections = LiveRpcConnections();
+    }
+    for (const std::shared_ptr<AcceptedConnectionImpl>& conn : vConnections)
+        conn->Abort();
+}
+
+}  // namespace
+
 void StopRpcServer()
 {
-    std::lock_guard<std::mutex> lockStartStop(cs_rpcStartStop);
-    asio::io_context* pService = nullptr;
+    LOCK(cs_rpcStartStop);
+    std::vector<std::thread> vIoThreads;
     std::vector<std::thread> vWorkers;
     {
-        std::lock_guard<std::mutex> lock(cs_rpcServer);
+        LOCK(cs_rpcServer);
         if (!rpc_io_service)
             return;
         fRpcRunning = false;
         mapRpcTaskTimers.clear();
-        pService = rpc_io_service.get();
+        for (const std::shared_ptr<tcp::acceptor>& acceptor : vRpcAcceptors)
+            asio::post(acceptor->get_executor(), [acceptor]() {
+                error_code ecIgnored;
+                acceptor->close(ecIgnored);
+            });
+        vIoThreads = std::move(rpcIoThreads);
+        rpcIoThreads.clear();
         vWorkers = std::move(rpcWorkerThreads);
         rpcWorkerThreads.clear();
     }
-    {
-        // Idle keep-alive clients would otherwise hold their workers, and the stop, forever.
-        std::lock_guard<std::mutex> lockConnections(cs_rpcConnections);
-        fRpcStopping = true;
-        for (AcceptedConnectionImpl* pConn : setRpcConnections)
-            pConn->Device().Abort();
-    }
-    pService->stop();
-    // Unlocked: a worker finishing a task may still ask to schedule another.
+    // Unlocked from here: a worker finishing a request may still ask to schedule a task.
+    EndRpcConnections();
+    rpcWorkQueue.Stop();
     for (std::thread& worker : vWorkers)
         worker.join();
-    std::lock_guard<std::mutex> lock(cs_rpcServer);
+    {
+        LOCK(cs_rpcServer);
+        rpcWorkGuard.reset();
+        rpc_io_service->stop();
+    }
+    for (std::thread& thread : vIoThreads)
+        thread.join();
+    LOCK(cs_rpcServer);
     DestroyServerState();
 }
 
 bool IsRpcServerRunning()
 {
-    std::lock_guard<std::mutex> lock(cs_rpcServer);
+    LOCK(cs_rpcServer);
     return fRpcRunning;
 }
 
 bool RunRpcTaskLater(const std::string& strName, std::function<void()> task, int64_t nSeconds)
 {
-    std::lock_guard<std::mutex> lock(cs_rpcServer);
+    LOCK(cs_rpcServer);
     if (!fRpcRunning || !rpc_io_service)
         return false;
     std::shared_ptr<asio::steady_timer>& timer = mapRpcTaskTimers[strName];
@@ -369,13 +517,16 @@ bool RunRpcTaskLater(const std::string& strName, std::function<void()> task, int
     timer->async_wait([strName, task = std::move(task)](const error_code& ec) {
         if (ec)
             return;
-        // A failing task must not end the worker that ran it.
-        try {
-            task();
-        } catch (const std::exception& e) {
-            LogFormatted("ThreadRPCServer task %s failed: %s\n", KeepSafeCharacters(strName),
-                         e.what());
-        }
+        // Tasks take locks and may wait on them: a worker runs them, never an I/O thread.
+        (void)rpcWorkQueue.Push([strName, task]() {
+            // A failing task must not end the worker that ran it.
+            try {
+                task();
+            } catch (const std::exception& e) {
+                LogFormatted("ThreadRPCServer task %s failed: %s\n", KeepSafeCharacters(strName),
+                             e.what());
+            }
+        });
     });
     return true;
 }
@@ -467,88 +618,87 @@ CJsonValue ExecuteBatchMember(const CJsonValue& valRequest)
     }
 }
 
-void WriteEmptyReply(std::iostream& stream, int nStatus)
+// The HTTP reply to an authenticated request's body; fKeepAlive is cleared by an error reply,
+// which ends the connection.
+std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
 {
-    stream << MakeHttpResponse(nStatus, "", false) << std::flush;
+    JsonRpcRequest request;
+    try {
+        CJsonValue valRequest;
+        if (!ReadJson(strBody, valRequest))
+            throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, "Parse error");
+        std::string strReply;
+        if (valRequest.type() == obj_type) {
+            request.LoadFromJson(valRequest);
+            const CJsonValue result = rpcCommandTable.Execute(request.method, request.params);
+            strReply = SerializeRpcReply(result, CJsonValue(), request.id);
+        } else if (valRequest.type() == array_type) {
+            CJsonValue replies = CJsonValue::EmptyArray();
+            for (const CJsonValue& member : valRequest.get_array())
+                replies.push_back(ExecuteBatchMember(member));
+            strReply = WriteJson(replies) + "\n";
+        } else {
+            throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed,
+                                     "Top-level object parse error");
+        }
+        return MakeHttpResponse(HTTP_OK, strReply, fKeepAlive);
+    } catch (const CRpcErrorObject& objError) {
+        fKeepAlive = false;
+        return MakeRpcErrorResponse(objError.Get(), request.id);
+    } catch (const std::exception& e) {
+        fKeepAlive = false;
+        return MakeRpcErrorResponse(
+            MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, e.what()).Get(), request.id);
+    }
+}
+
+// Runs on the connection's strand with one request's bytes: what can be answered from the
+// request line and headers is answered here; an authenticated body waits for a worker.
+void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest)
+{
+    std::istringstream stream(std::move(strRequest));
+    int nProto = 0;
+    std::string strMethod;
+    std::string strUri;
+    bool fTooLong = false;
+    if (!ParseHttpRequestLine(stream, nProto, strMethod, strUri, &fTooLong)) {
+        if (fTooLong)
+            conn->Reply(MakeHttpResponse(HTTP_BAD_REQUEST, "", false), false);
+        else
+            conn->Close();
+        return;
+    }
+    HttpHeaderMap mapHeaders;
+    std::string strBody;
+    const int nReceived =
+        ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
+    if (nReceived == HTTP_BAD_REQUEST || strUri != "/") {
+        const int nStatus = nReceived == HTTP_BAD_REQUEST ? HTTP_BAD_REQUEST : HTTP_NOT_FOUND;
+        conn->Reply(MakeHttpResponse(nStatus, "", false), false);
+        return;
+    }
+    if (mapHeaders.count("authorization") == 0) {
+        conn->Reply(MakeHttpResponse(HTTP_UNAUTHORIZED, "", false), false);
+        return;
+    }
+    if (!CheckHttpBasicAuth(mapHeaders)) {
+        LogFormatted("ThreadRPCServer incorrect password attempt from %s\n",
+                     conn->PeerAddressText());
+        // Slows guessing of a short password; only this client waits, no thread does.
+        const bool fShort = GetOptionString("-rpcpassword", "").size() < 20;
+        conn->Reply(MakeHttpResponse(HTTP_UNAUTHORIZED, "", false), false,
+                    std::chrono::milliseconds(fShort ? 250 : 0));
+        return;
+    }
+    const bool fKeepAlive = mapHeaders["connection"] != "close";
+    const bool fQueued =
+        rpcWorkQueue.Push([conn, strBody = std::move(strBody), fKeepAlive]() {
+            bool fKeep = fKeepAlive;
+            std::string strReply = ExecuteRpcBody(strBody, fKeep);
+            conn->Reply(std::move(strReply), fKeep);
+        });
+    if (!fQueued)
+        conn->Abort();
 }
 
 }  // namespace
-
-void ServeRpcConnection(AcceptedConnectionImpl& conn)
-{
-    std::iostream& stream = conn.GetStream();
-    SSLIOStreamDevice& device = conn.Device();
-    bool fKeepAlive = true;
-    while (fKeepAlive) {
-        const std::chrono::milliseconds tWhole(nRpcRequestMs.load());
-        device.ExpectRequest(std::chrono::milliseconds(nRpcIdleMs.load()), tWhole);
-        int nProto = 0;
-        std::string strMethod;
-        std::string strUri;
-        bool fTooLong = false;
-        if (!ParseHttpRequestLine(stream, nProto, strMethod, strUri, &fTooLong)) {
-            if (fTooLong)
-                WriteEmptyReply(stream, HTTP_BAD_REQUEST);
-            return;
-        }
-        HttpHeaderMap mapHeaders;
-        std::string strBody;
-        const int nReceived =
-            ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
-        device.SetDeadlineIn(tWhole);
-        if (nReceived == HTTP_BAD_REQUEST) {
-            WriteEmptyReply(stream, HTTP_BAD_REQUEST);
-            return;
-        }
-        if (strUri != "/") {
-            WriteEmptyReply(stream, HTTP_NOT_FOUND);
-            return;
-        }
-        if (mapHeaders.count("authorization") == 0) {
-            stream << MakeHttpResponse(HTTP_UNAUTHORIZED, "", false) << std::flush;
-            return;
-        }
-        if (!CheckHttpBasicAuth(mapHeaders)) {
-            LogFormatted("ThreadRPCServer incorrect password attempt from %s\n",
-                         conn.PeerAddressText());
-            // Slows guessing of a short password; this worker alone waits.
-            if (GetOptionString("-rpcpassword", "").size() < 20)
-                SleepMilliseconds(250);
-            stream << MakeHttpResponse(HTTP_UNAUTHORIZED, "", false) << std::flush;
-            return;
-        }
-        fKeepAlive = mapHeaders["connection"] != "close";
-
-        JsonRpcRequest request;
-        try {
-            CJsonValue valRequest;
-            if (!ReadJson(strBody, valRequest))
-                throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, "Parse error");
-            std::string strReply;
-            if (valRequest.type() == obj_type) {
-                request.LoadFromJson(valRequest);
-                const CJsonValue result = rpcCommandTable.Execute(request.method, request.params);
-                strReply = SerializeRpcReply(result, CJsonValue(), request.id);
-            } else if (valRequest.type() == array_type) {
-                CJsonValue replies = CJsonValue::EmptyArray();
-                for (const CJsonValue& member : valRequest.get_array())
-                    replies.push_back(ExecuteBatchMember(member));
-                strReply = WriteJson(replies) + "\n";
-            } else {
-                throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed,
-                                         "Top-level object parse error");
-            }
-            stream << MakeHttpResponse(HTTP_OK, strReply, fKeepAlive) << std::flush;
-        } catch (const CRpcErrorObject& objError) {
-            WriteRpcErrorResponse(stream, objError.Get(), request.id);
-            return;
-        } catch (const std::exception& e) {
-            WriteRpcErrorResponse(stream,
-                                  MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, e.what()).Get(),
-                                  request.id);
-            return;
-        }
-        if (!stream.good())
-            return;
-    }
-}

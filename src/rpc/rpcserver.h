@@ -1,7 +1,8 @@
-// The RPC server: its start and stop, the listening sockets, the worker threads that serve every
-// connection and run the deferred tasks, the peer-address filter and the Basic authentication.
-// Start and stop run on the start-up and shutdown threads; the server state is guarded by one
-// leaf mutex of this file, so RunRpcTaskLater and IsRpcServerRunning are safe from any thread.
+// The RPC server: its start and stop, the listening sockets, the I/O threads that accept
+// connections, read requests and write replies, the worker threads that execute complete
+// requests and run the deferred tasks, the peer-address filter and the Basic authentication.
+// Start and stop run on the start-up and shutdown threads; the server state is guarded by leaf
+// mutexes of its own, so RunRpcTaskLater and IsRpcServerRunning are safe from any thread.
 #pragma once
 
 #include "rpc/rpcprotocol.h"
@@ -13,16 +14,16 @@
 #include <functional>
 #include <string>
 
-class AcceptedConnectionImpl;
-
 // Starts the server when the credentials allow it: listening on the loopback addresses, or on
 // every interface with "-rpcallowip". A refused or failed start shows an error message box,
 // requests the node's shutdown and returns false. A certificate or key file that exists but
 // cannot be used throws the TLS library's error, the server left stopped.
 bool StartRpcServer();
 
-// Stops a started server: pending tasks are dropped, open connections closed, the workers
-// joined. Does nothing when the server is not started.
+// Stops a started server: pending tasks are dropped and nothing more is accepted; requests
+// already in hand are executed and their replies written (for up to the whole-request time),
+// connections waiting for a request are closed, then the threads are joined. Does nothing when
+// the server is not started. Never call it from a worker.
 void StopRpcServer();
 
 // The server is started and has its worker threads.
@@ -45,12 +46,9 @@ void StopRpcServer();
 [[nodiscard]] bool MatchesRpcCredentials(const std::string& strGiven,
                                          const std::string& strExpected);
 
-// Serves the connection's requests until it ends (keep-alive over, an error reply, a deadline).
-void ServeRpcConnection(AcceptedConnectionImpl& conn);
-
 // How long a connection may wait for the first byte of a request (also between keep-alive
-// requests) and for the rest of it; the same whole-request limit bounds writing a reply.
-// Defaults 30 s and 60 s. Takes effect for requests read after the call.
+// requests) and for the rest of it; a reply is written whole while each piece of it goes out
+// within the idle time. Defaults 30 s and 60 s. Takes effect for requests read after the call.
 void SetRpcConnectionDeadlines(std::chrono::milliseconds tIdle, std::chrono::milliseconds tWhole);
 
 // Tests only, which reach the server from loopback alone: the address filter judges every peer

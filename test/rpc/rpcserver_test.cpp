@@ -494,3 +494,159 @@ TEST_F(RpcServerTest, DeferredTasksNeedARunningServer)
     EXPECT_FALSE(RunRpcTaskLater(
         "t", [&] { nFirst++; }, 0));
 }
+
+TEST_F(RpcServerTest, HeldConnectionsNeitherHoldWorkersNorDelayOthers)
+{
+    // The default four workers and deadlines: only a held worker could delay the fifth client.
+    ASSERT_TRUE(Start());
+    std::vector<std::unique_ptr<CRawClient>> vHeld;
+    for (int i = 0; i < 4; i++)
+        vHeld.push_back(std::make_unique<CRawClient>(nPort));
+    for (int i = 0; i < 4; i++) {
+        vHeld.push_back(std::make_unique<CRawClient>(nPort));
+        vHeld.back()->Send("POST / HTTP/1.1\r\n" + GoodAuth() + "Content-Length: 40\r\n");
+    }
+    std::this_thread::sleep_for(100ms);
+    CRawReply reply;
+    CRawClient client(nPort);
+    client.Send(Post("{\"method\":\"echo\",\"params\":[5],\"id\":1}"));
+    // Far inside the 30 s idle deadline that frees a held worker.
+    ASSERT_TRUE(client.ReadReply(reply, 10s));
+    EXPECT_EQ(reply.strBody, "{\"result\":[5],\"error\":null,\"id\":1}\n");
+    for (auto& pHeld : vHeld)
+        EXPECT_FALSE(pHeld->WaitClosed(0ms));
+}
+
+TEST_F(RpcServerTest, AWrongPasswordPausesOnlyItsOwnClient)
+{
+    ASSERT_TRUE(Start({"-rpcthreads=1", "-rpcpassword=nineteen-characters"}));
+    std::vector<std::unique_ptr<CRawClient>> vWrong;
+    for (int i = 0; i < 4; i++) {
+        vWrong.push_back(std::make_unique<CRawClient>(nPort));
+        vWrong.back()->Send(Post("{}", Auth("alice:guess")));
+    }
+    // Were the pauses taken in turn on the one worker, this reply would wait a second.
+    CRawClient client(nPort);
+    client.Send(Post("{\"method\":\"echo\",\"id\":1}", Auth("alice:nineteen-characters")));
+    CRawReply reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.nStatus, 200);
+    for (auto& pWrong : vWrong)
+        EXPECT_FALSE(pWrong->WaitClosed(0ms));
+    for (auto& pWrong : vWrong) {
+        ASSERT_TRUE(pWrong->ReadReply(reply));
+        EXPECT_EQ(reply.nStatus, 401);
+    }
+}
+
+TEST_F(RpcServerTest, StopWritesTheRepliesOfRequestsInHand)
+{
+    // The shutdown thread's part: stop the server while the stop's own reply is due.
+    std::thread shutdown;
+    services.onShutdown = [&shutdown]() { shutdown = std::thread([]() { StopRpcServer(); }); };
+    ASSERT_TRUE(Start({"-rpcthreads=2"}));
+    const size_t nLong = 3000000;
+    std::vector<std::unique_ptr<CRawClient>> vBusy;
+    for (int i = 0; i < 2; i++) {
+        vBusy.push_back(std::make_unique<CRawClient>(nPort));
+        vBusy.back()->Send(Post("{\"method\":\"sleep\",\"params\":[400," +
+                                std::to_string(nLong) + "],\"id\":" + std::to_string(i) + "}"));
+    }
+    std::this_thread::sleep_for(100ms);
+    // Queued behind the busy workers: the stop, a large reply, and a client between requests.
+    CRawClient stopper(nPort);
+    stopper.Send(Post("{\"method\":\"stop\",\"id\":\"s\"}"));
+    CRawClient queued(nPort);
+    queued.Send(Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nLong) +
+                     "],\"id\":\"q\"}"));
+    CRawClient idle(nPort);
+    idle.Send(Post("{\"method\":\"echo\"}"));
+    CRawReply reply;
+    ASSERT_TRUE(idle.ReadReply(reply));
+
+    ASSERT_TRUE(stopper.ReadReply(reply));
+    EXPECT_EQ(reply.strBody, "{\"result\":\"Pelmora server stopping\",\"error\":null,\"id\":\"s\"}\n");
+    EXPECT_TRUE(stopper.WaitClosed());
+    const std::string strLong = "\"" + std::string(nLong, 'x') + "\"";
+    for (CRawClient* pClient : {vBusy[0].get(), vBusy[1].get(), &queued}) {
+        ASSERT_TRUE(pClient->ReadReply(reply));
+        EXPECT_EQ(reply.strBody.substr(0, 10), "{\"result\":");
+        EXPECT_NE(reply.strBody.find(strLong), std::string::npos);
+        EXPECT_TRUE(pClient->WaitClosed());
+    }
+    EXPECT_TRUE(idle.WaitClosed());
+    ASSERT_TRUE(shutdown.joinable());
+    shutdown.join();
+    EXPECT_FALSE(IsRpcServerRunning());
+}
+
+TEST_F(RpcServerTest, AReplyPastTheRequestDeadlineIsWrittenWhole)
+{
+    SetRpcConnectionDeadlines(300ms, 600ms);
+    ASSERT_TRUE(Start());
+    const size_t nLong = 10000000;
+    CRawClient slow(nPort);
+    slow.Send(Post("{\"method\":\"sleep\",\"params\":[900," + std::to_string(nLong) +
+                   "],\"id\":1}"));
+    CRawReply reply;
+    ASSERT_TRUE(slow.ReadReply(reply, 20s));
+    EXPECT_EQ(reply.strBody,
+              "{\"result\":\"" + std::string(nLong, 'x') + "\",\"error\":null,\"id\":1}\n");
+
+    // A client that stops reading loses the connection a while later: its reply is cut.
+    const size_t nHuge = 32000000;
+    CRawClient stalled(nPort);
+    stalled.Send(Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nHuge) +
+                      "],\"id\":2}"));
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(stalled.ReadReply(reply, 20s));
+    EXPECT_TRUE(stalled.WaitClosed(0ms));
+    EXPECT_LT(stalled.Unread().size(), nHuge);
+}
+
+TEST_F(RpcServerTest, ExpectContinueIsAnsweredBeforeTheBody)
+{
+    ASSERT_TRUE(Start());
+    const std::string strBody = "{\"method\":\"echo\",\"params\":[\"" + std::string(2000, 'y') +
+                                "\"],\"id\":1}";
+    const std::string strHead = "POST / HTTP/1.1\r\n" + GoodAuth() +
+                                "Expect: 100-continue\r\nContent-Length: " +
+                                std::to_string(strBody.size()) + "\r\n\r\n";
+    CRawClient client(nPort);
+    client.Send(strHead);
+    CRawReply reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.strHead, "HTTP/1.1 100 Continue\r\n");
+    client.Send(strBody);
+    const std::string strEchoed =
+        "{\"result\":[\"" + std::string(2000, 'y') + "\"],\"error\":null,\"id\":1}\n";
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.nStatus, 200);
+    EXPECT_EQ(reply.strBody, strEchoed);
+    // The same again on the kept connection, and nothing for an HTTP/1.0 client.
+    client.Send(strHead);
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.nStatus, 100);
+    client.Send(strBody);
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.nStatus, 200);
+    CRawClient old(nPort);
+    old.Send("POST / HTTP/1.0" + strHead.substr(15));
+    EXPECT_FALSE(old.ReadReply(reply, 300ms));
+    old.Send(strBody);
+    ASSERT_TRUE(old.ReadReply(reply));
+    EXPECT_EQ(reply.nStatus, 200);
+
+    // curl waits for the interim reply before it sends the body; told to wait longer than its
+    // whole time limit, it succeeds only when the reply comes.
+    bool fOk = false;
+    const std::string strFile = (home / "body.json").string();
+    WriteFile(strFile, strBody);
+    const std::string strReply = testtools::RunCommand(
+        std::string("curl -s --max-time 10 --expect100-timeout 30 -H 'Expect: 100-continue' ") +
+            "--user " + pszUser + ":" + pszPassword + " --data-binary @" + strFile +
+            " http://127.0.0.1:" + std::to_string(nPort) + "/",
+        fOk);
+    EXPECT_TRUE(fOk);
+    EXPECT_EQ(strReply, strEchoed) << strReply.substr(0, 200);
+}

@@ -63,12 +63,15 @@ inline CJsonValue Boom(const JsonArray&, bool fHelp)
     throw std::runtime_error("boom");
 }
 
+// Waits, then returns null or a text of the given length.
 inline CJsonValue Sleep(const JsonArray& params, bool fHelp)
 {
-    if (fHelp || params.size() != 1)
-        throw std::runtime_error("sleep <ms>\nWaits.");
+    if (fHelp || params.empty() || params.size() > 2)
+        throw std::runtime_error("sleep <ms> ( length )\nWaits.");
     std::this_thread::sleep_for(std::chrono::milliseconds(params[0].get_int64()));
-    return CJsonValue();
+    if (params.size() == 1)
+        return CJsonValue();
+    return std::string(static_cast<size_t>(params[1].get_int64()), 'x');
 }
 
 inline void RegisterTestCommands()

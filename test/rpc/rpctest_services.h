@@ -5,6 +5,7 @@
 #include "rpc/rpcservices.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -18,7 +19,12 @@ public:
         std::lock_guard<std::mutex> lock(cs);
         return strFor == "rpc" ? strWarning : std::string();
     }
-    void RequestShutdown() override { nShutdownRequests++; }
+    void RequestShutdown() override
+    {
+        nShutdownRequests++;
+        if (onShutdown)
+            onShutdown();
+    }
 
     void SetWarning(const std::string& str)
     {
@@ -30,6 +36,8 @@ public:
     CRecursiveMutex csWallet;
     std::atomic<bool> fWallet{false};
     std::atomic<int> nShutdownRequests{0};
+    // Set before the server starts: what a shutdown request does beyond being counted.
+    std::function<void()> onShutdown;
 
 private:
     std::mutex cs;
