@@ -93,7 +93,7 @@ struct AdmissionSetup
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
         ResetBlockFileNumberForTests();
-        RegisterBlockTreeListener(&listener);
+        g_blockTreeListener.Install(&listener);
 
         std::vector<unsigned char> secret(32, 0);
         secret[31] = 1;

@@ -80,7 +80,7 @@ public:
     ~ScratchChain()
     {
         ReleaseIndex();
-        RegisterBlockTreeListener(nullptr);
+        g_blockTreeListener.Install(nullptr);
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
         ResetBlockFileNumberForTests();
@@ -213,7 +213,7 @@ struct SpendingBlock
         }
         block = NextBlock({CTxOut(COIN, scriptPay)}, vSpends);
         // In the tree, not on the best chain: each connect starts from the same state.
-        RegisterBlockTreeListener(nullptr);
+        g_blockTreeListener.Install(nullptr);
         uint32_t nFile = 0;
         uint32_t nBlockPos = 0;
         LOCK(cs_main);

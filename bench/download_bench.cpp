@@ -83,7 +83,7 @@ public:
     ~ScratchChain()
     {
         ReleaseIndex();
-        RegisterBlockTreeListener(nullptr);
+        g_blockTreeListener.Install(nullptr);
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
         ResetBlockFileNumberForTests();

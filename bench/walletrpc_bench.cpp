@@ -85,14 +85,14 @@ struct CBenchWallet
         pwallet->nOrderPosNext = 10000;
         RegisterWalletRpcCommands();
         services.pwallet = pwallet.get();
-        SetRpcNodeServices(&services);
+        g_rpcNodeServices.Install(&services);
     }
 };
 
 CBenchWallet& BenchWallet()
 {
     static CBenchWallet wallet;
-    SetRpcNodeServices(&wallet.services);
+    g_rpcNodeServices.Install(&wallet.services);
     return wallet;
 }
 

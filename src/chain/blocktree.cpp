@@ -11,18 +11,21 @@
 #include "util/timedata.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <utility>
 #include <vector>
 
 namespace {
 
-std::atomic<CBlockTreeListener*> pBlockTreeListener{nullptr};
-CBlockTreeListener* Listener()
+// Without a best-chain code a new entry joins the tree and the best chain stays.
+class CIdleBlockTreeListener final : public CBlockTreeListener
 {
-    return pBlockTreeListener.load();
-}
+public:
+    bool SetBestChain(CTxDB&, CBlockIndexEntry*) override { return true; }
+    void UpdatedTransaction(const uint256&) override {}
+};
+
+CIdleBlockTreeListener idleListener;
 
 // The coinbase id of the block that last became best through AddToBlockIndex.
 uint256 hashPrevBestCoinBase GUARDED_BY(cs_main);
@@ -36,10 +39,7 @@ int64_t nLastBestSeenTime GUARDED_BY(cs_main) = 0;
 
 }  // namespace
 
-void RegisterBlockTreeListener(CBlockTreeListener* pListener)
-{
-    pBlockTreeListener = pListener;
-}
+CInstalledService<CBlockTreeListener> g_blockTreeListener{idleListener};
 
 bool AddToBlockIndex(const CBlock& block, uint32_t nFile, uint32_t nBlockPos,
                      const uint256& hashProof)
@@ -101,14 +101,12 @@ bool AddToBlockIndex(const CBlock& block, uint32_t nFile, uint32_t nBlockPos,
     }
 
     if (pentryNew->nTrustSum > nTipTrust) {
-        CBlockTreeListener* pListener = Listener();
-        if (pListener && !pListener->SetBestChain(txdb, pentryNew))
+        if (!g_blockTreeListener.Get().SetBestChain(txdb, pentryNew))
             return false;
     }
 
     if (pentryNew == pentryBest) {
-        if (CBlockTreeListener* pListener = Listener())
-            pListener->UpdatedTransaction(hashPrevBestCoinBase);
+        g_blockTreeListener.Get().UpdatedTransaction(hashPrevBestCoinBase);
         hashPrevBestCoinBase = block.vtx.empty() ? uint256() : block.vtx[0].GetHash();
     }
     return true;

@@ -7,6 +7,7 @@
 #include "chain/blockindex.h"
 #include "chain/diskpos.h"
 #include "primitives/block.h"
+#include "util/installedservice.h"
 #include "util/serialize.h"
 #include "util/uint256.h"
 
@@ -28,8 +29,9 @@ public:
     virtual void UpdatedTransaction(const uint256& hashTx) = 0;
 };
 
-// Null unregisters. Called at start-up and shutdown, before and after the chain is used.
-void RegisterBlockTreeListener(CBlockTreeListener* pListener);
+// The installed listener; the default keeps the best chain where it is. Installed at start-up and
+// removed at shutdown, before and after the chain is used.
+extern CInstalledService<CBlockTreeListener> g_blockTreeListener;
 
 // Adds a checked block that lies at (nFile, nBlockPos) to the tree and the index database, and
 // hands it to the best-chain code when it carries more trust than the tip. When the index commit

@@ -12,11 +12,11 @@
 #include "net/netsignals.h"
 #include "node/initsteps.h"
 #include "node/pendingsteps.h"
+#include "node/services.h"
 #include "node/shutdown.h"
 #include "platform/processcontrol.h"
 #include "rpc/rpcregister.h"
 #include "rpc/rpcserver.h"
-#include "rpc/rpcservices.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/format.h"
@@ -51,22 +51,6 @@ namespace {
 
 std::atomic<bool> fDataDirLocked{false};
 std::atomic<bool> fDataDirLockRefused{false};
-
-// What the RPC dispatch reaches of this node.
-class CNodeRpcServices final : public CRpcNodeServices
-{
-public:
-    CRecursiveMutex& cs_main() override { return ::cs_main; }
-    CRecursiveMutex* MainWalletLock() override
-    {
-        return pwalletMain ? &pwalletMain->cs_wallet : nullptr;
-    }
-    CWallet* MainWallet() override { return pwalletMain; }
-    std::string GetWarnings(const std::string& strFor) override { return ::GetWarnings(strFor); }
-    void RequestShutdown() override { ::RequestShutdown(); }
-};
-
-CNodeRpcServices nodeRpcServices;
 
 // One interaction row: the log line only when the option was absent and has just been set.
 void SoftSetWithLog(const char* pszOption, bool fValue, const char* pszWhy)
@@ -318,6 +302,7 @@ bool AppInit2(boost::thread_group& threadGroup)
             return false;
     }
 
+    InstallServices();
     StartupConnectMessageHandlers(GetNodeSignals());
 
     if (!ApplyNetworkSettings())
@@ -392,7 +377,6 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     RegisterNodeRpcCommands();
     if (fRpcServerEnabled) {
-        SetRpcNodeServices(&nodeRpcServices);
         // A refused start has shown its message and requested the shutdown, seen at the end.
         (void)StartRpcServer();
     }

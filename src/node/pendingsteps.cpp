@@ -29,8 +29,6 @@
 
 bool StartupLoadBlockIndex()
 {
-    // Blocks joining the tree (the genesis block among them) reach the best chain through this.
-    RegisterBestChainWithBlockTree();
     return LoadBlockIndex(true);
 }
 

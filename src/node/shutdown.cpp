@@ -7,8 +7,8 @@
 #include "net/netsignals.h"
 #include "node/init.h"
 #include "node/pendingsteps.h"
+#include "node/services.h"
 #include "rpc/rpcserver.h"
-#include "rpc/rpcservices.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/sync.h"
@@ -42,7 +42,6 @@ void Shutdown()
     StopRpcServer();
     // No command can start a miner now; none may outlive the wallet, pool or chain.
     StopBlockProduction();
-    SetRpcNodeServices(nullptr);
     ShutdownReleaseRpcMiningKey();
     if (pwalletMain)
         dbEnvMain.Flush(false);
@@ -54,6 +53,7 @@ void Shutdown()
     if (fOwnsDataDir)
         StopNode();
     ShutdownDisconnectMessageHandlers(GetNodeSignals());
+    UninstallServices();
     if (fOwnsDataDir)
         ShutdownSaveMasternodeCache();
 

@@ -54,7 +54,7 @@ void ProcessGetData(CNode* pfrom)
                     fFound = true;
                 }
             } else {
-                fFound = GetPeerMessageHooks().ServeItem(pfrom, inv);
+                fFound = g_peerMessageHooks.Get().ServeItem(pfrom, inv);
             }
             if (!fFound)
                 vNotFound.push_back(inv);

@@ -99,7 +99,7 @@ void Misbehave(CNode* pnode, int nPoints)
 
 void ForwardToHooks(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
 {
-    CPeerMessageHooks& hooks = GetPeerMessageHooks();
+    CPeerMessageHooks& hooks = g_peerMessageHooks.Get();
     // Each handler reads the payload from its start.
     const auto Fresh = [&] { return CDataStream(vRecv.begin(), vRecv.end(), vRecv.GetType(),
                                                 vRecv.GetVersion()); };
@@ -626,7 +626,7 @@ bool HaveInventoryItem(CTxDB& txdb, const CInv& inv)
         case MSG_SPORK:
         case MSG_MASTERNODE_WINNER:
         case MSG_MIXING_BROADCAST_TX:
-            return GetPeerMessageHooks().HaveItem(inv);
+            return g_peerMessageHooks.Get().HaveItem(inv);
         default:
             return true;
     }
@@ -679,7 +679,7 @@ void DropNodeChainStateHandler(int nodeId)
 
 void ConnectChainMessageHandlers(CNodeSignalSet& signals)
 {
-    SetBlockPeerList(&nodeBlockPeerList);
+    g_blockPeerList.Install(&nodeBlockPeerList);
     InstallAlertWarningSource();
     signals.QueryBestHeight.connect(&GetBestChainHeight);
     signals.ProcessMessages.connect(&ProcessMessages);
@@ -695,7 +695,7 @@ void DisconnectChainMessageHandlers(CNodeSignalSet& signals)
     signals.SendPeriodicMessages.disconnect(&SendPeriodicMessages);
     signals.InitNodeChainState.disconnect(&InitNodeChainStateHandler);
     signals.DropNodeChainState.disconnect(&DropNodeChainStateHandler);
-    SetBlockPeerList(nullptr);
+    g_blockPeerList.Install(nullptr);
 }
 
 void RegisterNodeSignals() { ConnectChainMessageHandlers(GetNodeSignals()); }

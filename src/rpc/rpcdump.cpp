@@ -91,7 +91,7 @@ CJsonValue RpcImportPrivKey(const JsonArray& params, bool fHelp)
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
     const CKeyID keyId = pubkey.GetKeyId();
 
-    LOCK2(GetRpcNodeServices().cs_main(), wallet.cs_wallet);
+    LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);
     wallet.InvalidateCaches();
     (void)wallet.SetAddressLabel(CTxDestination(keyId), strLabel);
     if (wallet.HasKey(keyId))

@@ -177,7 +177,7 @@ CJsonValue RpcGetStakingInfo(const JsonArray& params, bool fHelp)
     const uint64_t nNetworkWeight = NetworkStakeWeightTruncated();
     const int64_t nSearchInterval = nLastStakeSearchInterval.load();
     const bool fStaking =
-        GetRpcNodeServices().MainWallet() && nWeight != 0 && nSearchInterval != 0;
+        g_rpcNodeServices.Get().MainWallet() && nWeight != 0 && nSearchInterval != 0;
     const uint64_t nExpected = fStaking ? (nNetworkWeight * 64) / nWeight : 0;
 
     CJsonValue result = CJsonValue::EmptyObject();

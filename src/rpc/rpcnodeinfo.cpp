@@ -34,7 +34,7 @@ namespace {
 // behind an owned or watched address, and its account.
 void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
 {
-    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     const int nLevel = pwallet ? static_cast<int>(GetDestinationOwnership(*pwallet, dest)) : 0;
     ret.push_back("ismine", nLevel == 2);
     if (nLevel != 0) {
@@ -63,7 +63,7 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     const bool fProxy = LookupProxy(NETKIND_IPV4, proxy) && proxy.proxy.IsValid();
 
     // Read under the dispatch's cs_main and cs_wallet.
-    CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
 
     CJsonValue obj = CJsonValue::EmptyObject();
     obj.push_back("version", GetClientBuildString());

@@ -324,7 +324,7 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
     std::map<COutPoint, CScript> mapPrevOut;
     MapKnownPreviousOutputs(txMerged, mapPrevOut);
 
-    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     CBasicKeyStore tempKeystore;
     const bool fGivenKeys = params.size() > 2 && !params[2].is_null();
     if (fGivenKeys) {
@@ -481,7 +481,7 @@ CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp)
         }
     }
 
-    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     CJsonValue results = CJsonValue::EmptyArray();
     // The command needs a wallet; the dispatch refuses it without one.
     if (!pwallet)

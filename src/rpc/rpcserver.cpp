@@ -221,7 +221,7 @@ boost::filesystem::path ResolveServerFile(const std::string& strOption, const ch
 void ShowStartFailure(const std::string& strMessage)
 {
     uiSignals.NotifyMessageBox(strMessage, "", MessageBoxStyle::StyleError);
-    GetRpcNodeServices().RequestShutdown();
+    g_rpcNodeServices.Get().RequestShutdown();
 }
 
 std::string MakeRefusalMessage()

@@ -1,7 +1,5 @@
 #include "rpc/rpcservices.h"
 
-#include <atomic>
-
 namespace {
 
 // Until start-up fills it: no wallet, no warnings, its own stand-in for cs_main.
@@ -17,23 +15,8 @@ private:
     CRecursiveMutex mutex;
 };
 
-CStandInNodeServices& StandIn()
-{
-    static CStandInNodeServices services;
-    return services;
-}
-
-std::atomic<CRpcNodeServices*> pInstalled{nullptr};
+CStandInNodeServices standIn;
 
 }  // namespace
 
-CRpcNodeServices& GetRpcNodeServices()
-{
-    CRpcNodeServices* p = pInstalled.load();
-    return p ? *p : StandIn();
-}
-
-void SetRpcNodeServices(CRpcNodeServices* pServices)
-{
-    pInstalled.store(pServices);
-}
+CInstalledService<CRpcNodeServices> g_rpcNodeServices{standIn};

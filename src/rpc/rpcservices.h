@@ -1,10 +1,12 @@
 // What the RPC dispatch and server reach of the rest of the node: cs_main, the main wallet and its
 // cs_wallet, the warning text, the shutdown request. Start-up installs the node's implementation
-// before the server starts and removes it after the server stopped; until then a stand-in with
-// empty state answers (no wallet, no warning, a lock of its own). Implementations are called
-// from any RPC worker and the GUI console at once.
+// before the network starts and shutdown removes it after the server stopped; until then a
+// stand-in with empty state answers (no wallet, no warning, a lock of its own). Implementations
+// are called from any RPC worker and the GUI console at once, with no lock held; the dispatch
+// takes the locks they hand out in the order cs_main, then cs_wallet.
 #pragma once
 
+#include "util/installedservice.h"
 #include "util/sync.h"
 
 class CWallet;
@@ -30,7 +32,5 @@ public:
     virtual void RequestShutdown() = 0;
 };
 
-// The installed services, or the stand-in.
-[[nodiscard]] CRpcNodeServices& GetRpcNodeServices();
-// Installs the node's services (null: back to the stand-in). Call while no RPC call runs.
-void SetRpcNodeServices(CRpcNodeServices* pServices);
+// The installed services, or the stand-in. Install while no RPC call runs.
+extern CInstalledService<CRpcNodeServices> g_rpcNodeServices;

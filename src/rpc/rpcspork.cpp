@@ -14,7 +14,7 @@ CJsonValue RpcSpork(const JsonArray& params, bool /*fHelp*/)
     // Decided by the parameters alone: a help request passes none and gets the usage.
     if (params.size() == 1 && params[0].get_str() == "show") {
         CJsonValue ret = CJsonValue::EmptyObject();
-        for (const auto& entry : GetSporkServices().ActiveSporks())
+        for (const auto& entry : g_sporkServices.Get().ActiveSporks())
             ret.push_back(SporkNameFromId(entry.first), entry.second.nValue);
         return ret;
     }
@@ -29,7 +29,7 @@ CJsonValue RpcSpork(const JsonArray& params, bool /*fHelp*/)
             nValue > std::numeric_limits<int32_t>::max())
             throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
                                      "Spork value outside the 32-bit range");
-        return GetSporkServices().BroadcastSpork(nSporkID, nValue) ? "success" : "failure";
+        return g_sporkServices.Get().BroadcastSpork(nSporkID, nValue) ? "success" : "failure";
     }
     throw std::runtime_error(
         "spork <name> [<value>]\n<name> is the corresponding spork name, or 'show' to show all "

@@ -23,7 +23,7 @@ CJsonValue RpcStop(const JsonArray& params, bool fHelp)
     // One parameter is accepted and ignored.
     if (fHelp || params.size() > 1)
         throw std::runtime_error("stop\nStop Pelmora server.");
-    GetRpcNodeServices().RequestShutdown();
+    g_rpcNodeServices.Get().RequestShutdown();
     return "Pelmora server stopping";
 }
 
@@ -60,7 +60,7 @@ CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonAr
     if (!pEntry)
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found");
 
-    CRpcNodeServices& node = GetRpcNodeServices();
+    CRpcNodeServices& node = g_rpcNodeServices.Get();
     CRecursiveMutex* pWalletLock = node.MainWalletLock();
     if (pEntry->fNeedsWallet && !pWalletLock)
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found (disabled)");
@@ -86,7 +86,7 @@ CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonAr
 
 std::string CRpcDispatchTable::HelpText(const std::string& strCommand) const
 {
-    const bool fHaveWallet = GetRpcNodeServices().MainWalletLock() != nullptr;
+    const bool fHaveWallet = g_rpcNodeServices.Get().MainWalletLock() != nullptr;
     std::string strText;
     std::set<RpcHandler> setDone;
     for (const auto& item : mapCommands) {

@@ -22,7 +22,7 @@ int64_t WalletUnlockedUntil()
 
 CWallet& RpcMainWallet()
 {
-    CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     if (!pwallet)
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found (disabled)");
     return *pwallet;

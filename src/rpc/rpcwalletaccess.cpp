@@ -6,7 +6,7 @@
 
 std::string WalletPassphraseHelpNote()
 {
-    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     if (pwallet && pwallet->IsEncrypted())
         return "\nrequires wallet passphrase to be set with walletpassphrase first";
     return std::string();
@@ -14,7 +14,7 @@ std::string WalletPassphraseHelpNote()
 
 void RequireUnlockedWallet()
 {
-    const CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     if (!pwallet)
         return;
     if (pwallet->IsLocked())

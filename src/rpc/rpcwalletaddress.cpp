@@ -237,7 +237,7 @@ CScript BuildMultisigRedeemScript(const JsonArray& params)
 {
     const int nRequired = static_cast<int32_t>(params[0].get_int64());
     const JsonArray& keys = params[1].get_array();
-    CWallet* pwallet = GetRpcNodeServices().MainWallet();
+    CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     if (!pwallet)
         return BuildMultisigScript(nRequired, keys, nullptr);
     // Its row runs without the dispatch's locks: the key look-ups take the wallet's own.

@@ -82,7 +82,7 @@ CJsonValue RpcEncryptWallet(const JsonArray& params, bool fHelp)
     if (!wallet.EncryptWithPassphrase(strPassphrase))
         throw MakeRpcErrorObject(RpcErrorCode::EncryptionFailed,
                                  "Error: Failed to encrypt the wallet.");
-    GetRpcNodeServices().RequestShutdown();
+    g_rpcNodeServices.Get().RequestShutdown();
     return "wallet encrypted; Pelmora server stopping, restart to run with encrypted wallet. The "
            "keypool has been flushed, you need to make a new backup.";
 }

@@ -239,6 +239,6 @@ CJsonValue RpcSetGenerate(const JsonArray& params, bool fHelp)
     }
     SetOption("-gen", fGenerate ? "1" : "0");
     // The miner takes its blocks' keys from the wallet: without one no thread starts.
-    StartMinerThreads(fGenerate, GetRpcNodeServices().MainWallet());
+    StartMinerThreads(fGenerate, g_rpcNodeServices.Get().MainWallet());
     return CJsonValue::Null();
 }

@@ -182,7 +182,7 @@ CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp)
                                  "Scan blockchain for owned transactions.");
     CWallet& wallet = RpcMainWallet();
     const CBlockIndexEntry* pindexStart = ScanStart(wallet, params);
-    LOCK2(GetRpcNodeServices().cs_main(), wallet.cs_wallet);
+    LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);
     wallet.InvalidateCaches();
     (void)wallet.RescanBlocks(pindexStart, true);
     wallet.ReacceptWalletTransactions();
@@ -196,7 +196,7 @@ CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp)
                                  "Scan blockchain for owned stealth transactions.");
     CWallet& wallet = RpcMainWallet();
     const CBlockIndexEntry* pindex = ScanStart(wallet, params);
-    LOCK2(GetRpcNodeServices().cs_main(), wallet.cs_wallet);
+    LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);
     wallet.nStealthTxSeen = 0;
     wallet.nStealthTxFound = 0;
     uint32_t nBlocks = 0, nTransactions = 0;

@@ -11,6 +11,7 @@
 #include "util/time.h"
 #include "validation/mempool.h"
 #include "validation/mixingservices.h"
+#include "validation/sporkservices.h"
 #include "validation/txadmission.h"
 
 namespace {
@@ -109,14 +110,13 @@ int32_t CAnchoredTx::BlocksUntilMature() const
 
 int32_t CAnchoredTx::GetSwiftlockSignatures() const
 {
-    const CMixingServices& services = GetMixingServices();
-    if (!services.SporkIsOn(SPORK_2_SWIFTLOCK))
+    if (!g_sporkServices.Get().SporkIsOn(SPORK_2_SWIFTLOCK))
         return -3;
     if (!fEnableSwiftlock)
         return -1;
     int nVotes = 0;
     int64_t nTimeout = 0;
-    if (!services.FindTransactionLock(GetHash(), nVotes, nTimeout))
+    if (!g_mixingServices.Get().FindTransactionLock(GetHash(), nVotes, nTimeout))
         return -1;
     return nVotes;
 }
@@ -127,7 +127,7 @@ bool CAnchoredTx::IsSwiftlockTimedOut() const
         return true;
     int nVotes = 0;
     int64_t nTimeout = 0;
-    if (!GetMixingServices().FindTransactionLock(GetHash(), nVotes, nTimeout))
+    if (!g_mixingServices.Get().FindTransactionLock(GetHash(), nVotes, nTimeout))
         return false;
     return GetUnixTime() > nTimeout;
 }
@@ -189,7 +189,7 @@ int32_t InputDepthWithSwiftlock(const uint256& txid, const CTxIn& txin)
         return -1;
     int nVotes = 0;
     int64_t nTimeout = 0;
-    if (GetMixingServices().FindTransactionLock(txid, nVotes, nTimeout) &&
+    if (g_mixingServices.Get().FindTransactionLock(txid, nVotes, nTimeout) &&
         nVotes >= SWIFTLOCK_SIGNATURES_REQUIRED)
         return nDepth + nSwiftlockDepth.load();
     return -1;

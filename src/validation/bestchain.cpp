@@ -117,7 +117,7 @@ CAddingBlock::~CAddingBlock()
 
 void RegisterBestChainWithBlockTree()
 {
-    RegisterBlockTreeListener(&bestChainListener);
+    g_blockTreeListener.Install(&bestChainListener);
 }
 
 bool SetBestChain(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentryNew)

@@ -18,6 +18,7 @@
 #include "validation/masternodeservices.h"
 #include "validation/mempool.h"
 #include "validation/mixingservices.h"
+#include "validation/sporkservices.h"
 #include "validation/txcheck.h"
 
 namespace {
@@ -32,12 +33,12 @@ bool Refuse(const CBlock& block, int nScore, const std::string& strMessage)
 // transaction.
 bool FreeOfLockConflicts(const CBlock& block)
 {
-    const CMixingServices& services = GetMixingServices();
-    if (!services.SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING)) {
+    if (!g_sporkServices.Get().SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING)) {
         if (fDebugLogging)
             LogFormatted("CheckBlock() : skipping transaction locking checks\n");
         return true;
     }
+    const CMixingServices& services = g_mixingServices.Get();
     for (const CTransaction& tx : block.vtx) {
         if (tx.IsCoinbaseTx())
             continue;
@@ -92,7 +93,7 @@ bool PaysMasternode(const CBlock& block)
     CScript payee;
     CTxIn vinWinner;
     const bool fSpecific =
-        GetMasternodeServices().PayeeForBlock(nHeight, payee, vinWinner) && !payee.empty();
+        g_masternodeServices.Get().PayeeForBlock(nHeight, payee, vinWinner) && !payee.empty();
     bool fFoundAmount = !fSpecific;
     bool fFoundPayee = !fSpecific;
     bool fFoundBoth = !fSpecific;
@@ -136,11 +137,8 @@ bool CoinbaseCarriesHeight(const CTransaction& coinbase, int nHeight)
 
 void AnnounceBestBlock(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
-    CBlockPeerList* plist = GetBlockPeerList();
-    if (!plist)
-        return;
     const int nBest = nBestHeight;
-    plist->ForEachPeer([&](CBlockPeer& peer) {
+    g_blockPeerList.Get().ForEachPeer([&](CBlockPeer& peer) {
         const int nStart = peer.GetStartingHeight();
         if (nBest > (nStart != -1 ? nStart - ANNOUNCE_HEIGHT_GAP : CheckpointHeightEstimate()))
             peer.QueueInventory(hash);

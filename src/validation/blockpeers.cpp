@@ -1,7 +1,5 @@
 #include "validation/blockpeers.h"
 
-#include <atomic>
-
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/sync.h"
@@ -11,19 +9,17 @@ std::map<int, CNodeChainState> mapNodeChainState;
 
 namespace {
 
-std::atomic<CBlockPeerList*> pPeerList{nullptr};
+class CNoBlockPeers final : public CBlockPeerList
+{
+public:
+    void ForEachPeer(const std::function<void(CBlockPeer&)>&) override {}
+};
+
+CNoBlockPeers noPeers;
 
 }  // namespace
 
-void SetBlockPeerList(CBlockPeerList* plist)
-{
-    pPeerList = plist;
-}
-
-CBlockPeerList* GetBlockPeerList()
-{
-    return pPeerList.load();
-}
+CInstalledService<CBlockPeerList> g_blockPeerList{noPeers};
 
 void InitNodeChainState(int nodeId, const std::string& strPeerName)
 {

@@ -12,6 +12,7 @@
 
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
+#include "util/installedservice.h"
 #include "util/threadsafety.h"
 #include "util/uint256.h"
 
@@ -43,9 +44,8 @@ public:
     virtual void ForEachPeer(const std::function<void(CBlockPeer&)>& fn) = 0;
 };
 
-// Installed by the peer protocol at start-up; null (the default) means no peers.
-void SetBlockPeerList(CBlockPeerList* plist);
-[[nodiscard]] CBlockPeerList* GetBlockPeerList();
+// The peer protocol's list, installed at start-up; the default has no peers.
+extern CInstalledService<CBlockPeerList> g_blockPeerList;
 
 // The chain code's record of one connected peer.
 struct CNodeChainState

@@ -17,6 +17,7 @@
 #include "validation/blockcheck.h"
 #include "validation/blockpeers.h"
 #include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 
 std::map<uint256, COrphanBlockEntry*> mapOrphanBlocksByHash;
 std::multimap<uint256, COrphanBlockEntry*> mapOrphanBlocksByParent;
@@ -106,18 +107,19 @@ void RunPaymentHooks() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     const int nHeight = pentryBest ? pentryBest->nHeight : -1;
     if (fImporting || nHeight <= CheckpointHeightEstimate())
         return;
-    CMasternodeServices& services = GetMasternodeServices();
+    CMasternodeServices& masternodes = g_masternodeServices.Get();
     CScript payee;
     CTxIn vinWinner;
-    if (services.PayeeForBlock(nHeight, payee, vinWinner)) {
-        if (services.SetLastPaid(vinWinner, GetPeerAdjustedTime()))
+    if (masternodes.PayeeForBlock(nHeight, payee, vinWinner)) {
+        if (masternodes.SetLastPaid(vinWinner, GetPeerAdjustedTime()))
             LogFormatted("ProcessBlock() : Update Masternode Last Paid Time - %d\n", nHeight);
     }
     if (!fLiteMode) {
-        services.CheckMixingTimeout();
-        services.MixingNewBlock();
+        CMixingServices& mixing = g_mixingServices.Get();
+        mixing.CheckMixingTimeout();
+        mixing.MixingNewBlock();
     }
-    (void)services.ProcessBlock(GetBestChainHeight() + 10);
+    (void)masternodes.ProcessBlock(GetBestChainHeight() + 10);
 }
 
 }  // namespace

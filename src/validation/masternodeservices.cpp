@@ -1,7 +1,5 @@
 #include "validation/masternodeservices.h"
 
-std::atomic<bool> fLiteMode{false};
-
 bool CMasternodeServices::PayeeForBlock(int, CScript&, CTxIn&) const
 {
     return false;
@@ -22,24 +20,10 @@ bool CMasternodeServices::ProcessBlock(int)
     return false;
 }
 
-void CMasternodeServices::CheckMixingTimeout() {}
-
-void CMasternodeServices::MixingNewBlock() {}
-
 namespace {
 
 CMasternodeServices defaultServices;
-std::atomic<CMasternodeServices*> pInstalled{nullptr};
 
 }  // namespace
 
-CMasternodeServices& GetMasternodeServices()
-{
-    CMasternodeServices* p = pInstalled.load();
-    return p ? *p : defaultServices;
-}
-
-void SetMasternodeServices(CMasternodeServices* pservices)
-{
-    pInstalled = pservices;
-}
+CInstalledService<CMasternodeServices> g_masternodeServices{defaultServices};

@@ -1,20 +1,20 @@
-// What block processing asks of the masternode and mixing code, which sit above it: the payee a
-// stored payment winner names for a height, the masternode a collateral input belongs to, the
-// winner choice after each accepted block, and the mixing pool's per-block work. Until that code
-// installs its own answers the defaults hold: no winners, no masternodes, nothing to do, so the
-// payment rule of block checks takes its non-specific path. Installing happens at start-up
-// before other threads run; the answers themselves guard their own state.
+// What block processing and staking ask of the masternode code, which sits above them: the payee
+// a stored payment winner names for a height, the masternode a collateral input belongs to and
+// the winner choice after each accepted block. Until that code installs its own answers the
+// defaults hold: no winners, no masternodes, nothing to do, so the payment rule of block checks
+// takes its non-specific path. Start-up installs the answers before the network starts.
+// Lock order: cs_main, then the implementation's own lock, then cs_vNodes; every call comes with
+// cs_main held, so an implementation never takes cs_main after its own lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "chain/blockindex.h"
 #include "key/pubkey.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
-
-// "-litemode": the mixing work is off. Set by start-up.
-extern std::atomic<bool> fLiteMode;
+#include "util/installedservice.h"
+#include "util/threadsafety.h"
 
 class CMasternodeServices
 {
@@ -23,23 +23,20 @@ public:
 
     // The stored payment winner for the height: its payee script and its collateral input;
     // false when no winner is stored for it.
-    virtual bool PayeeForBlock(int nHeight, CScript& payeeRet, CTxIn& vinRet) const;
+    virtual bool PayeeForBlock(int nHeight, CScript& payeeRet, CTxIn& vinRet) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // The collateral key of the list's current winner (the enabled masternode with the highest
     // score for the modulus, height and minimum protocol); false when none qualifies.
     virtual bool CurrentWinnerKey(int nMod, int64_t nBlockHeight, int nMinProtocol,
-                                  CPubKey& pubkeyRet) const;
+                                  CPubKey& pubkeyRet) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Sets nLastPaid of the masternode whose collateral the input spends; false when the list
     // holds none.
-    virtual bool SetLastPaid(const CTxIn& vinCollateral, int64_t nTime);
-    // Chooses, signs, stores and relays the payment winner for the height.
-    virtual bool ProcessBlock(int nHeight);
-    // The mixing pool's time-out check and its new-block step.
-    virtual void CheckMixingTimeout();
-    virtual void MixingNewBlock();
+    virtual bool SetLastPaid(const CTxIn& vinCollateral, int64_t nTime)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Chooses, signs, stores and relays the payment winner for the height (it may take
+    // cs_vNodes to relay).
+    virtual bool ProcessBlock(int nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 };
 
-// The installed answers (the defaults until SetMasternodeServices).
-CMasternodeServices& GetMasternodeServices();
-// Installs the answers of the masternode code; null puts the defaults back. The object must
-// outlive its use.
-void SetMasternodeServices(CMasternodeServices* pservices);
+// The installed answers (the defaults until start-up installs the masternode code's).
+extern CInstalledService<CMasternodeServices> g_masternodeServices;

@@ -1,14 +1,16 @@
 #include "validation/mixingservices.h"
 
+std::atomic<bool> fLiteMode{false};
 std::atomic<bool> fEnableSwiftlock{true};
 std::atomic<int32_t> nSwiftlockDepth{10};
 
 namespace {
 
 CMixingServices defaultServices;
-std::atomic<CMixingServices*> pinstalled{&defaultServices};
 
 }  // namespace
+
+CInstalledService<CMixingServices> g_mixingServices{defaultServices};
 
 bool CMixingServices::FindLockedInput(const COutPoint&, uint256&) const
 {
@@ -25,22 +27,11 @@ bool CMixingServices::IsMixingBroadcast(const uint256&) const
     return false;
 }
 
-bool CMixingServices::SporkIsOn(int nSporkId) const
-{
-    return nSporkId == SPORK_2_SWIFTLOCK || nSporkId == SPORK_3_SWIFTLOCK_BLOCK_FILTERING;
-}
+void CMixingServices::CheckMixingTimeout() {}
+
+void CMixingServices::MixingNewBlock() {}
 
 int CMixingServices::CompletedLockCount() const
 {
     return 0;
-}
-
-CMixingServices& GetMixingServices()
-{
-    return *pinstalled.load();
-}
-
-void SetMixingServices(CMixingServices* pservices)
-{
-    pinstalled.store(pservices ? pservices : &defaultServices);
 }

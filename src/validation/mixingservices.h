@@ -1,21 +1,26 @@
-// What the chain code asks of the instant-lock, mixing and spork code, which sit above it: the
-// locked inputs, the lock records' vote counts and time-outs, the masternode-signed mixing
-// broadcasts and the instant-lock sporks. Until that code installs its own answers the defaults
-// hold: no locks, no broadcasts, the sporks at their built-in values. Installing happens at
-// start-up before other threads run; the answers themselves guard their own state.
+// What the chain code asks of the mixing and instant-lock code, which sit above it: the locked
+// inputs, the lock records' vote counts and time-outs, the masternode-signed mixing broadcasts,
+// and the mixing pool's time-out check and new-block step. Until that code installs its own
+// answers the defaults hold: no locks, no broadcasts, nothing to do. Start-up installs the
+// answers before the network starts.
+// Lock order: cs_main, then the implementation's own lock, then cs_vNodes. The lookups come with
+// or without cs_main held, so an implementation takes only its own lock inside them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "chain/blockindex.h"
 #include "primitives/transaction.h"
+#include "util/installedservice.h"
+#include "util/threadsafety.h"
 #include "util/uint256.h"
 
 // Signatures a lock needs before it counts.
 static constexpr int SWIFTLOCK_SIGNATURES_REQUIRED = 20;
-static constexpr int SPORK_2_SWIFTLOCK = 10001;
-static constexpr int SPORK_3_SWIFTLOCK_BLOCK_FILTERING = 10002;
 
+// "-litemode": the mixing work is off. Set by start-up.
+extern std::atomic<bool> fLiteMode;
 // Instant locks enabled ("-enableswiftlock", default on); set by start-up.
 extern std::atomic<bool> fEnableSwiftlock;
 // Depth that a complete lock adds ("-swiftlockdepth", default 10); set by start-up.
@@ -34,16 +39,14 @@ public:
                                      int64_t& nTimeoutRet) const;
     // The transaction came as a masternode-signed mixing broadcast, which pays no fee.
     virtual bool IsMixingBroadcast(const uint256& txid) const;
-    // The spork's value (a time) lies in the past. Without a signed spork the built-in values
-    // hold: the two instant-lock sporks are on, every other one is off.
-    virtual bool SporkIsOn(int nSporkId) const;
+    // After each accepted block, unless "-litemode": the pool's time-out check, then its
+    // new-block step (which may take cs_vNodes to relay).
+    virtual void CheckMixingTimeout() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    virtual void MixingNewBlock() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Instant locks completed for wallet transactions since start (the GUI refreshes when it
     // changes); 0 while no lock code is installed.
     virtual int CompletedLockCount() const;
 };
 
-// The installed answers (the defaults until SetMixingServices).
-CMixingServices& GetMixingServices();
-// Installs the answers of the mixing code; null puts the defaults back. The object must outlive
-// its use.
-void SetMixingServices(CMixingServices* pservices);
+// The installed answers (the defaults until start-up installs the mixing code's).
+extern CInstalledService<CMixingServices> g_mixingServices;

@@ -1,6 +1,5 @@
 #include "validation/sporkservices.h"
 
-#include <atomic>
 #include <iterator>
 
 namespace {
@@ -11,26 +10,31 @@ struct SporkName
     const char* pszName;
 };
 
-// There is no identifier 10003.
 constexpr SporkName vSporkNames[] = {
-    {10000, "SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT"},
-    {10001, "SPORK_2_SWIFTLOCK"},
-    {10002, "SPORK_3_SWIFTLOCK_BLOCK_FILTERING"},
-    {10004, "SPORK_5_MAX_VALUE"},
-    {10005, "SPORK_6_REPLAY_BLOCKS"},
-    {10006, "SPORK_7_MASTERNODE_SCANNING"},
-    {10007, "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT"},
-    {10008, "SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT"},
-    {10009, "SPORK_10_MASTERNODE_PAY_UPDATED_NODES"},
-    {10010, "SPORK_11_RESET_BUDGET"},
-    {10011, "SPORK_12_RECONSIDER_BLOCKS"},
-    {10012, "SPORK_13_ENABLE_SUPERBLOCKS"},
+    {SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT, "SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT"},
+    {SPORK_2_SWIFTLOCK, "SPORK_2_SWIFTLOCK"},
+    {SPORK_3_SWIFTLOCK_BLOCK_FILTERING, "SPORK_3_SWIFTLOCK_BLOCK_FILTERING"},
+    {SPORK_5_MAX_VALUE, "SPORK_5_MAX_VALUE"},
+    {SPORK_6_REPLAY_BLOCKS, "SPORK_6_REPLAY_BLOCKS"},
+    {SPORK_7_MASTERNODE_SCANNING, "SPORK_7_MASTERNODE_SCANNING"},
+    {SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT"},
+    {SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT, "SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT"},
+    {SPORK_10_MASTERNODE_PAY_UPDATED_NODES, "SPORK_10_MASTERNODE_PAY_UPDATED_NODES"},
+    {SPORK_11_RESET_BUDGET, "SPORK_11_RESET_BUDGET"},
+    {SPORK_12_RECONSIDER_BLOCKS, "SPORK_12_RECONSIDER_BLOCKS"},
+    {SPORK_13_ENABLE_SUPERBLOCKS, "SPORK_13_ENABLE_SUPERBLOCKS"},
 };
 
 CSporkServices defaultServices;
-std::atomic<CSporkServices*> pInstalled{nullptr};
 
 }  // namespace
+
+CInstalledService<CSporkServices> g_sporkServices{defaultServices};
+
+bool CSporkServices::SporkIsOn(int nSporkID) const
+{
+    return nSporkID == SPORK_2_SWIFTLOCK || nSporkID == SPORK_3_SWIFTLOCK_BLOCK_FILTERING;
+}
 
 std::map<int, CSignedSpork> CSporkServices::ActiveSporks() const
 {
@@ -56,15 +60,4 @@ std::string SporkNameFromId(int nSporkID)
         if (entry.nSporkID == nSporkID)
             return entry.pszName;
     return "Unknown";
-}
-
-CSporkServices& GetSporkServices()
-{
-    CSporkServices* p = pInstalled.load();
-    return p ? *p : defaultServices;
-}
-
-void SetSporkServices(CSporkServices* pservices)
-{
-    pInstalled = pservices;
 }

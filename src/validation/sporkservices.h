@@ -1,14 +1,33 @@
-// What the node commands ask of the spork code, which sits above them: the table of spork names,
-// the sporks accepted or broadcast so far, and the broadcast of a new one. Until that code
-// installs its own answers the defaults hold: no signed spork is stored and nothing can be
-// signed (no spork key). Installing happens at start-up before other threads run; an installed
-// store takes its own lock inside ActiveSporks, so callers get a copy, never the live map.
+// What the chain code and the node commands ask of the spork code, which sits above them: whether
+// a spork is on, the sporks accepted or broadcast so far, and the broadcast of a new one; with the
+// spork identifiers and their name table. Until that code installs its own answers the defaults
+// hold: no signed spork is stored, the built-in values answer, and nothing can be signed (no
+// spork key). Start-up installs the answers before the network starts.
+// Lock order: cs_main, then the store's own lock, then cs_vNodes. Calls come with or without
+// cs_main held, so an implementation takes only its own lock inside them; ActiveSporks hands out
+// a copy taken under it, never the live map.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "util/installedservice.h"
+
+static constexpr int SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT = 10000;
+static constexpr int SPORK_2_SWIFTLOCK = 10001;
+static constexpr int SPORK_3_SWIFTLOCK_BLOCK_FILTERING = 10002;
+// There is no identifier 10003.
+static constexpr int SPORK_5_MAX_VALUE = 10004;
+static constexpr int SPORK_6_REPLAY_BLOCKS = 10005;
+static constexpr int SPORK_7_MASTERNODE_SCANNING = 10006;
+static constexpr int SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT = 10007;
+static constexpr int SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT = 10008;
+static constexpr int SPORK_10_MASTERNODE_PAY_UPDATED_NODES = 10009;
+static constexpr int SPORK_11_RESET_BUDGET = 10010;
+static constexpr int SPORK_12_RECONSIDER_BLOCKS = 10011;
+static constexpr int SPORK_13_ENABLE_SUPERBLOCKS = 10012;
 
 // One signed spork as it travels and is stored.
 struct CSignedSpork
@@ -24,6 +43,9 @@ class CSporkServices
 public:
     virtual ~CSporkServices() = default;
 
+    // The spork's value (a time) lies in the past. Without a signed spork the built-in values
+    // hold: the two instant-lock sporks are on, every other one is off.
+    [[nodiscard]] virtual bool SporkIsOn(int nSporkID) const;
     // The sporks accepted or broadcast, one per identifier, ascending by identifier; a copy
     // taken under the store's lock. The defaults are not listed.
     [[nodiscard]] virtual std::map<int, CSignedSpork> ActiveSporks() const;
@@ -37,8 +59,5 @@ public:
 // The table name of the identifier, or "Unknown".
 [[nodiscard]] std::string SporkNameFromId(int nSporkID);
 
-// The installed answers (the defaults until SetSporkServices).
-CSporkServices& GetSporkServices();
-// Installs the answers of the spork code; null puts the defaults back. The object must outlive
-// its use.
-void SetSporkServices(CSporkServices* pservices);
+// The installed answers (the defaults until start-up installs the spork code's).
+extern CInstalledService<CSporkServices> g_sporkServices;

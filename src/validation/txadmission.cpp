@@ -61,7 +61,7 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
     if (pool.Contains(hash))
         return false;
 
-    const CMixingServices& services = GetMixingServices();
+    const CMixingServices& services = g_mixingServices.Get();
     for (const CTxIn& txin : tx.vin) {
         uint256 hashLocker;
         if (services.FindLockedInput(txin.prevout, hashLocker) && hashLocker != hash)

@@ -144,7 +144,7 @@ int GetSwiftlockDepth(const uint256& txid)
 {
     int nVotes = 0;
     int64_t nTimeout = 0;
-    if (GetMixingServices().FindTransactionLock(txid, nVotes, nTimeout) &&
+    if (g_mixingServices.Get().FindTransactionLock(txid, nVotes, nTimeout) &&
         nVotes >= SWIFTLOCK_SIGNATURES_REQUIRED)
         return nSwiftlockDepth.load();
     return 0;

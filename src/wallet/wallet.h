@@ -19,7 +19,7 @@
 #include "util/sync.h"
 #include "util/uisignals.h"
 #include "util/uint256.h"
-#include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 #include "validation/walletregistry.h"
 #include "wallet/accountmove.h"
 #include "wallet/walletchain.h"

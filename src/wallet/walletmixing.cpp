@@ -5,7 +5,7 @@
 
 #include "util/logging.h"
 #include "util/random.h"
-#include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 #include "wallet/wallet.h"
 
 #include <algorithm>
@@ -24,7 +24,12 @@ namespace {
 constexpr int64_t COLLATERALS[] = {2000000LL, 3000000LL, 4000000LL};
 
 CVeilmixPoolView defaultPoolView;
-std::atomic<CVeilmixPoolView*> pPoolView{&defaultPoolView};
+
+}  // namespace
+
+CInstalledService<CVeilmixPoolView> g_veilmixPoolView{defaultPoolView};
+
+namespace {
 
 // The deepest rounds count stored; 15 is the last level the recursion descends to.
 constexpr int MAX_STORED_ROUNDS = 16;
@@ -76,15 +81,6 @@ void CVeilmixPoolView::SendVeilmixDenominate(const std::vector<CTxIn>&, const st
 {
 }
 
-CVeilmixPoolView& VeilmixPoolView()
-{
-    return *pPoolView.load();
-}
-
-void SetVeilmixPoolView(CVeilmixPoolView* pview)
-{
-    pPoolView = pview ? pview : &defaultPoolView;
-}
 
 bool CWallet::IsDenominatedInput(const CTxIn& txin) const
 {

@@ -1,10 +1,12 @@
 // Mixing in the wallet: the denominations and their mask bits, the rounds setting, and what the
 // wallet reads of the mixing pool. The pool itself sits above the wallet; until it installs its
 // own view the default holds: an idle pool without entries or session. The settings are written
-// by start-up before the threads that read them exist; the installed view guards its own state.
+// by start-up before the threads that read them exist; the installed view guards its own state
+// and is called under cs_wallet (lock order: cs_main, cs_wallet, the pool's lock, cs_vNodes).
 #pragma once
 
 #include "primitives/transaction.h"
+#include "util/installedservice.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +44,5 @@ public:
                                        const std::vector<CTxOut>& vout, int64_t nAmount);
 };
 
-// The installed view (the default until SetVeilmixPoolView).
-CVeilmixPoolView& VeilmixPoolView();
-// Installs the pool's view; null puts the default back. The object must outlive its use.
-void SetVeilmixPoolView(CVeilmixPoolView* pview);
+// The installed view (the default until start-up installs the pool's).
+extern CInstalledService<CVeilmixPoolView> g_veilmixPoolView;

@@ -194,7 +194,7 @@ std::string CWallet::PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax)
 {
     if (IsEncrypted() && IsLocked())
         return TranslateString("Error: Wallet locked, unable to create transaction!");
-    CVeilmixPoolView& pool = VeilmixPoolView();
+    CVeilmixPoolView& pool = g_veilmixPoolView.Get();
     const int nState = pool.GetState();
     if (nState != POOL_STATE_ERROR && nState != POOL_STATE_SUCCESS && pool.EntryCount() > 0)
         return TranslateString("Error: You already have pending entries in the Veilmix pool");

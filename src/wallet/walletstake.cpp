@@ -228,7 +228,7 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
 
     CScript payee;
     CTxIn vinWinner;
-    const CMasternodeServices& masternodes = GetMasternodeServices();
+    const CMasternodeServices& masternodes = g_masternodeServices.Get();
     if (!masternodes.PayeeForBlock(nHeight, payee, vinWinner)) {
         CPubKey pubkeyWinner;
         if (!masternodes.CurrentWinnerKey(1, 0, 0, pubkeyWinner))

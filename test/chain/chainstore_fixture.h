@@ -69,12 +69,12 @@ protected:
         SelectChainParams(NETWORK_TEST);
         ClearDataDirCache();
         ResetChainState();
-        RegisterBlockTreeListener(&bestChain);
+        g_blockTreeListener.Install(&bestChain);
     }
 
     void TearDown() override
     {
-        RegisterBlockTreeListener(nullptr);
+        g_blockTreeListener.Install(nullptr);
         CloseIndex();
         ResetChainState();
         SelectChainParams(NETWORK_MAIN);

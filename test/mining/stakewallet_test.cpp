@@ -55,7 +55,7 @@ public:
     }
     void TearDown() override
     {
-        SetMasternodeServices(nullptr);
+        g_masternodeServices.Install(nullptr);
         ResetStakeSearchForTests();
         WalletObjectTest::TearDown();
         StartKeySigningContext();
@@ -107,7 +107,7 @@ TEST_F(StakeWalletTest, NoMasternodeToPayStakesNothingThenAWinnerIsPaid)
 
     const CSecretKey winnerKey = NewKey();
     masternodes.winner = winnerKey.GetPubKey();
-    SetMasternodeServices(&masternodes);
+    g_masternodeServices.Install(&masternodes);
     KernelAt(T0 + 16);
     ASSERT_TRUE(StakeAndSignEx(block, staking, 0, T0 + 16, T0 - 1000));
     ASSERT_TRUE(block.IsStakeBlock());

@@ -148,7 +148,7 @@ public:
 TEST_F(ProtocolTest, AnExceptionFromAPeersMessageIsLoggedWithoutTheNodeWideWarning)
 {
     CThrowingHooks hooks;
-    SetPeerMessageHooks(&hooks);
+    g_peerMessageHooks.Install(&hooks);
     CNode* pnode = NewPeer();
     Receive(pnode, Frames({Version()}));
     (void)Sent(pnode);
@@ -175,7 +175,7 @@ TEST_F(ProtocolTest, AnExceptionFromAPeersMessageIsLoggedWithoutTheNodeWideWarni
     // The peer is still served afterwards.
     Receive(pnode, Frames({"ping:0900000000000000"}));
     EXPECT_TRUE(SentCommand(Sent(pnode), "pong"));
-    SetPeerMessageHooks(nullptr);
+    g_peerMessageHooks.Install(nullptr);
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ protected:
     {
         BlockChainTest::SetUp();
         RegisterNodeRpcCommands();
-        SetRpcNodeServices(&services);
+        g_rpcNodeServices.Install(&services);
     }
     void TearDown() override
     {
-        SetRpcNodeServices(nullptr);
+        g_rpcNodeServices.Install(nullptr);
         BlockChainTest::TearDown();
     }
 
@@ -101,7 +101,7 @@ protected:
     {
         ChainRpcTest::SetUp();
         servicesWallet.pwallet = &wallet;
-        SetRpcNodeServices(&servicesWallet);
+        g_rpcNodeServices.Install(&servicesWallet);
         LOCK2(::cs_main, wallet.cs_wallet);
         ASSERT_TRUE(wallet.AddKey(txbuild::Key(1)));
     }

@@ -44,7 +44,7 @@ protected:
         bool fFirstRun = false;
         ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
         walletServices.pwallet = pwallet.get();
-        SetRpcNodeServices(&walletServices);
+        g_rpcNodeServices.Install(&walletServices);
         LOCK2(cs_main, wallet().cs_wallet);
         ASSERT_TRUE(wallet().AddKey(txbuild::Key(1)));
     }

@@ -80,7 +80,7 @@ protected:
         ChainRpcTest::SetUp();
         ResetWorkCachesForTests();
         servicesWallet.pwallet = &wallet;
-        SetRpcNodeServices(&servicesWallet);
+        g_rpcNodeServices.Install(&servicesWallet);
         {
             LOCK(cs_main);
             pRpcMiningKey = &key;

@@ -660,8 +660,8 @@ public:
 
 struct ScopedSporks
 {
-    explicit ScopedSporks(CSporkServices* p) { SetSporkServices(p); }
-    ~ScopedSporks() { SetSporkServices(nullptr); }
+    explicit ScopedSporks(CSporkServices* p) { g_sporkServices.Install(p); }
+    ~ScopedSporks() { g_sporkServices.Install(nullptr); }
 };
 
 }  // namespace

@@ -48,6 +48,6 @@ private:
 class CScopedTestNodeServices : public CTestNodeServices
 {
 public:
-    CScopedTestNodeServices() { SetRpcNodeServices(this); }
-    ~CScopedTestNodeServices() override { SetRpcNodeServices(nullptr); }
+    CScopedTestNodeServices() { g_rpcNodeServices.Install(this); }
+    ~CScopedTestNodeServices() override { g_rpcNodeServices.Install(nullptr); }
 };

@@ -67,7 +67,7 @@ TEST(WalletRpcTable, WalletCommandsAreDisabledWithoutAWallet)
 {
     RegisterWalletRpcCommands();
     CWalletTestServices services;
-    SetRpcNodeServices(&services);
+    g_rpcNodeServices.Install(&services);
     for (const char* name : {"getbalance", "walletpassphrase", "dumpwallet", "reservebalance"}) {
         try {
             (void)rpcCommandTable.Execute(name, {});
@@ -85,7 +85,7 @@ TEST(WalletRpcTable, WalletCommandsAreDisabledWithoutAWallet)
                              "redeemScript")
                   .get_str(),
               "51" + std::string("41") + strPub + "51ae");
-    SetRpcNodeServices(nullptr);
+    g_rpcNodeServices.Install(nullptr);
 }
 
 TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)

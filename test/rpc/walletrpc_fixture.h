@@ -87,7 +87,7 @@ public:
     void TearDown() override
     {
         SetWalletRelockSchedulerForTests(nullptr);
-        SetRpcNodeServices(nullptr);
+        g_rpcNodeServices.Install(nullptr);
         fStakingOnlyUnlock = false;
         {
             LOCK(cs_nUnlockedUntil);
@@ -103,7 +103,7 @@ public:
     void Install()
     {
         services.pwallet = wallet.get();
-        SetRpcNodeServices(&services);
+        g_rpcNodeServices.Install(&services);
     }
 
     static CJsonValue Call(const std::string& strMethod, const JsonArray& params = {})

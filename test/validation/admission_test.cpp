@@ -154,7 +154,7 @@ CTxOut To(unsigned char nKey, CAmount nValue)
 TEST_F(AdmissionTest, HandMadeTransactionsGetTheirReasonFeeAndResult)
 {
     StubMixing mixing;
-    SetMixingServices(&mixing);
+    g_mixingServices.Install(&mixing);
 
     struct Row
     {

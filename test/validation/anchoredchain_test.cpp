@@ -11,6 +11,7 @@
 
 #include "chainfixture.h"
 #include "validation/mixingservices.h"
+#include "validation/sporkservices.h"
 #include "validation/policy.h"
 
 namespace {
@@ -25,7 +26,6 @@ class VotesOnly : public CMixingServices
 {
 public:
     std::map<uint256, int> mapVotes;
-    bool fSporkOn = true;
     bool FindTransactionLock(const uint256& txid, int& nVotes, int64_t& nTimeout) const override
     {
         const auto it = mapVotes.find(txid);
@@ -35,6 +35,12 @@ public:
         nTimeout = 1700000000;
         return true;
     }
+};
+
+class LockSporkOnly : public CSporkServices
+{
+public:
+    bool fSporkOn = true;
     bool SporkIsOn(int nSporkId) const override
     {
         return nSporkId == SPORK_2_SWIFTLOCK && fSporkOn;
@@ -141,7 +147,9 @@ TEST_F(AnchoredChainTest, BranchProvesTheDepthOnce)
 TEST_F(AnchoredChainTest, ChainDepthPoolAndInstantLocks)
 {
     VotesOnly locks;
-    SetMixingServices(&locks);
+    LockSporkOnly sporks;
+    g_mixingServices.Install(&locks);
+    const CScopedInstall<CSporkServices> scopeSporks(g_sporkServices, sporks);
     LOCK(cs_main);
     // Neither in a main-chain block nor in the pool.
     CTransaction loose = Spend({COutPoint(vSpends[0].GetHash(), 0)},
@@ -167,10 +175,10 @@ TEST_F(AnchoredChainTest, ChainDepthPoolAndInstantLocks)
     EXPECT_EQ(InputDepthWithSwiftlock(loose.GetHash(), CTxIn(funding.GetHash(), 0)), -1);
 
     // The spork off reads -3; the lock setting off reads -1 and times every lock out.
-    locks.fSporkOn = false;
+    sporks.fSporkOn = false;
     EXPECT_EQ(anchored.GetSwiftlockSignatures(), -3);
     EXPECT_EQ(anchored.GetChainDepth(), 0);
-    locks.fSporkOn = true;
+    sporks.fSporkOn = true;
     fEnableSwiftlock = false;
     EXPECT_EQ(anchored.GetSwiftlockSignatures(), -1);
     EXPECT_TRUE(anchored.IsSwiftlockTimedOut());

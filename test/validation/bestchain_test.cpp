@@ -45,7 +45,7 @@ protected:
     // Adds the block to the tree without moving the best chain.
     static CBlockIndexEntry* AddAside(const CBlock& block)
     {
-        RegisterBlockTreeListener(nullptr);
+        g_blockTreeListener.Install(nullptr);
         CBlockIndexEntry* pentry = Accept(block);
         RegisterBestChainWithBlockTree();
         return pentry;

@@ -56,9 +56,9 @@ protected:
         mempool.Clear();
         ResetFreeRateLimitersForTests();
         ResetShutdownRequestForTests();
-        SetMasternodeServices(nullptr);
-        SetMixingServices(nullptr);
-        SetBlockPeerList(nullptr);
+        g_masternodeServices.Install(nullptr);
+        g_mixingServices.Install(nullptr);
+        g_blockPeerList.Install(nullptr);
         DisconnectAllWallets();
         fImporting = false;
         fLiteMode = false;

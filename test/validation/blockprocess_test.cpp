@@ -193,9 +193,9 @@ TEST_F(BlockProcessTest, NewBestBlockIsAnnouncedToPeersNotFarAhead)
     RecordingPeer peerNear(1, 10), peerFar(2, 2003), peerUnknown(3, -1);
     PeerList list;
     list.vPeers = {&peerNear, &peerFar, &peerUnknown};
-    SetBlockPeerList(&list);
+    g_blockPeerList.Install(&list);
     const CBlockIndexEntry* pentry = AddWorkBlock();
-    SetBlockPeerList(nullptr);
+    g_blockPeerList.Install(nullptr);
     // Best height 3: above 10 - 2000 and above the (empty) checkpoint estimate 0, not above
     // 2003 - 2000.
     EXPECT_EQ(peerNear.vQueued, std::vector<uint256>{pentry->GetBlockHash()});

@@ -320,9 +320,9 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
         }
 
         if (strName == "spends a locked input")
-            SetMixingServices(&lockEverything);
+            g_mixingServices.Install(&lockEverything);
         if (strName == "masternode not paid")
-            SetMasternodeServices(&fixedPayee);
+            g_masternodeServices.Install(&fixedPayee);
         const CSeamsReset seamsReset;
         CheckpointMap checkpoints;
         if (strName == "another block checkpointed at its height") {
@@ -350,8 +350,8 @@ TEST_F(BlockRulesTest, EachBrokenRuleIsRefusedWithItsReasonAndScore)
         });
         faultyFiles.Disarm();
         scopedFiles.reset();
-        SetMixingServices(nullptr);
-        SetMasternodeServices(nullptr);
+        g_mixingServices.Install(nullptr);
+        g_masternodeServices.Install(nullptr);
         if (strName == "disk too full for the block") {
             // The node is asked to stop and told why.
             EXPECT_TRUE(ShutdownRequested());

@@ -195,7 +195,7 @@ TEST_F(BlockSignatureChecksTest, PoolGivesTheInlineVerdictReasonAndScores)
             Tip(), vSpends,
             {CTxOut(WorkRewardForHeight(nHeight) + c.nExtraPay, txbuild::PayToKey(Key(1)))});
         Seal(block);
-        RegisterBlockTreeListener(nullptr);
+        g_blockTreeListener.Install(nullptr);
         CBlockIndexEntry* pentry = Accept(block);
         RegisterBestChainWithBlockTree();
         ASSERT_NE(pentry, nullptr);

@@ -51,7 +51,7 @@ protected:
             orphanTxs.Clear();
         }
         ResetFreeRateLimitersForTests();
-        SetMixingServices(nullptr);
+        g_mixingServices.Install(nullptr);
         DisconnectAllWallets();
         fEnableSwiftlock = true;
         nSwiftlockDepth = 10;

@@ -13,6 +13,7 @@
 #include "txbuild.h"
 #include "util/amount.h"
 #include "validation/mixingservices.h"
+#include "validation/sporkservices.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ public:
 TEST(SwiftlockDepthTest, OnlyACompleteLockGivesTheSetting)
 {
     OneLock lock;
-    SetMixingServices(&lock);
+    g_mixingServices.Install(&lock);
     const struct
     {
         int nVotes;
@@ -268,15 +269,15 @@ TEST(SwiftlockDepthTest, OnlyACompleteLockGivesTheSetting)
         EXPECT_EQ(GetSwiftlockDepth(uint256(uint64_t{1})), 0);
     }
     nSwiftlockDepth = 10;
-    SetMixingServices(nullptr);
+    g_mixingServices.Install(nullptr);
     // Without installed answers there are no locks, and the two lock sporks are on.
     EXPECT_EQ(GetSwiftlockDepth(PREV), 0);
-    EXPECT_TRUE(GetMixingServices().SporkIsOn(SPORK_2_SWIFTLOCK));
-    EXPECT_TRUE(GetMixingServices().SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING));
-    EXPECT_FALSE(GetMixingServices().SporkIsOn(10000));
+    EXPECT_TRUE(g_sporkServices.Get().SporkIsOn(SPORK_2_SWIFTLOCK));
+    EXPECT_TRUE(g_sporkServices.Get().SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING));
+    EXPECT_FALSE(g_sporkServices.Get().SporkIsOn(10000));
     uint256 txid;
-    EXPECT_FALSE(GetMixingServices().FindLockedInput(COutPoint(PREV, 0), txid));
-    EXPECT_FALSE(GetMixingServices().IsMixingBroadcast(PREV));
+    EXPECT_FALSE(g_mixingServices.Get().FindLockedInput(COutPoint(PREV, 0), txid));
+    EXPECT_FALSE(g_mixingServices.Get().IsMixingBroadcast(PREV));
 }
 
 TEST(MasternodeShareTest, FourFifthsTruncated)

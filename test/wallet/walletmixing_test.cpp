@@ -62,11 +62,11 @@ public:
         OverrideClockTime(T0);
         ASSERT_EQ(Open(), WALLET_LOAD_OK);
         chain.AddBlock({Payment({{ForeignScript(), COIN_UNITS}}, 999)}, T0 - 100000);
-        SetVeilmixPoolView(&pool);
+        g_veilmixPoolView.Install(&pool);
     }
     void TearDown() override
     {
-        SetVeilmixPoolView(nullptr);
+        g_veilmixPoolView.Install(nullptr);
         nVeilmixRounds = 2;
         fLiteMode = false;
         WalletObjectTest::TearDown();

@@ -43,11 +43,11 @@ public:
         ASSERT_EQ(Open(), WALLET_LOAD_OK);
         winnerKey = NewKey();
         masternodes.winner = winnerKey.GetPubKey();
-        SetMasternodeServices(&masternodes);
+        g_masternodeServices.Install(&masternodes);
     }
     void TearDown() override
     {
-        SetMasternodeServices(nullptr);
+        g_masternodeServices.Install(nullptr);
         nReserveBalance = 0;
         fDebugLogging = false;
         WalletObjectTest::TearDown();

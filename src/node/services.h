@@ -1,0 +1,24 @@
+// The seams through which the lower folders reach the code above them, filled in one place: every
+// CInstalledService in the tree, with the implementation this node installs. Start-up calls
+// InstallServices on its own thread before the network starts; shutdown calls UninstallServices
+// once the RPC server and the network threads have stopped and before the objects behind the
+// seams go. Both run while no other thread uses a seam.
+//
+// seam                   asked by                          implemented by
+// g_masternodeServices   block checks, block processing,   the masternode code (until then the
+//                        the coinstake                     defaults: no winners)
+// g_mixingServices       transaction and block checks,     the mixing and Swiftlock code (no
+//                        block processing                  locks, nothing to do)
+// g_sporkServices        block and lock checks, spork RPC  the spork code (built-in values)
+// g_peerMessageHooks     peer message processing           the masternode, mixing and spork code
+// g_guiShellServices     alerts                            the GUI shell
+// g_veilmixPoolView      the wallet's mixing                the mixing pool (an idle pool)
+// g_rpcNodeServices      the RPC dispatch and server       this node (CNodeRpcServices)
+// g_blockTreeListener    adding a block to the tree        the best-chain code, for the program's
+//                                                          whole life
+// g_blockPeerList        block announcements               the peer protocol, with its message
+//                                                          handlers (ConnectChainMessageHandlers)
+#pragma once
+
+void InstallServices();
+void UninstallServices();
