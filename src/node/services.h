@@ -10,7 +10,9 @@
 // g_mixingServices       transaction and block checks,     the mixing and Swiftlock code (no
 //                        block processing                  locks, nothing to do)
 // g_sporkServices        block and lock checks, spork RPC  the spork code (built-in values)
-// g_peerMessageHooks     peer message processing           the masternode, mixing and spork code
+// peerCommands           peer message processing: the      each command's owner (the masternode,
+//                        commands the chain does not own   mixing, Swiftlock and spork code)
+// g_peerMessageHooks     inventory and data requests       the masternode, mixing and spork code
 // g_guiShellServices     alerts                            the GUI shell
 // g_veilmixPoolView      the wallet's mixing                the mixing pool (an idle pool)
 // g_rpcNodeServices      the RPC dispatch and server       this node (CNodeRpcServices)

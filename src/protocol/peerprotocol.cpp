@@ -17,6 +17,7 @@
 #include "net/timedata.h"
 #include "primitives/block.h"
 #include "protocol/alert.h"
+#include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
 #include "util/format.h"
 #include "util/logging.h"
@@ -95,24 +96,6 @@ void Misbehave(CNode* pnode, int nPoints)
 {
     LOCK(cs_main);
     Misbehaving(pnode->id, nPoints);
-}
-
-void ForwardToHooks(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
-{
-    CPeerMessageHooks& hooks = g_peerMessageHooks.Get();
-    // Each handler reads the payload from its start.
-    const auto Fresh = [&] { return CDataStream(vRecv.begin(), vRecv.end(), vRecv.GetType(),
-                                                vRecv.GetVersion()); };
-    CDataStream s1 = Fresh();
-    hooks.HandleMixingMessages(pfrom, strCommand, s1);
-    CDataStream s2 = Fresh();
-    hooks.HandleMasternodeMessages(pfrom, strCommand, s2);
-    CDataStream s3 = Fresh();
-    hooks.HandlePaymentMessages(pfrom, strCommand, s3);
-    CDataStream s4 = Fresh();
-    hooks.HandleSwiftlockMessages(pfrom, strCommand, s4);
-    CDataStream s5 = Fresh();
-    hooks.HandleSporkMessages(pfrom, strCommand, s5);
 }
 
 bool ProcessVersion(CNode* pfrom, CDataStream& vRecv)
@@ -600,9 +583,10 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
     } else if (strCommand == "alert") {
         ProcessAlertMessage(pfrom, vRecv);
     } else {
-        // "vmtx" needs the masternode list to check its signature; until that code exists the
-        // hooks get it like every other command that is not the chain's.
-        ForwardToHooks(pfrom, strCommand, vRecv);
+        // "vmtx" needs the masternode list to check its signature; until that code exists it
+        // goes to its owner like every other command that is not the chain's. A command nobody
+        // owns is dropped.
+        (void)peerCommands.Dispatch(pfrom, strCommand, vRecv);
         return true;
     }
 

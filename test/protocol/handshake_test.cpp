@@ -4,7 +4,7 @@
 #include <ios>
 #include <stdexcept>
 
-#include "protocol/peerhooks.h"
+#include "protocol/peercommands.h"
 #include "protocol_fixture.h"
 
 namespace {
@@ -131,24 +131,20 @@ TEST_F(ProtocolTest, AShortPayloadIsLoggedAndNotCharged)
 
 // Handlers that fail on their own commands, as a later handler's fault or a peer's crafted
 // bytes could make them.
-class CThrowingHooks : public CPeerMessageHooks
+void ThrowingHandler(CNode*, const std::string& strCommand, CDataStream&)
 {
-public:
-    void HandleSporkMessages(CNode*, const std::string& strCommand, CDataStream&) override
-    {
-        if (strCommand == "boom")
-            throw std::runtime_error("handler fault");
-        if (strCommand == "boomint")
-            throw 7;
-        if (strCommand == "boomio")
-            throw std::ios_base::failure("odd stream state");
-    }
-};
+    if (strCommand == "boom")
+        throw std::runtime_error("handler fault");
+    if (strCommand == "boomint")
+        throw 7;
+    if (strCommand == "boomio")
+        throw std::ios_base::failure("odd stream state");
+}
 
 TEST_F(ProtocolTest, AnExceptionFromAPeersMessageIsLoggedWithoutTheNodeWideWarning)
 {
-    CThrowingHooks hooks;
-    g_peerMessageHooks.Install(&hooks);
+    for (const char* pszCommand : {"boom", "boomint", "boomio"})
+        ASSERT_TRUE(peerCommands.Register(pszCommand, &ThrowingHandler));
     CNode* pnode = NewPeer();
     Receive(pnode, Frames({Version()}));
     (void)Sent(pnode);
@@ -175,7 +171,8 @@ TEST_F(ProtocolTest, AnExceptionFromAPeersMessageIsLoggedWithoutTheNodeWideWarni
     // The peer is still served afterwards.
     Receive(pnode, Frames({"ping:0900000000000000"}));
     EXPECT_TRUE(SentCommand(Sent(pnode), "pong"));
-    g_peerMessageHooks.Install(nullptr);
+    for (const char* pszCommand : {"boom", "boomint", "boomio"})
+        peerCommands.Unregister(pszCommand);
 }
 
 }  // namespace
