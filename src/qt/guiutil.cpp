@@ -1,6 +1,5 @@
 #include "qt/guiutil.h"
 
-#include "platform/files.h"
 #include "qt/promptseam.h"
 #include "qt/tavrinaddressvalidator.h"
 #include "util/datadir.h"
@@ -26,11 +25,6 @@
 #include <boost/filesystem/operations.hpp>
 
 namespace GUIUtil {
-
-static QString TrQ(const char* pszText)
-{
-    return QCoreApplication::translate("QObject", pszText);
-}
 
 QString formatDateTime(const QDateTime& date)
 {
@@ -193,13 +187,13 @@ void copySelectedCell(QAbstractItemView* view, int column, int role)
 QString formatPingSeconds(double dSeconds)
 {
     if (dSeconds == 0)
-        return TrQ("N/A");
-    return TrQ("%1 s").arg(QString::number(dSeconds, 'f', 3));
+        return QObject::tr("N/A");
+    return QObject::tr("%1 s").arg(QString::number(dSeconds, 'f', 3));
 }
 
 QString formatClockOffset(int64_t nSeconds)
 {
-    return TrQ("%1 s").arg(QString::number(static_cast<int32_t>(nSeconds)));
+    return QObject::tr("%1 s").arg(QString::number(static_cast<int32_t>(nSeconds)));
 }
 
 QString formatDuration(int nSeconds)
@@ -210,13 +204,13 @@ QString formatDuration(int nSeconds)
     const int nSecs = nSeconds % 60;
     QStringList parts;
     if (nDays != 0)
-        parts << TrQ("%1 d").arg(nDays);
+        parts << QObject::tr("%1 d").arg(nDays);
     if (nHours != 0)
-        parts << TrQ("%1 h").arg(nHours);
+        parts << QObject::tr("%1 h").arg(nHours);
     if (nMinutes != 0)
-        parts << TrQ("%1 m").arg(nMinutes);
+        parts << QObject::tr("%1 m").arg(nMinutes);
     if (nSecs != 0 || (nDays == 0 && nHours == 0 && nMinutes == 0))
-        parts << TrQ("%1 s").arg(nSecs);
+        parts << QObject::tr("%1 s").arg(nSecs);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -228,12 +222,12 @@ QString formatServiceFlags(uint64_t nMask)
         if ((nMask & nValue) == 0)
             continue;
         if (nBit == 0)
-            parts << TrQ("NETWORK");
+            parts << QObject::tr("NETWORK");
         else
-            parts << QStringLiteral("%1[%2]").arg(TrQ("UNKNOWN")).arg(nValue);
+            parts << QStringLiteral("%1[%2]").arg(QObject::tr("UNKNOWN")).arg(nValue);
     }
     if (parts.isEmpty())
-        return TrQ("None");
+        return QObject::tr("None");
     return parts.join(QStringLiteral(" & "));
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QTranslator>
 
 namespace {
 QString ReadGolden(const char* pszName)
@@ -54,4 +56,22 @@ TEST(HelpMessageBox, ShowHelpRunsModallyAndHasAPicture)
     box.showHelp();
     ASSERT_EQ(recorder.prompts().size(), 1u);
     EXPECT_EQ(recorder.prompts()[0].title, QStringLiteral("Pelmora-Qt"));
+}
+
+TEST(HelpMessageBox, TranslatedTextsKeepTheOptionColumns)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/translations/zh_CN")));
+    QCoreApplication::installTranslator(&translator);
+    GUIUtil::HelpMessageBox box;
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_TRUE(box.header().startsWith(QString::fromUtf8("Pelmora-Qt \xE7\x89\x88\xE6\x9C\xAC ")))
+        << box.header().toStdString();
+    EXPECT_TRUE(box.header().contains(QStringLiteral("\n  Pelmora-Qt [")));
+    EXPECT_TRUE(box.uiOptions().contains(
+        QString::fromUtf8("  -min                   \xE5\x90\xAF\xE5\x8A\xA8\xE6\x97\xB6"
+                          "\xE6\x9C\x80\xE5\xB0\x8F\xE5\x8C\x96\n")))
+        << box.uiOptions().toStdString();
+    EXPECT_TRUE(box.uiOptions().contains(QStringLiteral("  -lang=<lang>           ")));
+    EXPECT_TRUE(box.uiOptions().contains(QStringLiteral("  -splash                ")));
 }
