@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QStringList>
 
 #include <cstdint>
 
@@ -160,22 +159,53 @@ bool TavrinUnits::parse(int unit, const QString& text, qint64* pAmount)
 {
     if (!isValidUnit(unit) || text.isEmpty())
         return false;
-    QString cleaned = text;
-    cleaned.remove(QLatin1Char(' '));
-    cleaned.remove(THIN_SPACE);
-    const QStringList parts = cleaned.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (parts.size() > 2)
-        return false;
-    const QString& whole = parts.at(0);
-    const QString fraction = parts.size() > 1 ? parts.at(1) : QString();
     const int nDecimals = unitDecimals(unit);
-    if (fraction.size() > nDecimals)
+    // The whole part and the fraction followed by zeros up to the unit's decimals, spaces and
+    // thin spaces left out; longer than 18 characters fails, so only that much is kept.
+    constexpr int MAX_DIGITS = 18;
+    char16_t digits[MAX_DIGITS];
+    int nWhole = 0;
+    int nFraction = 0;
+    int nPoints = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u' ' || c == THIN_SPACE.unicode())
+            continue;
+        if (c == u'.') {
+            if (++nPoints > 1)
+                return false;
+            continue;
+        }
+        int& nCount = nPoints == 0 ? nWhole : nFraction;
+        const int nPos = nWhole + nFraction;
+        ++nCount;
+        if (nPos < MAX_DIGITS)
+            digits[nPos] = c;
+    }
+    if (nFraction > nDecimals || nWhole + nDecimals > MAX_DIGITS)
         return false;
-    const QString digits = whole + fraction.leftJustified(nDecimals, QLatin1Char('0'));
-    if (digits.size() > 18)
-        return false;
-    bool fOk = false;
-    const qint64 n = digits.toLongLong(&fOk, 10);
+    const int nLength = nWhole + nDecimals;
+    for (int i = nWhole + nFraction; i < nLength; ++i)
+        digits[i] = u'0';
+
+    // Plain digits after an optional sign convert here; anything else is left to the toolkit's
+    // locale-independent conversion, which decides as it always has.
+    bool fPlain = true;
+    int64_t n = 0;
+    const int nStart = (digits[0] == u'-' || digits[0] == u'+') ? 1 : 0;
+    for (int i = nStart; i < nLength && fPlain; ++i) {
+        if (digits[i] < u'0' || digits[i] > u'9')
+            fPlain = false;
+        else
+            n = n * 10 + (digits[i] - u'0');
+    }
+    bool fOk = fPlain && nLength > nStart;
+    if (fOk) {
+        if (digits[0] == u'-')
+            n = -n;
+    } else {
+        n = QString(reinterpret_cast<const QChar*>(digits), nLength).toLongLong(&fOk, 10);
+    }
     if (pAmount)
         *pAmount = fOk ? n : 0;
     return fOk;
@@ -183,7 +213,7 @@ bool TavrinUnits::parse(int unit, const QString& text, qint64* pAmount)
 
 QString TavrinUnits::amountColumnTitle(int unit)
 {
-    QString title = QCoreApplication::translate("QObject", "Amount");
+    QString title = QObject::tr("Amount");
     if (isValidUnit(unit))
         title += QStringLiteral(" (") + unitName(unit) + QLatin1Char(')');
     return title;
