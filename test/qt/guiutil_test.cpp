@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -170,6 +172,12 @@ TEST(GUIUtil, SelectedCellText)
     EXPECT_EQ(GUIUtil::selectedCellText(&view, 1), QString());
     view.selectRow(2);
     EXPECT_EQ(S(GUIUtil::selectedCellText(&view, 1)), "cell 2");
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    GUIUtil::copySelectedCell(&view, 1);
+    EXPECT_EQ(S(QApplication::clipboard()->text()), "cell 2");
+    view.clearSelection();
+    GUIUtil::copySelectedCell(&view, 1);  // nothing selected: the clipboard keeps its text
+    EXPECT_EQ(S(QApplication::clipboard()->text()), "cell 2");
 }
 
 TEST(GUIUtil, ThemeStyleSheet)

@@ -9,9 +9,16 @@
 #include <QString>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 class QWidget;
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace qttest {
 
