@@ -6,6 +6,7 @@
 #include "util/logging.h"
 #include "util/uisignals.h"
 #include "validation/anchoredtx.h"
+#include "wallet/wallet.h"
 
 const CVeilMixSigner veilmixSigner;
 

@@ -10,10 +10,6 @@
 #include "key/key.h"
 #include "key/pubkey.h"
 #include "primitives/transaction.h"
-#include "util/amount.h"
-
-// The value of the one output that backs a masternode.
-static constexpr CAmount MASTERNODE_COLLATERAL = 50000 * COIN;
 
 class CVeilMixSigner
 {
@@ -31,7 +27,7 @@ public:
     [[nodiscard]] bool VerifyMessage(CPubKey pubkey, const std::vector<unsigned char>& vchSig,
                                      const std::string& strMessage,
                                      std::string& strErrorRet) const;
-    // The output the input spends is exactly the collateral paid to the key's pay-to-key-hash
+    // The output the input spends is exactly the collateral (MASTERNODE_COLLATERAL) paid to the key's pay-to-key-hash
     // script. Only that output counts, so one collateral backs one masternode.
     [[nodiscard]] bool IsVinPaidToPubKey(const CTxIn& vin, const CPubKey& pubkey) const;
 };
