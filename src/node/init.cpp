@@ -5,6 +5,10 @@
 #include "chain/chainparams.h"
 #include "chain/txdb.h"
 #include "key/ecc.h"
+#include "masternode/masternodeconf.h"
+#include "masternode/masternodeman.h"
+#include "masternode/mncache.h"
+#include "masternode/rpcmasternodelist.h"
 #include "mining/staker.h"
 #include "net/connections.h"
 #include "net/net.h"
@@ -254,6 +258,17 @@ void WarnIfConfigFileExposed(const fs::path& pathConfig)
             pathConfig.string()));
 }
 
+void WarnIfMasternodeConfExposed(const fs::path& pathConf)
+{
+    unsigned int nMode = 0;
+    if (GetFilePermissions(pathConf.string(), nMode) && (nMode & 077) != 0)
+        ShowStartupWarning(FormatString(
+            TranslateString("Warning: the masternode configuration file %s can be read by other "
+                            "users; it holds masternode private keys. Make it readable by its "
+                            "owner only (chmod 600)."),
+            pathConf.string()));
+}
+
 bool AppInit2(boost::thread_group& threadGroup)
 {
     // Data-execution prevention needs no call on this system.
@@ -261,6 +276,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     ApplyEarlySettings();
     SelectNetworkFromArgs();
     ApplyOptionInteractionsBeforeMasternodeConf();
+    // Start-up goes on whatever the file holds; a bad line was logged.
+    (void)masternodeConfFile.Read();
     ApplyOptionInteractionsAfterMasternodeConf();
 
     bool fWalletDisabled = false;
@@ -285,6 +302,7 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     LogBanner(pathDataDir);
     WarnIfConfigFileExposed(ResolveConfigFilePath());
+    WarnIfMasternodeConfExposed(ResolveMasternodeConfigPath());
 
     std::ostringstream strErrors;
 
@@ -355,6 +373,11 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (!strErrors.str().empty())
         return ShowStartupError(strErrors.str());
 
+    uiSignals.NotifyInitMessage(TranslateString("Loading masternode cache..."));
+    nMinMasternodeProtocol = static_cast<int>(
+        GetOptionInt64("-masternodeminprotocol", MIN_MASTERNODE_PAYMENT_PROTOCOL));
+    LoadMasternodeCache();
+
     RandAddSeed();
 
     if (GetOptionBool("-reindexaddr", false))
@@ -376,6 +399,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     StartupCreateRpcMiningKey();
 
     RegisterNodeRpcCommands();
+    RegisterMasternodeRpcCommands();
     if (fRpcServerEnabled) {
         // A refused start has shown its message and requested the shutdown, seen at the end.
         (void)StartRpcServer();
@@ -409,4 +433,8 @@ void ResetStartupStateForTests()
     nReserveBalance = 0;
     fRequireChangeConfirm = false;
     nWalletBackupCount = 10;
+    masternodeConfFile.Clear();
+    masternodeMan.Clear();
+    nMinMasternodeProtocol = MIN_MASTERNODE_PAYMENT_PROTOCOL;
+    ResetMasternodeCacheStateForTests();
 }

@@ -65,6 +65,8 @@ bool LockDataDirectory(const boost::filesystem::path& pathDataDir);
 // Warns when the configuration file can be read by the group or by others (it holds the RPC
 // password and signing keys).
 void WarnIfConfigFileExposed(const boost::filesystem::path& pathConfig);
+// The same for masternode.conf, which holds masternode private keys; nothing when it is missing.
+void WarnIfMasternodeConfExposed(const boost::filesystem::path& pathConf);
 
 // Runs the whole start-up; threads it starts join the group. True when every step succeeded and
 // no shutdown was requested meanwhile.

@@ -4,6 +4,7 @@
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
 #include "chain/txdb.h"
+#include "masternode/mncache.h"
 #include "mining/staker.h"
 #include "net/netsignals.h"
 #include "node/init.h"
@@ -264,4 +265,9 @@ void ShutdownReleaseRpcMiningKey()
     ReleaseRpcMiningKey();
 }
 
-void ShutdownSaveMasternodeCache() {}
+void ShutdownSaveMasternodeCache()
+{
+    // A process that did not read the cache at this start has nothing of its own to write.
+    if (MasternodeCacheWasLoaded())
+        SaveMasternodeCache();
+}

@@ -3,11 +3,16 @@
 // of the corpus) records a broken invariant as a crash; and reading a record and writing it back.
 #pragma once
 
+#include <boost/filesystem/operations.hpp>
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ios>
+#include <string>
 #include <vector>
 
 #include "util/logging.h"
@@ -78,4 +83,21 @@ bool RoundTrips(const uint8_t* data, size_t size, int nType, int nVersion, T& va
         return false;
     FUZZ_CHECK(out.size() == nConsumed && std::equal(out.begin(), out.end(), data));
     return true;
+}
+
+// A scratch folder for the whole run ("/tmp/pelmora-<name>-XXXXXX"), removed when the program
+// ends; the one folder of each program that calls it.
+inline const std::string& FuzzScratchDir(const char* pszName)
+{
+    static const std::string strDir = [pszName] {
+        std::string strTemplate = std::string("/tmp/pelmora-") + pszName + "-XXXXXX";
+        if (!mkdtemp(strTemplate.data()))
+            std::abort();
+        std::atexit([] {
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(FuzzScratchDir(""), ec);
+        });
+        return strTemplate;
+    }();
+    return strDir;
 }

@@ -12,6 +12,7 @@
 
 namespace {
 
+using mntest::MakeEntry;
 using mntest::MasternodeTest;
 using mntest::RunPython;
 using mntest::SpentCollaterals;

@@ -11,6 +11,7 @@
 
 namespace {
 
+using mntest::MakeEntry;
 using mntest::MasternodeTest;
 using mntest::SpentCollaterals;
 

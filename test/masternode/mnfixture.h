@@ -30,10 +30,23 @@ inline bool StubCollateralTest(const CTxIn& vin)
     return SpentCollaterals().count(vin.prevout) == 0;
 }
 
+// The time the tests hold the clock at.
+constexpr int64_t TEST_NOW = 1700000000;
+
+// An enabled record for the outpoint, seen just now.
+inline CMasternodeEntry MakeEntry(const uint256& txid, uint32_t n, int nProtocol = 95605,
+                                  const std::string& strAddr = "10.1.2.3:20000")
+{
+    CMasternodeEntry entry(CService(strAddr), CTxIn(txid, n), CPubKey(), {}, TEST_NOW - 100,
+                           CPubKey(), nProtocol, CScript(), 0);
+    entry.nLastSeen = TEST_NOW;
+    return entry;
+}
+
 class MasternodeTest : public ::testing::Test
 {
 protected:
-    static constexpr int64_t NOW = 1700000000;
+    static constexpr int64_t NOW = TEST_NOW;
 
     void SetUp() override
     {
@@ -92,15 +105,6 @@ protected:
         hashBestChain = pentryTip->GetBlockHash();
     }
 
-    // An enabled record for the outpoint, seen just now.
-    static CMasternodeEntry MakeEntry(const uint256& txid, uint32_t n, int nProtocol = 95605,
-                                      const std::string& strAddr = "10.1.2.3:20000")
-    {
-        CMasternodeEntry entry(CService(strAddr), CTxIn(txid, n), CPubKey(), {}, NOW - 100,
-                               CPubKey(), nProtocol, CScript(), 0);
-        entry.nLastSeen = NOW;
-        return entry;
-    }
 };
 
 // Lines the Python reference prints for a command.
