@@ -1,7 +1,6 @@
 #include "rpc/rpcconnection.h"
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
@@ -231,14 +230,11 @@ constexpr RpcClock::duration tLingerLimit = std::chrono::seconds(5);
 
 }  // namespace
 
-AcceptedConnectionImpl::AcceptedConnectionImpl(asio::io_context& ioc, asio::ssl::context* pTlsContext,
+AcceptedConnectionImpl::AcceptedConnectionImpl(asio::io_context& iocIn,
+                                               asio::ssl::context* pTlsContext,
                                                const CRpcDeadlines& deadlinesIn,
                                                RequestHandler handlerIn)
-    : strand(asio::make_strand(ioc)),
-      sock(ioc),
-      timer(ioc),
-      deadlines(deadlinesIn),
-      handler(std::move(handlerIn))
+    : ioc(iocIn), sock(iocIn), timer(iocIn), deadlines(deadlinesIn), handler(std::move(handlerIn))
 {
     // Only a TLS connection pays for a TLS engine.
     if (pTlsContext != nullptr)
@@ -257,7 +253,7 @@ std::string AcceptedConnectionImpl::PeerAddressText()
 
 void AcceptedConnectionImpl::Start()
 {
-    asio::post(strand, [self = shared_from_this()]() {
+    asio::post(ioc, [self = shared_from_this()]() {
         if (self->phase == Phase::Closed)
             return;
         self->phase = Phase::Reading;
@@ -265,33 +261,51 @@ void AcceptedConnectionImpl::Start()
             self->BeginRequest();
             return;
         }
-        self->ArmTimer(RpcClock::now() + std::chrono::milliseconds(self->deadlines.nIdleMs.load()),
-                       &AcceptedConnectionImpl::OnDeadline);
-        self->pTls->async_handshake(
-            asio::ssl::stream_base::server,
-            asio::bind_executor(self->strand, [self](const error_code& ec) {
-                if (self->phase != Phase::Reading)
-                    return;
-                if (ec) {
-                    self->CloseNow();
-                    return;
-                }
-                self->BeginRequest();
-            }));
+        self->SetDeadlineIn(self->deadlines.nIdleMs.load());
+        self->pTls->async_handshake(asio::ssl::stream_base::server,
+                                    [self](const error_code& ec) {
+                                        if (self->phase != Phase::Reading)
+                                            return;
+                                        if (ec) {
+                                            self->CloseNow();
+                                            return;
+                                        }
+                                        self->BeginRequest();
+                                    });
     });
 }
 
-void AcceptedConnectionImpl::ArmTimer(RpcClock::time_point tAt,
-                                      void (AcceptedConnectionImpl::*pfnExpired)())
+void AcceptedConnectionImpl::SetDeadline(RpcClock::time_point tAt)
 {
+    tDeadline = tAt;
+    // A wait that ends sooner finds the later deadline and waits again: moving a deadline
+    // later costs no call into the system.
+    if (fTimerWaiting && timer.expiry() <= tAt)
+        return;
+    fTimerWaiting = true;
     const uint64_t nArming = ++nTimerArmings;
     timer.expires_at(tAt);
-    timer.async_wait(asio::bind_executor(
-        strand, [self = shared_from_this(), nArming, pfnExpired](const error_code& ec) {
-            if (ec || nArming != self->nTimerArmings || self->phase == Phase::Closed)
-                return;
-            ((*self).*pfnExpired)();
-        }));
+    timer.async_wait([self = shared_from_this(), nArming](const error_code& ec) {
+        if (ec || nArming != self->nTimerArmings)
+            return;
+        self->fTimerWaiting = false;
+        if (self->phase == Phase::Closed || self->tDeadline == RpcClock::time_point::max())
+            return;
+        if (RpcClock::now() < self->tDeadline)
+            self->SetDeadline(self->tDeadline);
+        else
+            self->OnDeadline();
+    });
+}
+
+void AcceptedConnectionImpl::SetDeadlineIn(int64_t nMs)
+{
+    SetDeadline(RpcClock::now() + std::chrono::milliseconds(nMs));
+}
+
+void AcceptedConnectionImpl::ClearDeadline()
+{
+    tDeadline = RpcClock::time_point::max();
 }
 
 void AcceptedConnectionImpl::OnDeadline()
@@ -307,8 +321,7 @@ void AcceptedConnectionImpl::BeginRequest()
     fContinueSent = false;
     // Bytes already in belong to the next request: its whole-request time has begun.
     fRequestBegun = !strInput.empty();
-    const int64_t nMs = fRequestBegun ? deadlines.nRequestMs.load() : deadlines.nIdleMs.load();
-    ArmTimer(RpcClock::now() + std::chrono::milliseconds(nMs), &AcceptedConnectionImpl::OnDeadline);
+    SetDeadlineIn(fRequestBegun ? deadlines.nRequestMs.load() : deadlines.nIdleMs.load());
     ScanInput();
 }
 
@@ -327,24 +340,18 @@ void AcceptedConnectionImpl::ScanInput()
 
 void AcceptedConnectionImpl::ReadMore()
 {
-    // Grows with what arrives, never ahead of it.
-    const size_t nOld = strInput.size();
-    const size_t nSpace = std::max<size_t>(16384, std::min<size_t>(nOld, 262144));
-    strInput.resize(nOld + nSpace);
-    auto done = asio::bind_executor(
-        strand, [self = shared_from_this(), nOld](const error_code& ec, size_t nRead) {
-            self->OnRead(ec, nRead, nOld);
-        });
-    const asio::mutable_buffer buffer(&strInput[nOld], nSpace);
+    auto done = [self = shared_from_this()](const error_code& ec, size_t nRead) {
+        self->OnRead(ec, nRead);
+    };
+    const asio::mutable_buffer buffer(chRead, sizeof(chRead));
     if (pTls)
         pTls->async_read_some(buffer, std::move(done));
     else
         sock.async_read_some(buffer, std::move(done));
 }
 
-void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead, size_t nOld)
+void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
 {
-    strInput.resize(nOld + (ec ? 0 : nRead));
     if (phase != Phase::Reading)
         return;
     if (ec) {
@@ -357,10 +364,10 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead, size_t n
             CloseNow();
         return;
     }
+    strInput.append(chRead, nRead);
     if (!fRequestBegun) {
         fRequestBegun = true;
-        ArmTimer(RpcClock::now() + std::chrono::milliseconds(deadlines.nRequestMs.load()),
-                 &AcceptedConnectionImpl::OnDeadline);
+        SetDeadlineIn(deadlines.nRequestMs.load());
     }
     ScanInput();
 }
@@ -369,8 +376,7 @@ void AcceptedConnectionImpl::HandOver(size_t nSize)
 {
     phase = Phase::Serving;
     // No deadline while the request is served: the time a command takes is its own.
-    ++nTimerArmings;
-    timer.cancel();
+    ClearDeadline();
     std::string strRequest = strInput.substr(0, nSize);
     strInput.erase(0, nSize);
     handler(shared_from_this(), std::move(strRequest));
@@ -379,8 +385,8 @@ void AcceptedConnectionImpl::HandOver(size_t nSize)
 void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                                    std::chrono::milliseconds tDelay)
 {
-    asio::post(strand, [self = shared_from_this(), strReply = std::move(strReply), fKeepAlive,
-                        tDelay]() mutable {
+    asio::post(ioc, [self = shared_from_this(), strReply = std::move(strReply), fKeepAlive,
+                     tDelay]() mutable {
         if (self->phase != Phase::Serving)
             return;
         self->phase = Phase::Writing;
@@ -389,15 +395,14 @@ void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
             self->Send(std::move(strReply));
             return;
         }
-        self->strPendingReply = std::move(strReply);
-        self->ArmTimer(RpcClock::now() + tDelay, &AcceptedConnectionImpl::SendPendingReply);
+        // Rare (a wrong password): a timer of its own.
+        auto pause = std::make_shared<asio::steady_timer>(self->ioc, tDelay);
+        pause->async_wait([self, pause, strReply = std::move(strReply)](
+                              const error_code&) mutable {
+            if (self->phase == Phase::Writing)
+                self->Send(std::move(strReply));
+        });
     });
-}
-
-void AcceptedConnectionImpl::SendPendingReply()
-{
-    if (phase == Phase::Writing)
-        Send(std::move(strPendingReply));
 }
 
 void AcceptedConnectionImpl::Send(std::string str)
@@ -412,15 +417,13 @@ void AcceptedConnectionImpl::WriteMore()
     fWriting = true;
     // A reply's own bound: a client that stops reading for the idle time loses the connection.
     if (phase == Phase::Writing)
-        ArmTimer(RpcClock::now() + std::chrono::milliseconds(deadlines.nIdleMs.load()),
-                 &AcceptedConnectionImpl::OnDeadline);
+        SetDeadlineIn(deadlines.nIdleMs.load());
     const std::string& strFront = vOutput.front();
     const asio::const_buffer buffer(strFront.data() + nOutputDone,
                                     std::min(nWritePiece, strFront.size() - nOutputDone));
-    auto done = asio::bind_executor(strand,
-                                    [self = shared_from_this()](const error_code& ec, size_t n) {
-                                        self->OnWritten(ec, n);
-                                    });
+    auto done = [self = shared_from_this()](const error_code& ec, size_t n) {
+        self->OnWritten(ec, n);
+    };
     if (pTls)
         asio::async_write(*pTls, buffer, std::move(done));
     else
@@ -463,24 +466,23 @@ void AcceptedConnectionImpl::EndGracefully()
         CloseAfterDiscarding();
         return;
     }
-    const RpcClock::duration tIdle = std::chrono::milliseconds(deadlines.nIdleMs.load());
-    ArmTimer(RpcClock::now() + std::min(tIdle, tLingerLimit), &AcceptedConnectionImpl::OnDeadline);
+    const int64_t nIdleMs = deadlines.nIdleMs.load();
+    SetDeadlineIn(std::min<int64_t>(
+        nIdleMs, std::chrono::duration_cast<std::chrono::milliseconds>(tLingerLimit).count()));
     Drain();
 }
 
 void AcceptedConnectionImpl::Drain()
 {
-    strInput.resize(16384);
-    sock.async_read_some(asio::buffer(&strInput[0], strInput.size()),
-                         asio::bind_executor(strand, [self = shared_from_this()](
-                                                         const error_code& ec, size_t) {
+    sock.async_read_some(asio::buffer(chRead, sizeof(chRead)),
+                         [self = shared_from_this()](const error_code& ec, size_t) {
                              if (self->phase != Phase::Closing)
                                  return;
                              if (ec)
                                  self->CloseNow();
                              else
                                  self->Drain();
-                         }));
+                         });
 }
 
 // Unread bytes at the close would make it a reset, which can destroy the reply the system is
@@ -489,25 +491,25 @@ void AcceptedConnectionImpl::CloseAfterDiscarding()
 {
     error_code ec;
     for (size_t nAvailable = sock.available(ec); !ec && nAvailable > 0;
-         nAvailable = sock.available(ec)) {
-        char chDiscard[16384];
-        sock.read_some(asio::buffer(chDiscard, std::min(nAvailable, sizeof(chDiscard))), ec);
-    }
+         nAvailable = sock.available(ec))
+        sock.read_some(asio::buffer(chRead, std::min(nAvailable, sizeof(chRead))), ec);
     CloseNow();
 }
 
 void AcceptedConnectionImpl::CloseNow()
 {
     phase = Phase::Closed;
+    ClearDeadline();
     ++nTimerArmings;
-    timer.cancel();
+    fTimerWaiting = false;
     error_code ecIgnored;
+    timer.cancel(ecIgnored);
     sock.close(ecIgnored);
 }
 
 void AcceptedConnectionImpl::Stop()
 {
-    asio::post(strand, [self = shared_from_this()]() {
+    asio::post(ioc, [self = shared_from_this()]() {
         self->fStopping = true;
         if (self->phase == Phase::Reading)
             self->CloseNow();
@@ -518,7 +520,7 @@ void AcceptedConnectionImpl::Stop()
 
 void AcceptedConnectionImpl::Abort()
 {
-    asio::post(strand, [self = shared_from_this()]() {
+    asio::post(ioc, [self = shared_from_this()]() {
         if (self->phase != Phase::Closed)
             self->CloseNow();
     });
@@ -526,7 +528,7 @@ void AcceptedConnectionImpl::Abort()
 
 void AcceptedConnectionImpl::Close()
 {
-    asio::post(strand, [self = shared_from_this()]() {
+    asio::post(ioc, [self = shared_from_this()]() {
         if (self->phase == Phase::Closed || self->phase == Phase::Closing)
             return;
         if (self->phase == Phase::Reading) {

@@ -1,7 +1,7 @@
 // One RPC connection, plain TCP or TLS. The client's: a buffered character stream over a stream
 // device that handshakes on first use, used by its caller's thread alone. The server's: an
-// accepted connection read and written asynchronously on the server's I/O threads, each
-// connection's handlers serialised by its own strand; its public calls are safe from any thread.
+// accepted connection read and written asynchronously on one of the server's I/O threads, which
+// runs all its handlers; its public calls are safe from any thread.
 #pragma once
 
 #include "rpc/rpcprotocol.h"
@@ -11,7 +11,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -123,12 +122,13 @@ class AcceptedConnectionImpl : public AcceptedConnection,
                                public std::enable_shared_from_this<AcceptedConnectionImpl>
 {
 public:
-    // Runs on the connection's strand with the bytes of one request: the complete request, or
+    // Runs on the connection's I/O thread with the bytes of one request: the complete request, or
     // what the client sent before it ended its side. It must answer through Reply or Close.
     using RequestHandler =
         std::function<void(const std::shared_ptr<AcceptedConnectionImpl>&, std::string)>;
 
-    // Without a TLS context the bytes go straight through the socket.
+    // Without a TLS context the bytes go straight through the socket. Every handler runs on
+    // ioc, which one thread alone must run.
     AcceptedConnectionImpl(boost::asio::io_context& ioc, boost::asio::ssl::context* pTlsContext,
                            const CRpcDeadlines& deadlines, RequestHandler handler);
 
@@ -163,9 +163,8 @@ private:
     void BeginRequest();
     void ScanInput();
     void ReadMore();
-    void OnRead(const boost::system::error_code& ec, size_t nRead, size_t nOld);
+    void OnRead(const boost::system::error_code& ec, size_t nRead);
     void HandOver(size_t nSize);
-    void SendPendingReply();
     void Send(std::string str);
     void WriteMore();
     void OnWritten(const boost::system::error_code& ec, size_t nWritten);
@@ -173,21 +172,26 @@ private:
     void Drain();
     void CloseAfterDiscarding();
     void CloseNow();
-    // One timer serves every phase: each arming replaces the last, whose expiry is then ignored.
-    void ArmTimer(RpcClock::time_point tAt, void (AcceptedConnectionImpl::*pfnExpired)());
+    // One deadline at a time, for the phase at hand; none while a request is served.
+    void SetDeadline(RpcClock::time_point tAt);
+    void SetDeadlineIn(int64_t nMs);
+    void ClearDeadline();
     void OnDeadline();
 
-    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+    // The context of the one I/O thread that runs every handler of this connection.
+    boost::asio::io_context& ioc;
     boost::asio::ip::tcp::socket sock;
     std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> pTls;
     boost::asio::steady_timer timer;
     const CRpcDeadlines& deadlines;
     const RequestHandler handler;
 
-    // Everything below belongs to the strand.
+    // Everything below belongs to the I/O thread.
     Phase phase = Phase::Serving;
     bool fStopping = false;
     bool fKeepAliveAfterReply = false;
+    RpcClock::time_point tDeadline = RpcClock::time_point::max();
+    bool fTimerWaiting = false;
     uint64_t nTimerArmings = 0;
     std::string strInput;
     CHttpRequestFramer framer;
@@ -196,5 +200,5 @@ private:
     std::deque<std::string> vOutput;
     size_t nOutputDone = 0;
     bool fWriting = false;
-    std::string strPendingReply;
+    char chRead[16384];
 };

@@ -1,6 +1,7 @@
 #include "rpc/rpcserver.h"
 
 #include "chain/chainparams.h"
+#include "platform/sockets.h"
 #include "rpc/jsontext.h"
 #include "rpc/rpcconnection.h"
 #include "rpc/rpcservices.h"
@@ -22,13 +23,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <cassert>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -106,14 +107,74 @@ private:
     bool fStopped GUARDED_BY(cs) = false;
 };
 
+// The I/O threads, one context each: every context accepts on the listening sockets and serves
+// the connections it accepted, so accepting scales with the threads, and a connection's
+// handlers all run on one thread: it needs no lock of its own. The first context also holds the
+// task timers. Made and ended by the start and stop alone.
+class CRpcIoPool
+{
+public:
+    explicit CRpcIoPool(size_t nThreads)
+    {
+        for (size_t i = 0; i < std::max<size_t>(1, nThreads); i++) {
+            vContexts.push_back(std::make_unique<asio::io_context>(1));
+            vGuards.emplace_back(vContexts.back()->get_executor());
+        }
+    }
+    CRpcIoPool(const CRpcIoPool&) = delete;
+    CRpcIoPool& operator=(const CRpcIoPool&) = delete;
+    // The later contexts go first: nothing of theirs is left in the first one by then.
+    ~CRpcIoPool()
+    {
+        vGuards.clear();
+        while (!vContexts.empty())
+            vContexts.pop_back();
+    }
+
+    asio::io_context& First() { return *vContexts.front(); }
+    const std::vector<std::unique_ptr<asio::io_context>>& Contexts() const { return vContexts; }
+
+    void Run()
+    {
+        for (const std::unique_ptr<asio::io_context>& pContext : vContexts) {
+            asio::io_context* pService = pContext.get();
+            vThreads.emplace_back([pService]() {
+                // A failing handler ends its own connection's work, not the thread.
+                while (true) {
+                    try {
+                        pService->run();
+                        return;
+                    } catch (const std::exception& e) {
+                        LogFormatted("ThreadRPCServer connection failed: %s\n", e.what());
+                    }
+                }
+            });
+        }
+    }
+
+    void Stop()
+    {
+        vGuards.clear();
+        for (const std::unique_ptr<asio::io_context>& pContext : vContexts)
+            pContext->stop();
+        for (std::thread& thread : vThreads)
+            thread.join();
+        vThreads.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<asio::io_context>> vContexts;
+    std::vector<WorkGuard> vGuards;
+    std::vector<std::thread> vThreads;
+};
+
 // Held through a whole start or stop, so the two never overlap.
 CMutex cs_rpcStartStop;
 // Guards the server state below; a leaf: nothing else is locked under it.
 CMutex cs_rpcServer;
-std::unique_ptr<asio::io_context> rpc_io_service GUARDED_BY(cs_rpcServer);
-std::unique_ptr<WorkGuard> rpcWorkGuard GUARDED_BY(cs_rpcServer);
+// Exists exactly while the server is started.
+std::unique_ptr<CRpcIoPool> rpcIoPool GUARDED_BY(cs_rpcServer);
 std::unique_ptr<asio::ssl::context> rpcTlsContext GUARDED_BY(cs_rpcServer);
-std::vector<std::thread> rpcIoThreads GUARDED_BY(cs_rpcServer);
 std::vector<std::thread> rpcWorkerThreads GUARDED_BY(cs_rpcServer);
 std::vector<std::shared_ptr<tcp::acceptor>> vRpcAcceptors GUARDED_BY(cs_rpcServer);
 std::map<std::string, std::shared_ptr<asio::steady_timer>> mapRpcTaskTimers
@@ -167,7 +228,7 @@ std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
 void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
                    asio::ssl::context& context, bool fUseTls);
 
-// Runs on the acceptor's strand; the connection is then served on the I/O threads.
+// Runs on the I/O thread of the acceptor's context, which then serves the connection.
 void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
                  asio::ssl::context& context, bool fUseTls,
                  const std::shared_ptr<AcceptedConnectionImpl>& conn, const error_code& ec)
@@ -176,6 +237,9 @@ void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& ac
         PostRpcAccept(ioc, acceptor, context, fUseTls);
     if (ec)
         return;
+    // Each reply goes out in one write: waiting to fill a segment would only delay it.
+    error_code ecIgnored;
+    conn->socket().set_option(tcp::no_delay(true), ecIgnored);
     {
         LOCK(cs_rpcConnections);
         if (fRpcStopping) {
@@ -207,6 +271,21 @@ void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& 
                            [&ioc, acceptor, &context, fUseTls, conn](const error_code& ec) {
                                OnRpcAccept(ioc, acceptor, context, fUseTls, conn, ec);
                            });
+}
+
+// Closes the listening sockets and returns once the accepts they had pending have ended.
+void CloseRpcAcceptors(const std::vector<std::shared_ptr<tcp::acceptor>>& vAcceptors)
+{
+    for (const std::shared_ptr<tcp::acceptor>& acceptor : vAcceptors) {
+        std::promise<void> closed;
+        asio::post(acceptor->get_executor(), [&acceptor, &closed]() {
+            error_code ecIgnored;
+            acceptor->close(ecIgnored);
+            // Runs after the completions the close queued.
+            asio::post(acceptor->get_executor(), [&closed]() { closed.set_value(); });
+        });
+        closed.get_future().wait();
+    }
 }
 
 // A relative path lies in the network's data directory.
@@ -256,8 +335,7 @@ std::string MakeRefusalMessage()
 void Listen(const tcp::endpoint& endpoint, bool fSetV6Only, bool fV6Only, bool& fV6OnlyFailed,
             bool fUseTls) REQUIRES(cs_rpcServer)
 {
-    // Its own strand: the accepts on one socket never run at once, nor beside its close.
-    auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(*rpc_io_service));
+    auto acceptor = std::make_shared<tcp::acceptor>(rpcIoPool->First());
     acceptor->open(endpoint.protocol());
     acceptor->set_option(tcp::acceptor::reuse_address(true));
     if (fSetV6Only) {
@@ -267,17 +345,33 @@ void Listen(const tcp::endpoint& endpoint, bool fSetV6Only, bool fV6Only, bool& 
     }
     acceptor->bind(endpoint);
     acceptor->listen(asio::socket_base::max_listen_connections);
-    PostRpcAccept(*rpc_io_service, acceptor, *rpcTlsContext, fUseTls);
+    PostRpcAccept(rpcIoPool->First(), acceptor, *rpcTlsContext, fUseTls);
     vRpcAcceptors.push_back(acceptor);
+    // The other contexts accept on copies of the same socket: whichever thread is free first
+    // takes the next connection.
+    for (size_t i = 1; i < rpcIoPool->Contexts().size(); i++) {
+        asio::io_context& ioc = *rpcIoPool->Contexts()[i];
+        SOCKET hCopy = DuplicateSocket(acceptor->native_handle());
+        if (hCopy == INVALID_SOCKET)
+            break;
+        auto copy = std::make_shared<tcp::acceptor>(ioc);
+        error_code ec;
+        copy->assign(endpoint.protocol(), hCopy, ec);
+        if (ec) {
+            CloseSocket(hCopy);
+            break;
+        }
+        PostRpcAccept(ioc, copy, *rpcTlsContext, fUseTls);
+        vRpcAcceptors.push_back(copy);
+    }
 }
 
 // Ends the server state made so far; no server thread is running.
 void DestroyServerState() REQUIRES(cs_rpcServer)
 {
     vRpcAcceptors.clear();
-    rpcWorkGuard.reset();
-    // The connection objects still held by pending handlers go with the I/O service.
-    rpc_io_service.reset();
+    // The connection objects still held by pending handlers go with the I/O contexts.
+    rpcIoPool.reset();
     rpcTlsContext.reset();
 }
 
@@ -307,9 +401,13 @@ bool StartRpcServer()
         return false;
     }
 
-    assert(rpc_io_service == nullptr);
-    rpc_io_service = std::make_unique<asio::io_context>();
-    rpcWorkGuard = std::make_unique<WorkGuard>(rpc_io_service->get_executor());
+    assert(rpcIoPool == nullptr);
+    // At least one worker: with none, requests would be read and never served.
+    const int64_t nWorkers = std::max<int64_t>(1, GetOptionInt64("-rpcthreads", 4));
+    // The I/O threads only move bytes and check requests: as many as the workers, at most one
+    // per core.
+    const int64_t nCores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    rpcIoPool = std::make_unique<CRpcIoPool>(static_cast<size_t>(std::min(nWorkers, nCores)));
     rpcTlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::sslv23);
     rpcTlsContext->set_options(asio::ssl::context::no_compression);
 
@@ -395,26 +493,9 @@ bool StartRpcServer()
         fRpcStopping = false;
     }
     rpcWorkQueue.Restart();
-    // At least one worker: with none, requests would be read and never served.
-    const int64_t nWorkers = std::max<int64_t>(1, GetOptionInt64("-rpcthreads", 4));
     for (int64_t i = 0; i < nWorkers; i++)
         rpcWorkerThreads.emplace_back([]() { rpcWorkQueue.Run(); });
-    // The I/O threads only move bytes and check requests: as many as the workers, at most one
-    // per core.
-    const int64_t nCores = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    asio::io_context* pService = rpc_io_service.get();
-    for (int64_t i = 0; i < std::min(nWorkers, nCores); i++)
-        rpcIoThreads.emplace_back([pService]() {
-            // A failing handler ends its own connection's work, not the thread.
-            while (true) {
-                try {
-                    pService->run();
-                    return;
-                } catch (const std::exception& e) {
-                    LogFormatted("ThreadRPCServer connection failed: %s\n", e.what());
-                }
-            }
-        });
+    rpcIoPool->Run();
     fRpcRunning = true;
     return true;
 }
@@ -464,36 +545,29 @@ void EndRpcConnections()
 void StopRpcServer()
 {
     LOCK(cs_rpcStartStop);
-    std::vector<std::thread> vIoThreads;
+    // Only this thread, holding cs_rpcStartStop, may end the pool or the acceptors.
+    CRpcIoPool* pPool = nullptr;
+    std::vector<std::shared_ptr<tcp::acceptor>> vAcceptors;
     std::vector<std::thread> vWorkers;
     {
         LOCK(cs_rpcServer);
-        if (!rpc_io_service)
+        if (!rpcIoPool)
             return;
         fRpcRunning = false;
         mapRpcTaskTimers.clear();
-        for (const std::shared_ptr<tcp::acceptor>& acceptor : vRpcAcceptors)
-            asio::post(acceptor->get_executor(), [acceptor]() {
-                error_code ecIgnored;
-                acceptor->close(ecIgnored);
-            });
-        vIoThreads = std::move(rpcIoThreads);
-        rpcIoThreads.clear();
+        pPool = rpcIoPool.get();
+        vAcceptors = vRpcAcceptors;
         vWorkers = std::move(rpcWorkerThreads);
         rpcWorkerThreads.clear();
     }
     // Unlocked from here: a worker finishing a request may still ask to schedule a task.
+    CloseRpcAcceptors(vAcceptors);
+    vAcceptors.clear();
     EndRpcConnections();
     rpcWorkQueue.Stop();
     for (std::thread& worker : vWorkers)
         worker.join();
-    {
-        LOCK(cs_rpcServer);
-        rpcWorkGuard.reset();
-        rpc_io_service->stop();
-    }
-    for (std::thread& thread : vIoThreads)
-        thread.join();
+    pPool->Stop();
     LOCK(cs_rpcServer);
     DestroyServerState();
 }
@@ -507,11 +581,11 @@ bool IsRpcServerRunning()
 bool RunRpcTaskLater(const std::string& strName, std::function<void()> task, int64_t nSeconds)
 {
     LOCK(cs_rpcServer);
-    if (!fRpcRunning || !rpc_io_service)
+    if (!fRpcRunning || !rpcIoPool)
         return false;
     std::shared_ptr<asio::steady_timer>& timer = mapRpcTaskTimers[strName];
     if (!timer)
-        timer = std::make_shared<asio::steady_timer>(*rpc_io_service);
+        timer = std::make_shared<asio::steady_timer>(rpcIoPool->First());
     // Setting the expiry cancels a wait still pending: its task does not run.
     timer->expires_after(std::chrono::seconds(nSeconds));
     timer->async_wait([strName, task = std::move(task)](const error_code& ec) {
@@ -652,7 +726,7 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
     }
 }
 
-// Runs on the connection's strand with one request's bytes: what can be answered from the
+// Runs on the connection's I/O thread with one request's bytes: what can be answered from the
 // request line and headers is answered here; an authenticated body waits for a worker.
 void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest)
 {

@@ -354,7 +354,7 @@ TEST_F(RpcServerTest, IdleClientsNeitherStarveTheWorkersNorHangTheStop)
         vIdle.push_back(std::make_unique<CRawClient>(nPort));
     auto keepAlive = std::make_unique<CRawClient>(nPort);
     keepAlive->Send(Post("{\"method\":\"echo\"}"));
-    // Both workers are held now; the next client waits for a deadline to free one.
+    // They hold no worker: the next client is served at once.
     CRawReply reply;
     const std::string strOk = Post("{\"method\":\"echo\",\"id\":1}");
     EXPECT_EQ(Exchange(strOk).strBody, "{\"result\":[],\"error\":null,\"id\":1}\n");
@@ -541,10 +541,10 @@ TEST_F(RpcServerTest, AWrongPasswordPausesOnlyItsOwnClient)
 
 TEST_F(RpcServerTest, StopWritesTheRepliesOfRequestsInHand)
 {
+    ASSERT_TRUE(Start({"-rpcthreads=2"}));
     // The shutdown thread's part: stop the server while the stop's own reply is due.
     std::thread shutdown;
     services.onShutdown = [&shutdown]() { shutdown = std::thread([]() { StopRpcServer(); }); };
-    ASSERT_TRUE(Start({"-rpcthreads=2"}));
     const size_t nLong = 3000000;
     std::vector<std::unique_ptr<CRawClient>> vBusy;
     for (int i = 0; i < 2; i++) {
