@@ -11,8 +11,10 @@
 #include "rpctest_services.h"
 #include "support/scratch_home.h"
 #include "util/strencodings.h"
+#include "util/uisignals.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include <chrono>
 #include <stdexcept>
@@ -89,9 +91,23 @@ inline void RegisterTestCommands()
     rpcCommandTable.Register(vCommands, sizeof(vCommands) / sizeof(vCommands[0]));
 }
 
-inline unsigned short FreePort()
+// A port nobody uses now on 127.0.0.1, or, for a server that will listen on every interface,
+// on any address of either family.
+inline unsigned short FreePort(bool fEveryInterface = false)
 {
     boost::asio::io_context ioc;
+    boost::system::error_code ec;
+    if (fEveryInterface) {
+        boost::asio::ip::tcp::acceptor acceptor(ioc);
+        acceptor.open(boost::asio::ip::tcp::v6(), ec);
+        if (!ec)
+            acceptor.set_option(boost::asio::ip::v6_only(false), ec);
+        if (!ec)
+            acceptor.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v6::any(), 0),
+                          ec);
+        if (!ec)
+            return acceptor.local_endpoint().port();
+    }
     boost::asio::ip::tcp::acceptor acceptor(
         ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     return acceptor.local_endpoint().port();
@@ -120,14 +136,15 @@ protected:
     }
 
     // Options as given plus the test's credentials and port (later values do not replace
-    // earlier ones, so a test's own -rpcpassword wins).
+    // earlier ones, so a test's own -rpcpassword wins). Tests run in parallel processes: a port
+    // another one took between the pick and the bind is not this test's failure, so the start
+    // is tried again on another port.
     bool Start(std::vector<std::string> vArgs = {})
     {
-        nPort = rpctest::FreePort();
         vArgs.push_back(std::string("-rpcuser=") + pszUser);
         vArgs.push_back(std::string("-rpcpassword=") + pszPassword);
-        vArgs.push_back("-rpcport=" + std::to_string(nPort));
         std::vector<std::string> vFirstWins;
+        bool fEveryInterface = false;
         for (const std::string& str : vArgs) {
             const std::string strName = str.substr(0, str.find('='));
             bool fSeen = false;
@@ -135,9 +152,25 @@ protected:
                 fSeen = fSeen || strSeen.substr(0, strSeen.find('=')) == strName;
             if (!fSeen || strName == "-rpcallowip")
                 vFirstWins.push_back(str);
+            fEveryInterface = fEveryInterface || strName == "-rpcallowip";
         }
-        StartUp(vFirstWins);
-        return StartRpcServer();
+        std::string strMessage;
+        boost::signals2::scoped_connection connection = uiSignals.NotifyMessageBox.connect(
+            [&strMessage](const std::string& str, const std::string&, uint32_t) {
+                strMessage = str;
+            });
+        for (int nTry = 0;; nTry++) {
+            nPort = rpctest::FreePort(fEveryInterface);
+            std::vector<std::string> vStart = vFirstWins;
+            vStart.push_back("-rpcport=" + std::to_string(nPort));
+            StartUp(vStart);
+            strMessage.clear();
+            if (StartRpcServer())
+                return true;
+            if (nTry == 4 || strMessage.find("for listening on IPv4") == std::string::npos)
+                return false;
+            services.nShutdownRequests--;
+        }
     }
 
     static std::string Auth(const std::string& strCredentials)
