@@ -1,14 +1,18 @@
 """The node information, network and ban list commands against running pelmorad processes: the
 raw getinfo reply, addresses and message signatures checked against an independent computation
 (python3-ecdsa), the ban list through banlist.dat and a restart, the added-node list, a second
-node connected with -connect and the traffic it makes, and every command called with parameters
-it does not take."""
+node connected with -connect and the traffic it makes, every command called with parameters it
+does not take, connections that hold still while others are served, and the replies of
+encryptwallet and stop written whole while other clients keep the server busy."""
 import hashlib
+import http.client
 import json
 import os
 import re
 import secrets
+import socket
 import subprocess
+import threading
 import time
 
 from harness import NodeSet, RpcError, parse_args, wait_until
@@ -222,10 +226,56 @@ def alert_key_through_stdin(node):
     assert der_hex not in done.stderr + done.stdout + node.debug_log, "the key is never shown"
 
 
+def held_connections(node):
+    """Four silent connections and four that sent half a request, on the default four workers:
+    getinfo on a fifth is answered long before the 30 s idle deadline would free a worker."""
+    held = []
+    try:
+        for i in range(8):
+            s = socket.create_connection(("127.0.0.1", node.rpcport), timeout=10)
+            if i >= 4:
+                s.sendall(b"POST / HTTP/1.1\r\nContent-Length: 40\r\n")
+            held.append(s)
+        time.sleep(0.2)
+        assert node.rpc("getinfo", timeout=10)["blocks"] >= 0
+    finally:
+        for s in held:
+            s.close()
+
+
+def reply_under_load(node, method, *params):
+    """The call's status and reply, sent while eight other clients keep calling getinfo; the
+    reply must come whole (http.client reads it to its Content-Length)."""
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            try:
+                node.rpc("getinfo", timeout=10)
+            except (OSError, RpcError, http.client.HTTPException):
+                return  # the node is going
+
+    threads = [threading.Thread(target=busy) for _ in range(8)]
+    for t in threads:
+        t.start()
+    try:
+        time.sleep(0.3)
+        body = json.dumps({"jsonrpc": "1.0", "id": 7, "method": method,
+                           "params": list(params)}).encode()
+        status, text = node.rpc_raw(body, timeout=30)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    return status, json.loads(text)
+
+
 def encrypted_wallet_deadline(node):
     """An encrypted wallet adds "unlocked_until" before "errors": 0 while locked, the unlock's
     end while a timed unlock runs."""
-    node.rpc("encryptwallet", "correct horse")
+    status, reply = reply_under_load(node, "encryptwallet", "correct horse")
+    assert status == 200 and reply["error"] is None, reply
+    assert reply["result"].startswith("wallet encrypted; Pelmora server stopping"), reply
     assert node.wait() == 0, "encryptwallet stops the node"
     node.start()
 
@@ -253,6 +303,7 @@ def main():
         a, b = nodes
         a.start()
         getinfo_raw(a)
+        held_connections(a)
         addresses_and_signatures(a)
         added_nodes(a)
         misfitting_parameters(a)
@@ -262,7 +313,10 @@ def main():
         two_connected_nodes(a, b)
         assert b.stop() == 0
         encrypted_wallet_deadline(a)
-        assert a.stop() == 0
+        status, reply = reply_under_load(a, "stop")
+        assert (status, reply) == (200, {"result": "Pelmora server stopping", "error": None,
+                                         "id": 7}), reply
+        assert a.wait() == 0
 
 
 if __name__ == "__main__":
