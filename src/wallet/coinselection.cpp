@@ -97,8 +97,10 @@ void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
     LOCK2(cs_main, cs_wallet);
     for (const auto& entry : mapWallet) {
         const CWalletTx& wtx = entry.second;
-        if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx() || Chain().GetChainDepth(wtx, false) != 0 ||
-            wtx.GetDebit(OWNERSHIP_ALL) <= 0 || !wtx.IsTrustedTx())
+        if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx())
+            continue;
+        const CWalletTxStatus& st = TxStatus(wtx);
+        if (st.nDepthNoLocks != 0 || !st.fTrusted || wtx.GetDebit(OWNERSHIP_ALL) <= 0)
             continue;
         AppendSpendableOutputs(vCoins, entry.first, wtx, 0, coinControl, nFilter);
     }

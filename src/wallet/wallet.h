@@ -29,6 +29,7 @@
 #include "wallet/walletsettings.h"
 #include "wallet/wallettx.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -316,6 +317,21 @@ public:
     int RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate = false);
     void ReacceptWalletTransactions();
 
+    // ---- Cached answers (walletstatus.cpp) ----
+    // Raised by every change of a wallet transaction, its spent flags, the key store or the lock
+    // state; with the best block it keys the memoised balances.
+    void NoteWalletChanged() const { nWalletChanges.fetch_add(1, std::memory_order_relaxed); }
+    // A change every transaction's status may read: keys, watch-only scripts, the lock state, an
+    // erased transaction, the whole cache dropped.
+    void NoteStatusInputsChanged() const
+    {
+        nStatusEpoch.fetch_add(1, std::memory_order_relaxed);
+        NoteWalletChanged();
+    }
+    // Finality, depths, maturity and trust of a transaction of this wallet, computed once per
+    // change of the best block or of what they read, not per call. Takes cs_main, then cs_wallet.
+    [[nodiscard]] const CWalletTxStatus& TxStatus(const CWalletTx& wtx) const;
+
     // ---- Amounts and trust ----
     [[nodiscard]] KeyOwnership IsMineInput(const CTxIn& txin) const;
     [[nodiscard]] int64_t GetInputDebit(const CTxIn& txin, int filter) const;
@@ -518,10 +534,50 @@ private:
                                 const CWalletTx& wtx, int nDepth,
                                 const CCoinSelection* coinControl, OutputFilter nFilter) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The memoised sums: the nine balances and the mixing balances getinfo and the GUI poll.
+    enum BalanceKind : int
+    {
+        BALANCE_TRUSTED,
+        BALANCE_UNCONFIRMED,
+        BALANCE_IMMATURE,
+        BALANCE_STAKE,
+        BALANCE_NEWLY_MINTED,
+        BALANCE_WATCH_ONLY,
+        BALANCE_UNCONFIRMED_WATCH_ONLY,
+        BALANCE_WATCH_ONLY_STAKE,
+        BALANCE_IMMATURE_WATCH_ONLY,
+        BALANCE_MIXED,
+        BALANCE_MIXABLE,
+        BALANCE_DENOMINATED,
+        BALANCE_DENOMINATED_UNCONFIRMED,
+        BALANCE_KINDS
+    };
+    struct CBalanceMemo
+    {
+        uint64_t nKey = 0;
+        int nRounds = 0;
+        int64_t nValue = 0;
+    };
     // What the balances add up: credit(wtx) over the transactions that count (takes cs_main,
-    // then cs_wallet).
-    [[nodiscard]] int64_t SumCredits(const std::function<bool(const CWalletTx&)>& counts,
+    // then cs_wallet), kept until the best block or the wallet changes.
+    [[nodiscard]] int64_t SumCredits(BalanceKind kind,
+                                     const std::function<bool(const CWalletTx&)>& counts,
                                      const std::function<int64_t(const CWalletTx&)>& credit) const;
+    mutable std::atomic<uint64_t> nWalletChanges{1};
+    mutable std::atomic<uint64_t> nStatusEpoch{1};
+    // What the statuses were computed under, and the generation that names it.
+    mutable uint256 hashStatusTip GUARDED_BY(cs_wallet);
+    mutable uint64_t nStatusEpochSeen GUARDED_BY(cs_wallet) = 0;
+    mutable bool fStatusChangeConfirm GUARDED_BY(cs_wallet) = false;
+    mutable uint64_t nStatusGeneration GUARDED_BY(cs_wallet) = 0;
+    // Statuses computed but not kept (not final yet, or a parent unknown) since the start: a sum
+    // that read one is not kept either.
+    mutable uint64_t nStatusUnkept GUARDED_BY(cs_wallet) = 0;
+    mutable std::array<CBalanceMemo, BALANCE_KINDS> balanceMemo GUARDED_BY(cs_wallet);
+    [[nodiscard]] uint64_t CurrentStatusGeneration() const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    [[nodiscard]] bool ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st,
+                                    bool& fKeep) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Not final, or untrusted and in no block yet.
     [[nodiscard]] bool IsUnconfirmedTx(const CWalletTx& wtx) const;
     // Still maturing, at a depth above 0 (instant locks counted).

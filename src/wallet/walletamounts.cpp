@@ -189,26 +189,7 @@ int64_t CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
 
 bool CWalletTx::IsTrustedTx() const
 {
-    if (!pwallet)
-        return false;
-    CWalletChainView& chain = pwallet->Chain();
-    if (!chain.IsFinal(*this))
-        return false;
-    const int nDepth = chain.GetChainDepth(*this, true);
-    if (nDepth >= 1)
-        return true;
-    if (nDepth < 0)
-        return false;
-    if (fRequireChangeConfirm || GetDebit(OWNERSHIP_ALL) <= 0)
-        return false;
-    for (const CTxIn& txin : vin) {
-        const CWalletTx* parent = pwallet->FindWalletTx(txin.prevout.hash);
-        if (!parent || txin.prevout.n >= parent->vout.size())
-            return false;
-        if (pwallet->IsMineOutput(parent->vout[txin.prevout.n]) != OwnershipSpendable)
-            return false;
-    }
-    return true;
+    return pwallet && pwallet->TxStatus(*this).fTrusted;
 }
 
 void CWalletTx::GetAmounts(std::list<std::pair<CTxDestination, int64_t> >& listReceived,

@@ -1,6 +1,8 @@
 // The nine balances, the spendable-output lists and the locked-output set.
 #include "wallet/wallet.h"
 
+#include "wallet/walletmixing.h"
+
 namespace {
 
 constexpr int64_t COIN_UNITS = 100000000;
@@ -32,50 +34,66 @@ int32_t CSpendableOutput::Priority() const
     return -static_cast<int32_t>(nValue / COIN_UNITS);
 }
 
-int64_t CWallet::SumCredits(const std::function<bool(const CWalletTx&)>& counts,
-                           const std::function<int64_t(const CWalletTx&)>& credit) const
+int64_t CWallet::SumCredits(BalanceKind kind, const std::function<bool(const CWalletTx&)>& counts,
+                            const std::function<int64_t(const CWalletTx&)>& credit) const
 {
-    int64_t nTotal = 0;
     LOCK2(cs_main, cs_wallet);
+    (void)CurrentStatusGeneration();
+    const uint64_t nKey = nWalletChanges.load(std::memory_order_relaxed);
+    const int nRounds = nVeilmixRounds;
+    CBalanceMemo& memo = balanceMemo[kind];
+    if (memo.nKey == nKey && memo.nRounds == nRounds)
+        return memo.nValue;
+    const uint64_t nUnkeptBefore = nStatusUnkept;
+    int64_t nTotal = 0;
     for (const auto& entry : mapWallet) {
         if (counts(entry.second))
             nTotal += credit(entry.second);
     }
+    if (nStatusUnkept == nUnkeptBefore && nWalletChanges.load(std::memory_order_relaxed) == nKey)
+        memo = CBalanceMemo{nKey, nRounds, nTotal};
     return nTotal;
 }
 
 bool CWallet::IsUnconfirmedTx(const CWalletTx& wtx) const
 {
-    return !Chain().IsFinal(wtx) || (!wtx.IsTrustedTx() && Chain().GetChainDepth(wtx, true) == 0);
+    const CWalletTxStatus& st = TxStatus(wtx);
+    return !st.fFinal || (!st.fTrusted && st.nDepth == 0);
 }
 
 bool CWallet::IsImmatureInChain(const CWalletTx& wtx) const
 {
-    return Chain().BlocksUntilMature(wtx) > 0 && Chain().GetChainDepth(wtx, true) > 0;
+    const CWalletTxStatus& st = TxStatus(wtx);
+    return st.nBlocksToMaturity > 0 && st.nDepth > 0;
 }
 
 int64_t CWallet::GetBalance() const
 {
-    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
-                      [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
+    return SumCredits(
+        BALANCE_TRUSTED, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedBalance() const
 {
-    return SumCredits([this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
-                      [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
+    return SumCredits(
+        BALANCE_UNCONFIRMED, [this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
+        [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetWatchOnlyBalance() const
 {
-    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
-                      [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
+    return SumCredits(
+        BALANCE_WATCH_ONLY, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
 {
-    return SumCredits([this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
-                      [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
+    return SumCredits(
+        BALANCE_UNCONFIRMED_WATCH_ONLY,
+        [this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
+        [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
 // The immature balances read the depth in the main chain alone; the stake and the newly minted
@@ -83,9 +101,10 @@ int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
 int64_t CWallet::GetImmatureBalance() const
 {
     return SumCredits(
+        BALANCE_IMMATURE,
         [this](const CWalletTx& wtx) {
-            return wtx.IsCoinbaseTx() && Chain().BlocksUntilMature(wtx) > 0 &&
-                   Chain().GetDepthFromBranch(wtx) > 0;
+            const CWalletTxStatus& st = TxStatus(wtx);
+            return wtx.IsCoinbaseTx() && st.nBlocksToMaturity > 0 && st.nBranchDepth > 0;
         },
         [](const CWalletTx& wtx) { return wtx.GetImmatureCredit(); });
 }
@@ -93,9 +112,11 @@ int64_t CWallet::GetImmatureBalance() const
 int64_t CWallet::GetImmatureWatchOnlyBalance() const
 {
     return SumCredits(
+        BALANCE_IMMATURE_WATCH_ONLY,
         [this](const CWalletTx& wtx) {
-            return (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) &&
-                   Chain().BlocksUntilMature(wtx) > 0 && Chain().GetDepthFromBranch(wtx) > 0;
+            const CWalletTxStatus& st = TxStatus(wtx);
+            return (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && st.nBlocksToMaturity > 0 &&
+                   st.nBranchDepth > 0;
         },
         [](const CWalletTx& wtx) { return wtx.GetImmatureWatchOnlyCredit(); });
 }
@@ -103,6 +124,7 @@ int64_t CWallet::GetImmatureWatchOnlyBalance() const
 int64_t CWallet::GetStake() const
 {
     return SumCredits(
+        BALANCE_STAKE,
         [this](const CWalletTx& wtx) { return wtx.IsCoinstakeTx() && IsImmatureInChain(wtx); },
         [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
 }
@@ -110,6 +132,7 @@ int64_t CWallet::GetStake() const
 int64_t CWallet::GetWatchOnlyStake() const
 {
     return SumCredits(
+        BALANCE_WATCH_ONLY_STAKE,
         [this](const CWalletTx& wtx) { return wtx.IsCoinstakeTx() && IsImmatureInChain(wtx); },
         [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_WATCH_ONLY); });
 }
@@ -117,6 +140,7 @@ int64_t CWallet::GetWatchOnlyStake() const
 int64_t CWallet::GetNewlyMinted() const
 {
     return SumCredits(
+        BALANCE_NEWLY_MINTED,
         [this](const CWalletTx& wtx) { return wtx.IsCoinbaseTx() && IsImmatureInChain(wtx); },
         [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
 }
@@ -129,13 +153,14 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
     LOCK2(cs_main, cs_wallet);
     for (const auto& entry : mapWallet) {
         const CWalletTx& wtx = entry.second;
-        if (!Chain().IsFinal(wtx))
+        const CWalletTxStatus& st = TxStatus(wtx);
+        if (!st.fFinal)
             continue;
-        if (fOnlyConfirmed && !wtx.IsTrustedTx())
+        if (fOnlyConfirmed && !st.fTrusted)
             continue;
-        if ((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && Chain().BlocksUntilMature(wtx) > 0)
+        if ((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && st.nBlocksToMaturity > 0)
             continue;
-        const int nDepth = Chain().GetChainDepth(wtx, fDepthWithLocks);
+        const int nDepth = fDepthWithLocks ? st.nDepth : st.nDepthNoLocks;
         if (nDepth <= 0 || (useSwiftlock && nDepth < 10))
             continue;
         AppendSpendableOutputs(vCoins, entry.first, wtx, nDepth, coinControl, nFilter);
@@ -149,11 +174,11 @@ void CWallet::AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, cons
 {
     for (unsigned int i = 0; i < wtx.vout.size(); i++) {
         const CTxOut& txout = wtx.vout[i];
-        if (!PassesOutputFilter(nFilter, txout.nValue))
+        // The cheap tests first: in a long chain of payments nearly every output is spent.
+        if (wtx.IsSpent(i) || txout.nValue <= 0 || !PassesOutputFilter(nFilter, txout.nValue))
             continue;
         const KeyOwnership mine = IsMineOutput(txout);
-        if (wtx.IsSpent(i) || mine == OwnershipNone || setLockedCoins.count(COutPoint(hash, i)) ||
-            txout.nValue <= 0)
+        if (mine == OwnershipNone || setLockedCoins.count(COutPoint(hash, i)))
             continue;
         if (coinControl && coinControl->HasSelected() && !coinControl->Contains(hash, i))
             continue;
@@ -209,7 +234,7 @@ bool CWallet::IsOutputSpent(const uint256& hash, unsigned int n) const
     const auto range = mapSpends.equal_range(COutPoint(hash, n));
     for (auto it = range.first; it != range.second; ++it) {
         auto mit = mapWallet.find(it->second);
-        if (mit != mapWallet.end() && Chain().GetChainDepth(mit->second, true) >= 0)
+        if (mit != mapWallet.end() && TxStatus(mit->second).nDepth >= 0)
             return true;
     }
     return false;

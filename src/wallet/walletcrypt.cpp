@@ -294,6 +294,8 @@ bool CWallet::Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly)
             continue;
         fUnlockForMixingOnly = fMixingOnly;
         UnlockStealthSecrets(vMasterKey);
+        // Stealth payments found while locked become spendable.
+        NoteStatusInputsChanged();
         return true;
     }
     return false;
@@ -308,6 +310,7 @@ bool CWallet::Lock()
     {
         LOCK(cs_wallet);
         WipeStealthSecrets();
+        NoteStatusInputsChanged();
     }
     return CCryptoKeyStore::Lock();
 }

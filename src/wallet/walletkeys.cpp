@@ -64,6 +64,7 @@ bool CWallet::AddCScript(const CScript& redeemScript)
 {
     if (!CBasicKeyStore::AddCScript(redeemScript))
         return false;
+    InvalidateCaches();
     if (!fFileBacked)
         return true;
     CWalletDB walletdb(strWalletFile, "r+");
@@ -74,6 +75,8 @@ bool CWallet::AddWatchScript(const CScript& dest)
 {
     if (!CBasicKeyStore::AddWatchScript(dest))
         return false;
+    // Outputs to it become watch-only: every amount cached without it is stale.
+    InvalidateCaches();
     {
         LOCK(cs_wallet);
         nTimeFirstKey = 1;
@@ -88,6 +91,7 @@ bool CWallet::RemoveWatchScript(const CScript& dest)
 {
     if (!CBasicKeyStore::RemoveWatchScript(dest))
         return false;
+    InvalidateCaches();
     if (!HasAnyWatchScript())
         NotifyWatchonlyChanged(false);
     if (!fFileBacked)

@@ -280,26 +280,30 @@ int64_t CWallet::GetMixedBalance() const
 {
     if (fLiteMode)
         return 0;
-    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
-                      [](const CWalletTx& wtx) { return wtx.GetAnonymizedCredit(true); });
+    return SumCredits(
+        BALANCE_MIXED, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        [](const CWalletTx& wtx) { return wtx.GetAnonymizedCredit(true); });
 }
 
 int64_t CWallet::GetMixableBalance() const
 {
     if (fLiteMode)
         return 0;
-    return SumCredits([](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
-                      [](const CWalletTx& wtx) { return wtx.GetAnonamizableCredit(true); });
+    return SumCredits(
+        BALANCE_MIXABLE, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        [](const CWalletTx& wtx) { return wtx.GetAnonamizableCredit(true); });
 }
 
 int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
 {
     if (fLiteMode)
         return 0;
-    return SumCredits([](const CWalletTx&) { return true; },
-                      [fUnconfirmed](const CWalletTx& wtx) {
-                          return wtx.GetDenominatedCredit(fUnconfirmed, true);
-                      });
+    return SumCredits(
+        fUnconfirmed ? BALANCE_DENOMINATED_UNCONFIRMED : BALANCE_DENOMINATED,
+        [](const CWalletTx&) { return true; },
+        [fUnconfirmed](const CWalletTx& wtx) {
+            return wtx.GetDenominatedCredit(fUnconfirmed, true);
+        });
 }
 
 int64_t CWallet::GetMixedBalanceByRounds() const

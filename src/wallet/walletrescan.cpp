@@ -83,6 +83,8 @@ void CWallet::ReacceptWalletTransactions()
                     (void)wtx.AcceptWithSupporting();
                 }
             }
+            // Transactions submitted again are in the pool now.
+            NoteStatusInputsChanged();
             if (fMissing && RescanBlocks(Chain().GenesisEntry()) > 0)
                 fRepeat = true;
         }
@@ -100,28 +102,27 @@ void CWalletTx::AddSupportingTransactions()
         for (const CTxIn& txin : vin)
             vWorkQueue.push_back(txin.prevout.hash);
         LOCK(pwallet->cs_wallet);
-        std::map<uint256, const CAnchoredTx*> mapWalletPrev;
         std::set<uint256> setAlreadyDone;
         for (size_t i = 0; i < vWorkQueue.size(); i++) {
             const uint256 hash = vWorkQueue[i];
             if (!setAlreadyDone.insert(hash).second)
                 continue;
-            CAnchoredTx tx;
-            const CWalletTx* pwtx = pwallet->FindWalletTx(hash);
-            if (pwtx) {
-                tx = *pwtx;
-                for (const CAnchoredTx& txWalletPrev : pwtx->vtxPrev)
-                    mapWalletPrev[txWalletPrev.GetHash()] = &txWalletPrev;
-            } else if (mapWalletPrev.count(hash)) {
-                tx = *mapWalletPrev[hash];
-            } else {
-                CTransaction txFound;
-                if (!chain.LookupTransaction(hash, txFound)) {
-                    LogFormatted("ERROR: AddSupportingTransactions() : unsupported transaction\n");
-                    continue;
+            // The wallet stores and submits its own transactions: a copy here would repeat a
+            // whole unconfirmed chain in every descendant. Its own sends carry what supports
+            // them; behind a payment it received, the strangers' transactions are still copied.
+            if (const CWalletTx* pwtx = pwallet->FindWalletTx(hash)) {
+                if (!pwtx->fFromMe && chain.GetDepthFromBranch(*pwtx) < nCopyDepth) {
+                    for (const CTxIn& txin : pwtx->vin)
+                        vWorkQueue.push_back(txin.prevout.hash);
                 }
-                tx = CAnchoredTx(txFound);
+                continue;
             }
+            CTransaction txFound;
+            if (!chain.LookupTransaction(hash, txFound)) {
+                LogFormatted("ERROR: AddSupportingTransactions() : unsupported transaction\n");
+                continue;
+            }
+            CAnchoredTx tx(txFound);
             const int nDepth = chain.SetMerkleBranch(tx, nullptr);
             vtxPrev.push_back(tx);
             if (nDepth < nCopyDepth) {
@@ -133,17 +134,53 @@ void CWalletTx::AddSupportingTransactions()
     std::reverse(vtxPrev.begin(), vtxPrev.end());
 }
 
+namespace {
+
+// Submits the supporting copies the pool and the index do not know yet.
+void SubmitUnknownCopies(CWalletChainView& chain, const std::vector<CAnchoredTx>& vtxPrev)
+{
+    for (const CAnchoredTx& tx : vtxPrev) {
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            continue;
+        if (!chain.IsKnownTransaction(tx.GetHash()))
+            (void)chain.AcceptToMemoryPool(tx);
+    }
+}
+
+bool SubmitWithCopies(CWalletChainView& chain, const CWalletTx& wtx)
+{
+    SubmitUnknownCopies(chain, wtx.vtxPrev);
+    return chain.AcceptToMemoryPool(wtx);
+}
+
+}  // namespace
+
 bool CWalletTx::AcceptWithSupporting()
 {
     CWalletChainView& chain = pwallet->Chain();
-    for (CAnchoredTx& tx : vtxPrev) {
-        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+    // The wallet's own unconfirmed ancestors go first, deepest first, each once.
+    std::vector<const CWalletTx*> vOrder;
+    std::set<uint256> setSeen{GetHash()};
+    std::vector<std::pair<const CWalletTx*, size_t>> vStack{{this, 0}};
+    while (!vStack.empty()) {
+        auto& [pwtx, nNext] = vStack.back();
+        if (nNext == pwtx->vin.size()) {
+            if (pwtx != this)
+                vOrder.push_back(pwtx);
+            vStack.pop_back();
             continue;
-        const uint256 hash = tx.GetHash();
-        if (!chain.IsKnownTransaction(hash))
-            (void)chain.AcceptToMemoryPool(tx);
+        }
+        const uint256& hashPrev = pwtx->vin[nNext++].prevout.hash;
+        const CWalletTx* pprev = pwallet->FindWalletTx(hashPrev);
+        if (pprev && setSeen.insert(hashPrev).second && !pprev->IsCoinbaseTx() &&
+            !pprev->IsCoinstakeTx() && !chain.IsKnownTransaction(hashPrev))
+            vStack.emplace_back(pprev, 0);
     }
-    return chain.AcceptToMemoryPool(*this);
+    // This transaction's copies may support those ancestors, or need them: both orders.
+    SubmitUnknownCopies(chain, vtxPrev);
+    for (const CWalletTx* pwtx : vOrder)
+        (void)SubmitWithCopies(chain, *pwtx);
+    return SubmitWithCopies(chain, *this);
 }
 
 void CWalletTx::Rebroadcast(const std::string& strCommand)

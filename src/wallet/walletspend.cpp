@@ -126,7 +126,7 @@ double CoinsPriority(const CWallet& wallet, const CoinSet& setCoins)
     double dPriority = 0;
     for (const auto& coin : setCoins) {
         const int64_t nCredit = coin.first->vout[coin.second].nValue;
-        const int nDepth = wallet.Chain().GetChainDepth(*coin.first, true);
+        const int nDepth = wallet.TxStatus(*coin.first).nDepth;
         if (nDepth != 0)
             dPriority += static_cast<double>(nCredit) * (nDepth + 1);
     }
@@ -352,7 +352,11 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey,
 
     mapRequestCount[wtxNew.GetHash()] = 0;
 
-    if (!Chain().AcceptToMemoryPool(wtxNew)) {
+    const bool fAccepted = Chain().AcceptToMemoryPool(wtxNew);
+    // Whichever way the pool answered, the recorded transaction's depth is to be asked again.
+    if (auto it = mapWallet.find(wtxNew.GetHash()); it != mapWallet.end())
+        it->second.InvalidateCaches();
+    if (!fAccepted) {
         LogFormatted("CommitTransaction() : Error: Transaction not valid\n");
         return false;
     }

@@ -232,6 +232,8 @@ void CWallet::EraseFromWallet(const uint256& hash)
     for (auto it = mapOrderedTx.begin(); it != mapOrderedTx.end();)
         it = it->second.first == &itWtx->second ? mapOrderedTx.erase(it) : std::next(it);
     mapWallet.erase(itWtx);
+    // The transactions that spent it lose a parent: their trust is to be asked again.
+    NoteStatusInputsChanged();
     CWalletDB walletdb(strWalletFile, "r+");
     (void)walletdb.EraseTransaction(hash);
 }
@@ -239,8 +241,11 @@ void CWallet::EraseFromWallet(const uint256& hash)
 bool CWallet::UpdatedTransaction(const uint256& hashTx)
 {
     LOCK(cs_wallet);
-    if (mapWallet.count(hashTx) == 0)
+    auto it = mapWallet.find(hashTx);
+    if (it == mapWallet.end())
         return false;
+    // An instant lock or another change the chain saw: its depth is to be asked again.
+    it->second.InvalidateCaches();
     NotifyTransactionChanged(this, hashTx, CT_UPDATED);
     return true;
 }
@@ -337,6 +342,7 @@ std::set<uint256> CWallet::ConflictingTxids(const uint256& txid) const
 void CWallet::InvalidateCaches()
 {
     LOCK(cs_wallet);
+    NoteStatusInputsChanged();
     for (auto& entry : mapWallet)
         entry.second.InvalidateCaches();
 }

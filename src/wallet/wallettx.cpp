@@ -1,5 +1,6 @@
 #include "wallet/wallettx.h"
 
+#include "wallet/wallet.h"
 #include "wallet/walletdb.h"
 
 #include <cstdlib>
@@ -43,6 +44,7 @@ void CWalletTx::Reset(const CWallet* pwalletIn)
     nImmatureWatchCreditCached = 0;
     nAvailableWatchCreditCached = 0;
     nChangeCached = 0;
+    status = CWalletTxStatus();
     nOrderPos = -1;
 }
 
@@ -60,6 +62,9 @@ void CWalletTx::InvalidateCaches()
     fAvailableWatchCreditCached = false;
     fImmatureWatchCreditCached = false;
     fChangeCached = false;
+    status.nGeneration = 0;
+    if (pwallet)
+        pwallet->NoteWalletChanged();
 }
 
 bool CWalletTx::IsSpent(unsigned int nOut) const
@@ -77,6 +82,8 @@ void CWalletTx::MarkSpent(unsigned int nOut)
     if (!vfSpent[nOut]) {
         vfSpent[nOut] = true;
         fAvailableCreditCached = false;
+        if (pwallet)
+            pwallet->NoteWalletChanged();
     }
 }
 
@@ -88,6 +95,8 @@ void CWalletTx::MarkUnspent(unsigned int nOut)
     if (vfSpent[nOut]) {
         vfSpent[nOut] = false;
         fAvailableCreditCached = false;
+        if (pwallet)
+            pwallet->NoteWalletChanged();
     }
 }
 
@@ -99,6 +108,8 @@ bool CWalletTx::UpdateSpent(const std::vector<bool>& vfNewSpent)
             vfSpent[i] = true;
             fReturn = true;
             fAvailableCreditCached = false;
+            if (pwallet)
+                pwallet->NoteWalletChanged();
         }
     }
     return fReturn;

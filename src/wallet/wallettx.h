@@ -18,6 +18,19 @@
 
 class CWallet;
 
+// What the chain says of a wallet transaction, kept until the best block, the key store, the lock
+// state or the transaction itself changes (CWallet::TxStatus). nGeneration 0: not computed.
+struct CWalletTxStatus
+{
+    uint64_t nGeneration = 0;
+    bool fFinal = false;
+    bool fTrusted = false;
+    int32_t nDepth = 0;             // instant locks counted
+    int32_t nDepthNoLocks = 0;      // the same without them
+    int32_t nBranchDepth = 0;       // in the main chain alone
+    int32_t nBlocksToMaturity = 0;  // generated coins only
+};
+
 class CWalletTx : public CAnchoredTx
 {
 public:
@@ -63,6 +76,7 @@ public:
     mutable int64_t nImmatureWatchCreditCached;
     mutable int64_t nAvailableWatchCreditCached;
     mutable int64_t nChangeCached;
+    mutable CWalletTxStatus status;
 
     CWalletTx() { Reset(nullptr); }
     CWalletTx(const CWallet* pwalletIn, const CTransaction& txIn) : CAnchoredTx(txIn)

@@ -505,3 +505,67 @@ TEST_F(WalletSpendTest, SmallTransactionPaysTheSetFeeAboveTheMinimum)
         EXPECT_EQ(ValueIn(r.wtx) - r.wtx.GetValueOut(), c.nFee) << c.nSetFee;
     }
 }
+
+// A chain of sends, each spending the last one's unconfirmed change: no transaction stores a
+// copy of its unconfirmed ancestors (the wallet holds them), as the independent reader sees each
+// record, while a send from a payment received in a recent block still carries the stranger's
+// transaction behind it. Submitted again, the chain enters the pool ancestors first.
+TEST_F(WalletSpendTest, ChainedSendsStoreNoCopiesOfTheirAncestors)
+{
+    Fund({100 * COIN});
+    std::vector<uint256> vChain;
+    for (int i = 0; i < 6; i++) {
+        CReserveKey key(wallet.get());
+        Created c = Create({{foreign, COIN}}, key);
+        ASSERT_TRUE(c.fOk) << c.strError;
+        if (!vChain.empty()) {
+            ASSERT_EQ(c.wtx.vin.size(), 1u);
+            EXPECT_EQ(c.wtx.vin[0].prevout.hash, vChain.back());
+        }
+        ASSERT_TRUE(wallet->CommitTransaction(c.wtx, key));
+        vChain.push_back(c.wtx.GetHash());
+    }
+
+    // A stranger's transaction one block deep, and the wallet's payment from it in the same
+    // block: a peer may still lack both.
+    const CTransaction stranger = Payment({{ForeignScript(), 30 * COIN}}, 77);
+    CTransaction received = Payment({{NewScript(), 20 * COIN}}, 78);
+    received.vin[0] = CTxIn(stranger.GetHash(), 0);
+    Connect({stranger, received});
+    CCoinSelection control;
+    control.setSelected.insert(COutPoint(received.GetHash(), 0));
+    CReserveKey key(wallet.get());
+    Created fromReceived = Create({{foreign, COIN}}, key, &control);
+    ASSERT_TRUE(fromReceived.fOk) << fromReceived.strError;
+    ASSERT_TRUE(wallet->CommitTransaction(fromReceived.wtx, key));
+
+    const auto storedCopies = [&](const uint256& hash) {
+        DetachFiles();
+        bool ok = false;
+        const std::string out = testtools::RunCommand(
+            ReferenceReader() + " tx " + Quote(FilePath("wallet.dat")) + " " + hash.ToString(), ok);
+        EXPECT_TRUE(ok) << out;
+        const size_t nPos = out.find("vtxPrev.count=");
+        return nPos == std::string::npos ? std::string("?")
+                                         : out.substr(nPos + 14, out.find('\n', nPos) - nPos - 14);
+    };
+    for (const uint256& hash : vChain)
+        EXPECT_EQ(storedCopies(hash), "0") << hash.ToString();
+    EXPECT_EQ(storedCopies(fromReceived.wtx.GetHash()), "1");
+    {
+        LOCK(wallet->cs_wallet);
+        ASSERT_EQ(wallet->FindWalletTx(fromReceived.wtx.GetHash())->vtxPrev.size(), 1u);
+        EXPECT_EQ(wallet->FindWalletTx(fromReceived.wtx.GetHash())->vtxPrev[0].GetHash(),
+                  stranger.GetHash());
+    }
+
+    // The pool forgets everything: the newest send goes back with all its ancestors, oldest
+    // first.
+    chain.mapPool.clear();
+    chain.vAccepted.clear();
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        EXPECT_TRUE(wallet->mapWallet.at(vChain.back()).AcceptWithSupporting());
+    }
+    EXPECT_EQ(chain.vAccepted, vChain);
+}

@@ -1,4 +1,5 @@
 #include "util/time.h"
+#include "wallet/walletmixing.h"
 #include "wallet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -36,6 +39,26 @@ std::string BalancesText(const Balances& b)
     return s;
 }
 
+struct Snapshot
+{
+    std::vector<int64_t> vBalances;
+    std::set<std::tuple<uint256, int, int, bool>> setUnspent;
+    size_t nPoolSize = 0;
+
+    bool operator==(const Snapshot& o) const
+    {
+        return vBalances == o.vBalances && setUnspent == o.setUnspent && nPoolSize == o.nPoolSize;
+    }
+    std::string Text() const
+    {
+        std::string s;
+        for (int64_t v : vBalances)
+            s += std::to_string(v) + " ";
+        return s + "| " + std::to_string(setUnspent.size()) + " unspent | pool " +
+               std::to_string(nPoolSize);
+    }
+};
+
 class WalletSyncTest : public WalletObjectTest
 {
 public:
@@ -50,6 +73,12 @@ public:
         ASSERT_TRUE(wallet->AddWatchScript(watched));
         foreign = ForeignScript();
         chain.AddBlock({Payment({{foreign, COIN}}, 999)}, T0 - 10000);
+    }
+
+    void TearDown() override
+    {
+        nVeilmixRounds = 2;
+        WalletObjectTest::TearDown();
     }
 
     // As the chain code raises them.
@@ -78,6 +107,39 @@ public:
     }
 
     const CWalletTx* Wtx(const CTransaction& tx) const { return wallet->FindWalletTx(tx.GetHash()); }
+
+    Snapshot Read() const
+    {
+        const CWallet& w = *wallet;
+        Snapshot s;
+        s.vBalances = {w.GetBalance(),
+                       w.GetUnconfirmedBalance(),
+                       w.GetImmatureBalance(),
+                       w.GetStake(),
+                       w.GetNewlyMinted(),
+                       w.GetWatchOnlyBalance(),
+                       w.GetUnconfirmedWatchOnlyBalance(),
+                       w.GetWatchOnlyStake(),
+                       w.GetImmatureWatchOnlyBalance(),
+                       w.GetMixedBalance(),
+                       w.GetMixableBalance()};
+        std::vector<CSpendableOutput> vCoins;
+        w.ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
+        std::vector<CSpendableOutput> vChange;
+        w.ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+        vCoins.insert(vCoins.end(), vChange.begin(), vChange.end());
+        for (const CSpendableOutput& out : vCoins)
+            s.setUnspent.emplace(out.tx->GetHash(), out.i, out.nDepth, out.fSpendable);
+        LOCK(w.cs_wallet);
+        s.nPoolSize = w.setKeyPool.size();
+        return s;
+    }
+    // The same figures with every cached answer dropped first.
+    Snapshot ReadFresh()
+    {
+        wallet->InvalidateCaches();
+        return Read();
+    }
 
     static CTransaction Coinbase(const CScript& script, int64_t nValue, uint32_t nSeed)
     {
@@ -452,4 +514,115 @@ TEST_F(WalletSyncTest, WalletNotifyRunsTheCommandPerPass)
     const std::string hex = tx.GetHash().GetHexString();
     EXPECT_EQ(ReadFile(out), hex + "-" + hex + "\n" + hex + "-" + hex + "\n");
     EXPECT_EQ(WalletNotifyCommand("a%sb%s%", "x"), "axbx%");
+}
+
+// Trust of an unconfirmed spend of the wallet: every input must spend an output the wallet can
+// sign for. One watch-only input, or one input from a transaction the wallet does not hold, and
+// its change counts in neither the balance nor the coins a send may spend.
+TEST_F(WalletSyncTest, UnconfirmedSpendWithAWatchOnlyOrForeignInputIsNotTrusted)
+{
+    struct Case
+    {
+        const char* name;
+        bool fWatchOnlyInput;
+        bool fForeignInput;
+        bool fTrusted;
+    };
+    const std::vector<Case> cases = {
+        {"every input spendable", false, false, true},
+        {"one watch-only input", true, false, false},
+        {"one input the wallet does not hold", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        chain = CTestChain();
+        SetUp();
+        const CTransaction fund = Payment({{mine, 10 * COIN}, {watched, 3 * COIN}}, 1);
+        Connect({fund}, T0);
+        std::vector<COutPoint> vIn{COutPoint(fund.GetHash(), 0)};
+        if (c.fWatchOnlyInput)
+            vIn.emplace_back(fund.GetHash(), 1);
+        if (c.fForeignInput)
+            vIn.emplace_back(Payment({{foreign, 3 * COIN}}, 7).GetHash(), 0);
+        const CTransaction spend = Spend(vIn, {{foreign, 4 * COIN}, {mine2, 5 * COIN}}, T0 + 1);
+        ToPool(spend);
+        ASSERT_NE(Wtx(spend), nullptr);
+        EXPECT_EQ(Wtx(spend)->IsTrustedTx(), c.fTrusted);
+        EXPECT_EQ(wallet->GetBalance(), c.fTrusted ? 5 * COIN : 0);
+        EXPECT_EQ(wallet->GetUnconfirmedBalance(), c.fTrusted ? 0 : 5 * COIN);
+        std::vector<CSpendableOutput> vChange;
+        wallet->ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+        EXPECT_EQ(vChange.size(), c.fTrusted ? 1u : 0u);
+    }
+}
+
+// One wallet goes through every kind of event in turn; after each, the figures the caches give
+// are those of a fresh walk, and the event did change them where it should.
+TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
+{
+    const CTransaction fund = Payment({{mine, 10 * COIN}, {watched, 4 * COIN}}, 1);
+    const CTransaction pooled = Payment({{mine2, 3 * COIN}}, 2);
+    const CTransaction lone = Payment({{mine2, 5 * COIN}}, 5);
+    const CTransaction lateWatch = Payment({{foreign, 2 * COIN}, {mine, COIN}}, 3);
+    CWalletTx sent;
+    struct Event
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool fChanges;
+    };
+    const std::vector<Event> events = {
+        {"block connected", [&] { Connect({fund}, T0); }, true},
+        {"payment added to the pool", [&] { ToPool(pooled); }, true},
+        {"pool payment confirmed", [&] { Connect({pooled}, T0); }, true},
+        {"coinbase connected", [&] { Connect({Coinbase(mine, 7 * COIN, 4)}, T0); }, true},
+        {"blocks mature the coinbase",
+         [&] {
+             for (int i = 0; i < 12; i++)
+                 Connect({}, T0);
+         },
+         true},
+        {"send committed: outputs marked spent, change in the pool",
+         [&] {
+             CReserveKey key(wallet.get());
+             int64_t nFee = 0;
+             int32_t nChangePos = -1;
+             std::string strError;
+             ASSERT_TRUE(wallet->CreateTransaction({{foreign, 12 * COIN}}, sent, key, nFee,
+                                                   nChangePos, strError))
+                 << strError;
+             ASSERT_TRUE(wallet->CommitTransaction(sent, key));
+         },
+         true},
+        {"-confchange set", [&] { fRequireChangeConfirm = true; }, true},
+        {"-confchange cleared", [&] { fRequireChangeConfirm = false; }, true},
+        {"send confirmed", [&] { Connect({sent}, T0); }, true},
+        {"tip disconnected", [&] { DisconnectTip(); }, true},
+        {"payment to the pool", [&] { ToPool(lone); }, true},
+        {"transaction erased", [&] { wallet->EraseFromWallet(lone.GetHash()); }, true},
+        {"payment partly to a stranger", [&] { Connect({lateWatch}, T0); }, true},
+        {"watch-only script added", [&] { ASSERT_TRUE(wallet->AddWatchScript(foreign)); }, true},
+        {"watch-only script removed", [&] { ASSERT_TRUE(wallet->RemoveWatchScript(foreign)); },
+         true},
+        {"mixing rounds lowered", [&] { nVeilmixRounds = 0; }, false},
+        {"mixing rounds restored", [&] { nVeilmixRounds = 2; }, false},
+        {"wallet encrypted", [&] { ASSERT_TRUE(wallet->EncryptWithPassphrase("pass")); }, false},
+        {"wallet locked", [&] { ASSERT_TRUE(wallet->Lock()); }, false},
+        {"wallet unlocked", [&] { ASSERT_TRUE(wallet->Unlock("pass")); }, false},
+    };
+    Snapshot before = Read();
+    for (const Event& e : events) {
+        SCOPED_TRACE(e.name);
+        // Warm every cache first, so that a stale one would show.
+        (void)Read();
+        e.apply();
+        const Snapshot cached = Read();
+        const Snapshot fresh = ReadFresh();
+        EXPECT_EQ(cached, fresh) << cached.Text() << " vs fresh " << fresh.Text();
+        if (e.fChanges) {
+            EXPECT_FALSE(cached == before) << cached.Text();
+        }
+        before = fresh;
+    }
 }
