@@ -2,7 +2,9 @@
 // amount computed again) and warm ones, beside a bare walk that sums the same outputs; a first
 // start's key pool of 1001 keys, beside making and checking the 1001 keys alone; and syncing a
 // transaction with 1,000 outputs to the wallet, beside the ownership test of its outputs and one
-// record write.
+// record write. And getinfo's wallet members and getbalance over the same 10,000 transactions,
+// between changes and on the first call after one, beside a walk that asks the chain for every
+// transaction as the balances did before their answers were kept.
 #include "key/ecc.h"
 #include "key/key.h"
 #include "script/ismine.h"
@@ -25,17 +27,14 @@
 
 namespace {
 
-// Every transaction anchored to a block is one block deep; the rest are in the pool.
 CFixedDepthChain& FlatChain()
 {
-    static CFixedDepthChain chain(1, 0, 1, 1700000000);
-    return chain;
+    return OneBlockDeepChain();
 }
 
 std::string FreshFileName()
 {
-    static int n = 0;
-    return "walletobj-bench-" + std::to_string(++n) + ".dat";
+    return FreshBenchWalletFile("walletobj-bench");
 }
 
 // A wallet on a new file with a handful of keys and nTx confirmed payments to them.
@@ -109,6 +108,68 @@ void BareOwnedOutputSum10kTxs(benchmark::State& state)
             }
         }
         benchmark::DoNotOptimize(nSum);
+    }
+}
+
+// What getinfo reads of the wallet.
+int64_t GetInfoWalletMembers(CWallet& w)
+{
+    int64_t n = w.GetVersion() + w.GetBalance() + w.GetMixedBalance() + w.GetNewlyMinted() +
+                w.GetStake() + w.OldestPoolKeyTime();
+    LOCK(w.cs_wallet);
+    return n + static_cast<int64_t>(w.setKeyPool.size());
+}
+
+void GetInfoMembers10kTxsUnchanged(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(10000, vScripts);
+    benchmark::DoNotOptimize(GetInfoWalletMembers(*pwallet));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetInfoWalletMembers(*pwallet));
+}
+
+// The first getbalance after a change: one transaction's spent flag moves, as a send or a new
+// block moves some.
+void GetBalance10kTxsFirstAfterChange(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(10000, vScripts);
+    CWalletTx* pwtx = nullptr;
+    {
+        LOCK(pwallet->cs_wallet);
+        pwtx = &pwallet->mapWallet.begin()->second;
+    }
+    bool fSpent = false;
+    for (auto _ : state) {
+        {
+            LOCK(pwallet->cs_wallet);
+            fSpent = !fSpent;
+            if (fSpent)
+                pwtx->MarkSpent(0);
+            else
+                pwtx->MarkUnspent(0);
+        }
+        benchmark::DoNotOptimize(pwallet->GetBalance());
+    }
+}
+
+// The floor: the balance's walk as it was before the answers were kept, asking the chain for
+// every transaction's finality and depth and reading each one's cached credit.
+void BareChainWalkBalance10kTxs(benchmark::State& state)
+{
+    std::vector<CScript> vScripts;
+    auto pwallet = WalletWithTxs(10000, vScripts);
+    CWalletChainView& chain = pwallet->Chain();
+    for (auto _ : state) {
+        int64_t nTotal = 0;
+        LOCK2(cs_main, pwallet->cs_wallet);
+        for (const auto& entry : pwallet->mapWallet) {
+            const CWalletTx& wtx = entry.second;
+            if (chain.IsFinal(wtx) && chain.GetChainDepth(wtx, true) >= 1)
+                nTotal += wtx.GetAvailableCredit();
+        }
+        benchmark::DoNotOptimize(nTotal);
     }
 }
 
@@ -186,6 +247,9 @@ void BareOwnershipAndRecordWrite(benchmark::State& state)
 BENCHMARK(NineBalances10kTxsCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(NineBalances10kTxsWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareOwnedOutputSum10kTxs)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetInfoMembers10kTxsUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GetBalance10kTxsFirstAfterChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareChainWalkBalance10kTxs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FirstStartKeyPool1001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareKeyGeneration1001)->Unit(benchmark::kMillisecond);
 BENCHMARK(SyncThousandOutputTx)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CFixedDepthChain final : public CWalletChainView
@@ -74,6 +75,20 @@ private:
     const int64_t nBlockTime;
     const int nCoinbaseMaturity;
 };
+
+// Every transaction anchored to a block is one block deep; the rest are in the pool.
+inline CFixedDepthChain& OneBlockDeepChain()
+{
+    static CFixedDepthChain chain(1, 0, 1, 1700000000);
+    return chain;
+}
+
+// A wallet file name no benchmark of this process used yet.
+inline std::string FreshBenchWalletFile(const std::string& strPrefix)
+{
+    static int n = 0;
+    return strPrefix + "-" + std::to_string(++n) + ".dat";
+}
 
 // The key contexts and the database environment, made once for the whole process.
 inline void EnsureWalletBenchEnv()

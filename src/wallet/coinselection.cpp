@@ -95,11 +95,12 @@ void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
                                     const CCoinSelection* coinControl, OutputFilter nFilter) const
 {
     LOCK2(cs_main, cs_wallet);
+    const uint64_t nGeneration = CurrentStatusGeneration();
     for (const auto& entry : mapWallet) {
         const CWalletTx& wtx = entry.second;
         if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx())
             continue;
-        const CWalletTxStatus& st = TxStatus(wtx);
+        const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
         if (st.nDepthNoLocks != 0 || !st.fTrusted || wtx.GetDebit(OWNERSHIP_ALL) <= 0)
             continue;
         AppendSpendableOutputs(vCoins, entry.first, wtx, 0, coinControl, nFilter);

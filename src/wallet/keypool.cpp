@@ -8,6 +8,7 @@
 #include "util/uisignals.h"
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 int64_t CWallet::ConfiguredPoolSize()
@@ -73,6 +74,8 @@ bool CWallet::NewKeyPool()
     for (int64_t nIndex : setKeyPool)
         (void)walletdb.ErasePoolEntry(nIndex);
     setKeyPool.clear();
+    // The new entries start again at index 1.
+    nOldestPoolIndexSeen = -1;
     if (IsLocked())
         return false;
     const int64_t nKeys = ConfiguredPoolSize();
@@ -90,7 +93,10 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     // wallet without a file keeps none, and its keys are made when asked for.
     if (!fFileBacked)
         return false;
-    CWalletDB walletdb(strWalletFile, "r+");
+    std::unique_ptr<CWalletDB> pwalletdbOwn;
+    if (!pwalletdbSend)
+        pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
+    CWalletDB& walletdb = pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn;
     unsigned int nTargetSize = nSize;
     if (nTargetSize == 0)
         nTargetSize = static_cast<unsigned int>(ConfiguredPoolSize());
@@ -125,8 +131,13 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool)
 void CWallet::KeepKey(int64_t nIndex)
 {
     if (fFileBacked) {
-        CWalletDB walletdb(strWalletFile, "r+");
-        (void)walletdb.ErasePoolEntry(nIndex);
+        LOCK(cs_wallet);
+        if (pwalletdbSend) {
+            (void)pwalletdbSend->ErasePoolEntry(nIndex);
+        } else {
+            CWalletDB walletdb(strWalletFile, "r+");
+            (void)walletdb.ErasePoolEntry(nIndex);
+        }
     }
     LogFormatted("keypool keep %d\n", nIndex);
 }
@@ -159,12 +170,18 @@ bool CWallet::TakeKeyFromPool(CPubKey& result)
 
 int64_t CWallet::OldestPoolKeyTime()
 {
+    LOCK(cs_wallet);
+    // getinfo asks on every call: the entry is read from the file once.
+    if (!setKeyPool.empty() && *setKeyPool.begin() == nOldestPoolIndexSeen)
+        return nOldestPoolTimeSeen;
     int64_t nIndex = 0;
     CKeyPoolEntry keypool;
     ReserveKeyFromKeyPool(nIndex, keypool);
     if (nIndex == -1)
         return GetUnixTime();
     ReturnKey(nIndex);
+    nOldestPoolIndexSeen = nIndex;
+    nOldestPoolTimeSeen = keypool.nTime;
     return keypool.nTime;
 }
 

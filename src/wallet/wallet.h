@@ -317,6 +317,13 @@ public:
     int RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate = false);
     void ReacceptWalletTransactions();
 
+    // The handle of the send being committed, or null: a record written meanwhile goes through
+    // it rather than a handle of its own.
+    [[nodiscard]] CWalletDB* SendRecordHandle() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        return pwalletdbSend;
+    }
+
     // ---- Cached answers (walletstatus.cpp) ----
     // Raised by every change of a wallet transaction, its spent flags, the key store or the lock
     // state; with the best block it keys the memoised balances.
@@ -489,7 +496,11 @@ public:
     void LoadDefaultKey(const CPubKey& vchPubKey) override { vchDefaultKey = vchPubKey; }
     bool HasDefaultKey() override { return vchDefaultKey.IsValid(); }
     void LoadKeyPoolIndex(int64_t nIndex) override { setKeyPool.insert(nIndex); }
-    void ClearKeyPool() override { setKeyPool.clear(); }
+    void ClearKeyPool() override
+    {
+        setKeyPool.clear();
+        nOldestPoolIndexSeen = -1;
+    }
     bool LoadCScript(const CScript& redeemScript) override;
     int64_t GetOrderPosNext() override { return nOrderPosNext; }
     void SetOrderPosNext(int64_t nOrderPosNextIn) override { nOrderPosNext = nOrderPosNextIn; }
@@ -511,8 +522,12 @@ private:
                                         std::string& strFailReason,
                                         const CCoinSelection* coinControl, OutputFilter nFilter,
                                         bool useSwiftlock);
-    // The handle a key record is written through: the encryption's, the batch's, or null (open
-    // a fresh one).
+    // Open while a send's records are written (the transaction, the spent flags, the kept pool
+    // key and the pool's top-up): one handle, so the send pays one checkpoint, when it closes.
+    CWalletDB* pwalletdbSend GUARDED_BY(cs_wallet) = nullptr;
+
+    // The handle a key record is written through: the encryption's, the batch's, the send's, or
+    // null (open a fresh one).
     CWalletDB* KeyRecordHandle() const;
     void ComputeSmartTime(CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool fThrowOnFailure)
@@ -560,8 +575,8 @@ private:
     };
     // What the balances add up: credit(wtx) over the transactions that count (takes cs_main,
     // then cs_wallet), kept until the best block or the wallet changes.
-    [[nodiscard]] int64_t SumCredits(BalanceKind kind,
-                                     const std::function<bool(const CWalletTx&)>& counts,
+    typedef std::function<bool(const CWalletTx&, const CWalletTxStatus&)> StatusTest;
+    [[nodiscard]] int64_t SumCredits(BalanceKind kind, const StatusTest& counts,
                                      const std::function<int64_t(const CWalletTx&)>& credit) const;
     mutable std::atomic<uint64_t> nWalletChanges{1};
     mutable std::atomic<uint64_t> nStatusEpoch{1};
@@ -574,12 +589,20 @@ private:
     // that read one is not kept either.
     mutable uint64_t nStatusUnkept GUARDED_BY(cs_wallet) = 0;
     mutable std::array<CBalanceMemo, BALANCE_KINDS> balanceMemo GUARDED_BY(cs_wallet);
+    // The pool's first entry and its time, as OldestPoolKeyTime last read them: an entry never
+    // changes while its index stays in the pool (-1: none read).
+    int64_t nOldestPoolIndexSeen GUARDED_BY(cs_wallet) = -1;
+    int64_t nOldestPoolTimeSeen GUARDED_BY(cs_wallet) = 0;
     [[nodiscard]] uint64_t CurrentStatusGeneration() const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // TxStatus for a caller that holds both locks and read the generation once for its walk.
+    [[nodiscard]] const CWalletTxStatus& TxStatusLocked(const CWalletTx& wtx,
+                                                        uint64_t nGeneration) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     [[nodiscard]] bool ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st,
                                     bool& fKeep) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Not final, or untrusted and in no block yet.
-    [[nodiscard]] bool IsUnconfirmedTx(const CWalletTx& wtx) const;
+    [[nodiscard]] static bool IsUnconfirmedTx(const CWalletTxStatus& st);
     // Still maturing, at a depth above 0 (instant locks counted).
-    [[nodiscard]] bool IsImmatureInChain(const CWalletTx& wtx) const;
+    [[nodiscard]] static bool IsImmatureInChain(const CWalletTxStatus& st);
 };

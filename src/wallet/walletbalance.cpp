@@ -34,11 +34,11 @@ int32_t CSpendableOutput::Priority() const
     return -static_cast<int32_t>(nValue / COIN_UNITS);
 }
 
-int64_t CWallet::SumCredits(BalanceKind kind, const std::function<bool(const CWalletTx&)>& counts,
+int64_t CWallet::SumCredits(BalanceKind kind, const StatusTest& counts,
                             const std::function<int64_t(const CWalletTx&)>& credit) const
 {
     LOCK2(cs_main, cs_wallet);
-    (void)CurrentStatusGeneration();
+    const uint64_t nGeneration = CurrentStatusGeneration();
     const uint64_t nKey = nWalletChanges.load(std::memory_order_relaxed);
     const int nRounds = nVeilmixRounds;
     CBalanceMemo& memo = balanceMemo[kind];
@@ -47,7 +47,7 @@ int64_t CWallet::SumCredits(BalanceKind kind, const std::function<bool(const CWa
     const uint64_t nUnkeptBefore = nStatusUnkept;
     int64_t nTotal = 0;
     for (const auto& entry : mapWallet) {
-        if (counts(entry.second))
+        if (counts(entry.second, TxStatusLocked(entry.second, nGeneration)))
             nTotal += credit(entry.second);
     }
     if (nStatusUnkept == nUnkeptBefore && nWalletChanges.load(std::memory_order_relaxed) == nKey)
@@ -55,36 +55,35 @@ int64_t CWallet::SumCredits(BalanceKind kind, const std::function<bool(const CWa
     return nTotal;
 }
 
-bool CWallet::IsUnconfirmedTx(const CWalletTx& wtx) const
+bool CWallet::IsUnconfirmedTx(const CWalletTxStatus& st)
 {
-    const CWalletTxStatus& st = TxStatus(wtx);
     return !st.fFinal || (!st.fTrusted && st.nDepth == 0);
 }
 
-bool CWallet::IsImmatureInChain(const CWalletTx& wtx) const
+bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
 {
-    const CWalletTxStatus& st = TxStatus(wtx);
     return st.nBlocksToMaturity > 0 && st.nDepth > 0;
 }
 
 int64_t CWallet::GetBalance() const
 {
     return SumCredits(
-        BALANCE_TRUSTED, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        BALANCE_TRUSTED, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
         [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedBalance() const
 {
     return SumCredits(
-        BALANCE_UNCONFIRMED, [this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
+        BALANCE_UNCONFIRMED,
+        [](const CWalletTx&, const CWalletTxStatus& st) { return IsUnconfirmedTx(st); },
         [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetWatchOnlyBalance() const
 {
     return SumCredits(
-        BALANCE_WATCH_ONLY, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        BALANCE_WATCH_ONLY, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
         [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
@@ -92,7 +91,7 @@ int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
 {
     return SumCredits(
         BALANCE_UNCONFIRMED_WATCH_ONLY,
-        [this](const CWalletTx& wtx) { return IsUnconfirmedTx(wtx); },
+        [](const CWalletTx&, const CWalletTxStatus& st) { return IsUnconfirmedTx(st); },
         [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
@@ -102,8 +101,7 @@ int64_t CWallet::GetImmatureBalance() const
 {
     return SumCredits(
         BALANCE_IMMATURE,
-        [this](const CWalletTx& wtx) {
-            const CWalletTxStatus& st = TxStatus(wtx);
+        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
             return wtx.IsCoinbaseTx() && st.nBlocksToMaturity > 0 && st.nBranchDepth > 0;
         },
         [](const CWalletTx& wtx) { return wtx.GetImmatureCredit(); });
@@ -113,8 +111,7 @@ int64_t CWallet::GetImmatureWatchOnlyBalance() const
 {
     return SumCredits(
         BALANCE_IMMATURE_WATCH_ONLY,
-        [this](const CWalletTx& wtx) {
-            const CWalletTxStatus& st = TxStatus(wtx);
+        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
             return (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && st.nBlocksToMaturity > 0 &&
                    st.nBranchDepth > 0;
         },
@@ -125,7 +122,9 @@ int64_t CWallet::GetStake() const
 {
     return SumCredits(
         BALANCE_STAKE,
-        [this](const CWalletTx& wtx) { return wtx.IsCoinstakeTx() && IsImmatureInChain(wtx); },
+        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
+            return wtx.IsCoinstakeTx() && IsImmatureInChain(st);
+        },
         [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
 }
 
@@ -133,7 +132,9 @@ int64_t CWallet::GetWatchOnlyStake() const
 {
     return SumCredits(
         BALANCE_WATCH_ONLY_STAKE,
-        [this](const CWalletTx& wtx) { return wtx.IsCoinstakeTx() && IsImmatureInChain(wtx); },
+        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
+            return wtx.IsCoinstakeTx() && IsImmatureInChain(st);
+        },
         [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_WATCH_ONLY); });
 }
 
@@ -141,7 +142,9 @@ int64_t CWallet::GetNewlyMinted() const
 {
     return SumCredits(
         BALANCE_NEWLY_MINTED,
-        [this](const CWalletTx& wtx) { return wtx.IsCoinbaseTx() && IsImmatureInChain(wtx); },
+        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
+            return wtx.IsCoinbaseTx() && IsImmatureInChain(st);
+        },
         [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
 }
 
@@ -151,9 +154,10 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
 {
     vCoins.clear();
     LOCK2(cs_main, cs_wallet);
+    const uint64_t nGeneration = CurrentStatusGeneration();
     for (const auto& entry : mapWallet) {
         const CWalletTx& wtx = entry.second;
-        const CWalletTxStatus& st = TxStatus(wtx);
+        const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
         if (!st.fFinal)
             continue;
         if (fOnlyConfirmed && !st.fTrusted)

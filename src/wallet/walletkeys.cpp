@@ -22,7 +22,9 @@ void LowerTimeFirstKey(int64_t& nTimeFirstKey, int64_t nTime)
 
 CWalletDB* CWallet::KeyRecordHandle() const
 {
-    return pwalletdbEncryption ? pwalletdbEncryption : pwalletdbBatch;
+    if (pwalletdbEncryption)
+        return pwalletdbEncryption;
+    return pwalletdbBatch ? pwalletdbBatch : pwalletdbSend;
 }
 
 bool CWallet::AddKeyWithPubKey(const CSecretKey& secret, const CPubKey& pubkey)

@@ -281,7 +281,7 @@ int64_t CWallet::GetMixedBalance() const
     if (fLiteMode)
         return 0;
     return SumCredits(
-        BALANCE_MIXED, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        BALANCE_MIXED, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
         [](const CWalletTx& wtx) { return wtx.GetAnonymizedCredit(true); });
 }
 
@@ -290,7 +290,7 @@ int64_t CWallet::GetMixableBalance() const
     if (fLiteMode)
         return 0;
     return SumCredits(
-        BALANCE_MIXABLE, [](const CWalletTx& wtx) { return wtx.IsTrustedTx(); },
+        BALANCE_MIXABLE, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
         [](const CWalletTx& wtx) { return wtx.GetAnonamizableCredit(true); });
 }
 
@@ -300,7 +300,7 @@ int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
         return 0;
     return SumCredits(
         fUnconfirmed ? BALANCE_DENOMINATED_UNCONFIRMED : BALANCE_DENOMINATED,
-        [](const CWalletTx&) { return true; },
+        [](const CWalletTx&, const CWalletTxStatus&) { return true; },
         [fUnconfirmed](const CWalletTx& wtx) {
             return wtx.GetDenominatedCredit(fUnconfirmed, true);
         });

@@ -322,10 +322,17 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey,
     LOCK2(cs_main, cs_wallet);
     LogFormatted("CommitTransaction:\n%s", wtxNew.ToString());
     {
-        // One handle held across the records below, so the file stays open between them.
+        // Every record of the send goes through one writing handle: the file is checkpointed
+        // once, when it closes, before the transaction is offered to the network.
         std::unique_ptr<CWalletDB> pwalletdb;
         if (fFileBacked)
-            pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r");
+            pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+        struct ResetOnExit
+        {
+            CWalletDB*& pdb;
+            ~ResetOnExit() { pdb = nullptr; }
+        } reset{pwalletdbSend};
+        pwalletdbSend = pwalletdb.get();
 
         reservekey.Keep();
 
@@ -347,6 +354,13 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey,
                              coin.GetHash().ToString());
             }
             NotifyTransactionChanged(this, coin.GetHash(), CT_UPDATED);
+        }
+
+        // The pool key the change took is replaced in the same commit.
+        try {
+            (void)TopUpKeyPool();
+        } catch (const std::runtime_error& e) {
+            LogFormatted("ERROR: CommitTransaction() : %s\n", e.what());
         }
     }
 

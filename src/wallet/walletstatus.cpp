@@ -51,7 +51,11 @@ bool CWallet::ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st, bool
 const CWalletTxStatus& CWallet::TxStatus(const CWalletTx& wtx) const
 {
     LOCK2(cs_main, cs_wallet);
-    const uint64_t nGeneration = CurrentStatusGeneration();
+    return TxStatusLocked(wtx, CurrentStatusGeneration());
+}
+
+const CWalletTxStatus& CWallet::TxStatusLocked(const CWalletTx& wtx, uint64_t nGeneration) const
+{
     CWalletTxStatus& st = wtx.status;
     if (st.nGeneration == nGeneration)
         return st;

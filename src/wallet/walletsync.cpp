@@ -15,6 +15,9 @@ bool CWalletTx::SaveToFile() const
     // A wallet without a file keeps its transactions in memory only.
     if (pwallet->strWalletFile.empty())
         return true;
+    LOCK(pwallet->cs_wallet);
+    if (CWalletDB* pdb = pwallet->SendRecordHandle())
+        return pdb->StoreTransaction(GetHash(), *this);
     CWalletDB walletdb(pwallet->strWalletFile, "r+");
     return walletdb.StoreTransaction(GetHash(), *this);
 }
@@ -264,6 +267,8 @@ void CWallet::SetBestChain(const CBlockLocator& loc)
 int64_t CWallet::NextOrderPosition(CWalletDB* pwalletdb)
 {
     const int64_t nRet = nOrderPosNext++;
+    if (!pwalletdb)
+        pwalletdb = pwalletdbSend;
     if (pwalletdb) {
         (void)pwalletdb->StoreOrderPosNext(nOrderPosNext);
     } else {

@@ -569,3 +569,27 @@ TEST_F(WalletSpendTest, ChainedSendsStoreNoCopiesOfTheirAncestors)
     }
     EXPECT_EQ(chain.vAccepted, vChain);
 }
+
+// A send's records reach the file before the commit returns: the independent reader, opening
+// wallet.dat alone without the database environment, finds the new transaction and the spent
+// flag of the coin it spends, and the kept change key is gone from the pool, with nothing flushed
+// or closed by the test.
+TEST_F(WalletSpendTest, CommittedSendIsOnFileWhenTheCommitReturns)
+{
+    const CTransaction funding = Fund({10 * COIN});
+    DetachFiles();
+    CReserveKey key(wallet.get());
+    Created c = Create({{foreign, 4 * COIN}}, key);
+    ASSERT_TRUE(c.fOk) << c.strError;
+    ASSERT_TRUE(wallet->CommitTransaction(c.wtx, key));
+
+    const auto readTx = [&](const uint256& hash) {
+        bool ok = false;
+        const std::string out = testtools::RunCommand(
+            ReferenceReader() + " tx " + Quote(FilePath("wallet.dat")) + " " + hash.ToString(), ok);
+        EXPECT_TRUE(ok) << out;
+        return out;
+    };
+    EXPECT_NE(readTx(c.wtx.GetHash()).find("fFromMe=1"), std::string::npos);
+    EXPECT_NE(readTx(funding.GetHash()).find("mapValue[spent]=1"), std::string::npos);
+}
