@@ -2,15 +2,17 @@
 // and without a file: receives, sends with change, a multisig receive, payments to self, the
 // four mixing kinds, a mixed-funds send, generated coins mature, immature and orphaned, a
 // conflicted transaction, two open ones, an offline one, a watch-only receive; an address book
-// with awkward labels and two stealth addresses. The keys need the key library's contexts.
+// with awkward labels and two stealth addresses. The fixture holds the key library's contexts
+// while it lives.
 // AddBulkHistory adds many plain payments for the benchmarks.
 #pragma once
 
 #include "chain/base58check.h"
+#include "key/ecc.h"
 #include "key/key.h"
 #include "key/stealth.h"
 #include "script/standard.h"
-#include "support/testchain.h"
+#include "testchain.h"
 #include "util/amount.h"
 #include "util/timedata.h"
 #include "wallet/wallet.h"
@@ -25,6 +27,8 @@ namespace testsupport {
 class HistoryWallet
 {
 public:
+    // First member: the keys below need the contexts while the fixture lives.
+    KeyContextsHandle keyContexts;
     // Keys of the wallet: receiving (labelled), change (no label), self (labelled), three
     // multisig keys; a watched foreign key; two foreign keys (labelled).
     CKeyID kRecv, kChange, kSelf, kM1, kM2, kM3, kWatch, kForeign1, kForeign2;

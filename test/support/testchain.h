@@ -4,6 +4,7 @@
 #pragma once
 
 #include "primitives/block.h"
+#include "validation/mixingservices.h"
 #include "validation/txcheck.h"
 #include "wallet/walletchain.h"
 #include "util/time.h"
@@ -75,12 +76,16 @@ public:
         return static_cast<int>(vMain.size()) - it->second->nHeight;
     }
 
-    int GetChainDepth(const CAnchoredTx& tx, bool) override
+    // As the node's: a complete instant lock raises a shallow depth by the lock depth.
+    int GetChainDepth(const CAnchoredTx& tx, bool fEnableSL) override
     {
-        const int nDepth = MainDepth(tx.hashBlock);
-        if (nDepth > 0)
-            return nDepth;
-        return mapPool.count(tx.GetHash()) ? 0 : -1;
+        int nDepth = MainDepth(tx.hashBlock);
+        if (nDepth == 0 && !mapPool.count(tx.GetHash()))
+            return -1;
+        if (fEnableSL && nDepth <= 9 &&
+            tx.GetSwiftlockSignatures() >= SWIFTLOCK_SIGNATURES_REQUIRED)
+            nDepth += nSwiftlockDepth.load();
+        return nDepth;
     }
     int GetDepthFromBranch(const CAnchoredTx& tx) override { return MainDepth(tx.hashBlock); }
     int BlocksUntilMature(const CAnchoredTx& tx) override

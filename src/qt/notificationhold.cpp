@@ -1,0 +1,3 @@
+#include "qt/notificationhold.h"
+
+CMutex cs_heldNotifications;

@@ -1,0 +1,25 @@
+// The details page of one wallet transaction as HTML: status with its instant-lock state,
+// source, counterparties with their labels, credits, debits, fee, net amount, message, comment,
+// the row's id, the maturity note and, with debug logging, the raw transaction and its inputs.
+// Takes cs_main and then cs_wallet itself (the callers may already hold them).
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class CWallet;
+class CWalletTx;
+class WalletTxListEntry;
+
+class TransactionDesc : public QObject
+{
+    Q_OBJECT
+
+public:
+    static QString detailsHtml(CWallet* wallet, const CWalletTx& wtx, const WalletTxListEntry* row,
+                               int unit);
+    static QString statusText(CWallet* wallet, const CWalletTx& wtx);
+
+private:
+    TransactionDesc() = default;
+};

@@ -1,0 +1,117 @@
+// The Qt table of the wallet's history rows: a cache of WalletTxListEntry sorted by transaction
+// hash, built once and then kept in step through queued change notifications, with each row's
+// status refreshed lazily when a view reads it and the core's locks are free. GUI thread only;
+// the wallet-signal handlers run on the raising thread and only queue calls.
+#pragma once
+
+#include "qt/wallettxlistentry.h"
+#include "util/uint256.h"
+#include "util/uisignals.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QVariant>
+
+#include <boost/signals2/connection.hpp>
+
+#include <string>
+#include <vector>
+
+class CWallet;
+class TransactionTablePriv;
+class WalletModel;
+
+class TransactionTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    TransactionTableModel(CWallet* wallet, WalletModel* parent);
+    ~TransactionTableModel() override;
+
+    enum ColumnId
+    {
+        StatusColumn = 0,
+        WatchOnlyColumn = 1,
+        DateColumn = 2,
+        TypeColumn = 3,
+        AddressColumn = 4,
+        AmountColumn = 5,
+    };
+
+    enum DataRole
+    {
+        EntryTypeRole = Qt::UserRole,
+        EntryDateRole,
+        WatchOnlyFlagRole,
+        WatchOnlyIconRole,
+        DetailsHtmlRole,
+        CounterpartyRole,
+        CounterpartyLabelRole,
+        NetAmountRole,
+        RowIdRole,
+        TxHashTextRole,
+        InBalanceRole,
+        PlainAmountTextRole,
+        EntryStateRole,
+    };
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+
+    // The roles whose values follow a row's status: what a new block can change.
+    static QVector<int> statusRoles();
+    // Whether reading the role in the column needs the row's status.
+    static bool isStatusRole(int role, int column);
+
+public Q_SLOTS:
+    void updateTransaction(const QString& hash, int status, bool showTransaction);
+    void updateConfirmations();
+    void updateDisplayUnit();
+    void updateAmountColumnTitle();
+
+private:
+    CWallet* wallet;
+    WalletModel* walletModel;
+    QStringList columnTitles;
+    TransactionTablePriv* cache;
+    boost::signals2::connection connTxChanged;
+    boost::signals2::connection connProgress;
+
+    int displayUnit() const;
+    QString statusText(const WalletTxListEntry* row) const;
+    QString dateText(const WalletTxListEntry* row) const;
+    QString typeText(const WalletTxListEntry* row) const;
+    QString counterpartyText(const WalletTxListEntry* row, bool tooltip) const;
+    QString describeAddress(const std::string& address, bool tooltip) const;
+    QString amountText(const WalletTxListEntry* row, bool brackets) const;
+    QVariant statusIcon(const WalletTxListEntry* row) const;
+    QVariant typeIcon(const WalletTxListEntry* row) const;
+    QVariant watchOnlyIcon(const WalletTxListEntry* row) const;
+    QVariant counterpartyColor(const WalletTxListEntry* row) const;
+    QVariant foreground(const WalletTxListEntry* row, int column) const;
+    QString rowToolTip(const WalletTxListEntry* row) const;
+    QString label(const std::string& address) const;
+    QString detailsHtml(const WalletTxListEntry* row) const;
+
+    void connectWalletSignals();
+    void disconnectWalletSignals();
+
+    friend class TransactionTablePriv;
+};
+
+// One wallet notice on its way to the GUI thread.
+struct TransactionNotification
+{
+    uint256 txHash;
+    ChangeType change;
+    bool listed;
+
+    void invoke(QObject* target) const;
+};
+
+// Held while the wallet reports a long job (0 until 100); for tests and the held-notice size.
+[[nodiscard]] size_t QueuedTransactionNotificationCount();

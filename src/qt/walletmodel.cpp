@@ -1,0 +1,434 @@
+#include "qt/walletmodel.h"
+
+#include "chain/base58check.h"
+#include "chain/blockindex.h"
+#include "qt/addresstablemodel.h"
+#include "qt/notificationhold.h"
+#include "qt/transactiontablemodel.h"
+#include "qt/wallettxlistentry.h"
+#include "script/standard.h"
+#include "util/logging.h"
+#include "wallet/walletbackup.h"
+#include "wallet/wallet.h"
+#include "wallet/walletmixing.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// Transaction notifications held while the wallet reports a long job, in arrival order.
+NotificationHold fHoldTransactionNotifications GUARDED_BY(cs_heldNotifications);
+std::vector<std::pair<uint256, ChangeType>> heldTransactionNotifications
+    GUARDED_BY(cs_heldNotifications);
+
+// Past this many held notifications the window is told that a burst is being replayed.
+constexpr size_t HELD_BURST = 10;
+
+void QueueTransactionChanged(QObject* target, const uint256& hash, ChangeType status)
+{
+    qDebug() << "NotifyTransactionChanged : " + QString::fromStdString(hash.ToString()) +
+                    " status= " + QString::number(status);
+    QMetaObject::invokeMethod(target, "updateTransaction", Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void NotifyKeyStoreStatusChanged(QObject* target)
+{
+    qDebug() << "NotifyKeyStoreStatusChanged";
+    QMetaObject::invokeMethod(target, "updateStatus", Qt::QueuedConnection);
+}
+
+void NotifyAddressBookChanged(QObject* target, const CTxDestination& address,
+                              const std::string& label, bool isMine, ChangeType status)
+{
+    QString strAddress;
+    if (const CStealthAddress* sx = boost::get<CStealthAddress>(&address)) {
+        strAddress = QString::fromStdString(sx->Encoded());
+        // Stealth addresses and their labels stay out of the log unless the user asks for it.
+        if (fDebugLogging)
+            LogFormatted("NotifyAddressBookChanged %s %s isMine=%i status=%i\n",
+                         strAddress.toStdString(), label, isMine ? 1 : 0, static_cast<int>(status));
+    } else {
+        strAddress = QString::fromStdString(CBase58Address(address).ToString());
+        qDebug() << "NotifyAddressBookChanged : " + strAddress + " " +
+                        QString::fromStdString(label) + " isMine=" + QString::number(isMine) +
+                        " status=" + QString::number(status);
+    }
+    QMetaObject::invokeMethod(target, "updateAddressBook", Qt::QueuedConnection,
+                              Q_ARG(QString, strAddress),
+                              Q_ARG(QString, QString::fromStdString(label)), Q_ARG(bool, isMine),
+                              Q_ARG(int, static_cast<int>(status)));
+}
+
+void NotifyTransactionChanged(QObject* target, const uint256& hash, ChangeType status)
+{
+    LOCK(cs_heldNotifications);
+    if (fHoldTransactionNotifications.fHolding) {
+        heldTransactionNotifications.emplace_back(hash, status);
+        return;
+    }
+    QueueTransactionChanged(target, hash, status);
+}
+
+void NotifyProgressChanged(QObject* target, const std::string& title, int nProgress)
+{
+    QMetaObject::invokeMethod(target, "showProgress", Qt::QueuedConnection,
+                              Q_ARG(QString, QString::fromStdString(title)),
+                              Q_ARG(int, nProgress));
+    LOCK(cs_heldNotifications);
+    if (!fHoldTransactionNotifications.OnProgress(title, nProgress))
+        return;
+    std::vector<std::pair<uint256, ChangeType>> held;
+    held.swap(heldTransactionNotifications);
+    const size_t n = held.size();
+    if (n > HELD_BURST)
+        QMetaObject::invokeMethod(target, "setProcessingQueuedTransactions", Qt::QueuedConnection,
+                                  Q_ARG(bool, true));
+    for (size_t i = 0; i < n; ++i) {
+        if (n - i <= HELD_BURST)
+            QMetaObject::invokeMethod(target, "setProcessingQueuedTransactions",
+                                      Qt::QueuedConnection, Q_ARG(bool, false));
+        QueueTransactionChanged(target, held[i].first, held[i].second);
+    }
+}
+
+void NotifyWatchOnlyFlagChanged(QObject* target, bool fHaveWatchonly)
+{
+    QMetaObject::invokeMethod(target, "updateWatchOnlyFlag", Qt::QueuedConnection,
+                              Q_ARG(bool, fHaveWatchonly));
+}
+
+WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* parent)
+    : QObject(parent), wallet(walletIn), options(optionsIn)
+{
+    qRegisterMetaType<CAmount>("CAmount");
+    qRegisterMetaType<SendCoinsRecipient>("SendCoinsRecipient");
+    qRegisterMetaType<CWallet*>("CWallet*");
+    watchOnlyPresent = wallet->HasAnyWatchScript();
+    addressTable = new AddressTableModel(wallet, this);
+    transactionTable = new TransactionTableModel(wallet, this);
+    balancePollTimer = new QTimer(this);
+    connect(balancePollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
+    balancePollTimer->start(250);
+    connectWalletSignals();
+}
+
+WalletModel::~WalletModel() { disconnectWalletSignals(); }
+
+CAmount WalletModel::balance(const CCoinSelection* selection) const
+{
+    if (!selection)
+        return wallet->GetBalance();
+    std::vector<CSpendableOutput> vCoins;
+    wallet->ListSpendableOutputs(vCoins, true, selection, OUTPUTS_ALL, false);
+    CAmount nBalance = 0;
+    for (const CSpendableOutput& out : vCoins) {
+        if (out.fSpendable)
+            nBalance += out.tx->vout[out.i].nValue;
+    }
+    return nBalance;
+}
+
+CAmount WalletModel::stake() const { return wallet->GetStake(); }
+CAmount WalletModel::unconfirmedBalance() const { return wallet->GetUnconfirmedBalance(); }
+CAmount WalletModel::immatureBalance() const { return wallet->GetImmatureBalance(); }
+CAmount WalletModel::anonymizedBalance() const { return wallet->GetMixedBalance(); }
+CAmount WalletModel::watchOnlyBalance() const { return wallet->GetWatchOnlyBalance(); }
+CAmount WalletModel::watchOnlyStake() const { return wallet->GetWatchOnlyStake(); }
+CAmount WalletModel::watchUnconfBalance() const
+{
+    return wallet->GetUnconfirmedWatchOnlyBalance();
+}
+CAmount WalletModel::watchImmatureBalance() const { return wallet->GetImmatureWatchOnlyBalance(); }
+
+bool WalletModel::lookupPubKey(const CKeyID& keyId, CPubKey& out) const
+{
+    return wallet->LookupPubKey(keyId, out);
+}
+
+void WalletModel::updateStatus()
+{
+    const int newLockState = lockState();
+    if (newLockState != lastLockState)
+        Q_EMIT encryptionStatusChanged(newLockState);
+}
+
+void WalletModel::updateTransaction() { forceBalanceCheck = true; }
+
+void WalletModel::updateAddressBook(const QString& address, const QString& label, bool isMine,
+                                    int status)
+{
+    if (addressTable)
+        addressTable->updateEntry(address, label, isMine, status);
+}
+
+void WalletModel::updateWatchOnlyFlag(bool fHaveWatchonly)
+{
+    watchOnlyPresent = fHaveWatchonly;
+    Q_EMIT notifyWatchonlyChanged(fHaveWatchonly);
+}
+
+void WalletModel::setProcessingQueuedTransactions(bool value)
+{
+    processingQueuedTransactions = value;
+}
+
+void WalletModel::pollBalanceChanged()
+{
+    // Never wait for the core here: a busy lock skips the tick, and the next one compares again.
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return;
+    TRY_LOCK(wallet->cs_wallet, lockWallet);
+    if (!lockWallet)
+        return;
+    const int nBestHeight = wallet->Chain().BestHeight();
+    const int nRounds = nVeilmixRounds.load();
+    if (forceBalanceCheck || lastBestHeight != nBestHeight || lastVeilmixRounds != nRounds ||
+        lastCompletedSwiftlocks != CompletedLockCount()) {
+        forceBalanceCheck = false;
+        lastBestHeight = nBestHeight;
+        lastVeilmixRounds = nRounds;
+        refreshBalances();
+        if (transactionTable)
+            transactionTable->updateConfirmations();
+    }
+}
+
+void WalletModel::refreshBalances()
+{
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return;
+    const CAmount newBalance = balance();
+    const CAmount newStake = stake();
+    const CAmount newUnconfirmed = unconfirmedBalance();
+    const CAmount newImmature = immatureBalance();
+    const CAmount newAnonymized = anonymizedBalance();
+    CAmount newWatchOnly = 0, newWatchStake = 0, newWatchUnconf = 0, newWatchImmature = 0;
+    if (watchOnlyPresent) {
+        newWatchOnly = watchOnlyBalance();
+        newWatchStake = watchOnlyStake();
+        newWatchUnconf = watchUnconfBalance();
+        newWatchImmature = watchImmatureBalance();
+    }
+    const int nLocks = CompletedLockCount();
+    if (lastBalance != newBalance || lastStake != newStake ||
+        lastUnconfirmedBalance != newUnconfirmed || lastImmatureBalance != newImmature ||
+        lastAnonymizedBalance != newAnonymized || lastWatchOnlyBalance != newWatchOnly ||
+        lastWatchOnlyStake != newWatchStake || lastWatchUnconfBalance != newWatchUnconf ||
+        lastWatchImmatureBalance != newWatchImmature || lastCompletedSwiftlocks != nLocks) {
+        lastBalance = newBalance;
+        lastStake = newStake;
+        lastUnconfirmedBalance = newUnconfirmed;
+        lastImmatureBalance = newImmature;
+        lastAnonymizedBalance = newAnonymized;
+        lastWatchOnlyBalance = newWatchOnly;
+        lastWatchOnlyStake = newWatchStake;
+        lastWatchUnconfBalance = newWatchUnconf;
+        lastWatchImmatureBalance = newWatchImmature;
+        lastCompletedSwiftlocks = nLocks;
+        Q_EMIT balanceChanged(newBalance, newStake, newUnconfirmed, newImmature, newAnonymized,
+                              newWatchOnly, newWatchStake, newWatchUnconf, newWatchImmature);
+    }
+}
+
+int WalletModel::lockState() const
+{
+    if (!wallet->IsEncrypted())
+        return Unencrypted;
+    if (wallet->IsLocked())
+        return Locked;
+    if (fStakingOnlyUnlock)
+        return Locked;
+    if (wallet->fUnlockForMixingOnly)
+        return UnlockedForMixingOnly;
+    return Unlocked;
+}
+
+bool WalletModel::changeLockState(bool lock, const SecretString& passphrase, bool mixingOnly)
+{
+    if (lock)
+        return wallet->Lock();
+    return wallet->Unlock(passphrase, mixingOnly);
+}
+
+bool WalletModel::setEncrypted(bool encrypt, const SecretString& passphrase)
+{
+    if (!encrypt)
+        return false;
+    return wallet->EncryptWithPassphrase(passphrase);
+}
+
+bool WalletModel::replacePassphrase(const SecretString& oldPassphrase,
+                                    const SecretString& newPassphrase)
+{
+    LOCK(wallet->cs_wallet);
+    wallet->Lock();
+    return wallet->ChangePassphrase(oldPassphrase, newPassphrase);
+}
+
+bool WalletModel::mixingOnlyUnlocked() const { return wallet->fUnlockForMixingOnly; }
+
+WalletModel::UnlockScope WalletModel::askUnlock()
+{
+    const int state = lockState();
+    if (state != Locked && state != UnlockedForMixingOnly)
+        return UnlockScope(this, true, false);
+    // A restricted unlock does not lend the keys to every operation: ask for the passphrase,
+    // and hand the wallet back in its former state when the operation ends.
+    const bool fWasUnlocked = !wallet->IsLocked();
+    const bool fWasStakingOnly = fWasUnlocked && fStakingOnlyUnlock;
+    const bool fWasMixingOnly = fWasUnlocked && !fStakingOnlyUnlock && wallet->fUnlockForMixingOnly;
+    Q_EMIT requireUnlock();
+    const int after = lockState();
+    const bool valid = after == Unlocked || after == Unencrypted;
+    return UnlockScope(this, valid, !fWasUnlocked, fWasStakingOnly, fWasMixingOnly);
+}
+
+bool WalletModel::copyWalletFile(const QString& fileName)
+{
+    return CopyWalletFileTo(wallet->strWalletFile, QFile::encodeName(fileName).toStdString());
+}
+
+WalletModel::UnlockScope::UnlockScope(WalletModel* modelIn, bool validIn, bool relockIn,
+                                      bool restoreStakingOnlyIn, bool restoreMixingOnlyIn)
+    : model(modelIn), valid(validIn), relock(relockIn), restoreStakingOnly(restoreStakingOnlyIn),
+      restoreMixingOnly(restoreMixingOnlyIn)
+{
+}
+
+WalletModel::UnlockScope::UnlockScope(const UnlockScope& other)
+    : model(other.model), valid(other.valid), relock(false), restoreStakingOnly(false),
+      restoreMixingOnly(false)
+{
+    takeDuties(other);
+}
+
+WalletModel::UnlockScope& WalletModel::UnlockScope::operator=(const UnlockScope& other)
+{
+    if (this == &other)
+        return *this;
+    end();
+    model = other.model;
+    valid = other.valid;
+    takeDuties(other);
+    return *this;
+}
+
+void WalletModel::UnlockScope::takeDuties(const UnlockScope& other)
+{
+    relock = other.relock;
+    restoreStakingOnly = other.restoreStakingOnly;
+    restoreMixingOnly = other.restoreMixingOnly;
+    other.relock = false;
+    other.restoreStakingOnly = false;
+    other.restoreMixingOnly = false;
+}
+
+void WalletModel::UnlockScope::end()
+{
+    if (!valid || !model)
+        return;
+    if (relock)
+        model->wallet->Lock();
+    else if (restoreStakingOnly)
+        fStakingOnlyUnlock = true;
+    else if (restoreMixingOnly)
+        model->wallet->fUnlockForMixingOnly = true;
+    relock = restoreStakingOnly = restoreMixingOnly = false;
+}
+
+WalletModel::UnlockScope::~UnlockScope() { end(); }
+
+void WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
+                                      std::vector<CSpendableOutput>& outputs) const
+{
+    LOCK2(cs_main, wallet->cs_wallet);
+    for (const COutPoint& outpoint : outpoints) {
+        auto mi = wallet->mapWallet.find(outpoint.hash);
+        if (mi == wallet->mapWallet.end())
+            continue;
+        const int nDepth = wallet->Chain().GetChainDepth(mi->second, true);
+        if (nDepth < 0)
+            continue;
+        outputs.emplace_back(&mi->second, static_cast<int>(outpoint.n), nDepth, true);
+    }
+}
+
+void WalletModel::groupedSpendableOutputs(
+    QMap<QString, std::vector<CSpendableOutput>>& grouped) const
+{
+    std::vector<CSpendableOutput> vCoins;
+    wallet->ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
+    LOCK2(cs_main, wallet->cs_wallet);
+    for (const CSpendableOutput& out : vCoins) {
+        const CWalletTx* ptx = out.tx;
+        unsigned int n = static_cast<unsigned int>(out.i);
+        // Change is counted under the address of the coins it came from.
+        while (wallet->IsChange(ptx->vout[n]) && !ptx->vin.empty() &&
+               wallet->IsMineInput(ptx->vin[0]) != OwnershipNone) {
+            auto mi = wallet->mapWallet.find(ptx->vin[0].prevout.hash);
+            if (mi == wallet->mapWallet.end())
+                break;
+            n = ptx->vin[0].prevout.n;
+            ptx = &mi->second;
+        }
+        CTxDestination dest;
+        if (out.fSpendable && ExtractScriptDestination(ptx->vout[n].scriptPubKey, dest))
+            grouped[QString::fromStdString(CBase58Address(dest).ToString())].push_back(out);
+    }
+}
+
+bool WalletModel::isOutputLocked(const uint256& hash, unsigned int n) const
+{
+    LOCK2(cs_main, wallet->cs_wallet);
+    return wallet->IsOutputLocked(hash, n);
+}
+
+void WalletModel::lockOutput(COutPoint& output)
+{
+    LOCK2(cs_main, wallet->cs_wallet);
+    wallet->LockOutput(output);
+}
+
+void WalletModel::unlockOutput(COutPoint& output)
+{
+    LOCK2(cs_main, wallet->cs_wallet);
+    wallet->UnlockOutput(output);
+}
+
+void WalletModel::lockedOutputs(std::vector<COutPoint>& outputs)
+{
+    LOCK2(cs_main, wallet->cs_wallet);
+    wallet->LockedOutputs(outputs);
+}
+
+void WalletModel::connectWalletSignals()
+{
+    walletConnections.push_back(
+        wallet->StatusChanged.connect([this](CCryptoKeyStore*) { NotifyKeyStoreStatusChanged(this); }));
+    walletConnections.push_back(wallet->NotifyAddressBookChanged.connect(
+        [this](CWallet*, const CTxDestination& address, const std::string& label, bool isMine,
+               ChangeType status) { NotifyAddressBookChanged(this, address, label, isMine, status); }));
+    walletConnections.push_back(wallet->NotifyTransactionChanged.connect(
+        [this](CWallet*, const uint256& hash, ChangeType status) {
+            NotifyTransactionChanged(this, hash, status);
+        }));
+    walletConnections.push_back(wallet->ShowProgress.connect(
+        [this](const std::string& title, int nProgress) { NotifyProgressChanged(this, title, nProgress); }));
+    walletConnections.push_back(wallet->NotifyWatchonlyChanged.connect(
+        [this](bool fHaveWatchonly) { NotifyWatchOnlyFlagChanged(this, fHaveWatchonly); }));
+}
+
+void WalletModel::disconnectWalletSignals()
+{
+    for (boost::signals2::connection& conn : walletConnections)
+        conn.disconnect();
+    walletConnections.clear();
+}

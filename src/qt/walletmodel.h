@@ -1,0 +1,215 @@
+// The GUI's one model of the wallet: nine balances polled every 250 ms with try-locks, the lock
+// state, unlocking for one operation, passphrases and backups, the wallet's notifications turned
+// into queued calls on the GUI thread (held while the wallet reports a long job), the coin-control
+// queries and sending. GUI thread only; the wallet handlers run on the raising thread and only
+// write debug text and queue calls. cs_main is always taken before the wallet's cs_wallet.
+#pragma once
+
+#include "primitives/script.h"
+#include "qt/sendcoinsrecipient.h"
+#include "script/destination.h"
+#include "util/amount.h"
+#include "util/secure.h"
+#include "util/uint256.h"
+#include "util/uisignals.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <boost/signals2/connection.hpp>
+
+#include <string>
+#include <vector>
+
+class AddressTableModel;
+class CCoinSelection;
+class CKeyID;
+class COutPoint;
+class CPubKey;
+class CSpendableOutput;
+class CWallet;
+class OptionsModel;
+class PendingSendTransaction;
+class QTimer;
+class TransactionTableModel;
+
+Q_DECLARE_METATYPE(CAmount)
+Q_DECLARE_OPAQUE_POINTER(CWallet*)
+Q_DECLARE_METATYPE(CWallet*)
+
+class WalletModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    WalletModel(CWallet* wallet, OptionsModel* options, QObject* parent = nullptr);
+    ~WalletModel() override;
+
+    enum LockState
+    {
+        Unencrypted = 0,
+        // Also while unlocked for staking only.
+        Locked = 1,
+        Unlocked = 2,
+        UnlockedForMixingOnly = 3,
+    };
+
+    enum SendStatus
+    {
+        OK = 0,
+        InvalidAmount = 1,
+        InvalidAddress = 2,
+        AmountExceedsBalance = 3,
+        AmountWithFeeExceedsBalance = 4,
+        DuplicateAddress = 5,
+        TransactionCreationFailed = 6,
+        SwiftlockAmountTooHigh = 7,
+        TransactionCreationFailedReported = 8,
+        TransactionCommitFailed = 9,
+        NarrationTooLong = 10,
+        SendAborted = 11,
+        WalletUnlockedForMixingOnly = 12,
+        InsaneFee = 13,
+    };
+
+    struct SendOutcome
+    {
+        SendStatus status;
+    };
+
+    // Lends an unlocked wallet to one operation and puts the wallet back as it was when the last
+    // copy ends: locked again, unlocked for staking only, or unlocked for mixing only.
+    class UnlockScope
+    {
+    public:
+        UnlockScope(WalletModel* model, bool valid, bool relock, bool restoreStakingOnly = false,
+                    bool restoreMixingOnly = false);
+        ~UnlockScope();
+        UnlockScope(const UnlockScope& other);
+        UnlockScope& operator=(const UnlockScope& other);
+
+        bool isValid() const { return valid; }
+        bool relocks() const { return relock; }
+
+    private:
+        WalletModel* model;
+        bool valid;
+        mutable bool relock;
+        mutable bool restoreStakingOnly;
+        mutable bool restoreMixingOnly;
+
+        void takeDuties(const UnlockScope& other);
+        void end();
+    };
+
+    OptionsModel* optionsModel() const { return options; }
+    AddressTableModel* addressModel() const { return addressTable; }
+    TransactionTableModel* transactionModel() const { return transactionTable; }
+    CWallet* coreWallet() const { return wallet; }
+    bool hasWatchOnly() const { return watchOnlyPresent; }
+    bool isProcessingQueuedTransactions() const { return processingQueuedTransactions; }
+
+    CAmount balance(const CCoinSelection* selection = nullptr) const;
+    CAmount stake() const;
+    CAmount unconfirmedBalance() const;
+    CAmount immatureBalance() const;
+    CAmount anonymizedBalance() const;
+    CAmount watchOnlyBalance() const;
+    CAmount watchOnlyStake() const;
+    CAmount watchUnconfBalance() const;
+    CAmount watchImmatureBalance() const;
+
+    bool lookupPubKey(const CKeyID& keyId, CPubKey& out) const;
+
+    int lockState() const;
+    bool changeLockState(bool lock, const SecretString& passphrase, bool mixingOnly);
+    bool setEncrypted(bool encrypt, const SecretString& passphrase);
+    bool replacePassphrase(const SecretString& oldPassphrase, const SecretString& newPassphrase);
+    bool mixingOnlyUnlocked() const;
+    UnlockScope askUnlock();
+    bool copyWalletFile(const QString& fileName);
+
+    void outputsForOutpoints(const std::vector<COutPoint>& outpoints,
+                             std::vector<CSpendableOutput>& outputs) const;
+    void groupedSpendableOutputs(QMap<QString, std::vector<CSpendableOutput>>& grouped) const;
+    bool isOutputLocked(const uint256& hash, unsigned int n) const;
+    void lockOutput(COutPoint& output);
+    void unlockOutput(COutPoint& output);
+    void lockedOutputs(std::vector<COutPoint>& outputs);
+
+    bool isValidAddress(const QString& text) const;
+    SendOutcome prepareSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
+    SendOutcome commitSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
+
+    // Emits the nine balances when any changed (or an instant lock completed); skips when
+    // cs_main is busy.
+    void refreshBalances();
+
+Q_SIGNALS:
+    void balanceChanged(CAmount balance, CAmount stake, CAmount unconfirmedBalance,
+                        CAmount immatureBalance, CAmount anonymizedBalance,
+                        CAmount watchOnlyBalance, CAmount watchOnlyStake,
+                        CAmount watchUnconfBalance, CAmount watchImmatureBalance);
+    void encryptionStatusChanged(int status);
+    void requireUnlock();
+    void message(const QString& title, const QString& message, bool modal, unsigned int style);
+    void coinsSent(CWallet* wallet, SendCoinsRecipient recipient, QByteArray transaction);
+    void showProgress(const QString& title, int nProgress);
+    void notifyWatchonlyChanged(bool fHaveWatchonly);
+
+public Q_SLOTS:
+    void updateStatus();
+    void updateTransaction();
+    void updateAddressBook(const QString& address, const QString& label, bool isMine, int status);
+    void updateWatchOnlyFlag(bool fHaveWatchonly);
+    void pollBalanceChanged();
+    void setProcessingQueuedTransactions(bool value);
+
+private:
+    CWallet* wallet;
+    bool watchOnlyPresent = false;
+    bool forceBalanceCheck = false;
+    bool processingQueuedTransactions = false;
+    OptionsModel* options;
+    AddressTableModel* addressTable = nullptr;
+    TransactionTableModel* transactionTable = nullptr;
+
+    CAmount lastBalance = 0;
+    CAmount lastStake = 0;
+    CAmount lastUnconfirmedBalance = 0;
+    CAmount lastImmatureBalance = 0;
+    CAmount lastAnonymizedBalance = 0;
+    CAmount lastWatchOnlyBalance = 0;
+    CAmount lastWatchOnlyStake = 0;
+    CAmount lastWatchUnconfBalance = 0;
+    CAmount lastWatchImmatureBalance = 0;
+    int lastLockState = Unencrypted;
+    int lastBestHeight = 0;
+    int lastCompletedSwiftlocks = 0;
+    int lastVeilmixRounds = 0;
+    QTimer* balancePollTimer = nullptr;
+
+    std::vector<boost::signals2::connection> walletConnections;
+
+    void connectWalletSignals();
+    void disconnectWalletSignals();
+    // Forms the outputs of every recipient (stealth payments with their markers, notes) and
+    // the note texts by payment index; a status other than OK stops the send.
+    SendStatus formPayments(const QList<SendCoinsRecipient>& recipients,
+                            std::vector<std::pair<CScript, int64_t>>& payments,
+                            std::vector<std::pair<size_t, std::string>>& notes);
+    SendStatus reportAbort(const std::string& reason);
+    void storeRecipientLabels(const QList<SendCoinsRecipient>& recipients);
+};
+
+// The wallet's notification relays: what the wallet's signals reach on the raising thread. Each
+// queues a call by name on target (the wallet model, or a stand-in in tests).
+void NotifyKeyStoreStatusChanged(QObject* target);
+void NotifyAddressBookChanged(QObject* target, const CTxDestination& address,
+                              const std::string& label, bool isMine, ChangeType status);
+void NotifyTransactionChanged(QObject* target, const uint256& hash, ChangeType status);
+void NotifyProgressChanged(QObject* target, const std::string& title, int nProgress);
+void NotifyWatchOnlyFlagChanged(QObject* target, bool fHaveWatchonly);

@@ -1,0 +1,307 @@
+// The wallet model: the lock-state and unlock tables, the balance poll against a busy core, the
+// watch-only zeros and the instant-lock re-emission, the queued relay of held notifications
+// (0, 10, 11 and 25 held), the status notices and the passphrase calls.
+#include "qt/walletmodel.h"
+
+#include "qt/optionsmodel.h"
+#include "support/history_wallet.h"
+#include "validation/mixingservices.h"
+#include "wallet/wallet.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::HistoryWallet;
+
+const SecretString kPass("correct horse");
+
+// Records the calls the relays queue, in the order they run.
+class CallRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<std::string> calls;
+public Q_SLOTS:
+    void updateTransaction() { calls.push_back("tx"); }
+    void setProcessingQueuedTransactions(bool value) { calls.push_back(value ? "busy" : "idle"); }
+    void showProgress(const QString& title, int nProgress)
+    {
+        calls.push_back("progress " + title.toStdString() + " " + std::to_string(nProgress));
+    }
+};
+
+class LockCounter : public CMixingServices
+{
+public:
+    std::atomic<int> n{0};
+    int CompletedLockCount() const override { return n; }
+};
+
+class WalletModelTest : public ::testing::Test
+{
+public:
+    HistoryWallet fixture;
+    OptionsModel options;
+    std::unique_ptr<WalletModel> model;
+
+    void SetUp() override
+    {
+        model = std::make_unique<WalletModel>(fixture.wallet.get(), &options);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        fStakingOnlyUnlock = false;
+        SetMixingServices(nullptr);
+    }
+    void Encrypt()
+    {
+        ASSERT_TRUE(model->setEncrypted(true, kPass));
+        ASSERT_TRUE(fixture.wallet->IsLocked());
+    }
+};
+
+TEST_F(WalletModelTest, LockStateTable)
+{
+    struct Case
+    {
+        bool encrypted, unlocked, stakingOnly, mixingOnly;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {false, true, true, true, WalletModel::Unencrypted},
+        {true, false, false, false, WalletModel::Locked},
+        {true, false, false, true, WalletModel::Locked},
+        {true, true, false, false, WalletModel::Unlocked},
+        {true, true, true, false, WalletModel::Locked},
+        {true, true, false, true, WalletModel::UnlockedForMixingOnly},
+        // Both flags: staking-only wins.
+        {true, true, true, true, WalletModel::Locked},
+    };
+    for (const Case& c : cases) {
+        HistoryWallet w;
+        WalletModel m(w.wallet.get(), &options);
+        if (c.encrypted) {
+            ASSERT_TRUE(m.setEncrypted(true, kPass));
+            if (c.unlocked) {
+                ASSERT_TRUE(m.changeLockState(false, kPass, c.mixingOnly));
+            }
+        }
+        w.wallet->fUnlockForMixingOnly = c.mixingOnly;
+        fStakingOnlyUnlock = c.stakingOnly;
+        EXPECT_EQ(m.lockState(), c.state) << c.encrypted << c.unlocked << c.stakingOnly
+                                           << c.mixingOnly;
+        fStakingOnlyUnlock = false;
+    }
+}
+
+TEST_F(WalletModelTest, AskUnlockTable)
+{
+    enum Start
+    {
+        Plain,
+        Open,
+        Closed,
+        StakingOnly,
+        MixingOnly
+    };
+    struct Case
+    {
+        const char* what;
+        Start start;
+        bool answer;  // the unlock dialog succeeds
+        int asked;
+        bool valid;
+        int stateInside;
+        int stateAfter;
+    };
+    const std::vector<Case> cases = {
+        {"unencrypted", Plain, true, 0, true, WalletModel::Unencrypted, WalletModel::Unencrypted},
+        {"unlocked", Open, true, 0, true, WalletModel::Unlocked, WalletModel::Unlocked},
+        {"locked, unlocked", Closed, true, 1, true, WalletModel::Unlocked, WalletModel::Locked},
+        {"locked, declined", Closed, false, 1, false, WalletModel::Locked, WalletModel::Locked},
+        // A restricted unlock is asked about and comes back as it was.
+        {"staking only, unlocked", StakingOnly, true, 1, true, WalletModel::Unlocked,
+         WalletModel::Locked},
+        {"mixing only, unlocked", MixingOnly, true, 1, true, WalletModel::Unlocked,
+         WalletModel::UnlockedForMixingOnly},
+        {"mixing only, declined", MixingOnly, false, 1, false, WalletModel::UnlockedForMixingOnly,
+         WalletModel::UnlockedForMixingOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryWallet w;
+        WalletModel m(w.wallet.get(), &options);
+        if (c.start != Plain) {
+            ASSERT_TRUE(m.setEncrypted(true, kPass));
+            if (c.start != Closed) {
+                ASSERT_TRUE(m.changeLockState(false, kPass, c.start == MixingOnly));
+            }
+            fStakingOnlyUnlock = c.start == StakingOnly;
+        }
+        int asked = 0;
+        // The window's unlock: a full unlock ends any staking-only restriction.
+        QObject::connect(&m, &WalletModel::requireUnlock, [&] {
+            asked++;
+            if (c.answer && m.changeLockState(false, kPass, false))
+                fStakingOnlyUnlock = false;
+        });
+        {
+            WalletModel::UnlockScope scope = m.askUnlock();
+            EXPECT_EQ(asked, c.asked);
+            EXPECT_EQ(scope.isValid(), c.valid);
+            EXPECT_EQ(m.lockState(), c.stateInside);
+            // A copy takes over the duty; the original's end changes nothing.
+            {
+                WalletModel::UnlockScope copy(scope);
+                { WalletModel::UnlockScope gone(scope); }
+                EXPECT_EQ(m.lockState(), c.stateInside);
+            }
+        }
+        EXPECT_EQ(m.lockState(), c.stateAfter);
+        EXPECT_EQ(w.wallet->IsLocked(), c.start == Closed);
+        fStakingOnlyUnlock = false;
+    }
+}
+
+TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
+{
+    QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
+    ASSERT_TRUE(spy.wait(2000));  // the first tick reports the balances
+    spy.clear();
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        LOCK(cs_main);
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A payment is confirmed while the core is busy.
+    {
+        LOCK(fixture.wallet->cs_wallet);
+        CWalletTx& wtx = fixture.wallet->mapWallet.at(fixture.tx["unconfirmed"]);
+        wtx.hashBlock = fixture.chain.AddBlock({wtx}, 1600005000).GetHash();
+        wtx.InvalidateCaches();
+        fixture.wallet->NotifyTransactionChanged(fixture.wallet.get(), fixture.tx["unconfirmed"],
+                                                 CT_UPDATED);
+    }
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(spy.size(), 0);
+    release = true;
+    holder.join();
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0][0].value<CAmount>(), model->balance());
+    EXPECT_EQ(spy[0][2].value<CAmount>(), model->unconfirmedBalance());
+}
+
+TEST_F(WalletModelTest, WatchOnlyZerosAndTheInstantLockReemission)
+{
+    LockCounter locks;
+    SetMixingServices(&locks);
+    QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
+    model->pollBalanceChanged();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_TRUE(model->hasWatchOnly());
+    EXPECT_EQ(spy[0][5].value<CAmount>(), 7 * COIN);
+    // Nothing changed: nothing emitted.
+    model->pollBalanceChanged();
+    EXPECT_EQ(spy.size(), 1);
+    // A completed instant lock re-emits the same amounts once.
+    locks.n = 1;
+    model->pollBalanceChanged();
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy[1], spy[0]);
+    model->pollBalanceChanged();
+    EXPECT_EQ(spy.size(), 2);
+    // Without watch-only scripts the four watch-only values are 0, whatever the getters say.
+    model->updateWatchOnlyFlag(false);
+    model->updateTransaction();
+    model->pollBalanceChanged();
+    ASSERT_EQ(spy.size(), 3);
+    for (int i = 5; i < 9; i++)
+        EXPECT_EQ(spy[2][i].value<CAmount>(), 0) << i;
+    EXPECT_EQ(model->watchOnlyBalance(), 7 * COIN);
+}
+
+TEST_F(WalletModelTest, HeldNotificationsReplayInTheirOrder)
+{
+    struct Case
+    {
+        int held;
+        int busy;  // 1 when the burst is announced
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {10, 0}, {11, 1}, {25, 1}}) {
+        CallRecorder recorder;
+        NotifyProgressChanged(&recorder, "Importing...", 0);
+        for (int i = 0; i < c.held; i++)
+            NotifyTransactionChanged(&recorder, uint256(), CT_NEW);
+        NotifyProgressChanged(&recorder, "", 37);
+        NotifyProgressChanged(&recorder, "", 100);
+        QCoreApplication::processEvents();
+        std::vector<std::string> expected{"progress Importing... 0", "progress  37",
+                                          "progress  100"};
+        if (c.busy)
+            expected.push_back("busy");
+        for (int i = 0; i < c.held; i++) {
+            if (c.held - i <= 10)
+                expected.push_back("idle");
+            expected.push_back("tx");
+        }
+        EXPECT_EQ(recorder.calls, expected) << c.held;
+        // Delivering again: straight through.
+        recorder.calls.clear();
+        NotifyTransactionChanged(&recorder, uint256(), CT_UPDATED);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.calls, std::vector<std::string>{"tx"});
+    }
+}
+
+TEST_F(WalletModelTest, TheWalletsSignalsReachTheModel)
+{
+    QSignalSpy status(model.get(), &WalletModel::encryptionStatusChanged);
+    QSignalSpy watch(model.get(), &WalletModel::notifyWatchonlyChanged);
+    QSignalSpy progress(model.get(), &WalletModel::showProgress);
+    EXPECT_FALSE(model->setEncrypted(false, kPass));
+    EXPECT_FALSE(fixture.wallet->IsEncrypted());
+    Encrypt();
+    ASSERT_TRUE(model->changeLockState(false, kPass, false));
+    ASSERT_TRUE(model->changeLockState(true, SecretString(), false));
+    QCoreApplication::processEvents();
+    // Every notice of an encrypted wallet is emitted, changed or not.
+    ASSERT_GE(status.size(), 2);
+    EXPECT_EQ(status.last()[0].toInt(), WalletModel::Locked);
+    fixture.wallet->NotifyWatchonlyChanged(false);
+    fixture.wallet->ShowProgress("Importing...", 0);
+    fixture.wallet->ShowProgress("", 100);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watch.size(), 1);
+    EXPECT_FALSE(model->hasWatchOnly());
+    ASSERT_EQ(progress.size(), 2);
+    EXPECT_EQ(progress[0][0].toString(), "Importing...");
+    EXPECT_FALSE(model->isProcessingQueuedTransactions());
+    EXPECT_TRUE(model->replacePassphrase(kPass, SecretString("new one")));
+    EXPECT_FALSE(model->changeLockState(false, kPass, false));
+    EXPECT_TRUE(model->changeLockState(false, SecretString("new one"), true));
+    EXPECT_TRUE(model->mixingOnlyUnlocked());
+}
+
+}  // namespace
+
+#include "walletmodel_test.moc"

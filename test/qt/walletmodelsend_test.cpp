@@ -1,0 +1,340 @@
+// Sending through the wallet model on a funded file-backed wallet: every prepare status at its
+// boundary (nothing committed, the change key back in the pool), commits to a plain and to a
+// stealth recipient (the fee paid is the one confirmed; the transaction read by the independent
+// decoder; the stealth payment found from the receiver's side by the independent reference; the
+// note recorded under its output), the fee question answered no, a refused commit, and the
+// address-book rules after a send.
+#include "qt/optionsmodel.h"
+#include "qt/pendingsendtransaction.h"
+#include "qt/walletmodel.h"
+
+#include "chain/base58check.h"
+#include "key/stealth.h"
+#include "support/command.h"
+#include "support/hex.h"
+#include "util/uisignals.h"
+#include "wallet/spend_reference.h"
+#include "wallet/wallet_fixture.h"
+#include "wallet/walletsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t T0 = 1700000000;
+
+class SendTest : public WalletObjectTest
+{
+public:
+    std::unique_ptr<OptionsModel> options;
+    std::unique_ptr<WalletModel> model;
+    boost::signals2::connection askFee;
+    std::vector<int64_t> vAskedFees;
+    bool fAnswer = true;
+    uint32_t nSeed = 1;
+
+    void SetUp() override
+    {
+        WalletObjectTest::SetUp();
+        OverrideClockTime(T0);
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        options = std::make_unique<OptionsModel>();
+        askFee = uiSignals.AskFee.connect([this](int64_t nFee, const std::string&) {
+            vAskedFees.push_back(nFee);
+            return fAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        askFee.disconnect();
+        model.reset();
+        nPayTxFee = 100000;
+        WalletObjectTest::TearDown();
+    }
+
+    CTransaction Fund(const std::vector<int64_t>& vValues)
+    {
+        std::vector<std::pair<CScript, int64_t>> vOut;
+        for (int64_t v : vValues)
+            vOut.emplace_back(NewScript(), v);
+        const CTransaction tx = Payment(vOut, nSeed++);
+        Connect({tx});
+        for (int i = 0; i < 10; i++)
+            Connect({});
+        model = std::make_unique<WalletModel>(wallet.get(), options.get());
+        return tx;
+    }
+    void Connect(const std::vector<CTransaction>& vtx)
+    {
+        const CBlock& block = chain.AddBlock(vtx, T0 - 50000);
+        for (const CTransaction& tx : block.vtx)
+            wallet->SyncTransaction(tx, &block, true);
+    }
+    // The pool's keys, topped up first so that a reservation's own top-up does not count.
+    std::set<CKeyID> PoolKeys() const
+    {
+        (void)wallet->TopUpKeyPool();
+        std::set<CKeyID> keys;
+        wallet->GetAllReserveKeyHashes(keys);
+        return keys;
+    }
+    size_t WalletSize() const
+    {
+        LOCK(wallet->cs_wallet);
+        return wallet->mapWallet.size();
+    }
+
+    static SendCoinsRecipient To(const std::string& address, CAmount amount,
+                                 const std::string& label = "", bool swiftlock = false)
+    {
+        SendCoinsRecipient r;
+        r.address = QString::fromStdString(address);
+        r.amount = amount;
+        r.label = QString::fromStdString(label);
+        r.useSwiftlock = swiftlock;
+        r.addressType = r.address.size() >= 76 ? 2 : 1;
+        return r;
+    }
+    static std::string ForeignAddress()
+    {
+        return CBase58Address(CTxDestination(NewKey().GetPubKey().GetKeyId())).ToString();
+    }
+    std::vector<CScript> PrevScripts(const CTransaction& tx) const
+    {
+        std::vector<CScript> v;
+        for (const CTxIn& txin : tx.vin)
+            v.push_back(wallet->FindWalletTx(txin.prevout.hash)->vout[txin.prevout.n].scriptPubKey);
+        return v;
+    }
+};
+
+TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
+{
+    // One coin just above the instant-lock maximum: its change is dust and goes to the fee.
+    const CTransaction funding = Fund({10 * COIN, 90 * COIN, 2000 * COIN, 1000 * COIN + 1000000 + 50000});
+    CCoinSelection justUnderMax;
+    justUnderMax.setSelected.insert(COutPoint(funding.GetHash(), 3));
+    const std::string a = ForeignAddress(), b = ForeignAddress(), c = ForeignAddress();
+    const CAmount balance = model->balance();
+    ASSERT_EQ(balance, 3100 * COIN + 1050000);
+    const std::string note25 = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9x";  // 13 characters, 25 bytes
+    struct Case
+    {
+        const char* what;
+        QList<SendCoinsRecipient> recipients;
+        WalletModel::SendStatus status;
+        CAmount payTxFee = 100000;
+        bool mixingOnly = false;
+        const CCoinSelection* selection = nullptr;
+    };
+    auto noted = [](SendCoinsRecipient r, const std::string& note) {
+        r.narration = QString::fromStdString(note);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"no recipients", {}, WalletModel::OK},
+        // The address is checked before the amount.
+        {"bad address and zero amount", {To("nonsense", 0)}, WalletModel::InvalidAddress},
+        {"zero amount", {To(a, 0)}, WalletModel::InvalidAmount},
+        {"negative amount", {To(a, -5)}, WalletModel::InvalidAmount},
+        {"same address twice", {To(a, COIN), To(a, 2 * COIN)}, WalletModel::DuplicateAddress},
+        {"one unit over the balance", {To(a, balance + 1)}, WalletModel::AmountExceedsBalance},
+        {"the balance exactly, no room for the fee", {To(a, balance)},
+         WalletModel::AmountWithFeeExceedsBalance},
+        {"instant lock at its maximum", {To(a, 1000 * COIN, "", true)}, WalletModel::OK, 100000,
+         false, &justUnderMax},
+        {"instant lock one unit over", {To(a, 1000 * COIN + 1, "", true)},
+         WalletModel::SwiftlockAmountTooHigh},
+        // The built transaction's change puts its outputs over the maximum.
+        {"instant lock with large change", {To(a, 500 * COIN, "", true)},
+         WalletModel::SwiftlockAmountTooHigh},
+        {"fee at ten coins a recipient", {To(a, COIN), To(b, COIN), To(c, COIN)}, WalletModel::OK,
+         3000000000LL},
+        {"fee one unit over", {To(a, COIN), To(b, COIN), To(c, COIN)}, WalletModel::InsaneFee,
+         3000000001LL},
+        {"note of 24 bytes", {noted(To(a, COIN), note25.substr(0, 24))}, WalletModel::OK},
+        {"note of 25 bytes", {noted(To(a, COIN), note25)}, WalletModel::NarrationTooLong},
+        {"unlocked for mixing only", {To(a, COIN)}, WalletModel::WalletUnlockedForMixingOnly,
+         100000, true},
+        // The wallet refuses a dust amount for a reason of its own: reported, status 8.
+        {"the wallet's own refusal", {To(a, 1)}, WalletModel::TransactionCreationFailedReported},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        nPayTxFee = k.payTxFee;
+        wallet->fUnlockForMixingOnly = k.mixingOnly;
+        const std::set<CKeyID> pool = PoolKeys();
+        const size_t nTx = WalletSize();
+        QSignalSpy messages(model.get(), &WalletModel::message);
+        {
+            PendingSendTransaction pending(k.recipients);
+            EXPECT_EQ(model->prepareSend(pending, k.selection).status, k.status);
+            EXPECT_EQ(pending.changeKey() != nullptr, !k.recipients.isEmpty() && !k.mixingOnly &&
+                                                          k.status != WalletModel::InvalidAddress &&
+                                                          k.status != WalletModel::InvalidAmount &&
+                                                          k.status != WalletModel::DuplicateAddress &&
+                                                          k.status != WalletModel::AmountExceedsBalance);
+            if (k.status == WalletModel::OK && !k.recipients.isEmpty()) {
+                EXPECT_TRUE(pending.isPrepared());
+                EXPECT_EQ(pending.transactionSize(), pending.transaction()->SerializedSize());
+                if (k.payTxFee == 3000000000LL) {
+                    EXPECT_EQ(pending.fee(), 3000000000LL);
+                }
+            }
+        }
+        EXPECT_EQ(messages.size(), k.status == WalletModel::TransactionCreationFailedReported);
+        if (!messages.isEmpty()) {
+            EXPECT_EQ(messages[0][3].toUInt(), 0x10000402u);
+        }
+        EXPECT_EQ(PoolKeys(), pool);
+        EXPECT_EQ(WalletSize(), nTx);
+        EXPECT_TRUE(chain.vAccepted.empty());
+    }
+    wallet->fUnlockForMixingOnly = false;
+}
+
+TEST_F(SendTest, APlainSendCommitsWhatWasConfirmed)
+{
+    Fund({10 * COIN, 3 * COIN});
+    const std::string a = ForeignAddress();
+    PendingSendTransaction pending({To(a, 4 * COIN, "Shop \"A\"")});
+    ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
+    const uint256 prepared = pending.transaction()->GetHash();
+    const CAmount nFee = pending.fee();
+    QSignalSpy sent(model.get(), &WalletModel::coinsSent);
+    ASSERT_EQ(model->commitSend(pending, nullptr).status, WalletModel::OK);
+    // The fee asked about and paid is the one shown, and the very transaction is committed.
+    EXPECT_EQ(vAskedFees, std::vector<int64_t>{nFee});
+    ASSERT_EQ(chain.vAccepted, std::vector<uint256>{prepared});
+    const CWalletTx* wtx = wallet->FindWalletTx(prepared);
+    ASSERT_NE(wtx, nullptr);
+    const DecodedTx decoded = DecodeIndependently(*wtx, PrevScripts(*wtx));
+    int64_t nOut = 0;
+    bool fPaid = false;
+    for (const auto& out : decoded.outputs) {
+        nOut += out.first;
+        fPaid |= out.first == 4 * COIN &&
+                 out.second == ScriptHex(BuildScriptForDestination(CBase58Address(a).GetDestination()));
+    }
+    EXPECT_TRUE(fPaid);
+    for (const std::string& in : decoded.inputs)
+        EXPECT_EQ(in, "ok");
+    int64_t nIn = 0;
+    for (const CTxIn& txin : wtx->vin)
+        nIn += wallet->FindWalletTx(txin.prevout.hash)->vout[txin.prevout.n].nValue;
+    EXPECT_EQ(nIn - nOut, nFee);
+    EXPECT_EQ(sent.size(), 1);
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->mapAddressBook.at(CBase58Address(a).GetDestination()), "Shop \"A\"");
+}
+
+TEST_F(SendTest, AStealthSendIsFoundByTheReceiver)
+{
+    Fund({10 * COIN});
+    CWallet receiver;
+    std::string strError;
+    CStealthAddress sx;
+    ASSERT_TRUE(receiver.NewStealthAddress(strError, "", sx)) << strError;
+    SendCoinsRecipient r = To(sx.Encoded(), 2 * COIN, "friend");
+    r.narration = "thanks";
+    PendingSendTransaction pending({r});
+    ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
+    const CAmount nFee = pending.fee();
+    ASSERT_EQ(model->commitSend(pending, nullptr).status, WalletModel::OK);
+    EXPECT_EQ(vAskedFees, std::vector<int64_t>{nFee});
+    ASSERT_EQ(chain.vAccepted.size(), 1u);
+    const CWalletTx* wtx = wallet->FindWalletTx(chain.vAccepted[0]);
+    ASSERT_NE(wtx, nullptr);
+    const DecodedTx decoded = DecodeIndependently(*wtx, PrevScripts(*wtx));
+    // The marker: OP_RETURN, the 33-byte ephemeral key, OP_RETURN, the cipher text.
+    std::string ephemeral, cipher, paidHash;
+    size_t nPayment = 0;
+    for (size_t i = 0; i < decoded.outputs.size(); i++) {
+        const std::string& s = decoded.outputs[i].second;
+        if (s.rfind("6a21", 0) == 0) {
+            EXPECT_EQ(decoded.outputs[i].first, 0);
+            ephemeral = s.substr(4, 66);
+            ASSERT_EQ(s.substr(70, 2), "6a");
+            cipher = s.substr(74, 2 * std::stoul(s.substr(72, 2), nullptr, 16));
+        } else if (decoded.outputs[i].first == 2 * COIN) {
+            ASSERT_EQ(s.size(), 50u);
+            paidHash = s.substr(6, 40);
+            nPayment = i;
+        }
+    }
+    ASSERT_FALSE(ephemeral.empty());
+    ASSERT_FALSE(paidHash.empty());
+    const std::string d = testsupport::ToHex(sx.scan_privkey.begin(), sx.scan_privkey.end());
+    const std::string b = testsupport::ToHex(sx.spend_privkey.begin(), sx.spend_privkey.end());
+    bool ok = false;
+    const std::string script = "/usr/bin/python3 " PELMORA_SOURCE_DIR "/test/data/stealth_payment_ref.py ";
+    std::istringstream recv(testtools::RunCommand(script + "recv " + d + ":" + b + ":" + ephemeral, ok));
+    ASSERT_TRUE(ok);
+    std::string shared, oneTime, secret, hash160;
+    recv >> shared >> oneTime >> secret >> hash160;
+    EXPECT_EQ(hash160, paidHash);
+    const std::string note =
+        testtools::RunCommand(script + "dec " + d + ":" + b + ":" + ephemeral + ":" + cipher, ok);
+    ASSERT_TRUE(ok);
+    const std::string thanks = "thanks";
+    EXPECT_EQ(note.substr(0, 12), testsupport::ToHex(thanks.begin(), thanks.end()));
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wtx->mapValue.at("n_" + std::to_string(nPayment)), "thanks");
+    CStealthAddress stored;
+    ASSERT_TRUE(stored.SetEncoded(sx.Encoded()));
+    ASSERT_TRUE(wallet->stealthAddresses.count(stored));
+    EXPECT_EQ(wallet->stealthAddresses.find(stored)->label, "friend");
+}
+
+TEST_F(SendTest, ANoOrARefusalCommitsNothingAndLabelsNothing)
+{
+    Fund({10 * COIN});
+    const std::string a = ForeignAddress();
+    const std::set<CKeyID> pool = PoolKeys();
+    {
+        fAnswer = false;
+        PendingSendTransaction pending({To(a, COIN, "no")});
+        ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
+        EXPECT_EQ(model->commitSend(pending, nullptr).status, WalletModel::SendAborted);
+        EXPECT_TRUE(chain.vAccepted.empty());
+    }
+    EXPECT_EQ(PoolKeys(), pool);
+    {
+        fAnswer = true;
+        chain.fAcceptToPool = false;
+        PendingSendTransaction pending({To(a, COIN, "refused")});
+        ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
+        EXPECT_EQ(model->commitSend(pending, nullptr).status, WalletModel::TransactionCommitFailed);
+    }
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->mapAddressBook.count(CBase58Address(a).GetDestination()), 0u);
+}
+
+TEST_F(SendTest, LabelsAfterSendsFollowTheRecipients)
+{
+    Fund({10 * COIN, 10 * COIN, 10 * COIN});
+    const std::string a = ForeignAddress();
+    const CTxDestination dest = CBase58Address(a).GetDestination();
+    int nNotices = 0;
+    auto conn = wallet->NotifyAddressBookChanged.connect(
+        [&](CWallet*, const CTxDestination&, const std::string&, bool, ChangeType) { nNotices++; });
+    for (const auto& step : std::vector<std::pair<std::string, int>>{{"first", 1}, {"", 2}, {"", 2}}) {
+        PendingSendTransaction pending({To(a, COIN, step.first)});
+        ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
+        ASSERT_EQ(model->commitSend(pending, nullptr).status, WalletModel::OK);
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->mapAddressBook.at(dest), step.first);
+        EXPECT_EQ(nNotices, step.second);
+    }
+    conn.disconnect();
+}
+
+}  // namespace
