@@ -173,7 +173,7 @@ TransactionTableModel::~TransactionTableModel()
 int TransactionTableModel::displayUnit() const
 {
     if (walletModel && walletModel->optionsModel())
-        return walletModel->optionsModel()->getDisplayUnit();
+        return walletModel->optionsModel()->displayUnit();
     return TavrinUnits::UnitMain;
 }
 

@@ -311,7 +311,7 @@ TEST_F(TableModelTest, DisplayUnitChangesHeaderAndAmounts)
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     EXPECT_EQ(model->headerData(M::AmountColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
               "Amount (TZX)");
-    options.setDisplayUnit(1);
+    ASSERT_TRUE(options.setData(options.index(OptionsModel::DisplayUnit), 1, Qt::EditRole));
     EXPECT_EQ(header.size(), 1);
     EXPECT_EQ(model->headerData(M::AmountColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
               "Amount (mTZX)");
