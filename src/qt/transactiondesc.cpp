@@ -32,6 +32,7 @@ std::string ValueOf(const WalletValueMap& map, const char* key)
 // The escaped label of the destination followed by a blank, or nothing.
 QString LabelPrefix(const CWallet& wallet, const CTxDestination& dest)
 {
+    LOCK(wallet.cs_wallet);
     auto it = wallet.mapAddressBook.find(dest);
     if (it == wallet.mapAddressBook.end() || it->second.empty())
         return QString();
@@ -82,6 +83,7 @@ public:
         if (!address.IsValid())
             return;
         const CTxDestination dest = address.GetDestination();
+        LOCK(wallet.cs_wallet);
         auto it = wallet.mapAddressBook.find(dest);
         if (it == wallet.mapAddressBook.end())
             return;
