@@ -273,6 +273,23 @@ TEST_F(WalletModelTest, HeldNotificationsReplayInTheirOrder)
     }
 }
 
+TEST_F(WalletModelTest, AnotherJobReleasesWhatAnUnfinishedOneHeld)
+{
+    // A job that never reports 100 cannot keep the GUI from following the wallet.
+    CallRecorder recorder;
+    NotifyProgressChanged(&recorder, "Importing...", 0);
+    NotifyTransactionChanged(&recorder, uint256(), CT_NEW);
+    NotifyProgressChanged(&recorder, "", 50);
+    NotifyProgressChanged(&recorder, "Rescanning...", 0);
+    NotifyTransactionChanged(&recorder, uint256(), CT_NEW);
+    NotifyProgressChanged(&recorder, "", 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"progress Importing... 0", "progress  50",
+                                        "progress Rescanning... 0", "idle", "tx", "progress  100",
+                                        "idle", "tx"}));
+}
+
 TEST_F(WalletModelTest, TheWalletsSignalsReachTheModel)
 {
     QSignalSpy status(model.get(), &WalletModel::encryptionStatusChanged);
