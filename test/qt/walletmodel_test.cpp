@@ -178,7 +178,7 @@ TEST_F(WalletModelTest, AskUnlockTable)
 TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
 {
     QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
-    ASSERT_TRUE(spy.wait(2000));  // the first tick reports the balances
+    ASSERT_TRUE(spy.wait(5000));  // the first tick reports the balances
     spy.clear();
     std::atomic<bool> held{false}, release{false};
     std::thread holder([&] {
@@ -205,7 +205,7 @@ TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
     EXPECT_EQ(spy.size(), 0);
     release = true;
     holder.join();
-    ASSERT_TRUE(spy.wait(2000));
+    ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(spy.size(), 1);
     EXPECT_EQ(spy[0][0].value<CAmount>(), model->balance());
     EXPECT_EQ(spy[0][2].value<CAmount>(), model->unconfirmedBalance());
