@@ -338,3 +338,53 @@ TEST_F(SendTest, LabelsAfterSendsFollowTheRecipients)
 }
 
 }  // namespace
+
+namespace {
+
+// Coin control's queries: change counted under the address its coins came from, outputs of
+// given outpoints with their depth, and locked coins.
+TEST_F(SendTest, CoinControlQueries)
+{
+    const CTransaction funding = Fund({10 * COIN});
+    CTxDestination fundingDest;
+    ASSERT_TRUE(ExtractScriptDestination(funding.vout[0].scriptPubKey, fundingDest));
+    const QString fundingAddress = QString::fromStdString(CBase58Address(fundingDest).ToString());
+    PendingSendTransaction pending({To(ForeignAddress(), 4 * COIN)});
+    ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
+    ASSERT_EQ(model->commitSend(pending, nullptr).status, WalletModel::OK);
+    const CTransaction sent = *pending.transaction();
+    Connect({sent});
+    Connect({});
+
+    QMap<QString, std::vector<CSpendableOutput>> grouped;
+    model->groupedSpendableOutputs(grouped);
+    ASSERT_EQ(grouped.keys(), QList<QString>{fundingAddress});
+    ASSERT_EQ(grouped[fundingAddress].size(), 1u);
+    EXPECT_EQ(grouped[fundingAddress][0].tx->GetHash(), sent.GetHash());
+
+    std::vector<CSpendableOutput> outputs;
+    model->outputsForOutpoints({COutPoint(sent.GetHash(), 0), COutPoint(uint256(std::string("ab")), 0)},
+                               outputs);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].nDepth, 2);
+
+    COutPoint change(sent.GetHash(), grouped[fundingAddress][0].i);
+    EXPECT_FALSE(model->isOutputLocked(change.hash, change.n));
+    model->lockOutput(change);
+    EXPECT_TRUE(model->isOutputLocked(change.hash, change.n));
+    std::vector<COutPoint> locked;
+    model->lockedOutputs(locked);
+    EXPECT_EQ(locked, std::vector<COutPoint>{change});
+    // With a coin selection only the chosen, spendable, unlocked coins count.
+    CCoinSelection chosen;
+    chosen.setSelected.insert(change);
+    EXPECT_EQ(model->balance(&chosen), 0);
+    model->unlockOutput(change);
+    EXPECT_FALSE(model->isOutputLocked(change.hash, change.n));
+    EXPECT_EQ(model->balance(&chosen), model->balance());
+    CCoinSelection spent;
+    spent.setSelected.insert(COutPoint(funding.GetHash(), 0));
+    EXPECT_EQ(model->balance(&spent), 0);
+}
+
+}  // namespace
