@@ -5,6 +5,7 @@
 #include "qt/transactiontablemodel.h"
 
 #include "qt/optionsmodel.h"
+#include "qt/tavrinunits.h"
 #include "qt/walletmodel.h"
 #include "support/history_wallet.h"
 
@@ -314,7 +315,7 @@ TEST_F(TableModelTest, DisplayUnitChangesHeaderAndAmounts)
     ASSERT_TRUE(options.setData(options.index(OptionsModel::DisplayUnit), 1, Qt::EditRole));
     EXPECT_EQ(header.size(), 1);
     EXPECT_EQ(model->headerData(M::AmountColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
-              "Amount (mTZX)");
+              "Amount (" + TavrinUnits::unitName(1) + ")");
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().column(), M::AmountColumn);
     EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), model->rowCount() - 1);
