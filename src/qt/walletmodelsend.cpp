@@ -29,7 +29,7 @@ constexpr int64_t SPORK_5_DEFAULT = 1000;
 
 CAmount SwiftlockMaximum()
 {
-    const std::map<int, CSignedSpork> sporks = GetSporkServices().ActiveSporks();
+    const std::map<int, CSignedSpork> sporks = g_sporkServices.Get().ActiveSporks();
     const auto it = sporks.find(SPORK_5_MAX_VALUE);
     return (it != sporks.end() ? it->second.nValue : SPORK_5_DEFAULT) * COIN;
 }

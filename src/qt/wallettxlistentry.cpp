@@ -308,5 +308,5 @@ QString WalletTxListEntry::formatRowId(const uint256& hash, int index)
 
 int CompletedLockCount()
 {
-    return GetMixingServices().CompletedLockCount();
+    return g_mixingServices.Get().CompletedLockCount();
 }
