@@ -44,7 +44,7 @@ public:
     {
         fDebugLogging = false;
         nSwiftlockDepth = 10;
-        SetMixingServices(nullptr);
+        g_mixingServices.Install(nullptr);
     }
 
     QString Html(const std::string& name, int rowIndex = 0)
@@ -174,7 +174,7 @@ TEST_F(DetailsTest, StatusLineOfEveryState)
     EXPECT_EQ(Status("opendate").rfind("Open until ", 0), 0u);
 
     LockRecords locks;
-    SetMixingServices(&locks);
+    g_mixingServices.Install(&locks);
     struct LockCase
     {
         const char* name;

@@ -63,7 +63,7 @@ public:
     {
         model.reset();
         fStakingOnlyUnlock = false;
-        SetMixingServices(nullptr);
+        g_mixingServices.Install(nullptr);
     }
     void Encrypt()
     {
@@ -214,7 +214,7 @@ TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
 TEST_F(WalletModelTest, WatchOnlyZerosAndTheInstantLockReemission)
 {
     LockCounter locks;
-    SetMixingServices(&locks);
+    g_mixingServices.Install(&locks);
     QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
     model->pollBalanceChanged();
     ASSERT_EQ(spy.size(), 1);
