@@ -7,36 +7,15 @@
 #include "util/time.h"
 #include "util/uisignals.h"
 #include "wallet/db.h"
+#include "wallet/walletbackup.h"
 #include "wallet/walletdb.h"
 #include "wallet/walletsettings.h"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cctype>
 #include <map>
 
 namespace fs = boost::filesystem;
-
-namespace {
-
-// name + ".YYYY-MM-DD-HH.MM": only the copies start-up makes are rotated away, never another
-// file that happens to contain the wallet's name.
-bool IsAutomaticBackupName(const std::string& strName, const std::string& strWalletFile)
-{
-    static const char* const pszShape = ".dddd-dd-dd-dd.dd";
-    const size_t nShape = std::char_traits<char>::length(pszShape);
-    if (strName.size() != strWalletFile.size() + nShape ||
-        strName.compare(0, strWalletFile.size(), strWalletFile) != 0)
-        return false;
-    for (size_t i = 0; i < nShape; ++i) {
-        const char c = strName[strWalletFile.size() + i];
-        if (pszShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pszShape[i])
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 void BackupWalletFile(const fs::path& pathDataDir, const std::string& strWalletFile)
 {
@@ -50,8 +29,7 @@ void BackupWalletFile(const fs::path& pathDataDir, const std::string& strWalletF
         return;
 
     fs::path source = fs::path(pathDataDir.string() + "/" + strWalletFile);
-    fs::path target = fs::path(pathBackups.string() + "/" + strWalletFile +
-                               FormatTimestamp(".%Y-%m-%d-%H.%M", GetUnixTime()));
+    fs::path target = pathBackups / AutomaticBackupName(strWalletFile, GetUnixTime());
     source.make_preferred();
     target.make_preferred();
     try {

@@ -2,6 +2,8 @@
 
 #include "platform/fileenv.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -87,4 +89,12 @@ bool ReplaceFileContents(const std::string& strPath, std::string_view data, mode
             return std::fwrite(data.data(), 1, data.size(), file) == data.size();
         },
         strError);
+}
+
+bool IsSpecialFileAt(const std::string& strPath)
+{
+    struct stat st;
+    if (::lstat(strPath.c_str(), &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }

@@ -25,6 +25,11 @@
 [[nodiscard]] bool ReplaceFile(const std::string& strPath, mode_t nMode,
                                const std::function<bool(FILE*)>& fnWrite, std::string& strError);
 
+// Whether something that is neither a regular file nor a symbolic link stands at the path (a
+// device, a FIFO, a socket, a folder): what a replacing write must not take the place of. A link
+// is not followed; a missing path gives false.
+[[nodiscard]] bool IsSpecialFileAt(const std::string& strPath);
+
 // The same with the whole contents at hand.
 [[nodiscard]] bool ReplaceFileContents(const std::string& strPath, std::string_view data,
                                        mode_t nMode, std::string& strError);

@@ -207,7 +207,8 @@ CJsonValue RpcDumpWallet(const JsonArray& params, bool fHelp)
     CWallet& wallet = RpcMainWallet();
     RequireUnlockedWallet();
     const std::string& strFile = params[0].get_str();
-    if (IsWalletEnvironmentPath(strFile, wallet.strWalletFile, false))
+    // Neither the wallet's own files nor a device, FIFO or socket the dump would replace.
+    if (IsWalletEnvironmentPath(strFile, wallet.strWalletFile, false) || IsSpecialFileAt(strFile))
         throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Cannot open wallet dump file");
     SecretString text;
     {

@@ -84,7 +84,9 @@ CJsonValue RpcEncryptWallet(const JsonArray& params, bool fHelp)
                                  "Error: Failed to encrypt the wallet.");
     g_rpcNodeServices.Get().RequestShutdown();
     return "wallet encrypted; Pelmora server stopping, restart to run with encrypted wallet. The "
-           "keypool has been flushed, you need to make a new backup.";
+           "keypool has been flushed, you need to make a new backup. The automatic backups were "
+           "replaced by an encrypted one; copies you made before still hold the private keys "
+           "unencrypted.";
 }
 
 CJsonValue RpcWalletPassphrase(const JsonArray& params, bool fHelp)

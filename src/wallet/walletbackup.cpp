@@ -1,5 +1,6 @@
 #include "wallet/walletbackup.h"
 
+#include "platform/fileenv.h"
 #include "platform/files.h"
 #include "util/cleanse.h"
 #include "util/datadir.h"
@@ -11,15 +12,19 @@
 #include "wallet/walletcontents.h"
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
+#include "wallet/walletsettings.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
@@ -138,6 +143,12 @@ bool CopyWalletFileTo(const std::string& strWalletFile, const std::string& strDe
                                  "the destination is the wallet file itself");
                     return false;
                 }
+                // Renaming over a device, a FIFO or a socket would put the keys in its place.
+                if (IsSpecialFileAt(pathDest.string())) {
+                    LogFormatted("error copying wallet.dat to %s - %s\n", pathDest.string(),
+                                 "the destination is not a regular file");
+                    return false;
+                }
                 const std::string strErr = CopyFileOwnerOnly(pathSrc, pathDest);
                 if (!strErr.empty()) {
                     LogFormatted("error copying wallet.dat to %s - %s\n", pathDest.string(),
@@ -150,6 +161,97 @@ bool CopyWalletFileTo(const std::string& strWalletFile, const std::string& strDe
         }
         SleepMilliseconds(100);
     }
+}
+
+std::string AutomaticBackupName(const std::string& strWalletFile, int64_t nTime)
+{
+    return strWalletFile + FormatTimestamp(".%Y-%m-%d-%H.%M", nTime);
+}
+
+// Only the copies start-up makes are rotated away, never another file that happens to contain
+// the wallet's name.
+bool IsAutomaticBackupName(const std::string& strName, const std::string& strWalletFile)
+{
+    static const char* const pszShape = ".dddd-dd-dd-dd.dd";
+    const size_t nShape = std::char_traits<char>::length(pszShape);
+    if (strName.size() != strWalletFile.size() + nShape ||
+        strName.compare(0, strWalletFile.size(), strWalletFile) != 0)
+        return false;
+    for (size_t i = 0; i < nShape; ++i) {
+        const char c = strName[strWalletFile.size() + i];
+        if (pszShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pszShape[i])
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Overwrites the file's bytes with zeros, pushes them to the disk and removes the file, so that
+// neither its name nor its blocks keep what it held. Empty on success, else the reason.
+std::string WipeAndRemove(const boost::filesystem::path& path)
+{
+    CFileEnv& env = GetFileEnv();
+    boost::system::error_code ec;
+    const uintmax_t nSize = boost::filesystem::file_size(path, ec);
+    if (ec)
+        return ec.message();
+    FILE* f = env.OpenFile(path.c_str(), "r+b", OWNER_ONLY);
+    if (!f)
+        return std::strerror(errno);
+    const std::vector<char> vZeros(65536, 0);
+    bool fOk = true;
+    for (uintmax_t nDone = 0; fOk && nDone < nSize;) {
+        const size_t n = static_cast<size_t>(std::min<uintmax_t>(vZeros.size(), nSize - nDone));
+        fOk = std::fwrite(vZeros.data(), 1, n, f) == n;
+        nDone += n;
+    }
+    fOk = env.SyncFile(f) && fOk;
+    fOk = env.CloseFile(f) && fOk;
+    if (!fOk)
+        return "overwriting failed";
+    if (!env.RemoveFile(path.c_str()))
+        return std::strerror(errno);
+    return std::string();
+}
+
+}  // namespace
+
+void ReplaceAutomaticBackups(const boost::filesystem::path& pathDataDir,
+                             const std::string& strWalletFile)
+{
+    const boost::filesystem::path pathBackups = pathDataDir / "backups";
+    boost::system::error_code ec;
+    std::vector<boost::filesystem::path> vOld;
+    if (boost::filesystem::is_directory(pathBackups, ec)) {
+        for (boost::filesystem::directory_iterator it(pathBackups, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (boost::filesystem::is_regular_file(it->symlink_status(ec)) &&
+                IsAutomaticBackupName(it->path().filename().string(), strWalletFile))
+                vOld.push_back(it->path());
+        }
+    }
+    for (const boost::filesystem::path& path : vOld) {
+        const std::string strErr = WipeAndRemove(path);
+        if (strErr.empty())
+            LogFormatted(
+                "Overwrote and removed the automatic backup %s: it held the private keys "
+                "unencrypted\n",
+                path.string());
+        else
+            LogFormatted("ERROR: could not remove the unencrypted automatic backup %s - %s\n",
+                         path.string(), strErr);
+    }
+    if (nWalletBackupCount > 0 && boost::filesystem::is_directory(pathBackups, ec)) {
+        const boost::filesystem::path pathCopy =
+            pathBackups / AutomaticBackupName(strWalletFile, GetUnixTime());
+        if (CopyWalletFileTo(strWalletFile, pathCopy.string()))
+            LogFormatted("Made an automatic backup of the encrypted wallet: %s\n",
+                         pathCopy.string());
+    }
+    LogFormatted(
+        "Copies of the wallet made by hand before it was encrypted still hold the "
+        "private keys unencrypted\n");
 }
 
 namespace {

@@ -4,11 +4,12 @@
 
 #include "crypto/hash.h"
 #include "key/stealth.h"
-#include "wallet/stealthaddress.h"
-#include "wallet/walletload.h"
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
+#include "wallet/stealthaddress.h"
+#include "wallet/walletbackup.h"
+#include "wallet/walletload.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,7 @@ bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
     if (!EncryptMasterKey(strWalletPassphrase, vMasterKey, kMasterKey))
         return false;
 
+    bool fRewritten = false;
     {
         LOCK(cs_wallet);
         const unsigned int nID = nMasterKeyMaxID + 1;
@@ -259,9 +261,14 @@ bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
         NewKeyPool();
         Lock();
 
-        if (fFileBacked && CDB::RewriteFile(strWalletFile))
+        if (fFileBacked && CDB::RewriteFile(strWalletFile)) {
             MarkEncryptionFinished(strWalletFile);
+            fRewritten = true;
+        }
     }
+    // Outside cs_wallet: the copy waits until no other thread holds a handle on the file.
+    if (fRewritten && !dbEnvMain.IsMock())
+        ReplaceAutomaticBackups(dbEnvMain.Directory(), strWalletFile);
     StatusChanged(this);
     return true;
 }

@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fileenv.h"
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <random>
@@ -305,6 +311,56 @@ TEST_F(WalletRpcTest, DumpsAndBackupsStayOffTheWalletFiles)
     EXPECT_EQ(FileMode(folder / "wallet.dat"), 0600u);
     ASSERT_TRUE(Call("backupwallet", {(folder / "named.dat").string()}).is_null());
     EXPECT_TRUE(boost::filesystem::exists(folder / "named.dat"));
+}
+
+// Neither command takes the place of what is not a regular file: a FIFO or a socket at the
+// destination is refused with the command's error and stays as it was, while a link is still
+// replaced (the case above). A backup the disk fails to write answers -4 and leaves nothing.
+TEST_F(WalletRpcTest, DumpsAndBackupsRefuseDestinationsThatAreNotFiles)
+{
+    const boost::filesystem::path fifo = home / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case
+    {
+        boost::filesystem::path dest;
+        mode_t nKind;
+    };
+    std::vector<Case> cases{{fifo, S_IFIFO}};
+    // A socket's name must fit its address; a deep temporary folder leaves that case out.
+    const boost::filesystem::path sock = home / "sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (sock.string().size() < sizeof(addr.sun_path)) {
+        std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+        ::close(fd);
+        cases.push_back({sock, S_IFSOCK});
+    }
+
+    const auto kindOf = [](const boost::filesystem::path& p) {
+        struct stat st;
+        return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Failure("backupwallet", {c.dest.string()}),
+                  std::make_pair(int64_t{-4}, std::string("Error: Wallet backup failed!")))
+            << c.dest;
+        EXPECT_EQ(Failure("dumpwallet", {c.dest.string()}),
+                  std::make_pair(int64_t{-8}, std::string("Cannot open wallet dump file")))
+            << c.dest;
+        EXPECT_EQ(kindOf(c.dest), c.nKind) << c.dest;
+    }
+
+    CFaultyFileEnv env;
+    CScopedFileEnv scope(env);
+    env.Arm(FileFault::RENAME_ERROR, "copy.dat");
+    EXPECT_EQ(Failure("backupwallet", {(home / "copy.dat").string()}).first, -4);
+    EXPECT_GT(env.Hits(), 0);
+    EXPECT_FALSE(boost::filesystem::exists(home / "copy.dat"));
+    env.Disarm();
+    EXPECT_TRUE(Call("backupwallet", {(home / "copy.dat").string()}).is_null());
 }
 
 TEST_F(WalletRpcTest, SignedMessagesMatchAnIndependentSigner)

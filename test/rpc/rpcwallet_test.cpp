@@ -393,6 +393,15 @@ TEST_F(WalletRpcTest, UnlockRules)
     EXPECT_TRUE(wallet->IsLocked());
     scheduler.fServerRunning = true;
 
+    // The server runs but the relock cannot be scheduled: the command fails and the wallet,
+    // unlocked a moment before, is locked again with no deadline left.
+    EXPECT_TRUE(Call("walletpassphrase", {"right pass", 60}).is_null());
+    scheduler.fRefuseSchedule = true;
+    EXPECT_EQ(Failure("walletpassphrase", {"right pass", 60}).first, -18);
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_EQ(WalletUnlockedUntil(), 0);
+    scheduler.fRefuseSchedule = false;
+
     // Only the part before a NUL counts.
     const std::string strWithNul("right pass\0tail", 15);
     EXPECT_TRUE(Call("walletpassphrase", {strWithNul, 60}).is_null());
@@ -413,8 +422,11 @@ TEST_F(WalletRpcTest, UnlockRules)
 TEST_F(WalletRpcTest, EncryptWalletStopsTheNode)
 {
     const std::string strReply = Call("encryptwallet", {"a pass"}).get_str();
-    EXPECT_EQ(strReply, "wallet encrypted; Pelmora server stopping, restart to run with encrypted "
-                        "wallet. The keypool has been flushed, you need to make a new backup.");
+    EXPECT_EQ(strReply,
+              "wallet encrypted; Pelmora server stopping, restart to run with encrypted "
+              "wallet. The keypool has been flushed, you need to make a new backup. The "
+              "automatic backups were replaced by an encrypted one; copies you made "
+              "before still hold the private keys unencrypted.");
     EXPECT_EQ(services.nShutdownRequests, 1);
     EXPECT_TRUE(wallet->IsEncrypted());
     EXPECT_EQ(rpcCommandTable.Find("encryptwallet")->actor({}, true), CJsonValue(true));

@@ -49,7 +49,7 @@ public:
     bool Schedule(const std::string& strNameIn, std::function<void()> taskIn,
                   int64_t nSecondsIn) override
     {
-        if (!fServerRunning)
+        if (!fServerRunning || fRefuseSchedule)
             return false;
         strName = strNameIn;
         task = std::move(taskIn);
@@ -64,6 +64,8 @@ public:
     }
 
     bool fServerRunning = true;
+    // The server runs, but its timer takes no task.
+    bool fRefuseSchedule = false;
     std::string strName;
     std::function<void()> task;
     int64_t nSeconds = -1;

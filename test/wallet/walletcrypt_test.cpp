@@ -1,4 +1,5 @@
 #include "crypto/hash.h"
+#include "wallet/walletbackup.h"
 #include "wallet/walletdb.h"
 #include "wallet_fixture.h"
 
@@ -243,4 +244,57 @@ TEST_F(WalletCryptTest, UnlockOfAPlainWalletOnlySetsTheMixingFlag)
     EXPECT_FALSE(wallet->IsEncrypted());
     EXPECT_TRUE(wallet->Unlock("", false));
     EXPECT_FALSE(wallet->fUnlockForMixingOnly);
+}
+
+// Encryption replaces the node's own automatic backups: the copies start-up made before hold
+// every key unencrypted, so they are overwritten and removed and one encrypted copy takes their
+// place; afterwards no file under the data directory holds an old secret. A copy the user made
+// elsewhere is not touched, and the log says such copies still hold the keys.
+TEST_F(WalletCryptTest, EncryptionReplacesTheAutomaticBackups)
+{
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    std::vector<std::string> oldSecrets;
+    for (const CKeyID& id : KeyIds(*wallet)) {
+        CSecretKey key;
+        ASSERT_TRUE(wallet->LookupKey(id, key));
+        oldSecrets.emplace_back(reinterpret_cast<const char*>(key.begin()), key.size());
+    }
+    const boost::filesystem::path backups = dataDir / "backups";
+    boost::filesystem::create_directories(backups);
+    const std::vector<std::string> vOld = {AutomaticBackupName("wallet.dat", 1600000000),
+                                           AutomaticBackupName("wallet.dat", 1700000000)};
+    for (const std::string& strName : vOld)
+        ASSERT_TRUE(CopyWalletFileTo("wallet.dat", (backups / strName).string()));
+    ASSERT_TRUE(CopyWalletFileTo("wallet.dat", (home / "mine.dat").string()));
+    DetachFiles();
+    ASSERT_FALSE(WhereBytesLie(backups, oldSecrets).empty());
+
+    ASSERT_TRUE(wallet->EncryptWithPassphrase("pass"));
+    {
+        const std::vector<std::string> where = WhereBytesLie(dataDir, oldSecrets);
+        EXPECT_TRUE(where.empty()) << ::testing::PrintToString(where);
+    }
+    std::vector<std::string> vNow;
+    for (boost::filesystem::directory_iterator it(backups), end; it != end; ++it)
+        vNow.push_back(it->path().filename().string());
+    ASSERT_EQ(vNow.size(), 1u);
+    EXPECT_TRUE(IsAutomaticBackupName(vNow[0], "wallet.dat")) << vNow[0];
+    EXPECT_EQ(FileMode(backups / vNow[0]), 0600u);
+    const std::string strLog = LogText();
+    for (const std::string& strName : vOld)
+        EXPECT_NE(strLog.find("Overwrote and removed the automatic backup " +
+                              (backups / strName).string()),
+                  std::string::npos);
+    EXPECT_NE(strLog.find("Made an automatic backup of the encrypted wallet: "), std::string::npos);
+    EXPECT_NE(strLog.find("Copies of the wallet made by hand before it was encrypted still hold "
+                          "the private keys unencrypted"),
+              std::string::npos);
+    EXPECT_FALSE(WhereBytesLie(home, oldSecrets).empty());
+
+    // The fresh copy is the encrypted wallet: it opens with encrypted keys only.
+    Close();
+    boost::filesystem::copy_file(backups / vNow[0], dataDir / "wallet.dat",
+                                 boost::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    EXPECT_TRUE(wallet->IsEncrypted());
 }
