@@ -36,6 +36,7 @@ namespace {
 constexpr int DB_FILE_MODE = S_IRUSR | S_IWUSR;
 
 CDBWriteFault faultWrite;
+CDBReleasedBufferObserver observeReleasedBuffer;
 
 const char* const DUMP_HEADER_END = "HEADER=END";
 const char* const DUMP_DATA_END = "DATA=END";
@@ -135,6 +136,20 @@ bool WipeAndRemoveFile(const boost::filesystem::path& path)
 void SetDatabaseWriteFaultForTests(CDBWriteFault fault)
 {
     faultWrite = std::move(fault);
+}
+
+void SetReleasedBufferObserverForTests(CDBReleasedBufferObserver observer)
+{
+    observeReleasedBuffer = std::move(observer);
+}
+
+void WipeReadBuffer(void* p, size_t nSize)
+{
+    if (!p || nSize == 0)
+        return;
+    CleanseMemory(p, nSize);
+    if (observeReleasedBuffer)
+        observeReleasedBuffer(static_cast<const unsigned char*>(p), nSize);
 }
 
 CDBEnv::CDBEnv() : fEnvOpen(false), fInMemory(false), fileErr(nullptr)
@@ -641,12 +656,6 @@ void CDB::AssertWritable(const char* pszWhat) const
     }
 }
 
-void CDB::CleanseVector(std::vector<unsigned char>& vch)
-{
-    if (!vch.empty())
-        CleanseMemory(vch.data(), vch.size());
-}
-
 namespace {
 
 // The stream's unread bytes as the library's item; the stream must stay alive and unchanged.
@@ -666,7 +675,7 @@ void CleanseItem(Dbt& item)
 void ReleaseMallocItem(Dbt& item)
 {
     if (item.get_data()) {
-        CleanseItem(item);
+        WipeReadBuffer(item.get_data(), item.get_size());
         std::free(item.get_data());
         item.set_data(nullptr);
     }

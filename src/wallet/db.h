@@ -121,6 +121,12 @@ extern CDBEnv dbEnvMain;
 // is open.
 typedef std::function<int()> CDBWriteFault;
 void SetDatabaseWriteFaultForTests(CDBWriteFault fault);
+// Tests only: sees every read buffer a handle is done with (the item the library returned and the
+// copy Read decodes from) after it was wiped and before it is freed. Set while no handle is open.
+typedef std::function<void(const unsigned char*, size_t)> CDBReleasedBufferObserver;
+void SetReleasedBufferObserverForTests(CDBReleasedBufferObserver observer);
+// What every released read buffer goes through: wiped, shown to the test observer if any.
+void WipeReadBuffer(void* p, size_t nSize);
 
 // Reads a Berkeley DB dump (header up to "HEADER=END", then key and value lines in hex, then
 // "DATA=END") into pairs; a key line without its value line is dropped.
@@ -258,5 +264,9 @@ private:
     int PutRaw(CDataStream& ssKey, CDataStream& ssValue, bool fOverwrite);
     int DelRaw(CDataStream& ssKey);
     int ExistsRaw(CDataStream& ssKey);
-    static void CleanseVector(std::vector<unsigned char>& vch);
+    static void CleanseVector(std::vector<unsigned char>& vch)
+    {
+        if (!vch.empty())
+            WipeReadBuffer(vch.data(), vch.size());
+    }
 };

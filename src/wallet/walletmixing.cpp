@@ -352,7 +352,8 @@ int CWallet::CountDenominatedOutputs(int64_t nAmount) const
     int nCount = 0;
     if (!IsDenominationValue(nAmount))
         return 0;
-    LOCK(cs_wallet);
+    // Trust reads the chain: cs_main first, as everywhere.
+    LOCK2(cs_main, cs_wallet);
     for (const auto& entry : mapWallet) {
         const CWalletTx& wtx = entry.second;
         if (!wtx.IsTrustedTx())

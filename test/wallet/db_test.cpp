@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -574,4 +575,48 @@ TEST_F(DbTest, FailedEnvironmentOpenIsReportedAndCanBeRetried)
     CDB db("wallet.dat", "cr+");
     EXPECT_TRUE(db.IsOpen());
     EXPECT_TRUE(dbEnvMain.IsOpen());
+}
+
+// Every read buffer that held a record's value is wiped before it is freed: the item the library
+// returned and the copy Read decodes from, for a single read and for a cursor walk alike.
+TEST_F(DbTest, ReadBuffersAreWipedBeforeRelease)
+{
+    const std::vector<unsigned char> vchSecret(32, 0xa7);
+    CDB db("wallet.dat", "cr+");
+    ASSERT_TRUE(db.Write(std::string("secret"), vchSecret));
+
+    struct Seen
+    {
+        size_t nSize;
+        bool fWiped;
+    };
+    std::vector<Seen> vSeen;
+    SetReleasedBufferObserverForTests([&](const unsigned char* p, size_t n) {
+        vSeen.push_back({n, std::all_of(p, p + n, [](unsigned char c) { return c == 0; })});
+    });
+    const auto expectWipedValueBuffers = [&](const char* pszWhat, size_t nAtLeast) {
+        size_t nValueBuffers = 0;
+        for (const Seen& seen : vSeen) {
+            EXPECT_TRUE(seen.fWiped) << pszWhat;
+            if (seen.nSize >= vchSecret.size())
+                ++nValueBuffers;
+        }
+        EXPECT_GE(nValueBuffers, nAtLeast) << pszWhat;
+        vSeen.clear();
+    };
+
+    std::vector<unsigned char> vchRead;
+    ASSERT_TRUE(db.Read(std::string("secret"), vchRead));
+    EXPECT_EQ(vchRead, vchSecret);
+    expectWipedValueBuffers("read", 2);
+
+    Dbc* pcursor = db.OpenCursor();
+    ASSERT_NE(pcursor, nullptr);
+    CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
+    CDataStream ssValue(DB_STREAM_TYPE, DB_STREAM_VERSION);
+    while (db.ReadCursorRecord(pcursor, ssKey, ssValue) == 0) {
+    }
+    pcursor->close();
+    expectWipedValueBuffers("cursor", 1);
+    SetReleasedBufferObserverForTests(nullptr);
 }

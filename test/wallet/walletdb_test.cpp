@@ -253,3 +253,48 @@ TEST_F(WalletDbTest, LoadOperationsGiveFalseForMissingOrMalformedRecords)
     EXPECT_TRUE(db.LoadBestBlockLocator(loadedLocator));
     EXPECT_EQ(loadedLocator.vHashes, locator.vHashes);
 }
+
+// The "wkey" record of much older files against its layout written out by hand: the record
+// version (4 bytes), the private key with its compact length, the creation time and then the
+// expiry time (8 bytes each, little-endian), then the comment. Each time lands in its own field.
+TEST_F(WalletDbTest, LegacyKeyRecordFollowsItsLayout)
+{
+    const CSecretKey key = NewKey();
+    const CPrivKey priv = key.GetPrivKey();
+    ASSERT_LT(priv.size(), 253u);
+    const auto le = [](uint64_t v, int nBytes) {
+        std::string s;
+        for (int i = 0; i < nBytes; i++)
+            s += EncodeHex(std::vector<unsigned char>{static_cast<unsigned char>(v >> (8 * i))});
+        return s;
+    };
+    const std::string strHex = le(CLIENT_VERSION, 4) + le(priv.size(), 1) +
+                               EncodeHex(std::vector<unsigned char>(priv.begin(), priv.end())) +
+                               le(0x0102030405060708ULL, 8) + le(0x1112131415161718ULL, 8) +
+                               le(3, 1) + EncodeHex(std::vector<unsigned char>{'o', 'l', 'd'});
+    const std::vector<unsigned char> vchValue = DecodeHex(strHex);
+
+    CDataStream ss(vchValue, DB_STREAM_TYPE, DB_STREAM_VERSION);
+    CLegacyWalletKey wkey;
+    ss >> wkey;
+    EXPECT_TRUE(ss.empty());
+    EXPECT_EQ(wkey.vchPrivKey, priv);
+    EXPECT_EQ(wkey.nTimeCreated, 0x0102030405060708LL);
+    EXPECT_EQ(wkey.nTimeExpires, 0x1112131415161718LL);
+    EXPECT_EQ(wkey.strComment, "old");
+    CDataStream ssOut(DB_STREAM_TYPE, DB_STREAM_VERSION);
+    ssOut << wkey;
+    EXPECT_EQ(EncodeHex(std::vector<unsigned char>(ssOut.begin(), ssOut.end())), strHex);
+
+    // Stored as raw bytes, the record reads back through the handle the loader uses.
+    CWalletDB db("wallet.dat", "cr+");
+    CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
+    ssKey << Key("wkey", key.GetPubKey());
+    ASSERT_EQ(
+        db.WriteRawBytes(std::vector<unsigned char>(ssKey.begin(), ssKey.end()), vchValue, true),
+        0);
+    CLegacyWalletKey stored;
+    ASSERT_TRUE(db.Read(Key("wkey", key.GetPubKey()), stored));
+    EXPECT_EQ(stored.nTimeCreated, wkey.nTimeCreated);
+    EXPECT_EQ(stored.nTimeExpires, wkey.nTimeExpires);
+}
