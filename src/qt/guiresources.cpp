@@ -9,5 +9,6 @@ void InitGuiResources()
         return;
     fDone = true;
     Q_INIT_RESOURCE(pelmora);
+    Q_INIT_RESOURCE(pelmora_skin);
     Q_INIT_RESOURCE(pelmora_translations);
 }
