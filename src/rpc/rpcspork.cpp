@@ -1,7 +1,6 @@
 #include "rpc/rpcspork.h"
 
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 #include "rpc/rpcprotocol.h"
@@ -22,13 +21,8 @@ CJsonValue RpcSpork(const JsonArray& params, bool /*fHelp*/)
         const int nSporkID = SporkIdFromName(params[0].get_str());
         if (nSporkID == -1)
             return "Invalid spork name";
-        // A value cut to its low 32 bits could turn a far-future time (off) into a negative one
-        // (on at once) and broadcast that, so a value outside the range is refused.
+        // The whole 64-bit value: cut to 32 bits, the far-future "off" time would turn negative.
         const int64_t nValue = params[1].get_int64();
-        if (nValue < std::numeric_limits<int32_t>::min() ||
-            nValue > std::numeric_limits<int32_t>::max())
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                     "Spork value outside the 32-bit range");
         return g_sporkServices.Get().BroadcastSpork(nSporkID, nValue) ? "success" : "failure";
     }
     throw std::runtime_error(

@@ -1,29 +1,47 @@
 #include "validation/sporkservices.h"
 
-#include <iterator>
+#include "crypto/hash.h"
+#include "util/clientversion.h"
+#include "util/logging.h"
+#include "util/streams.h"
+#include "util/time.h"
 
 namespace {
 
-struct SporkName
+struct SporkTableRow
 {
     int nSporkID;
     const char* pszName;
+    int64_t nDefault;
 };
 
-constexpr SporkName vSporkNames[] = {
-    {SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT, "SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT"},
-    {SPORK_2_SWIFTLOCK, "SPORK_2_SWIFTLOCK"},
-    {SPORK_3_SWIFTLOCK_BLOCK_FILTERING, "SPORK_3_SWIFTLOCK_BLOCK_FILTERING"},
-    {SPORK_5_MAX_VALUE, "SPORK_5_MAX_VALUE"},
-    {SPORK_6_REPLAY_BLOCKS, "SPORK_6_REPLAY_BLOCKS"},
-    {SPORK_7_MASTERNODE_SCANNING, "SPORK_7_MASTERNODE_SCANNING"},
-    {SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT"},
-    {SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT, "SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT"},
-    {SPORK_10_MASTERNODE_PAY_UPDATED_NODES, "SPORK_10_MASTERNODE_PAY_UPDATED_NODES"},
-    {SPORK_11_RESET_BUDGET, "SPORK_11_RESET_BUDGET"},
-    {SPORK_12_RECONSIDER_BLOCKS, "SPORK_12_RECONSIDER_BLOCKS"},
-    {SPORK_13_ENABLE_SUPERBLOCKS, "SPORK_13_ENABLE_SUPERBLOCKS"},
+// Most values are times: on once they lie in the past.
+constexpr SporkTableRow vSporkTable[] = {
+    {SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT, "SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT",
+     2428537599},
+    {SPORK_2_SWIFTLOCK, "SPORK_2_SWIFTLOCK", 978307200},
+    {SPORK_3_SWIFTLOCK_BLOCK_FILTERING, "SPORK_3_SWIFTLOCK_BLOCK_FILTERING", 978307200},
+    {SPORK_5_MAX_VALUE, "SPORK_5_MAX_VALUE", 1000},
+    {SPORK_6_REPLAY_BLOCKS, "SPORK_6_REPLAY_BLOCKS", 0},
+    {SPORK_7_MASTERNODE_SCANNING, "SPORK_7_MASTERNODE_SCANNING", 10006},
+    {SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT",
+     SPORK_OFF_TIME},
+    {SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT, "SPORK_9_MASTERNODE_BUDGET_ENFORCEMENT",
+     SPORK_OFF_TIME},
+    {SPORK_10_MASTERNODE_PAY_UPDATED_NODES, "SPORK_10_MASTERNODE_PAY_UPDATED_NODES",
+     SPORK_OFF_TIME},
+    {SPORK_11_RESET_BUDGET, "SPORK_11_RESET_BUDGET", 0},
+    {SPORK_12_RECONSIDER_BLOCKS, "SPORK_12_RECONSIDER_BLOCKS", 0},
+    {SPORK_13_ENABLE_SUPERBLOCKS, "SPORK_13_ENABLE_SUPERBLOCKS", SPORK_OFF_TIME},
 };
+
+const SporkTableRow* FindRow(int nSporkID)
+{
+    for (const SporkTableRow& row : vSporkTable)
+        if (row.nSporkID == nSporkID)
+            return &row;
+    return nullptr;
+}
 
 CSporkServices defaultServices;
 
@@ -31,9 +49,46 @@ CSporkServices defaultServices;
 
 CInstalledService<CSporkServices> g_sporkServices{defaultServices};
 
+uint256 CSignedSpork::GetHash() const
+{
+    CDataStream ss(SerTypeHash, ProtocolVersion);
+    ss << nSporkID << nValue << nTimeSigned;
+    return DoubleSha256(ss.begin(), ss.end());
+}
+
+std::string CSignedSpork::SignedText() const
+{
+    return std::to_string(nSporkID) + std::to_string(nValue) + std::to_string(nTimeSigned);
+}
+
+bool CSporkServices::StoredSpork(int, CSignedSpork&) const
+{
+    return false;
+}
+
 bool CSporkServices::SporkIsOn(int nSporkID) const
 {
-    return nSporkID == SPORK_2_SWIFTLOCK || nSporkID == SPORK_3_SWIFTLOCK_BLOCK_FILTERING;
+    int64_t nValue = SPORK_OFF_TIME;
+    CSignedSpork spork;
+    if (StoredSpork(nSporkID, spork)) {
+        nValue = spork.nValue == -1 ? SPORK_OFF_TIME : spork.nValue;
+    } else if (const SporkTableRow* row = FindRow(nSporkID)) {
+        nValue = row->nDefault;
+    } else {
+        LogFormatted("GetSpork::Unknown Spork %d\n", nSporkID);
+    }
+    return nValue < GetUnixTime();
+}
+
+int64_t CSporkServices::SporkValueOf(int nSporkID) const
+{
+    CSignedSpork spork;
+    if (StoredSpork(nSporkID, spork))
+        return spork.nValue;
+    if (const SporkTableRow* row = FindRow(nSporkID))
+        return row->nDefault;
+    LogFormatted("GetSpork::Unknown Spork %d\n", nSporkID);
+    return -1;
 }
 
 std::map<int, CSignedSpork> CSporkServices::ActiveSporks() const
@@ -48,16 +103,24 @@ bool CSporkServices::BroadcastSpork(int, int64_t)
 
 int SporkIdFromName(const std::string& strName)
 {
-    for (const SporkName& entry : vSporkNames)
-        if (strName == entry.pszName)
-            return entry.nSporkID;
+    for (const SporkTableRow& row : vSporkTable)
+        if (strName == row.pszName)
+            return row.nSporkID;
     return -1;
 }
 
 std::string SporkNameFromId(int nSporkID)
 {
-    for (const SporkName& entry : vSporkNames)
-        if (entry.nSporkID == nSporkID)
-            return entry.pszName;
-    return "Unknown";
+    const SporkTableRow* row = FindRow(nSporkID);
+    return row ? row->pszName : "Unknown";
+}
+
+bool SporkIsOn(int nSporkID)
+{
+    return g_sporkServices.Get().SporkIsOn(nSporkID);
+}
+
+int64_t SporkValueOf(int nSporkID)
+{
+    return g_sporkServices.Get().SporkValueOf(nSporkID);
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "util/installedservice.h"
+#include "util/serialize.h"
+#include "util/uint256.h"
 
 static constexpr int SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT = 10000;
 static constexpr int SPORK_2_SWIFTLOCK = 10001;
@@ -28,6 +30,8 @@ static constexpr int SPORK_10_MASTERNODE_PAY_UPDATED_NODES = 10009;
 static constexpr int SPORK_11_RESET_BUDGET = 10010;
 static constexpr int SPORK_12_RECONSIDER_BLOCKS = 10011;
 static constexpr int SPORK_13_ENABLE_SUPERBLOCKS = 10012;
+// The value that means off: 2099-01-01 00:00:00 UTC.
+static constexpr int64_t SPORK_OFF_TIME = 4070908800;
 
 // One signed spork as it travels and is stored.
 struct CSignedSpork
@@ -36,6 +40,21 @@ struct CSignedSpork
     int64_t nValue = 0;
     int64_t nTimeSigned = 0;
     std::vector<unsigned char> vchSig;
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        s << nSporkID << nValue << nTimeSigned << vchSig;
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        s >> nSporkID >> nValue >> nTimeSigned >> vchSig;
+    }
+    // The double SHA-256 of identifier, value and time: the signature is not covered.
+    [[nodiscard]] uint256 GetHash() const;
+    // Identifier, value and time in decimal, joined without separators.
+    [[nodiscard]] std::string SignedText() const;
 };
 
 class CSporkServices
@@ -43,9 +62,14 @@ class CSporkServices
 public:
     virtual ~CSporkServices() = default;
 
-    // The spork's value (a time) lies in the past. Without a signed spork the built-in values
-    // hold: the two instant-lock sporks are on, every other one is off.
-    [[nodiscard]] virtual bool SporkIsOn(int nSporkID) const;
+    // The stored spork of the identifier; false when none was accepted or broadcast.
+    [[nodiscard]] virtual bool StoredSpork(int nSporkID, CSignedSpork& sporkRet) const;
+    // The value (a stored -1 and an unknown identifier read as off) lies before the current
+    // time. Without a stored spork the table's default answers.
+    [[nodiscard]] bool SporkIsOn(int nSporkID) const;
+    // The stored value, else the table default; -1 (logged) for an identifier outside the table
+    // with nothing stored.
+    [[nodiscard]] int64_t SporkValueOf(int nSporkID) const;
     // The sporks accepted or broadcast, one per identifier, ascending by identifier; a copy
     // taken under the store's lock. The defaults are not listed.
     [[nodiscard]] virtual std::map<int, CSignedSpork> ActiveSporks() const;
@@ -61,3 +85,7 @@ public:
 
 // The installed answers (the defaults until start-up installs the spork code's).
 extern CInstalledService<CSporkServices> g_sporkServices;
+
+// The lookups on the installed store.
+[[nodiscard]] bool SporkIsOn(int nSporkID);
+[[nodiscard]] int64_t SporkValueOf(int nSporkID);

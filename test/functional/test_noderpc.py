@@ -184,13 +184,12 @@ def two_connected_nodes(a, b):
 
 
 def sporks(node):
-    """No spork code yet: nothing signed is listed, nothing can be signed, and a value beyond 32
-    bits is refused rather than cut to a negative time."""
+    """Without the spork key nothing signed is listed and nothing can be signed, a 64-bit value
+    included."""
     assert node.rpc("spork", "show") == {}
     assert node.rpc("spork", "SPORK_2_SWIFTLOCK", 978307200) == "failure"
     assert node.rpc("spork", "SPORK_99", 1) == "Invalid spork name"
-    expect_error(node, -8, "Spork value outside the 32-bit range",
-                 "spork", "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", 4070908800)
+    assert node.rpc("spork", "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", 4070908800) == "failure"
     # The client converts no spork argument, so the value arrives as a string.
     status, _ = node.cli("spork", "SPORK_2_SWIFTLOCK", "978307200", check=False)
     assert status == 1, status

@@ -682,7 +682,7 @@ TEST_F(NodeCommandsTest, SporkNamesEveryTableEntryAndNothingElse)
         EXPECT_EQ(SporkIdFromName(psz), -1) << psz;
 }
 
-TEST_F(NodeCommandsTest, SporkShowsOnlySignedSporksAndRefusesValuesBeyond32Bits)
+TEST_F(NodeCommandsTest, SporkShowsOnlySignedSporksAndPassesFull64BitValues)
 {
     const auto Call = [](std::vector<CJsonValue> v) {
         return WriteJson(rpcCommandTable.Execute("spork", Params(std::move(v))));
@@ -695,28 +695,13 @@ TEST_F(NodeCommandsTest, SporkShowsOnlySignedSporksAndRefusesValuesBeyond32Bits)
 
     CRecordingSporks sporks;
     ScopedSporks scoped(&sporks);
-    struct Case
-    {
-        int64_t nValue;
-        bool fAccepted;
-    };
-    const Case cases[] = {
-        {978307200, true},     {2147483647, true},     {-2147483647 - 1, true}, {-1, true},
-        {2147483648LL, false}, {4070908800LL, false},  {-2147483649LL, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.nValue);
+    // Values beyond 32 bits pass whole: 4070908800 is the table's "off".
+    for (int64_t nValue : {978307200LL, 2147483648LL, 4070908800LL, -2147483649LL, -1LL}) {
+        SCOPED_TRACE(nValue);
         sporks.vBroadcasts.clear();
-        if (c.fAccepted) {
-            EXPECT_EQ(Call({"SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", c.nValue}), "\"success\"");
-            ASSERT_EQ(sporks.vBroadcasts.size(), 1u);
-            EXPECT_EQ(sporks.vBroadcasts[0], std::make_pair(10007, c.nValue));
-        } else {
-            const CRpcErrorObject e =
-                ErrorOf("spork", Params({"SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", c.nValue}));
-            EXPECT_EQ(e.Code(), -8);
-            EXPECT_TRUE(sporks.vBroadcasts.empty());
-        }
+        EXPECT_EQ(Call({"SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT", nValue}), "\"success\"");
+        ASSERT_EQ(sporks.vBroadcasts.size(), 1u);
+        EXPECT_EQ(sporks.vBroadcasts[0], std::make_pair(10007, nValue));
     }
     EXPECT_EQ(Call({"SPORK_2_SWIFTLOCK", 5}), "\"success\"");
     // Ascending by identifier, the last value of each.
