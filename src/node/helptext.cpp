@@ -196,6 +196,14 @@ std::string BuildOptionsHelpText()
         FormatString(T("Ignore masternodes less than version (example: 61401; default : %u)"),
                      95050u),
         W_MN);
+    s += OptionLine("-sporkpubkey=<hex>",
+                    T("Public key that signed sporks must verify against (66 or 130 hex digits; "
+                      "default: the project's spork key)"),
+                    W_MN);
+    s += OptionLine("-masternodepaymentspubkey=<hex>",
+                    T("Public key that payment winner votes must verify against (66 or 130 hex "
+                      "digits; default: none, votes are refused)"),
+                    W_MN);
 
     s += Heading("Veilmix options:");
     s += OptionLine(

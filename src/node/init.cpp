@@ -367,6 +367,9 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     LoadPeerAddresses();
 
+    if (!StartupMasternodeSigners())
+        return false;
+
     if (!StartupHasFreeDiskSpace(0))
         return false;
 

@@ -27,3 +27,11 @@ bool BindListenAddress(const CService& addrBind, bool fReportErrors);
 void QueueSeedNodes();
 // "Loading addresses...": peers.dat into the address manager.
 void LoadPeerAddresses();
+
+// The spork and payments public keys ("-sporkpubkey", "-masternodepaymentspubkey"), the peer
+// message hooks and the masternode and spork services, then "-masternodepaymentskey" for the
+// payments signer and the spork signer. False (reported) on a bad key or a key that signs
+// nothing the public keys verify.
+[[nodiscard]] bool StartupMasternodeSigners();
+// Back to the defaults, once the network threads have stopped.
+void ShutdownMasternodeSigners();

@@ -6,6 +6,7 @@
 #include "net/connections.h"
 #include "net/netsignals.h"
 #include "node/init.h"
+#include "node/initsteps.h"
 #include "node/pendingsteps.h"
 #include "node/services.h"
 #include "rpc/rpcserver.h"
@@ -53,6 +54,7 @@ void Shutdown()
     if (fOwnsDataDir)
         StopNode();
     ShutdownDisconnectMessageHandlers(GetNodeSignals());
+    ShutdownMasternodeSigners();
     UninstallServices();
     if (fOwnsDataDir)
         ShutdownSaveMasternodeCache();

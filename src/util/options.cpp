@@ -1,6 +1,7 @@
 #include "util/options.h"
 
 #include "platform/fileenv.h"
+#include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/sync.h"
@@ -240,6 +241,23 @@ std::vector<std::string> GetOptionValues(const std::string& strName)
     LOCK(store.cs);
     const auto it = store.mapMultiOptions.find(strName);
     return it == store.mapMultiOptions.end() ? std::vector<std::string>() : it->second;
+}
+
+void WipeOption(const std::string& strName)
+{
+    OptionStore& store = Store();
+    LOCK(store.cs);
+    const auto it = store.mapOptions.find(strName);
+    if (it != store.mapOptions.end()) {
+        CleanseMemory(it->second.data(), it->second.size());
+        store.mapOptions.erase(it);
+    }
+    const auto itMulti = store.mapMultiOptions.find(strName);
+    if (itMulti != store.mapMultiOptions.end()) {
+        for (std::string& strValue : itMulti->second)
+            CleanseMemory(strValue.data(), strValue.size());
+        store.mapMultiOptions.erase(itMulti);
+    }
 }
 
 void SetOption(const std::string& strName, const std::string& strValue)

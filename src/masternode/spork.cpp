@@ -1,0 +1,229 @@
+#include "masternode/spork.h"
+
+#include "masternode/signer.h"
+#include "net/node.h"
+#include "net/relay.h"
+#include "util/logging.h"
+#include "util/strencodings.h"
+#include "util/time.h"
+#include "validation/blockpeers.h"
+#include "validation/masternodeservices.h"
+
+// Generated for this project; its secret is held by the network's operators alone.
+const char* const DEFAULT_SPORK_PUBKEY =
+    "03a42d4935f360ff479523232310698d663b06891fcb482615db34e8472186783e";
+
+CSporkManager sporkManager;
+
+namespace {
+
+CPubKey PubKeyFromText(const std::string& strHex)
+{
+    const std::vector<unsigned char> vch = DecodeHex(strHex);
+    return CPubKey(vch);
+}
+
+// The best height, or -1 before the chain has a best block.
+int BestHeightOrNone()
+{
+    LOCK(cs_main);
+    return pentryBest ? nBestHeight : -1;
+}
+
+}  // namespace
+
+CSporkManager::CSporkManager() : pubkeySpork(PubKeyFromText(DEFAULT_SPORK_PUBKEY)) {}
+
+bool CSporkManager::StoredSpork(int nSporkID, CSignedSpork& sporkRet) const
+{
+    LOCK(cs_sporks);
+    const auto it = mapSporksById.find(nSporkID);
+    if (it == mapSporksById.end())
+        return false;
+    sporkRet = it->second;
+    return true;
+}
+
+std::map<int, CSignedSpork> CSporkManager::ActiveSporks() const
+{
+    LOCK(cs_sporks);
+    return mapSporksById;
+}
+
+bool CSporkManager::FindSporkByHash(const uint256& hash, CSignedSpork& sporkRet) const
+{
+    LOCK(cs_sporks);
+    const auto it = mapSporksByHash.find(hash);
+    if (it == mapSporksByHash.end())
+        return false;
+    sporkRet = it->second;
+    return true;
+}
+
+void CSporkManager::Store(const CSignedSpork& spork)
+{
+    LOCK(cs_sporks);
+    mapSporksByHash[spork.GetHash()] = spork;
+    mapSporksById[spork.nSporkID] = spork;
+}
+
+bool CSporkManager::SetPublicKeyText(const std::string& strHex, std::string& strErrorRet)
+{
+    const CPubKey pubkey = PubKeyFromText(strHex);
+    if (!IsHexString(strHex) || (strHex.size() != 66 && strHex.size() != 130) ||
+        !pubkey.IsValid() || pubkey.size() * 2 != strHex.size() || !pubkey.IsOnCurve()) {
+        strErrorRet = "is not a public key in hex (66 or 130 hex digits)";
+        return false;
+    }
+    LOCK(cs_sporks);
+    pubkeySpork = pubkey;
+    return true;
+}
+
+bool CSporkManager::CheckSignature(const CSignedSpork& spork) const
+{
+    CPubKey pubkey;
+    {
+        LOCK(cs_sporks);
+        pubkey = pubkeySpork;
+    }
+    std::string strError;
+    return veilmixSigner.VerifyMessage(pubkey, spork.vchSig, spork.SignedText(), strError);
+}
+
+bool CSporkManager::Sign(CSignedSpork& spork) const
+{
+    CSecretKey key;
+    CPubKey pubkey;
+    {
+        LOCK(cs_sporks);
+        key = keySigner;
+        pubkey = pubkeySigner;
+    }
+    if (!key.IsValid()) {
+        LogFormatted("CSporkManager::Sign - ERROR: no spork private key\n");
+        return false;
+    }
+    const std::string strMessage = spork.SignedText();
+    std::string strError;
+    if (!veilmixSigner.SignMessage(strMessage, strError, spork.vchSig, key)) {
+        LogFormatted("CSporkManager::Sign - Sign message failed: %s\n", strError);
+        return false;
+    }
+    if (!veilmixSigner.VerifyMessage(pubkey, spork.vchSig, strMessage, strError)) {
+        LogFormatted("CSporkManager::Sign - Verify message failed: %s\n", strError);
+        return false;
+    }
+    return true;
+}
+
+bool CSporkManager::SetPrivKey(const std::string& strSecret)
+{
+    CSecretKey key;
+    CPubKey pubkey;
+    std::string strError;
+    if (!veilmixSigner.SetKey(strSecret, strError, key, pubkey)) {
+        LogFormatted("CSporkManager::SetPrivKey - ERROR: %s\n", strError);
+        return false;
+    }
+    {
+        LOCK(cs_sporks);
+        keySigner = key;
+        pubkeySigner = pubkey;
+    }
+    CSignedSpork spork;
+    spork.nSporkID = SPORK_2_SWIFTLOCK;
+    spork.nTimeSigned = GetUnixTime();
+    (void)Sign(spork);
+    if (!CheckSignature(spork))
+        return false;
+    LogFormatted("CSporkManager::SetPrivKey - Successfully initialized as spork signer\n");
+    return true;
+}
+
+void CSporkManager::Relay(const CSignedSpork& spork) const
+{
+    BroadcastInventory(CInv(MSG_SPORK, spork.GetHash()));
+}
+
+bool CSporkManager::BroadcastSpork(int nSporkID, int64_t nValue)
+{
+    CSignedSpork spork;
+    spork.nSporkID = nSporkID;
+    spork.nValue = nValue;
+    spork.nTimeSigned = GetUnixTime();
+    if (!Sign(spork))
+        return false;
+    Relay(spork);
+    Store(spork);
+    return true;
+}
+
+void CSporkManager::ProcessSpork(CNode* pfrom, CDataStream& vRecv)
+{
+    CSignedSpork spork;
+    vRecv >> spork;
+    const int nBestHeight = BestHeightOrNone();
+    if (nBestHeight < 0)
+        return;
+    const uint256 hash = spork.GetHash();
+    {
+        LOCK(cs_sporks);
+        const auto it = mapSporksById.find(spork.nSporkID);
+        if (it != mapSporksById.end()) {
+            if (it->second.nTimeSigned >= spork.nTimeSigned) {
+                if (fDebugLogging)
+                    LogFormatted("spork - seen %s block %d \n", hash.ToString(), nBestHeight);
+                return;
+            }
+            if (fDebugLogging)
+                LogFormatted("spork - got updated spork %s block %d \n", hash.ToString(),
+                             nBestHeight);
+        }
+    }
+    LogFormatted("spork - new %s ID %d Time %d bestHeight %d\n", hash.ToString(), spork.nSporkID,
+                 spork.nValue, nBestHeight);
+    if (!CheckSignature(spork)) {
+        LogFormatted("spork - invalid signature\n");
+        LOCK(cs_main);
+        Misbehaving(pfrom->id, 100);
+        return;
+    }
+    {
+        // Checked again under the lock: another thread may have stored a newer one meanwhile.
+        LOCK(cs_sporks);
+        const auto it = mapSporksById.find(spork.nSporkID);
+        if (it != mapSporksById.end() && it->second.nTimeSigned >= spork.nTimeSigned)
+            return;
+        mapSporksByHash[hash] = spork;
+        mapSporksById[spork.nSporkID] = spork;
+    }
+    Relay(spork);
+}
+
+void CSporkManager::ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    if (fLiteMode)
+        return;
+    if (strCommand == "spork") {
+        ProcessSpork(pfrom, vRecv);
+    } else if (strCommand == "getsporks") {
+        for (const auto& entry : ActiveSporks())
+            pfrom->QueueMessage("spork", entry.second);
+    }
+}
+
+void CSporkManager::ResetForTests()
+{
+    LOCK(cs_sporks);
+    mapSporksById.clear();
+    mapSporksByHash.clear();
+    pubkeySpork = PubKeyFromText(DEFAULT_SPORK_PUBKEY);
+    keySigner = CSecretKey();
+    pubkeySigner = CPubKey();
+}
+
+void HandleSporkMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    sporkManager.ProcessMessage(pfrom, strCommand, vRecv);
+}

@@ -1,0 +1,33 @@
+// The objects through which the code below reaches the masternode, payment-winner and spork code
+// above it: the peer message hooks (the handlers, and the stored sporks and payment votes that
+// answer inventory of types 6 and 7) and the masternode services of block checks, block
+// processing and the stake builder. Installed by start-up before the network threads run; each
+// handler guards its own state.
+#pragma once
+
+#include "protocol/peerhooks.h"
+#include "validation/masternodeservices.h"
+
+class CNodePeerMessageHooks : public CPeerMessageHooks
+{
+public:
+    void HandlePaymentMessages(CNode* pfrom, const std::string& strCommand,
+                               CDataStream& vRecv) override;
+    void HandleSporkMessages(CNode* pfrom, const std::string& strCommand,
+                             CDataStream& vRecv) override;
+    bool HaveItem(const CInv& inv) const override;
+    bool ServeItem(CNode* pto, const CInv& inv) const override;
+};
+
+class CNodeMasternodeServices : public CMasternodeServices
+{
+public:
+    bool PayeeForBlock(int nHeight, CScript& payeeRet, CTxIn& vinRet) const override;
+    bool CurrentWinnerKey(int nMod, int64_t nBlockHeight, int nMinProtocol,
+                          CPubKey& pubkeyRet) const override;
+    bool SetLastPaid(const CTxIn& vinCollateral, int64_t nTime) override;
+    bool ProcessBlock(int nHeight) override;
+};
+
+extern CNodePeerMessageHooks nodePeerMessageHooks;
+extern CNodeMasternodeServices nodeMasternodeServices;
