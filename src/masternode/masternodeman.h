@@ -15,8 +15,10 @@
 
 #include "chain/blockindex.h"
 #include "masternode/masternode.h"
+#include "masternode/mnmessages.h"
 #include "net/netaddress.h"
 #include "util/serialize.h"
+#include "util/streams.h"
 #include "util/sync.h"
 
 class CNode;
@@ -77,6 +79,14 @@ public:
 
     [[nodiscard]] std::string ToString() const;
 
+    // "vmee", "vmeep", "mvote" and "vmeg" (mnmessages.cpp); every other command is ignored.
+    void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+        LOCKS_EXCLUDED(cs);
+    // One "vmee" or "vmeep" with exactly these fields to every connected peer. Without cs.
+    void RelayEntry(const CMasternodeAnnouncement& announcement) LOCKS_EXCLUDED(cs);
+    void RelayPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig, int64_t sigTime,
+                   bool fStop) LOCKS_EXCLUDED(cs);
+
     template <typename Stream>
     void Serialize(Stream& s) const
     {
@@ -105,6 +115,19 @@ public:
     int64_t nVmqCount GUARDED_BY(cs);
 
 private:
+    enum class PingOutcome { NOTHING, RELAY, ASK };
+    // The message handlers' steps; the announcement and list request return the misbehaviour
+    // they charge the sender.
+    int ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
+    // The record's refresh from the announcement of a listed masternode; false when unlisted.
+    bool UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow, bool& fRelayRet)
+        LOCKS_EXCLUDED(cs);
+    void ProcessPing(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
+    PingOutcome ApplyPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
+                          int64_t sigTime, bool fStop, int64_t nNow) LOCKS_EXCLUDED(cs);
+    void ProcessVote(CDataStream& vRecv) LOCKS_EXCLUDED(cs);
+    int ProcessListRequest(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
+
     // (score's low 32 bits, index) of the records that qualify, best first.
     [[nodiscard]] std::vector<std::pair<uint32_t, size_t>> Ranking(const uint256& hashBlock,
                                                                    int nMinProtocol,

@@ -300,7 +300,8 @@ bool CMasternodePayments::ProcessBlock(int nHeight)
         return false;
     const uint16_t nDonationDraw =
         static_cast<uint16_t>(hashDraw.begin()[0] | (hashDraw.begin()[1] << 8));
-    LogFormatted(" ProcessBlock Start nHeight %d - vin %s. \n", nHeight, CTxIn().ToString() /*LOCALMN*/);
+    // The local masternode's input goes here once that state is kept; until then the null one.
+    LogFormatted(" ProcessBlock Start nHeight %d - vin %s. \n", nHeight, CTxIn().ToString());
     CPaymentWinnerVote vote;
     if (!ChooseWinner(nHeight, nEnabled, nDonationDraw, vote))
         return false;

@@ -2,12 +2,19 @@
 
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
+#include "masternode/mnmessages.h"
 #include "masternode/spork.h"
 #include "net/node.h"
 #include "net/protocol.h"
 
 CNodePeerMessageHooks nodePeerMessageHooks;
 CNodeMasternodeServices nodeMasternodeServices;
+
+void CNodePeerMessageHooks::HandleMasternodeMessages(CNode* pfrom, const std::string& strCommand,
+                                                     CDataStream& vRecv)
+{
+    ::HandleMasternodeMessages(pfrom, strCommand, vRecv);
+}
 
 void CNodePeerMessageHooks::HandlePaymentMessages(CNode* pfrom, const std::string& strCommand,
                                                   CDataStream& vRecv)

@@ -11,6 +11,8 @@
 class CNodePeerMessageHooks : public CPeerMessageHooks
 {
 public:
+    void HandleMasternodeMessages(CNode* pfrom, const std::string& strCommand,
+                                  CDataStream& vRecv) override;
     void HandlePaymentMessages(CNode* pfrom, const std::string& strCommand,
                                CDataStream& vRecv) override;
     void HandleSporkMessages(CNode* pfrom, const std::string& strCommand,

@@ -17,6 +17,10 @@
 
 namespace mnwire {
 
+// Two test keys' secrets; the tests sign with them in the reference only.
+const std::string SECRET_A = "1111111111111111111111111111111111111111111111111111111111111111";
+const std::string SECRET_B = "2222222222222222222222222222222222222222222222222222222222222222";
+
 // The flat members of one JSON object, values as their text (strings without quotes).
 inline std::map<std::string, std::string> ParseFlat(const std::string& str)
 {

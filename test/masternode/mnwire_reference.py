@@ -10,8 +10,8 @@ prints one JSON object. Kinds:
   mnw      {secret, height, payee, prevhash, n, score}
                                                    -> {payload, hash, text, sig}
   score    {blockhash, prevhash}                   -> {score}
-  vmee     {secret, ip, port, prevhash, n, sigtime, pubkey, pubkey2, count, current,
-            lastseen, protocol, donation, donationtext, percent}
+  vmee     {secret, ip, port, prevhash, n, [scriptsig], sigtime, pubkey, pubkey2, count,
+            current, lastseen, protocol, donation, donationtext, percent}
                                                    -> {payload, text, sig}
   vmeep    {secret, ip, port, prevhash, n, sigtime, stop} -> {payload, text, sig}
   mvote    {secret, prevhash, n, choice}           -> {payload, text, sig}
@@ -112,7 +112,8 @@ def main():
         text_bytes = text.encode() + pubkey + pubkey2 + \
             ("%d%s%d" % (a["protocol"], a.get("donationtext", ""), a["percent"])).encode()
         sig = sign_bytes(a["secret"], text_bytes)
-        payload = txin(a["prevhash"], a["n"]) + service(a["ip"], a["port"]) + var_bytes(sig) + \
+        payload = txin(a["prevhash"], a["n"], bytes.fromhex(a.get("scriptsig", ""))) + \
+            service(a["ip"], a["port"]) + var_bytes(sig) + \
             struct.pack("<q", a["sigtime"]) + var_bytes(pubkey) + var_bytes(pubkey2) + \
             struct.pack("<iiqi", a["count"], a["current"], a["lastseen"], a["protocol"]) + \
             var_bytes(donation) + struct.pack("<i", a["percent"])

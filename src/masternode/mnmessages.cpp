@@ -1,0 +1,415 @@
+#include "masternode/mnmessages.h"
+
+#include <atomic>
+
+#include "chain/blockindex.h"
+
+#include "chain/blocktree.h"
+#include "chain/chainparams.h"
+#include "masternode/chainsync.h"
+#include "masternode/masternodeman.h"
+#include "masternode/signer.h"
+#include "net/addrman.h"
+#include "net/net.h"
+#include "net/node.h"
+#include "script/standard.h"
+#include "util/logging.h"
+#include "util/time.h"
+#include "util/timedata.h"
+#include "validation/anchoredtx.h"
+#include "validation/blockpeers.h"
+#include "validation/masternodeservices.h"
+
+namespace {
+
+// The four handlers never run at the same time.
+CRecursiveMutex cs_masternodeMessages ACQUIRED_BEFORE(cs_main);
+
+// A listed masternode's announcement refreshes it at most this often; a ping relays further at
+// most this often; one masternode's votes count only this far apart.
+constexpr int64_t ANNOUNCE_REFRESH_SECONDS = 300;
+constexpr int64_t PING_RELAY_SECONDS = 1800;
+constexpr int64_t VOTE_INTERVAL_SECONDS = 3600;
+constexpr int64_t WHOLE_LIST_INTERVAL_SECONDS = 10800;
+constexpr int64_t ASK_FOR_ENTRY_INTERVAL_SECONDS = 1800;
+constexpr int64_t ANNOUNCED_ADDRESS_PENALTY = 7200;
+
+std::atomic<bool> fAskedForEntriesFullLogged{false};
+
+std::string RawKey(const CPubKey& pubkey)
+{
+    return std::string(reinterpret_cast<const char*>(pubkey.begin()), pubkey.size());
+}
+
+bool Verify(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig,
+            const std::string& strMessage)
+{
+    std::string strError;
+    return veilmixSigner.VerifyMessage(pubkey, vchSig, strMessage, strError);
+}
+
+// The collateral's transaction pays exactly the collateral to the key at some output, the index
+// spent aside: peers that read the rule this way relay such announcements in good faith.
+bool PaysKeyAtAnyIndex(const CTxIn& vin, const CPubKey& pubkey)
+{
+    CTransaction tx;
+    uint256 hashBlock;
+    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock))
+        return false;
+    const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
+    for (const CTxOut& out : tx.vout)
+        if (out.nValue == MASTERNODE_COLLATERAL && out.scriptPubKey == script)
+            return true;
+    return false;
+}
+
+// The time of the block that gave the collateral its 15th confirmation; false when the
+// collateral's block is not known.
+bool FifteenthConfirmationTime(const CTxIn& vin, int64_t& nTimeRet)
+{
+    CTransaction tx;
+    uint256 hashBlock;
+    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock))
+        return false;
+    LOCK(cs_main);
+    const auto it = mapBlockIndex.find(hashBlock);
+    if (it == mapBlockIndex.end())
+        return false;
+    const CBlockIndexEntry* pentry =
+        BlockIndexAtHeight(it->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1);
+    if (!pentry)
+        return false;
+    nTimeRet = pentry->GetBlockTime();
+    return true;
+}
+
+void Misbehave(CNode* pfrom, int nPoints)
+{
+    if (nPoints <= 0)
+        return;
+    LOCK(cs_main);
+    Misbehaving(pfrom->id, nPoints);
+}
+
+}  // namespace
+
+CMasternodeAnnouncement::CMasternodeAnnouncement(const CMasternodeEntry& entry, int32_t nCountIn,
+                                                 int32_t nCurrentIn)
+    : vin(entry.vin),
+      addr(entry.addr),
+      vchSig(entry.vchSig),
+      sigTime(entry.sigTime),
+      pubkey(entry.pubkey),
+      pubkey2(entry.pubkey2),
+      nCount(nCountIn),
+      nCurrent(nCurrentIn),
+      nLastSeen(entry.nLastSeen),
+      nProtocolVersion(entry.nProtocolVersion),
+      scriptDonation(entry.scriptDonation),
+      nDonationPercent(entry.nDonationPercent)
+{
+}
+
+std::string CMasternodeAnnouncement::SignedText() const
+{
+    return addr.ToString() + std::to_string(sigTime) + RawKey(pubkey) + RawKey(pubkey2) +
+           std::to_string(nProtocolVersion) + scriptDonation.ToString() +
+           std::to_string(nDonationPercent);
+}
+
+std::string PingSignedText(const CService& addr, int64_t sigTime, bool fStop)
+{
+    return addr.ToString() + std::to_string(sigTime) + (fStop ? "1" : "0");
+}
+
+std::string VoteSignedText(const CTxIn& vin, int32_t nVoteChoice)
+{
+    return vin.ToString() + std::to_string(nVoteChoice);
+}
+
+void CMasternodeMan::RelayEntry(const CMasternodeAnnouncement& announcement)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->QueueMessage("vmee", announcement);
+}
+
+void CMasternodeMan::RelayPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
+                               int64_t sigTime, bool fStop)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->QueueMessage("vmeep", vin, vchSig, sigTime, fStop);
+}
+
+bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow,
+                                            bool& fRelayRet)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(a.vin);
+    if (!pentry)
+        return false;
+    fRelayRet = false;
+    if (a.nCount != -1 || pentry->pubkey != a.pubkey ||
+        nNow - pentry->nLastSeen < ANNOUNCE_REFRESH_SECONDS)
+        return true;
+    pentry->nLastSeen = nNow;
+    if (pentry->sigTime >= a.sigTime)
+        return true;
+    LogFormatted("vmee - Got updated entry for %s\n", a.addr.ToString());
+    pentry->pubkey2 = a.pubkey2;
+    pentry->sigTime = a.sigTime;
+    pentry->vchSig = a.vchSig;
+    pentry->nProtocolVersion = a.nProtocolVersion;
+    pentry->addr = a.addr;
+    pentry->scriptDonation = a.scriptDonation;
+    pentry->nDonationPercent = a.nDonationPercent;
+    pentry->CheckStatus();
+    fRelayRet = pentry->IsEnabled();
+    return true;
+}
+
+int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
+{
+    CMasternodeAnnouncement a;
+    vRecv >> a;
+    const int64_t nNow = GetPeerAdjustedTime();
+    if (a.sigTime > nNow + MASTERNODE_SIGTIME_WINDOW) {
+        LogFormatted("vmee - Signature rejected, too far into the future %s\n", a.vin.ToString());
+        return 0;
+    }
+    const bool fLocal = a.addr.IsPrivateIPv4() || a.addr.IsLocal();
+    const std::string strMessage = a.SignedText();
+    if (a.nDonationPercent < 0 || a.nDonationPercent > 100) {
+        LogFormatted("vmee - donation percentage out of range %d\n", a.nDonationPercent);
+        return 0;
+    }
+    if (a.nProtocolVersion < MIN_ANNOUNCED_PROTOCOL) {
+        LogFormatted("vmee - ignoring outdated masternode %s protocol version %d\n",
+                     a.vin.ToString(), a.nProtocolVersion);
+        return 0;
+    }
+    if (!a.vin.scriptSig.empty()) {
+        LogFormatted("vmee - Ignore Not Empty ScriptSig %s\n", a.vin.ToString());
+        return 0;
+    }
+    if (!Verify(a.pubkey, a.vchSig, strMessage)) {
+        LogFormatted("vmee - Got bad masternode address signature\n");
+        return 100;
+    }
+    bool fRelay = false;
+    if (UpdateFromAnnouncement(a, nNow, fRelay)) {
+        if (fRelay)
+            RelayEntry(a);
+        return 0;
+    }
+    if (!veilmixSigner.IsVinPaidToPubKey(a.vin, a.pubkey)) {
+        LogFormatted("vmee - Got mismatched pubkey and vin\n");
+        return PaysKeyAtAnyIndex(a.vin, a.pubkey) ? 0 : 100;
+    }
+    LogPrintWithCategory("masternode", "vmee - Got NEW masternode entry %s\n", a.addr.ToString());
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return 0;
+        if (!IsCollateralSpendable(a.vin)) {
+            LogFormatted("vmee - Rejected masternode entry %s\n", a.addr.ToString());
+            return 0;
+        }
+    }
+    LogPrintWithCategory("masternode", "vmee - Accepted masternode entry %i %i\n", a.nCount,
+                         a.nCurrent);
+    if (InputConfirmationDepth(a.vin) < MASTERNODE_MIN_CONFIRMATIONS) {
+        LogFormatted("vmee - Input must have least %d confirmations\n",
+                     MASTERNODE_MIN_CONFIRMATIONS);
+        return 20;
+    }
+    int64_t nConfirmedTime = 0;
+    if (FifteenthConfirmationTime(a.vin, nConfirmedTime) && nConfirmedTime > a.sigTime) {
+        LogFormatted("vmee - Bad sigTime %d for masternode %20s %105s (%i conf block is at %d)\n",
+                     a.sigTime, a.addr.ToString(), a.vin.ToString(),
+                     MASTERNODE_MIN_CONFIRMATIONS, nConfirmedTime);
+        return 0;
+    }
+    (void)addrman.AddOne(CPeerAddress(a.addr, CPeerAddress::DEFAULT_SERVICES), pfrom->addr,
+                         ANNOUNCED_ADDRESS_PENALTY);
+    const bool fScriptHash = a.scriptDonation.IsScriptHashOutput();
+    CMasternodeEntry entry(a.addr, a.vin, a.pubkey, a.vchSig, a.sigTime, a.pubkey2,
+                           a.nProtocolVersion, fScriptHash ? CScript() : a.scriptDonation,
+                           fScriptHash ? 0 : a.nDonationPercent);
+    entry.nLastSeen = a.nLastSeen == 0 ? nNow : a.nLastSeen;
+    (void)Add(entry);
+    if (a.nCount == -1 && !fLocal)
+        RelayEntry(a);
+    return 0;
+}
+
+void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime = 0;
+    bool fStop = false;
+    vRecv >> vin >> vchSig >> sigTime >> fStop;
+    const int64_t nNow = GetPeerAdjustedTime();
+    if (sigTime > nNow + MASTERNODE_SIGTIME_WINDOW) {
+        LogFormatted("vmeep - Signature rejected, too far into the future %s\n", vin.ToString());
+        return;
+    }
+    if (sigTime <= nNow - MASTERNODE_SIGTIME_WINDOW) {
+        LogFormatted("vmeep - Signature rejected, too far into the past %s - %d %d \n",
+                     vin.ToString(), sigTime, nNow);
+        return;
+    }
+    switch (ApplyPing(vin, vchSig, sigTime, fStop, nNow)) {
+        case PingOutcome::RELAY:
+            RelayPing(vin, vchSig, sigTime, fStop);
+            break;
+        case PingOutcome::ASK:
+            LogFormatted("vmeep - Asking source node for missing entry %s\n", vin.ToString());
+            pfrom->QueueMessage("vmeg", vin);
+            break;
+        case PingOutcome::NOTHING:
+            break;
+    }
+}
+
+CMasternodeMan::PingOutcome CMasternodeMan::ApplyPing(const CTxIn& vin,
+                                                      const std::vector<unsigned char>& vchSig,
+                                                      int64_t sigTime, bool fStop, int64_t nNow)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(vin);
+    if (pentry && pentry->nProtocolVersion >= MIN_ANNOUNCED_PROTOCOL) {
+        if (pentry->nLastPing >= sigTime)
+            return PingOutcome::NOTHING;
+        if (!Verify(pentry->pubkey2, vchSig, PingSignedText(pentry->addr, sigTime, fStop))) {
+            LogFormatted("vmeep - Got bad masternode address signature %s \n", vin.ToString());
+            return PingOutcome::NOTHING;
+        }
+        pentry->nLastPing = sigTime;
+        if (nNow - pentry->nLastSeen < PING_RELAY_SECONDS)
+            return PingOutcome::NOTHING;
+        if (fStop) {
+            pentry->nLastSeen = 0;
+            return PingOutcome::RELAY;
+        }
+        pentry->nLastSeen = nNow;
+        pentry->CheckStatus();
+        return pentry->IsEnabled() ? PingOutcome::RELAY : PingOutcome::NOTHING;
+    }
+    LogPrintWithCategory("masternode", "vmeep - Couldn't find masternode entry %s\n",
+                         vin.ToString());
+    const int64_t nUnixNow = GetUnixTime();
+    const auto it = mapWeAskedForEntry.find(vin.prevout);
+    if (it != mapWeAskedForEntry.end() && it->second > nUnixNow)
+        return PingOutcome::NOTHING;
+    if (it == mapWeAskedForEntry.end() && mapWeAskedForEntry.size() >= MAX_ASKED_FOR_ENTRIES) {
+        if (!fAskedForEntriesFullLogged.exchange(true))
+            LogFormatted("vmeep - Too many missing entries asked for, asking for no more\n");
+        return PingOutcome::NOTHING;
+    }
+    mapWeAskedForEntry[vin.prevout] = nUnixNow + ASK_FOR_ENTRY_INTERVAL_SECONDS;
+    return PingOutcome::ASK;
+}
+
+void CMasternodeMan::ProcessVote(CDataStream& vRecv)
+{
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    int32_t nVoteChoice = 0;
+    vRecv >> vin >> vchSig >> nVoteChoice;
+    const int64_t nNow = GetPeerAdjustedTime();
+    {
+        LOCK(cs);
+        CMasternodeEntry* pentry = Lookup(vin);
+        if (!pentry || nNow - pentry->nLastVoteTime <= VOTE_INTERVAL_SECONDS)
+            return;
+        if (!Verify(pentry->pubkey2, vchSig, VoteSignedText(vin, nVoteChoice))) {
+            LogFormatted("mvote - Got bad Masternode address signature %s \n", vin.ToString());
+            return;
+        }
+        pentry->nVoteChoice = nVoteChoice;
+        pentry->nLastVoteTime = nNow;
+    }
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->QueueMessage("mvote", vin, vchSig, nVoteChoice);
+}
+
+int CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    vRecv >> vin;
+    const bool fWholeList = vin == CTxIn();
+    std::vector<CMasternodeAnnouncement> vSend;
+    int nCounter = 0;
+    bool fSingleFound = false;
+    {
+        LOCK(cs);
+        if (fWholeList && !pfrom->addr.IsPrivateIPv4() &&
+            GetCurrentParams().GetNetworkKind() == NETWORK_MAIN) {
+            const CNetAddr addrPeer = pfrom->addr;
+            const int64_t nUnixNow = GetUnixTime();
+            const auto it = mapAskedUsForList.find(addrPeer);
+            if (it != mapAskedUsForList.end() && it->second > nUnixNow) {
+                LogFormatted("vmeg - peer already asked me for the list\n");
+                return 34;
+            }
+            mapAskedUsForList[addrPeer] = nUnixNow + WHOLE_LIST_INTERVAL_SECONDS;
+        }
+        const int32_t nListed = static_cast<int32_t>(vEntries.size());
+        for (const CMasternodeEntry& entry : vEntries) {
+            if (entry.addr.IsPrivateIPv4())
+                continue;
+            if (entry.nStatus != CMasternodeEntry::ENABLED)
+                continue;
+            LogPrintWithCategory("masternode", "vmeg - Sending masternode entry - %s \n",
+                                 entry.addr.ToString());
+            if (fWholeList) {
+                vSend.emplace_back(entry, nListed, nCounter);
+            } else if (entry.vin == vin) {
+                vSend.emplace_back(entry, nListed, nCounter);
+                fSingleFound = true;
+                break;
+            }
+            nCounter++;
+        }
+    }
+    for (const CMasternodeAnnouncement& a : vSend)
+        pfrom->QueueMessage("vmee", a);
+    if (fSingleFound)
+        LogFormatted("vmeg - Sent 1 masternode entries to %s\n", pfrom->addr.ToString());
+    else
+        LogFormatted("vmeg - Sent %d masternode entries to %s\n", nCounter,
+                     pfrom->addr.ToString());
+    return 0;
+}
+
+void CMasternodeMan::ProcessMessage(CNode* pfrom, const std::string& strCommand,
+                                    CDataStream& vRecv)
+{
+    if (fLiteMode)
+        return;
+    if (strCommand != "vmee" && strCommand != "vmeep" && strCommand != "mvote" &&
+        strCommand != "vmeg")
+        return;
+    if (!IsChainSynced())
+        return;
+    LOCK(cs_masternodeMessages);
+    int nPenalty = 0;
+    if (strCommand == "vmee")
+        nPenalty = ProcessAnnouncement(pfrom, vRecv);
+    else if (strCommand == "vmeep")
+        ProcessPing(pfrom, vRecv);
+    else if (strCommand == "mvote")
+        ProcessVote(vRecv);
+    else
+        nPenalty = ProcessListRequest(pfrom, vRecv);
+    Misbehave(pfrom, nPenalty);
+}
+
+void HandleMasternodeMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    masternodeMan.ProcessMessage(pfrom, strCommand, vRecv);
+}

@@ -1,0 +1,446 @@
+// The masternode messages "vmee", "vmeep", "mvote" and "vmeg" against a capturing peer, on a real
+// test chain that holds a 50,000-coin collateral: payloads and signatures from the independent
+// writer, the failure table of the handler (log line, misbehaviour, nothing stored), the time
+// boundaries under the override clock, the refresh, relay and request rules.
+#include <gtest/gtest.h>
+
+#include "masternode/chainsync.h"
+#include "masternode/masternodeman.h"
+#include "masternode/mnmessages.h"
+#include "mnwire.h"
+#include "protocol/protocol_fixture.h"
+#include "script/standard.h"
+#include "validation/txbuild.h"
+
+namespace {
+
+using mnwire::SECRET_A;
+using mnwire::SECRET_B;
+
+class MasternodeMessagesTest : public ProtocolTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtocolTest::SetUp();
+        ResetChainSyncedForTests();
+        masternodeMan.Clear();
+        keyA = mnwire::MakeTestKey(SECRET_A);
+        keyB = mnwire::MakeTestKey(SECRET_B);
+        // A coinbase to key 1, matured, then spent into the collateral (output 0, to key A) and
+        // change (output 1, to key A as well, of another value).
+        CBlock first = WorkBlock(Tip(), {}, {CTxOut(60000 * COIN, txbuild::PayToKey(txbuild::Key(1)))});
+        Seal(first);
+        ASSERT_TRUE(Mine(first));
+        const CTransaction coinbase = first.vtx[0];
+        for (int i = 0; i < 10; i++)
+            ASSERT_TRUE(Mine());
+        const CPubKey pubkeyA(DecodeHex(keyA.strPubKeyHex));
+        const CScript scriptA = BuildScriptForDestination(CTxDestination(pubkeyA.GetKeyId()));
+        CTransaction tx = txbuild::Spend({COutPoint(coinbase.GetHash(), 0)},
+                                         {CTxOut(50000 * COIN, scriptA),
+                                          CTxOut(9999 * COIN, scriptA)},
+                                         Tip()->nTime + 64);
+        txbuild::SignAll(tx, {&coinbase});
+        CBlock holding = WorkBlock(Tip(), {tx});
+        Seal(holding);
+        ASSERT_TRUE(Mine(holding));
+        txidCollateral = tx.GetHash();
+        nHoldingHeight = Tip()->nHeight;
+        for (int i = 0; i < 14; i++)
+            ASSERT_TRUE(Mine());
+        pfrom = NewPeer(true, "127.0.0.1:30001");
+        pother = NewPeer(false, "127.0.0.1:30002");
+        LOCK(cs_main);
+        InitNodeChainState(pfrom->id, "peer");
+        InitNodeChainState(pother->id, "other");
+    }
+    void TearDown() override
+    {
+        masternodeMan.Clear();
+        ResetChainSyncedForTests();
+        ProtocolTest::TearDown();
+    }
+
+    // Work block on the tip (default: pays key 1), then the clock just after it.
+    bool Mine(CBlock block = CBlock())
+    {
+        if (block.vtx.empty()) {
+            block = WorkBlock(Tip());
+            Seal(block);
+        }
+        const bool fAccepted = Process(block);
+        HoldClockAtTip();
+        return fAccepted;
+    }
+
+    static int64_t Now() { return GetUnixTime(); }
+
+    struct Announcement
+    {
+        std::string strIp = "1.2.3.4";
+        int nPort = 20000;
+        uint32_t n = 0;
+        std::string strScriptSig;
+        int64_t sigTime = 0;
+        std::string strSigner = SECRET_A;
+        std::string strPubKey;   // default: key A
+        int nCount = -1;
+        int nCurrent = -1;
+        int64_t nLastSeen = 0;
+        int nProtocol = 95605;
+        std::string strDonation;
+        std::string strDonationText;
+        int nPercent = 0;
+    };
+
+    std::string Payload(const Announcement& a) const
+    {
+        return mnwire::Reference(
+                   "{\"kind\": \"vmee\", \"secret\": \"" + a.strSigner + "\", \"ip\": \"" +
+                   a.strIp + "\", \"port\": " + std::to_string(a.nPort) + ", \"prevhash\": \"" +
+                   txidCollateral.ToString() + "\", \"n\": " + std::to_string(a.n) +
+                   ", \"scriptsig\": \"" + a.strScriptSig + "\", \"sigtime\": " +
+                   std::to_string(a.sigTime) + ", \"pubkey\": \"" +
+                   (a.strPubKey.empty() ? keyA.strPubKeyHex : a.strPubKey) +
+                   "\", \"pubkey2\": \"" + keyB.strPubKeyHex + "\", \"count\": " +
+                   std::to_string(a.nCount) + ", \"current\": " + std::to_string(a.nCurrent) +
+                   ", \"lastseen\": " + std::to_string(a.nLastSeen) + ", \"protocol\": " +
+                   std::to_string(a.nProtocol) + ", \"donation\": \"" + a.strDonation +
+                   "\", \"donationtext\": \"" + a.strDonationText + "\", \"percent\": " +
+                   std::to_string(a.nPercent) + "}")
+            .at("payload");
+    }
+
+    std::string PingPayload(int64_t sigTime, bool fStop, const std::string& strIp = "1.2.3.4",
+                            const std::string& strSecret = SECRET_B) const
+    {
+        return mnwire::Reference("{\"kind\": \"vmeep\", \"secret\": \"" + strSecret +
+                                 "\", \"ip\": \"" + strIp + "\", \"port\": 20000, \"prevhash\": \"" +
+                                 txidCollateral.ToString() + "\", \"n\": 0, \"sigtime\": " +
+                                 std::to_string(sigTime) + ", \"stop\": " +
+                                 (fStop ? "true" : "false") + "}")
+            .at("payload");
+    }
+
+    std::string VotePayload(int nChoice, const std::string& strSecret = SECRET_B) const
+    {
+        return mnwire::Reference("{\"kind\": \"mvote\", \"secret\": \"" + strSecret +
+                                 "\", \"prevhash\": \"" + txidCollateral.ToString() +
+                                 "\", \"n\": 0, \"choice\": " + std::to_string(nChoice) + "}")
+            .at("payload");
+    }
+
+    // The handler's log while it takes the message from pfrom.
+    std::string Send(const std::string& strCommand, const std::string& strPayloadHex,
+                     CNode* pnode = nullptr)
+    {
+        CDataStream ss = mnwire::StreamOf(strPayloadHex);
+        return txbuild::LoggedBy(
+            [&] { masternodeMan.ProcessMessage(pnode ? pnode : pfrom, strCommand, ss); });
+    }
+
+    static void ResetScores(std::initializer_list<CNode*> vNodes)
+    {
+        LOCK(cs_main);
+        for (CNode* pnode : vNodes)
+            mapNodeChainState[pnode->id].nMisbehaviourScore = 0;
+    }
+
+    // The 15th confirmation, then the collateral's masternode announced and listed.
+    void ListCollateral()
+    {
+        ASSERT_TRUE(Mine());
+        Announcement a;
+        a.sigTime = Now() - 10;
+        (void)Send("vmee", Payload(a));
+        ASSERT_EQ(masternodeMan.Size(), 1);
+    }
+
+    // Runs f on the listed record of the collateral.
+    template <typename F>
+    void WithEntry(F f)
+    {
+        LOCK(masternodeMan.cs);
+        CMasternodeEntry* pentry = masternodeMan.Lookup(CTxIn(txidCollateral, 0));
+        ASSERT_NE(pentry, nullptr);
+        f(*pentry);
+    }
+
+    mnwire::TestKey keyA;
+    mnwire::TestKey keyB;
+    uint256 txidCollateral;
+    int nHoldingHeight = 0;
+    CNode* pfrom = nullptr;
+    CNode* pother = nullptr;
+};
+
+TEST_F(MasternodeMessagesTest, AnnouncementFailureTable)
+{
+    ASSERT_TRUE(IsChainSynced());
+    // At depth 14 the collateral costs 20; every other case below runs at depth 15.
+    Announcement a;
+    a.sigTime = Now();
+    std::string strLog = Send("vmee", Payload(a));
+    EXPECT_NE(strLog.find("vmee - Input must have least 15 confirmations\n"), std::string::npos)
+        << strLog;
+    EXPECT_EQ(Score(pfrom), 20);
+    EXPECT_EQ(masternodeMan.Size(), 0);
+    ASSERT_TRUE(Mine());
+    int64_t nFifteenth = 0;
+    {
+        LOCK(cs_main);
+        nFifteenth = BlockIndexAtHeight(nHoldingHeight + 14)->GetBlockTime();
+    }
+
+    struct Case
+    {
+        const char* pszName;
+        Announcement a;
+        const char* pszLog;
+        int nScore;
+    };
+    const auto With = [&](auto f) {
+        Announcement c;
+        c.sigTime = Now();
+        f(c);
+        return c;
+    };
+    const Case cases[] = {
+        {"signed too far ahead", With([&](Announcement& c) { c.sigTime = Now() + 3601; }),
+         "vmee - Signature rejected, too far into the future CTxIn(", 0},
+        {"percentage -1", With([](Announcement& c) { c.nPercent = -1; }),
+         "vmee - donation percentage out of range -1\n", 0},
+        {"percentage 101", With([](Announcement& c) { c.nPercent = 101; }),
+         "vmee - donation percentage out of range 101\n", 0},
+        {"old protocol", With([](Announcement& c) { c.nProtocol = 95049; }),
+         "protocol version 95049\n", 0},
+        {"script in the input", With([](Announcement& c) { c.strScriptSig = "51"; }),
+         "vmee - Ignore Not Empty ScriptSig ", 0},
+        {"signed by another key", With([](Announcement& c) { c.strSigner = SECRET_B; }),
+         "vmee - Got bad masternode address signature\n", 100},
+        {"collateral of another key",
+         With([&](Announcement& c) {
+             c.strSigner = SECRET_B;
+             c.strPubKey = keyB.strPubKeyHex;
+         }),
+         "vmee - Got mismatched pubkey and vin\n", 100},
+        {"collateral only at another index", With([](Announcement& c) { c.n = 1; }),
+         "vmee - Got mismatched pubkey and vin\n", 0},
+        {"signed before the 15th confirmation",
+         With([&](Announcement& c) { c.sigTime = nFifteenth - 1; }), "vmee - Bad sigTime ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ResetScores({pfrom});
+        (void)Sent(pother);
+        strLog = Send("vmee", Payload(c.a));
+        EXPECT_NE(strLog.find(c.pszLog), std::string::npos) << strLog;
+        EXPECT_EQ(Score(pfrom), c.nScore);
+        EXPECT_EQ(masternodeMan.Size(), 0);
+        EXPECT_TRUE(Sent(pother).empty());
+    }
+}
+
+TEST_F(MasternodeMessagesTest, NewAnnouncementIsStoredAndRelayedFromAPublicServiceOnly)
+{
+    ASSERT_TRUE(Mine());
+    struct Case
+    {
+        const char* pszIp;
+        bool fRelayed;
+    };
+    for (const Case& c : {Case{"127.0.0.1", false}, Case{"192.168.1.5", false},
+                          Case{"1.2.3.4", true}}) {
+        SCOPED_TRACE(c.pszIp);
+        masternodeMan.Clear();
+        (void)Sent(pother);
+        Announcement a;
+        a.strIp = c.pszIp;
+        // The edge of the signing window still passes.
+        a.sigTime = Now() + 3600;
+        const std::string strPayload = Payload(a);
+        (void)Send("vmee", strPayload);
+        EXPECT_EQ(Score(pfrom), 0);
+        ASSERT_EQ(masternodeMan.Size(), 1);
+        WithEntry([&](CMasternodeEntry& e) {
+            EXPECT_EQ(e.addr.ToString(), std::string(c.pszIp) + ":20000");
+            EXPECT_EQ(e.pubkey2.GetKeyId(), CPubKey(DecodeHex(keyB.strPubKeyHex)).GetKeyId());
+            EXPECT_EQ(e.nLastSeen, Now());  // 0 announced: now
+        });
+        const auto sent = Sent(pother);
+        EXPECT_EQ(sent.size(), c.fRelayed ? 1u : 0u);
+        if (c.fRelayed)
+            EXPECT_EQ(EncodeHex(sent[0].second), strPayload);  // as received
+    }
+}
+
+TEST_F(MasternodeMessagesTest, ListedMasternodeIsRefreshedOnlyByAFreshBroadcastOfItsKey)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    Announcement a;
+    a.sigTime = Now() - 10;
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 299; });
+    const int64_t nSeen = Now() - 299;
+    // Within 300 s nothing changes; a list answer (count 5) never changes anything.
+    Announcement newer = a;
+    newer.sigTime = Now();
+    newer.nPort = 20001;
+    (void)Send("vmee", Payload(newer));
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.nLastSeen, nSeen);
+        EXPECT_EQ(e.addr.GetPort(), 20000);
+    });
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 300; });
+    Announcement answer = newer;
+    answer.nCount = 5;
+    (void)Send("vmee", Payload(answer));
+    WithEntry([&](CMasternodeEntry& e) { EXPECT_EQ(e.nLastSeen, Now() - 300); });
+    // 300 s on, a newer broadcast updates the record and is relayed unchanged.
+    (void)Sent(pother);
+    const std::string strLog = Send("vmee", Payload(newer));
+    EXPECT_NE(strLog.find("vmee - Got updated entry for 1.2.3.4:20001\n"), std::string::npos);
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.nLastSeen, Now());
+        EXPECT_EQ(e.addr.GetPort(), 20001);
+        EXPECT_EQ(e.sigTime, newer.sigTime);
+    });
+    EXPECT_TRUE(SentCommand(Sent(pother), "vmee"));
+    EXPECT_EQ(masternodeMan.Size(), 1);
+}
+
+TEST_F(MasternodeMessagesTest, PingWindowStopAndMissingEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    // Signing-time window: now - 3,599 passes, now - 3,600 and now + 3,601 do not.
+    std::string strLog = Send("vmeep", PingPayload(Now() - 3600, false));
+    EXPECT_NE(strLog.find("vmeep - Signature rejected, too far into the past"), std::string::npos);
+    strLog = Send("vmeep", PingPayload(Now() + 3601, false));
+    EXPECT_NE(strLog.find("vmeep - Signature rejected, too far into the future"),
+              std::string::npos);
+    (void)Send("vmeep", PingPayload(Now() - 3599, false));
+    WithEntry([&](CMasternodeEntry& e) { EXPECT_EQ(e.nLastPing, Now() - 3599); });
+    // Not newer than the last ping: ignored; a bad signature costs nothing.
+    strLog = Send("vmeep", PingPayload(Now() - 3599, false));
+    EXPECT_EQ(strLog.find("vmeep - "), std::string::npos) << strLog;
+    strLog = Send("vmeep", PingPayload(Now() - 10, false, "1.2.3.4", SECRET_A));
+    EXPECT_NE(strLog.find("vmeep - Got bad masternode address signature"), std::string::npos);
+    EXPECT_EQ(Score(pfrom), 0);
+    // A stop ping for a masternode seen 100 s ago only records the ping; 2,000 s ago it clears
+    // the last-seen time and is relayed.
+    (void)Sent(pother);
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 100; });
+    (void)Send("vmeep", PingPayload(Now() - 5, true));
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.nLastPing, Now() - 5);
+        EXPECT_EQ(e.nLastSeen, Now() - 100);
+    });
+    EXPECT_TRUE(Sent(pother).empty());
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 2000; });
+    (void)Send("vmeep", PingPayload(Now() - 4, true));
+    WithEntry([&](CMasternodeEntry& e) { EXPECT_EQ(e.nLastSeen, 0); });
+    EXPECT_TRUE(SentCommand(Sent(pother), "vmeep"));
+
+    // A ping for an unknown masternode asks its sender once per 1,800 s.
+    masternodeMan.Clear();
+    (void)Sent(pfrom);
+    strLog = Send("vmeep", PingPayload(Now() - 3, false));
+    EXPECT_NE(strLog.find("vmeep - Asking source node for missing entry"), std::string::npos);
+    auto sent = Sent(pfrom);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, "vmeg");
+    (void)Send("vmeep", PingPayload(Now() - 2, false));
+    EXPECT_TRUE(Sent(pfrom).empty());
+}
+
+TEST_F(MasternodeMessagesTest, MissingEntriesAskedForAreCapped)
+{
+    {
+        LOCK(masternodeMan.cs);
+        for (size_t i = 0; i < MAX_ASKED_FOR_ENTRIES; i++)
+            masternodeMan.mapWeAskedForEntry[COutPoint(uint256(uint64_t(i + 1)), 0)] =
+                Now() + 1800;
+    }
+    (void)Send("vmeep", PingPayload(Now() - 3, false));
+    EXPECT_TRUE(Sent(pfrom).empty());
+    LOCK(masternodeMan.cs);
+    EXPECT_EQ(masternodeMan.mapWeAskedForEntry.size(), MAX_ASKED_FOR_ENTRIES);
+}
+
+TEST_F(MasternodeMessagesTest, VotesCountOnlyMoreThanAnHourApart)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    WithEntry([&](CMasternodeEntry& e) { e.nLastVoteTime = Now() - 3600; });
+    (void)Sent(pother);
+    (void)Send("mvote", VotePayload(1));
+    WithEntry([&](CMasternodeEntry& e) { EXPECT_NE(e.nVoteChoice, 1); });
+    EXPECT_TRUE(Sent(pother).empty());
+    WithEntry([&](CMasternodeEntry& e) { e.nLastVoteTime = Now() - 3601; });
+    const std::string strLog = Send("mvote", VotePayload(1, SECRET_A));
+    EXPECT_NE(strLog.find("mvote - Got bad Masternode address signature"), std::string::npos);
+    EXPECT_EQ(Score(pfrom), 0);
+    (void)Send("mvote", VotePayload(-1));
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.nVoteChoice, -1);
+        EXPECT_EQ(e.nLastVoteTime, Now());
+    });
+    const auto sent = Sent(pother);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(EncodeHex(sent[0].second), VotePayload(-1));
+}
+
+TEST_F(MasternodeMessagesTest, ListRequestsAnswerEnabledPublicEntries)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    const std::string strWhole =
+        mnwire::Reference("{\"kind\": \"vmeg\"}").at("payload");
+    (void)Sent(pfrom);
+    std::string strLog = Send("vmeg", strWhole);
+    EXPECT_NE(strLog.find("vmeg - Sent 1 masternode entries to 127.0.0.1:30001\n"),
+              std::string::npos)
+        << strLog;
+    auto sent = Sent(pfrom);
+    ASSERT_EQ(sent.size(), 1u);
+    CMasternodeAnnouncement answer;
+    CDataStream ss = mnwire::StreamOf(EncodeHex(sent[0].second));
+    ss >> answer;
+    EXPECT_EQ(answer.nCount, 1);
+    EXPECT_EQ(answer.nCurrent, 0);
+    EXPECT_EQ(answer.vin, CTxIn(txidCollateral, 0));
+    // The test network answers a whole-list request again at once, without a score.
+    (void)Send("vmeg", strWhole);
+    EXPECT_EQ(Sent(pfrom).size(), 1u);
+    EXPECT_EQ(Score(pfrom), 0);
+    // A single-entry request for a listed record that is not enabled gets nothing.
+    WithEntry([&](CMasternodeEntry& e) { e.nStatus = CMasternodeEntry::EXPIRED; });
+    const std::string strOne = mnwire::Reference("{\"kind\": \"vmeg\", \"prevhash\": \"" +
+                                                 txidCollateral.ToString() + "\", \"n\": 0}")
+                                   .at("payload");
+    strLog = Send("vmeg", strOne);
+    EXPECT_TRUE(Sent(pfrom).empty());
+    EXPECT_NE(strLog.find("vmeg - Sent 0 masternode entries to"), std::string::npos) << strLog;
+}
+
+TEST_F(MasternodeMessagesTest, NothingIsHandledBeforeSyncOrInLiteModeAndCutPayloadsThrow)
+{
+    ASSERT_TRUE(Mine());
+    Announcement a;
+    a.sigTime = Now();
+    const std::string strPayload = Payload(a);
+    fLiteMode = true;
+    (void)Send("vmee", strPayload);
+    fLiteMode = false;
+    ResetChainSyncedForTests();
+    OverrideClockTime(Tip()->GetBlockTime() + 3601);
+    (void)Send("vmee", strPayload);
+    EXPECT_EQ(masternodeMan.Size(), 0);
+    HoldClockAtTip();
+    for (const std::string strCommand : {"vmee", "vmeep", "mvote", "vmeg"}) {
+        CDataStream ss = mnwire::StreamOf(strPayload.substr(0, 20));
+        EXPECT_THROW(masternodeMan.ProcessMessage(pfrom, strCommand, ss), std::ios_base::failure)
+            << strCommand;
+    }
+    EXPECT_EQ(masternodeMan.Size(), 0);
+}
+
+}  // namespace
