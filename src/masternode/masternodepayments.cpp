@@ -61,9 +61,9 @@ int BestHeightOrNone() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 uint256 CPaymentWinnerVote::GetHash() const
 {
     const uint32_t n = static_cast<uint32_t>(nBlockHeight);
-    const unsigned char vchHeight[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                                        static_cast<unsigned char>(n >> 16),
-                                        static_cast<unsigned char>(n >> 24)};
+    const unsigned char vchHeight[4] = {
+        static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+        static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
     const uint256 h2 = DoubleSha256(vchHeight, vchHeight + 4);
     return vin.prevout.hash > h2 ? vin.prevout.hash - h2 : h2 - vin.prevout.hash;
 }
@@ -284,8 +284,8 @@ bool CMasternodePayments::ChooseWinner(int nHeight, int nEnabled, uint16_t nDona
     const bool fDonation = pentry->nDonationPercent > 0 && !pentry->scriptDonation.empty() &&
                            nDonationDraw % 100 <= pentry->nDonationPercent;
     vote.payee = fDonation ? pentry->scriptDonation : scriptCollateral;
-    LogFormatted("Winner payee %s nHeight %d vin source %s. \n", AddressTextOf(vote.payee),
-                 nHeight, AddressTextOf(scriptCollateral));
+    LogFormatted("Winner payee %s nHeight %d vin source %s. \n", AddressTextOf(vote.payee), nHeight,
+                 AddressTextOf(scriptCollateral));
     return true;
 }
 

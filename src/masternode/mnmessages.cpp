@@ -227,8 +227,8 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     int64_t nConfirmedTime = 0;
     if (FifteenthConfirmationTime(a.vin, nConfirmedTime) && nConfirmedTime > a.sigTime) {
         LogFormatted("vmee - Bad sigTime %d for masternode %20s %105s (%i conf block is at %d)\n",
-                     a.sigTime, a.addr.ToString(), a.vin.ToString(),
-                     MASTERNODE_MIN_CONFIRMATIONS, nConfirmedTime);
+                     a.sigTime, a.addr.ToString(), a.vin.ToString(), MASTERNODE_MIN_CONFIRMATIONS,
+                     nConfirmedTime);
         return 0;
     }
     (void)addrman.AddOne(CPeerAddress(a.addr, CPeerAddress::DEFAULT_SERVICES), pfrom->addr,
@@ -381,13 +381,11 @@ int CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)
     if (fSingleFound)
         LogFormatted("vmeg - Sent 1 masternode entries to %s\n", pfrom->addr.ToString());
     else
-        LogFormatted("vmeg - Sent %d masternode entries to %s\n", nCounter,
-                     pfrom->addr.ToString());
+        LogFormatted("vmeg - Sent %d masternode entries to %s\n", nCounter, pfrom->addr.ToString());
     return 0;
 }
 
-void CMasternodeMan::ProcessMessage(CNode* pfrom, const std::string& strCommand,
-                                    CDataStream& vRecv)
+void CMasternodeMan::ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
 {
     if (fLiteMode)
         return;

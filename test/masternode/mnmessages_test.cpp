@@ -6,6 +6,7 @@
 
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
+#include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
@@ -29,7 +30,8 @@ protected:
         keyB = mnwire::MakeTestKey(SECRET_B);
         // A coinbase to key 1, matured, then spent into the collateral (output 0, to key A) and
         // change (output 1, to key A as well, of another value).
-        CBlock first = WorkBlock(Tip(), {}, {CTxOut(60000 * COIN, txbuild::PayToKey(txbuild::Key(1)))});
+        CBlock first =
+            WorkBlock(Tip(), {}, {CTxOut(60000 * COIN, txbuild::PayToKey(txbuild::Key(1)))});
         Seal(first);
         ASSERT_TRUE(Mine(first));
         const CTransaction coinbase = first.vtx[0];
@@ -37,10 +39,9 @@ protected:
             ASSERT_TRUE(Mine());
         const CPubKey pubkeyA(DecodeHex(keyA.strPubKeyHex));
         const CScript scriptA = BuildScriptForDestination(CTxDestination(pubkeyA.GetKeyId()));
-        CTransaction tx = txbuild::Spend({COutPoint(coinbase.GetHash(), 0)},
-                                         {CTxOut(50000 * COIN, scriptA),
-                                          CTxOut(9999 * COIN, scriptA)},
-                                         Tip()->nTime + 64);
+        CTransaction tx = txbuild::Spend(
+            {COutPoint(coinbase.GetHash(), 0)},
+            {CTxOut(50000 * COIN, scriptA), CTxOut(9999 * COIN, scriptA)}, Tip()->nTime + 64);
         txbuild::SignAll(tx, {&coinbase});
         CBlock holding = WorkBlock(Tip(), {tx});
         Seal(holding);
@@ -84,7 +85,7 @@ protected:
         std::string strScriptSig;
         int64_t sigTime = 0;
         std::string strSigner = SECRET_A;
-        std::string strPubKey;   // default: key A
+        std::string strPubKey;  // default: key A
         int nCount = -1;
         int nCurrent = -1;
         int64_t nLastSeen = 0;
@@ -100,26 +101,25 @@ protected:
                    "{\"kind\": \"vmee\", \"secret\": \"" + a.strSigner + "\", \"ip\": \"" +
                    a.strIp + "\", \"port\": " + std::to_string(a.nPort) + ", \"prevhash\": \"" +
                    txidCollateral.ToString() + "\", \"n\": " + std::to_string(a.n) +
-                   ", \"scriptsig\": \"" + a.strScriptSig + "\", \"sigtime\": " +
-                   std::to_string(a.sigTime) + ", \"pubkey\": \"" +
-                   (a.strPubKey.empty() ? keyA.strPubKeyHex : a.strPubKey) +
-                   "\", \"pubkey2\": \"" + keyB.strPubKeyHex + "\", \"count\": " +
-                   std::to_string(a.nCount) + ", \"current\": " + std::to_string(a.nCurrent) +
-                   ", \"lastseen\": " + std::to_string(a.nLastSeen) + ", \"protocol\": " +
-                   std::to_string(a.nProtocol) + ", \"donation\": \"" + a.strDonation +
-                   "\", \"donationtext\": \"" + a.strDonationText + "\", \"percent\": " +
-                   std::to_string(a.nPercent) + "}")
+                   ", \"scriptsig\": \"" + a.strScriptSig +
+                   "\", \"sigtime\": " + std::to_string(a.sigTime) + ", \"pubkey\": \"" +
+                   (a.strPubKey.empty() ? keyA.strPubKeyHex : a.strPubKey) + "\", \"pubkey2\": \"" +
+                   keyB.strPubKeyHex + "\", \"count\": " + std::to_string(a.nCount) +
+                   ", \"current\": " + std::to_string(a.nCurrent) + ", \"lastseen\": " +
+                   std::to_string(a.nLastSeen) + ", \"protocol\": " + std::to_string(a.nProtocol) +
+                   ", \"donation\": \"" + a.strDonation + "\", \"donationtext\": \"" +
+                   a.strDonationText + "\", \"percent\": " + std::to_string(a.nPercent) + "}")
             .at("payload");
     }
 
     std::string PingPayload(int64_t sigTime, bool fStop, const std::string& strIp = "1.2.3.4",
                             const std::string& strSecret = SECRET_B) const
     {
-        return mnwire::Reference("{\"kind\": \"vmeep\", \"secret\": \"" + strSecret +
-                                 "\", \"ip\": \"" + strIp + "\", \"port\": 20000, \"prevhash\": \"" +
-                                 txidCollateral.ToString() + "\", \"n\": 0, \"sigtime\": " +
-                                 std::to_string(sigTime) + ", \"stop\": " +
-                                 (fStop ? "true" : "false") + "}")
+        return mnwire::Reference(
+                   "{\"kind\": \"vmeep\", \"secret\": \"" + strSecret + "\", \"ip\": \"" + strIp +
+                   "\", \"port\": 20000, \"prevhash\": \"" + txidCollateral.ToString() +
+                   "\", \"n\": 0, \"sigtime\": " + std::to_string(sigTime) +
+                   ", \"stop\": " + (fStop ? "true" : "false") + "}")
             .at("payload");
     }
 
@@ -219,8 +219,7 @@ TEST_F(MasternodeMessagesTest, AnnouncementFailureTable)
          "vmee - Ignore Not Empty ScriptSig ", 0},
         {"signed by another key", With([](Announcement& c) { c.strSigner = SECRET_B; }),
          "vmee - Got bad masternode address signature\n", 100},
-        {"collateral of another key",
-         With([&](Announcement& c) {
+        {"collateral of another key", With([&](Announcement& c) {
              c.strSigner = SECRET_B;
              c.strPubKey = keyB.strPubKeyHex;
          }),
@@ -250,8 +249,8 @@ TEST_F(MasternodeMessagesTest, NewAnnouncementIsStoredAndRelayedFromAPublicServi
         const char* pszIp;
         bool fRelayed;
     };
-    for (const Case& c : {Case{"127.0.0.1", false}, Case{"192.168.1.5", false},
-                          Case{"1.2.3.4", true}}) {
+    for (const Case& c :
+         {Case{"127.0.0.1", false}, Case{"192.168.1.5", false}, Case{"1.2.3.4", true}}) {
         SCOPED_TRACE(c.pszIp);
         masternodeMan.Clear();
         (void)Sent(pother);
@@ -358,8 +357,7 @@ TEST_F(MasternodeMessagesTest, MissingEntriesAskedForAreCapped)
     {
         LOCK(masternodeMan.cs);
         for (size_t i = 0; i < MAX_ASKED_FOR_ENTRIES; i++)
-            masternodeMan.mapWeAskedForEntry[COutPoint(uint256(uint64_t(i + 1)), 0)] =
-                Now() + 1800;
+            masternodeMan.mapWeAskedForEntry[COutPoint(uint256(uint64_t(i + 1)), 0)] = Now() + 1800;
     }
     (void)Send("vmeep", PingPayload(Now() - 3, false));
     EXPECT_TRUE(Sent(pfrom).empty());
@@ -392,8 +390,7 @@ TEST_F(MasternodeMessagesTest, VotesCountOnlyMoreThanAnHourApart)
 TEST_F(MasternodeMessagesTest, ListRequestsAnswerEnabledPublicEntries)
 {
     ASSERT_NO_FATAL_FAILURE(ListCollateral());
-    const std::string strWhole =
-        mnwire::Reference("{\"kind\": \"vmeg\"}").at("payload");
+    const std::string strWhole = mnwire::Reference("{\"kind\": \"vmeg\"}").at("payload");
     (void)Sent(pfrom);
     std::string strLog = Send("vmeg", strWhole);
     EXPECT_NE(strLog.find("vmeg - Sent 1 masternode entries to 127.0.0.1:30001\n"),
@@ -441,6 +438,67 @@ TEST_F(MasternodeMessagesTest, NothingIsHandledBeforeSyncOrInLiteModeAndCutPaylo
             << strCommand;
     }
     EXPECT_EQ(masternodeMan.Size(), 0);
+}
+
+TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    paymentWinners.ResetForTests();
+    std::string strError;
+    ASSERT_TRUE(paymentWinners.SetPublicKeyText(keyA.strPubKeyHex, strError));
+    int nBest = 0;
+    {
+        LOCK(cs_main);
+        nBest = nBestHeight;
+    }
+    // Not yet the payments master: nothing is chosen.
+    EXPECT_FALSE(paymentWinners.ProcessBlock(nBest + 10));
+    ASSERT_TRUE(paymentWinners.SetPrivKey(keyA.strWif));
+    const CScript scriptCollateral =
+        BuildScriptForDestination(CTxDestination(CPubKey(DecodeHex(keyA.strPubKeyHex)).GetKeyId()));
+    const CScript scriptDonation =
+        BuildScriptForDestination(CTxDestination(CPubKey(DecodeHex(keyB.strPubKeyHex)).GetKeyId()));
+    struct Case
+    {
+        const char* pszName;
+        CScript donation;
+        int nPercent;
+        CScript expected;
+    };
+    // An empty donation script is no donation, whatever the percentage.
+    const Case cases[] = {
+        {"no donation", CScript(), 0, scriptCollateral},
+        {"empty donation script at 100%", CScript(), 100, scriptCollateral},
+        {"donation at 100%", scriptDonation, 100, scriptDonation},
+    };
+    // Up to the tip + 11: the donation draw reads the block 10 below.
+    int nHeight = nBest + 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WithEntry([&](CMasternodeEntry& e) {
+            e.scriptDonation = c.donation;
+            e.nDonationPercent = c.nPercent;
+        });
+        (void)Sent(pother);
+        {
+            LOCK(cs_main);
+            ASSERT_TRUE(paymentWinners.ProcessBlock(nHeight));
+            // Done once per height: the same or a lower one is refused at once.
+            EXPECT_FALSE(paymentWinners.ProcessBlock(nHeight));
+            EXPECT_FALSE(paymentWinners.ProcessBlock(nHeight - 1));
+        }
+        CScript payee;
+        CTxIn vin;
+        ASSERT_TRUE(paymentWinners.PayeeForBlock(nHeight, payee, vin));
+        EXPECT_EQ(payee, c.expected);
+        EXPECT_EQ(vin, CTxIn(txidCollateral, 0));
+        EXPECT_TRUE(SentCommand(Sent(pother), "inv"));
+        // The vote verifies against the payments key like any received one.
+        for (const CPaymentWinnerVote& vote : paymentWinners.CopyWinners())
+            EXPECT_TRUE(paymentWinners.CheckSignature(vote));
+        nHeight++;
+    }
+    paymentWinners.ResetForTests();
 }
 
 }  // namespace

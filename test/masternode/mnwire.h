@@ -52,10 +52,10 @@ inline std::map<std::string, std::string> Reference(const std::string& strJson)
     std::string strEscaped;
     for (char c : strJson)
         strEscaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string strOut = testtools::RunCommand(
-        "/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) +
-            "/test/masternode/mnwire_reference.py '" + strEscaped + "'",
-        fOk);
+    const std::string strOut =
+        testtools::RunCommand("/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) +
+                                  "/test/masternode/mnwire_reference.py '" + strEscaped + "'",
+                              fOk);
     EXPECT_TRUE(fOk) << "the reference needs /usr/bin/python3 with python3-ecdsa: " << strJson;
     return ParseFlat(strOut);
 }
@@ -71,9 +71,9 @@ struct TestKey
 
 inline TestKey MakeTestKey(const std::string& strSecretHex)
 {
-    const auto out = Reference(
-        "{\"kind\": \"secret\", \"secret\": \"" + strSecretHex + "\", \"prefix\": \"" +
-        EncodeHex(GetCurrentParams().Base58Prefix(SECRET_KEY)) + "\"}");
+    const auto out =
+        Reference("{\"kind\": \"secret\", \"secret\": \"" + strSecretHex + "\", \"prefix\": \"" +
+                  EncodeHex(GetCurrentParams().Base58Prefix(SECRET_KEY)) + "\"}");
     return {strSecretHex, out.at("wif"), out.at("compressed")};
 }
 

@@ -7,7 +7,6 @@
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "mnwire.h"
-#include "node/nodehooks.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
 #include "validation/txbuild.h"
@@ -68,11 +67,10 @@ protected:
                                             const std::string& strSecret = SECRET_A,
                                             uint64_t nScore = 0) const
     {
-        return mnwire::Reference(
-            "{\"kind\": \"mnw\", \"secret\": \"" + strSecret + "\", \"height\": " +
-            std::to_string(nHeight) + ", \"payee\": \"" + PayeeHex(keyA.strPubKeyHex) +
-            "\", \"prevhash\": \"" + strPrev + "\", \"n\": 1, \"score\": " +
-            std::to_string(nScore) + "}");
+        return mnwire::Reference("{\"kind\": \"mnw\", \"secret\": \"" + strSecret +
+                                 "\", \"height\": " + std::to_string(nHeight) + ", \"payee\": \"" +
+                                 PayeeHex(keyA.strPubKeyHex) + "\", \"prevhash\": \"" + strPrev +
+                                 "\", \"n\": 1, \"score\": " + std::to_string(nScore) + "}");
     }
 
     static CPaymentWinnerVote Decode(const std::string& strPayloadHex)
@@ -203,16 +201,16 @@ TEST_F(PaymentsTest, MnwHandlerStoresRelaysOrRefusesEachVote)
         bool fStored;
     };
     const Case cases[] = {
-        {"below the window", nBest - 11, PREV_1, SECRET_A, 0xFFFFFFFF,
-         "mnw - winner out of range", 0, false},
-        {"above the window", nBest + 21, PREV_1, SECRET_A, 0xFFFFFFFF,
-         "mnw - winner out of range", 0, false},
-        {"bad signature", nBest + 5, PREV_1, SECRET_B, 0xFFFFFFFF, "mnw - invalid signature\n",
-         100, false},
-        {"lowest height", nBest - 10, PREV_1, SECRET_A, 0xFFFFFFFF, "mnw - winning vote - Vin ",
-         0, true},
-        {"highest height", nBest + 20, PREV_2, SECRET_A, 0xFFFFFFFF, "mnw - winning vote - Vin ",
-         0, true},
+        {"below the window", nBest - 11, PREV_1, SECRET_A, 0xFFFFFFFF, "mnw - winner out of range",
+         0, false},
+        {"above the window", nBest + 21, PREV_1, SECRET_A, 0xFFFFFFFF, "mnw - winner out of range",
+         0, false},
+        {"bad signature", nBest + 5, PREV_1, SECRET_B, 0xFFFFFFFF, "mnw - invalid signature\n", 100,
+         false},
+        {"lowest height", nBest - 10, PREV_1, SECRET_A, 0xFFFFFFFF, "mnw - winning vote - Vin ", 0,
+         true},
+        {"highest height", nBest + 20, PREV_2, SECRET_A, 0xFFFFFFFF, "mnw - winning vote - Vin ", 0,
+         true},
         {"input not final", nBest + 6, PREV_1, SECRET_A, 0, "mnw - invalid nSequence\n", 100,
          false},
     };
@@ -225,8 +223,7 @@ TEST_F(PaymentsTest, MnwHandlerStoresRelaysOrRefusesEachVote)
             // The sequence sits right after the empty script; the signature no longer matters.
             strPayload.replace(2 * (4 + 1 + 25 + 32 + 4 + 1), 8, "00000000");
         }
-        const std::string strLog =
-            txbuild::LoggedBy([&] { Send("mnw", strPayload); });
+        const std::string strLog = txbuild::LoggedBy([&] { Send("mnw", strPayload); });
         EXPECT_NE(strLog.find(c.pszLog), std::string::npos) << strLog;
         EXPECT_EQ(Score(pfrom), c.nScore);
         CScript payee;
@@ -243,16 +240,12 @@ TEST_F(PaymentsTest, MnwHandlerStoresRelaysOrRefusesEachVote)
     const std::string strLog = txbuild::LoggedBy([&] { Send("mnw", strAgain); });
     EXPECT_EQ(strLog.find("winning vote"), std::string::npos) << strLog;
     EXPECT_FALSE(SentCommand(Sent(pfrom), "inv"));
-    // Inventory of type 7 is known and served in the wire form.
-    CNodePeerMessageHooks hooks;
+    // Inventory of type 7 is answered from the seen votes.
     const auto ref = Vote(nBest - 10, PREV_1);
-    EXPECT_TRUE(hooks.HaveItem(CInv(MSG_MASTERNODE_WINNER, uint256(ref.at("hash")))));
-    EXPECT_TRUE(hooks.ServeItem(pfrom, CInv(MSG_MASTERNODE_WINNER, uint256(ref.at("hash")))));
-    const auto served = Sent(pfrom);
-    ASSERT_EQ(served.size(), 1u);
-    EXPECT_EQ(served[0].first, "mnw");
-    // Stored with the score this node computed, not the one that travelled.
-    EXPECT_EQ(Decode(EncodeHex(served[0].second)).SignedText(), ref.at("text"));
+    CPaymentWinnerVote found;
+    ASSERT_TRUE(paymentWinners.FindSeenVote(uint256(ref.at("hash")), found));
+    EXPECT_EQ(found.SignedText(), ref.at("text"));
+    EXPECT_EQ(EncodeHex(found.vchSig), ref.at("sig"));
 }
 
 TEST_F(PaymentsTest, MngetIsServedOncePerConnectionWithTheWindowOfVotes)

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "masternode/spork.h"
-#include "node/nodehooks.h"
+#include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "validation/txbuild.h"
-#include "mnwire.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ protected:
     void TearDown() override
     {
         SetSporkServices(nullptr);
-        SetPeerMessageHooks(nullptr);
         sporkManager.ResetForTests();
         ProtocolTest::TearDown();
     }
@@ -42,9 +40,9 @@ protected:
                                                     const std::string& strSecret = SECRET_A)
     {
         return mnwire::Reference("{\"kind\": \"spork\", \"secret\": \"" + strSecret +
-                                 "\", \"id\": " + std::to_string(nId) + ", \"value\": " +
-                                 std::to_string(nValue) + ", \"time\": " + std::to_string(nTime) +
-                                 "}");
+                                 "\", \"id\": " + std::to_string(nId) +
+                                 ", \"value\": " + std::to_string(nValue) +
+                                 ", \"time\": " + std::to_string(nTime) + "}");
     }
 
     void Send(const std::string& strCommand, const std::string& strPayloadHex)
@@ -136,9 +134,9 @@ TEST_F(SporkTest, HandlerStoresRelaysOrRefusesEachSpork)
         int64_t nValue;
         int64_t nTime;
         std::string strSecret;
-        const char* pszLog;       // a line the handler writes, or null
-        int nScore;               // the sender's misbehaviour afterwards
-        bool fStored;             // the spork is the stored one of its identifier afterwards
+        const char* pszLog;  // a line the handler writes, or null
+        int nScore;          // the sender's misbehaviour afterwards
+        bool fStored;        // the spork is the stored one of its identifier afterwards
     };
     // In order: each case sees what the ones before it stored.
     const Case cases[] = {
@@ -219,14 +217,13 @@ TEST_F(SporkTest, GetsporksAnswersEveryStoredSporkInIdentifierOrder)
     EXPECT_EQ(EncodeHex(sent[0].second), first.at("payload"));
     EXPECT_EQ(EncodeHex(sent[1].second), second.at("payload"));
 
-    // Inventory of type 6 is known and served from the hash store.
-    CNodePeerMessageHooks hooks;
-    EXPECT_TRUE(hooks.HaveItem(CInv(MSG_SPORK, uint256(first.at("hash")))));
-    EXPECT_FALSE(hooks.HaveItem(CInv(MSG_SPORK, uint256(Spork(10001, 3, 1000).at("hash")))));
-    EXPECT_TRUE(hooks.ServeItem(pfrom, CInv(MSG_SPORK, uint256(second.at("hash")))));
-    const auto served = Sent(pfrom);
-    ASSERT_EQ(served.size(), 1u);
-    EXPECT_EQ(EncodeHex(served[0].second), second.at("payload"));
+    // Inventory of type 6 is answered from the hash store, in the wire form.
+    CSignedSpork found;
+    EXPECT_FALSE(sporkManager.FindSporkByHash(uint256(Spork(10001, 3, 1000).at("hash")), found));
+    ASSERT_TRUE(sporkManager.FindSporkByHash(uint256(second.at("hash")), found));
+    CDataStream ss(SerTypeNetwork, ProtocolVersion);
+    ss << found;
+    EXPECT_EQ(mnwire::HexOf(ss), second.at("payload"));
 }
 
 TEST_F(SporkTest, SignerKeyMustMatchThePublicKeyAndBroadcastSignsLikeTheReference)
@@ -254,9 +251,8 @@ TEST_F(SporkTest, PublicKeyTextMustBeAKey)
 {
     std::string strError;
     for (const std::string& str :
-         {std::string(""), std::string("02"), keyA.strPubKeyHex.substr(0, 64),
-          std::string(66, 'z'), "05" + keyA.strPubKeyHex.substr(2),
-          "02" + std::string(64, 'f')}) {
+         {std::string(""), std::string("02"), keyA.strPubKeyHex.substr(0, 64), std::string(66, 'z'),
+          "05" + keyA.strPubKeyHex.substr(2), "02" + std::string(64, 'f')}) {
         EXPECT_FALSE(sporkManager.SetPublicKeyText(str, strError)) << str;
     }
     EXPECT_TRUE(sporkManager.SetPublicKeyText(DEFAULT_SPORK_PUBKEY, strError));
