@@ -100,7 +100,7 @@ struct AnnounceSetup
             ClearBlockIndexForTests();
             ResetBlockTreeStateForTests();
             ResetBlockFileNumberForTests();
-            RegisterBlockTreeListener(&listener);
+            g_blockTreeListener.Install(&listener);
             Append(GetCurrentParams().GetGenesisBlock());
             // One small collateral transaction per masternode, as on the network.
             for (int i = 0; i < BATCH; i++) {

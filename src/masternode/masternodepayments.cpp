@@ -14,6 +14,7 @@
 #include "util/strencodings.h"
 #include "validation/blockpeers.h"
 #include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 #include "validation/sporkservices.h"
 
 const char* const DEFAULT_PAYMENTS_PUBKEY = "";

@@ -19,6 +19,7 @@
 #include "validation/anchoredtx.h"
 #include "validation/blockpeers.h"
 #include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "util/time.h"
 #include "validation/blockpeers.h"
 #include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 
 // Generated for this project; its secret is held by the network's operators alone.
 const char* const DEFAULT_SPORK_PUBKEY =

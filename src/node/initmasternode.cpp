@@ -3,14 +3,17 @@
 #include <string>
 
 #include "masternode/masternodepayments.h"
+#include "masternode/mnmessages.h"
 #include "masternode/spork.h"
 #include "node/init.h"
 #include "node/nodehooks.h"
+#include "protocol/peercommands.h"
 #include "util/cleanse.h"
 #include "util/format.h"
 #include "util/options.h"
 #include "util/uisignals.h"
 #include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 #include "validation/sporkservices.h"
 
 namespace {
@@ -38,6 +41,19 @@ bool RefusePublicKey(const char* pszOption, const std::string& strValue,
 
 }  // namespace
 
+void InstallMasternodeSeams()
+{
+    g_sporkServices.Install(&sporkManager);
+    g_masternodeServices.Install(&nodeMasternodeServices);
+    g_peerMessageHooks.Install(&nodePeerMessageHooks);
+    for (const char* pszCommand : {"vmee", "vmeep", "mvote", "vmeg"})
+        (void)peerCommands.Register(pszCommand, HandleMasternodeMessages);
+    for (const char* pszCommand : {"mnget", "mnw"})
+        (void)peerCommands.Register(pszCommand, HandlePaymentMessages);
+    for (const char* pszCommand : {"spork", "getsporks"})
+        (void)peerCommands.Register(pszCommand, HandleSporkMessages);
+}
+
 bool StartupMasternodeSigners()
 {
     fLiteMode = GetOptionBool("-litemode", false);
@@ -50,9 +66,7 @@ bool StartupMasternodeSigners()
     if (!paymentWinners.SetPublicKeyText(strPaymentsKey, strError))
         return RefusePublicKey("-masternodepaymentspubkey", strPaymentsKey, strError);
 
-    SetSporkServices(&sporkManager);
-    SetMasternodeServices(&nodeMasternodeServices);
-    SetPeerMessageHooks(&nodePeerMessageHooks);
+    InstallMasternodeSeams();
 
     if (!HasOption("-masternodepaymentskey"))
         return true;
@@ -68,7 +82,10 @@ bool StartupMasternodeSigners()
 
 void ShutdownMasternodeSigners()
 {
-    SetPeerMessageHooks(nullptr);
-    SetMasternodeServices(nullptr);
-    SetSporkServices(nullptr);
+    for (const char* pszCommand :
+         {"vmee", "vmeep", "mvote", "vmeg", "mnget", "mnw", "spork", "getsporks"})
+        peerCommands.Unregister(pszCommand);
+    g_peerMessageHooks.Install(nullptr);
+    g_masternodeServices.Install(nullptr);
+    g_sporkServices.Install(nullptr);
 }

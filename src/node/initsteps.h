@@ -33,5 +33,7 @@ void LoadPeerAddresses();
 // payments signer and the spork signer. False (reported) on a bad key or a key that signs
 // nothing the public keys verify.
 [[nodiscard]] bool StartupMasternodeSigners();
+// The spork, masternode and inventory seams and the masternode, payment and spork peer commands.
+void InstallMasternodeSeams();
 // Back to the defaults, once the network threads have stopped.
 void ShutdownMasternodeSigners();

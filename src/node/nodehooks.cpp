@@ -10,24 +10,6 @@
 CNodePeerMessageHooks nodePeerMessageHooks;
 CNodeMasternodeServices nodeMasternodeServices;
 
-void CNodePeerMessageHooks::HandleMasternodeMessages(CNode* pfrom, const std::string& strCommand,
-                                                     CDataStream& vRecv)
-{
-    ::HandleMasternodeMessages(pfrom, strCommand, vRecv);
-}
-
-void CNodePeerMessageHooks::HandlePaymentMessages(CNode* pfrom, const std::string& strCommand,
-                                                  CDataStream& vRecv)
-{
-    ::HandlePaymentMessages(pfrom, strCommand, vRecv);
-}
-
-void CNodePeerMessageHooks::HandleSporkMessages(CNode* pfrom, const std::string& strCommand,
-                                                CDataStream& vRecv)
-{
-    ::HandleSporkMessages(pfrom, strCommand, vRecv);
-}
-
 bool CNodePeerMessageHooks::HaveItem(const CInv& inv) const
 {
     if (inv.type == MSG_SPORK) {

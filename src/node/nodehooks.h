@@ -1,6 +1,6 @@
 // The objects through which the code below reaches the masternode, payment-winner and spork code
-// above it: the peer message hooks (the handlers, and the stored sporks and payment votes that
-// answer inventory of types 6 and 7) and the masternode services of block checks, block
+// above it: the peer message hooks (the stored sporks and payment votes that answer inventory of
+// types 6 and 7; the commands themselves are registered with peerCommands) and the masternode services of block checks, block
 // processing and the stake builder. Installed by start-up before the network threads run; each
 // handler guards its own state.
 #pragma once
@@ -11,14 +11,8 @@
 class CNodePeerMessageHooks : public CPeerMessageHooks
 {
 public:
-    void HandleMasternodeMessages(CNode* pfrom, const std::string& strCommand,
-                                  CDataStream& vRecv) override;
-    void HandlePaymentMessages(CNode* pfrom, const std::string& strCommand,
-                               CDataStream& vRecv) override;
-    void HandleSporkMessages(CNode* pfrom, const std::string& strCommand,
-                             CDataStream& vRecv) override;
-    bool HaveItem(const CInv& inv) const override;
-    bool ServeItem(CNode* pto, const CInv& inv) const override;
+    bool HaveItem(const CInv& inv) const override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    bool ServeItem(CNode* pto, const CInv& inv) const override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 };
 
 class CNodeMasternodeServices : public CMasternodeServices

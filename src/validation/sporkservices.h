@@ -66,10 +66,10 @@ public:
     [[nodiscard]] virtual bool StoredSpork(int nSporkID, CSignedSpork& sporkRet) const;
     // The value (a stored -1 and an unknown identifier read as off) lies before the current
     // time. Without a stored spork the table's default answers.
-    [[nodiscard]] bool SporkIsOn(int nSporkID) const;
+    [[nodiscard]] virtual bool SporkIsOn(int nSporkID) const;
     // The stored value, else the table default; -1 (logged) for an identifier outside the table
     // with nothing stored.
-    [[nodiscard]] int64_t SporkValueOf(int nSporkID) const;
+    [[nodiscard]] virtual int64_t SporkValueOf(int nSporkID) const;
     // The sporks accepted or broadcast, one per identifier, ascending by identifier; a copy
     // taken under the store's lock. The defaults are not listed.
     [[nodiscard]] virtual std::map<int, CSignedSpork> ActiveSporks() const;

@@ -8,7 +8,7 @@
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "masternode/spork.h"
-#include "node/nodehooks.h"
+#include "node/initsteps.h"
 #include "peermessage_fuzz.h"
 #include "util/time.h"
 #include "validation/sporkservices.h"
@@ -18,9 +18,7 @@ namespace masternodefuzz {
 inline void SetUp()
 {
     peerfuzz::SetUp();
-    SetPeerMessageHooks(&nodePeerMessageHooks);
-    SetSporkServices(&sporkManager);
-    SetMasternodeServices(&nodeMasternodeServices);
+    InstallMasternodeSeams();
     LOCK(cs_main);
     OverrideClockTime(pentryBest->GetBlockTime() + 64);
 }

@@ -23,14 +23,14 @@ protected:
         keyA = mnwire::MakeTestKey(SECRET_A);
         std::string strError;
         ASSERT_TRUE(sporkManager.SetPublicKeyText(keyA.strPubKeyHex, strError));
-        SetSporkServices(&sporkManager);
+        g_sporkServices.Install(&sporkManager);
         pfrom = NewPeer();
         LOCK(cs_main);
         InitNodeChainState(pfrom->id, "peer");
     }
     void TearDown() override
     {
-        SetSporkServices(nullptr);
+        g_sporkServices.Install(nullptr);
         sporkManager.ResetForTests();
         ProtocolTest::TearDown();
     }
@@ -109,7 +109,7 @@ TEST_F(SporkTest, LookupsUseTheTableUntilASporkIsStored)
     EXPECT_EQ(SporkValueOf(SPORK_5_MAX_VALUE), 1000);
     EXPECT_EQ(SporkValueOf(10006), 10006);
     // The block checks' seam reads the same store.
-    EXPECT_TRUE(GetMixingServices().SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING));
+    EXPECT_TRUE(g_sporkServices.Get().SporkIsOn(SPORK_3_SWIFTLOCK_BLOCK_FILTERING));
 
     // A value equal to the current time is off, one second earlier it is on.
     OverrideClockTime(2428537599);
