@@ -26,6 +26,7 @@
 #include "masternode/mnmessages.h"
 #include "masternode/signer.h"
 #include "net/node.h"
+#include "wallet/wallet.h"
 #include "script/standard.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"

@@ -20,6 +20,7 @@
 #include "validation/blockpeers.h"
 #include "validation/masternodeservices.h"
 #include "validation/mixingservices.h"
+#include "wallet/wallet.h"
 
 namespace {
 
