@@ -50,7 +50,7 @@ public:
         if (pentryNew->pprev)
             pentryNew->pprev->pnextMain = pentryNew;
         pentryBest = pentryNew;
-        nBestHeight = pentryNew->nHeight;
+        SetBestHeight(pentryNew->nHeight);
         hashBestChain = pentryNew->GetBlockHash();
         nTipTrust = pentryNew->nTrustSum;
         return true;

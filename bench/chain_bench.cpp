@@ -45,7 +45,7 @@ struct BenchDataDir
         ClearDataDirCache();
         // No tip and not at a multiple of 500: appends flush their buffer but do not fsync.
         LOCK(cs_main);
-        nBestHeight = 0;
+        SetBestHeight(0);
     }
     ~BenchDataDir()
     {

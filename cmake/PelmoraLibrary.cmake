@@ -3,11 +3,20 @@
 # every folder is added, so that a folder not built yet is simply left out.
 set_property(GLOBAL PROPERTY PELMORA_LIBRARIES "")
 
+# The code under src/ builds warning-free with gcc: there a warning fails the build. Other
+# compilers (clang for the analysis and the sanitizers) warn about other things and only warn.
+function(pelmora_warnings_as_errors target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 function(pelmora_library folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pelmora_${folder} STATIC ${sources})
   target_link_libraries(pelmora_${folder} PUBLIC pelmora_deps)
+  pelmora_warnings_as_errors(pelmora_${folder})
   set_property(TARGET pelmora_${folder} PROPERTY PELMORA_DEPENDS ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY PELMORA_LIBRARIES pelmora_${folder})
 endfunction()

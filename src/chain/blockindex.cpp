@@ -2,12 +2,17 @@
 
 #include "util/format.h"
 
+#include <atomic>
+
 CRecursiveMutex cs_main;
 
 BlockMap mapBlockIndex;
 CBlockIndexEntry* pentryGenesis = nullptr;
 CBlockIndexEntry* pentryBest = nullptr;
 int32_t nBestHeight = -1;
+namespace {
+std::atomic<int32_t> nBestHeightCopy{-1};
+}  // namespace
 uint256 hashBestChain;
 uint256 nTipTrust;
 uint256 nInvalidTipTrust;
@@ -109,6 +114,17 @@ std::string CBlockIndexRecord::ToString() const
         nModifier64, blockHash.ToString());
 }
 
+void SetBestHeight(int32_t nHeight)
+{
+    nBestHeight = nHeight;
+    nBestHeightCopy.store(nHeight, std::memory_order_relaxed);
+}
+
+int32_t BestHeightWithoutLock()
+{
+    return nBestHeightCopy.load(std::memory_order_relaxed);
+}
+
 void ClearBlockIndexForTests()
 {
     LOCK(cs_main);
@@ -118,7 +134,7 @@ void ClearBlockIndexForTests()
     mapBlockIndex.clear();
     pentryGenesis = nullptr;
     pentryBest = nullptr;
-    nBestHeight = -1;
+    SetBestHeight(-1);
     hashBestChain = uint256();
     nTipTrust = uint256();
     nInvalidTipTrust = uint256();

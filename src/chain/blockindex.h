@@ -177,8 +177,12 @@ extern BlockMap mapBlockIndex GUARDED_BY(cs_main);
 extern CBlockIndexEntry* pentryGenesis GUARDED_BY(cs_main);
 // The tip of the main chain.
 extern CBlockIndexEntry* pentryBest GUARDED_BY(cs_main);
-// -1 before any block.
+// -1 before any block. Written only through SetBestHeight.
 extern int32_t nBestHeight GUARDED_BY(cs_main);
+// nBestHeight and its copy for readers that hold no cs_main (a node lock held, where cs_main is
+// never waited for): BestHeightWithoutLock, possibly a block old.
+void SetBestHeight(int32_t nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+[[nodiscard]] int32_t BestHeightWithoutLock();
 extern uint256 hashBestChain GUARDED_BY(cs_main);
 // nTrustSum of the best block.
 extern uint256 nTipTrust GUARDED_BY(cs_main);

@@ -5,6 +5,7 @@
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"
+#include "util/sync.h"
 #include "util/timedata.h"
 
 #include <leveldb/cache.h>
@@ -20,7 +21,6 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 bool fFastIndex = true;
@@ -31,14 +31,14 @@ namespace {
 // policy live as long as the database that uses them, not as long as the handle that opened it.
 struct SharedDatabase
 {
-    std::mutex mutex;
-    leveldb::DB* pdb = nullptr;
-    std::unique_ptr<leveldb::Cache> pBlockCache;
-    std::unique_ptr<const leveldb::FilterPolicy> pFilterPolicy;
-    int nHandles = 0;
-    leveldb::Env* pEnv = nullptr;
+    CMutex mutex;  // a leaf lock: LevelDB's own locks sit below it
+    leveldb::DB* pdb GUARDED_BY(mutex) = nullptr;
+    std::unique_ptr<leveldb::Cache> pBlockCache GUARDED_BY(mutex);
+    std::unique_ptr<const leveldb::FilterPolicy> pFilterPolicy GUARDED_BY(mutex);
+    int nHandles GUARDED_BY(mutex) = 0;
+    leveldb::Env* pEnv GUARDED_BY(mutex) = nullptr;
 
-    void Release()
+    void Release() EXCLUSIVE_LOCKS_REQUIRED(mutex)
     {
         delete pdb;
         pdb = nullptr;
@@ -110,7 +110,7 @@ leveldb::DB* init_blockindex(leveldb::Options& options, bool fRemoveOld)
 void SetTxDbEnv(leveldb::Env* pEnv)
 {
     SharedDatabase& shared = Shared();
-    std::lock_guard<std::mutex> guard(shared.mutex);
+    LOCK(shared.mutex);
     shared.pEnv = pEnv;
 }
 
@@ -130,7 +130,7 @@ CTxDB::CTxDB(const char* pszMode)
     fReadOnly = !std::strchr(pszMode, '+') && !std::strchr(pszMode, 'w');
 
     SharedDatabase& shared = Shared();
-    std::lock_guard<std::mutex> guard(shared.mutex);
+    LOCK(shared.mutex);
     if (!shared.pdb) {
         OpenSharedDatabase(std::strchr(pszMode, 'c') != nullptr);
     }
@@ -142,7 +142,8 @@ CTxDB::CTxDB(const char* pszMode)
 void CTxDB::OpenSharedDatabase(bool fCreate)
 {
     SharedDatabase& shared = Shared();
-    auto makeOptions = [&shared](bool fCreateIfMissing) {
+    AssertLockHeld(shared.mutex);  // the constructor's
+    auto makeOptions = [&shared](bool fCreateIfMissing) EXCLUSIVE_LOCKS_REQUIRED(shared.mutex) {
         shared.pBlockCache.reset(
             leveldb::NewLRUCache(static_cast<size_t>(DbCacheBytesFromOption())));
         shared.pFilterPolicy.reset(leveldb::NewBloomFilterPolicy(10));
@@ -214,7 +215,7 @@ CTxDB::~CTxDB()
     activeBatch = nullptr;
     if (fCounted) {
         SharedDatabase& shared = Shared();
-        std::lock_guard<std::mutex> guard(shared.mutex);
+        LOCK(shared.mutex);
         shared.nHandles--;
         fCounted = false;
     }
@@ -225,7 +226,7 @@ void CTxDB::Close()
     delete activeBatch;
     activeBatch = nullptr;
     SharedDatabase& shared = Shared();
-    std::lock_guard<std::mutex> guard(shared.mutex);
+    LOCK(shared.mutex);
     if (fCounted) {
         shared.nHandles--;
         fCounted = false;

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 std::atomic<double> dHashMeterRate{0.0};
 
@@ -31,10 +30,10 @@ namespace {
 
 std::atomic<int64_t> nHashMeterCount{0};
 std::atomic<int64_t> nHashMeterStartMs{0};
-std::mutex csHashMeter;
+CMutex csHashMeter;
 
-std::mutex csMinerGroup;
-std::unique_ptr<boost::thread_group> minerThreadGroup;  // guarded by csMinerGroup
+CMutex csMinerGroup;
+std::unique_ptr<boost::thread_group> minerThreadGroup GUARDED_BY(csMinerGroup);
 std::atomic<unsigned> nRunningMiners{0};
 
 // Nonces hashed between two looks at the chain, the pool and the interruption flag: a few
@@ -51,10 +50,21 @@ class SCOPED_CAPABILITY CInterruptibleMainLock
 public:
     CInterruptibleMainLock() ACQUIRE(cs_main)
     {
-        while (!cs_main.try_lock())
-            SleepMilliseconds(1);  // an interruption point
+        // Checked as the wait it is, though it is made of tries.
+        lockorder::Acquired(&cs_main, "cs_main", __FILE__, __LINE__, false, true);
+        try {
+            while (!cs_main.try_lock())
+                SleepMilliseconds(1);  // an interruption point
+        } catch (...) {
+            lockorder::Released(&cs_main);
+            throw;
+        }
     }
-    ~CInterruptibleMainLock() RELEASE() { cs_main.unlock(); }
+    ~CInterruptibleMainLock() RELEASE()
+    {
+        lockorder::Released(&cs_main);
+        cs_main.unlock();
+    }
     CInterruptibleMainLock(const CInterruptibleMainLock&) = delete;
     CInterruptibleMainLock& operator=(const CInterruptibleMainLock&) = delete;
 };
@@ -91,7 +101,7 @@ unsigned MinerThreadCount(unsigned nHardwareThreads, int64_t nProcLimit)
 void AddToHashMeter(uint64_t nHashes, int64_t nNowMs)
 {
     if (nHashMeterStartMs.load() == 0) {
-        std::lock_guard<std::mutex> lock(csHashMeter);
+        LOCK(csHashMeter);
         if (nHashMeterStartMs.load() == 0) {
             nHashMeterStartMs = nNowMs;
             nHashMeterCount = 0;
@@ -100,7 +110,7 @@ void AddToHashMeter(uint64_t nHashes, int64_t nNowMs)
     nHashMeterCount += static_cast<int64_t>(nHashes);
     if (nNowMs - nHashMeterStartMs.load() <= 4000)
         return;
-    std::lock_guard<std::mutex> lock(csHashMeter);
+    LOCK(csHashMeter);
     const int64_t nElapsed = nNowMs - nHashMeterStartMs.load();
     if (nElapsed <= 4000)
         return;  // another thread closed the period
@@ -112,7 +122,7 @@ void AddToHashMeter(uint64_t nHashes, int64_t nNowMs)
 
 void ResetHashMeterForTests()
 {
-    std::lock_guard<std::mutex> lock(csHashMeter);
+    LOCK(csHashMeter);
     nHashMeterCount = 0;
     nHashMeterStartMs = 0;
     dHashMeterRate = 0.0;
@@ -197,7 +207,7 @@ void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
 
 void StartMinerThreads(bool fGenerate, CWallet* pwallet)
 {
-    std::lock_guard<std::mutex> lock(csMinerGroup);
+    LOCK(csMinerGroup);
     if (minerThreadGroup) {
         minerThreadGroup->interrupt_all();
         minerThreadGroup->join_all();

@@ -36,8 +36,8 @@ constexpr int64_t STAKE_SETTLE_AGE_SECONDS = 600;
 // A coinstake may not lie further back than this before the best block.
 constexpr int64_t STAKE_TIME_DRIFT = 16200;
 
-std::mutex csStakeGroup;
-std::unique_ptr<boost::thread_group> stakeThreadGroup;  // guarded by csStakeGroup
+CMutex csStakeGroup;
+std::unique_ptr<boost::thread_group> stakeThreadGroup GUARDED_BY(csStakeGroup);
 
 size_t PeerCount()
 {
@@ -212,7 +212,7 @@ void StakeMinerLoop(CWallet* pwallet)
 
 void StartStakeMinerThread(CWallet* pwallet)
 {
-    std::lock_guard<std::mutex> lock(csStakeGroup);
+    LOCK(csStakeGroup);
     if (stakeThreadGroup || !pwallet || ShutdownRequested())
         return;
     stakeThreadGroup = std::make_unique<boost::thread_group>();
@@ -222,7 +222,7 @@ void StartStakeMinerThread(CWallet* pwallet)
 void StopBlockProduction()
 {
     StartMinerThreads(false, nullptr);
-    std::lock_guard<std::mutex> lock(csStakeGroup);
+    LOCK(csStakeGroup);
     if (stakeThreadGroup) {
         stakeThreadGroup->interrupt_all();
         stakeThreadGroup->join_all();

@@ -10,19 +10,18 @@
 #include "wallet/wallet.h"
 
 #include <cassert>
-#include <mutex>
 
 namespace {
 
-std::mutex csExtraNonce;
-uint256 hashPrevSeen;
+CMutex csExtraNonce;
+uint256 hashPrevSeen GUARDED_BY(csExtraNonce);
 
 }  // namespace
 
 void BumpExtraNonce(CBlock& block, const CBlockIndexEntry* pentryPrev, uint32_t& nExtraNonce)
 {
     {
-        std::lock_guard<std::mutex> lock(csExtraNonce);
+        LOCK(csExtraNonce);
         if (hashPrevSeen != block.hashPrevBlock) {
             nExtraNonce = 0;
             hashPrevSeen = block.hashPrevBlock;

@@ -3,7 +3,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/logging.h"
+#include "util/sync.h"
 #include "util/time.h"
 
 namespace {
@@ -26,8 +26,8 @@ constexpr uint64_t MAX_NETWORK_FILE_SIZE = 256u * 1024 * 1024;
 constexpr mode_t NETWORK_FILE_MODE = 0600;
 
 // One writer per file at a time: the replacement's temporary name is fixed.
-std::mutex csPeersFileWrite;
-std::mutex csBanListFileWrite;
+CMutex csPeersFileWrite;
+CMutex csBanListFileWrite;
 
 // The stream every network file is made of: the message start, then the payload.
 CDataStream NewContainer()
@@ -116,7 +116,7 @@ bool CAddrman::Write(const CAddressManager& addr)
 {
     CDataStream ss = NewContainer();
     ss << addr;
-    std::lock_guard<std::mutex> guard(csPeersFileWrite);
+    LOCK(csPeersFileWrite);
     std::string strError;
     switch (WriteContainer(pathAddr, ss, strError)) {
         case WriteFault::NONE:
@@ -186,7 +186,7 @@ bool CBanListFile::Write(const BanMap& banSet)
 {
     CDataStream ss = NewContainer();
     ss << banSet;
-    std::lock_guard<std::mutex> guard(csBanListFileWrite);
+    LOCK(csBanListFileWrite);
     std::string strError;
     switch (WriteContainer(pathBanlist, ss, strError)) {
         case WriteFault::NONE:

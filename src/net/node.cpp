@@ -4,7 +4,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <mutex>
 
 #include "crypto/hash.h"
 #include "net/net.h"
@@ -23,15 +22,15 @@ namespace {
 
 // Request spacing shared by all peers: for each item scheduled and not yet received, the time
 // of its latest scheduled request. A leaf lock.
-std::mutex csRequestSpacing;
-int64_t nLastRequestTime = 0;
-limitedmap<CInv, int64_t> mapLastRequestTime(50000);
+CMutex csRequestSpacing;
+int64_t nLastRequestTime GUARDED_BY(csRequestSpacing) = 0;
+limitedmap<CInv, int64_t> mapLastRequestTime GUARDED_BY(csRequestSpacing)(50000);
 
 // The best height we tell peers, read without cs_main: a node lock may be held here, and cs_main
 // is never waited for under one. The load is atomic, the value possibly a block old.
-int BestHeightForPeers() NO_THREAD_SAFETY_ANALYSIS
+int BestHeightForPeers()
 {
-    return __atomic_load_n(&nBestHeight, __ATOMIC_RELAXED);
+    return BestHeightWithoutLock();
 }
 
 }  // namespace
@@ -39,7 +38,7 @@ int BestHeightForPeers() NO_THREAD_SAFETY_ANALYSIS
 void ResetRequestSpacingForTests()
 {
     {
-        std::lock_guard<std::mutex> lock(csRequestSpacing);
+        LOCK(csRequestSpacing);
         nLastRequestTime = 0;
         mapLastRequestTime = limitedmap<CInv, int64_t>(50000);
     }
@@ -168,7 +167,7 @@ void CNode::SetReceiveVersion(int nVersionIn)
 
 void CNode::StartMessage(const char* pszCommand)
 {
-    cs_vSend.lock();
+    ENTER_CRITICAL_SECTION(cs_vSend);
     assert(ssSend.size() == 0);
     ssSend << CMessageHeader(pszCommand, 0);
     LogPrintWithCategory("net", "sending: %s ", pszCommand);
@@ -177,7 +176,7 @@ void CNode::StartMessage(const char* pszCommand)
 void CNode::CancelMessage()
 {
     ssSend.clear();
-    cs_vSend.unlock();
+    LEAVE_CRITICAL_SECTION(cs_vSend);
     LogPrintWithCategory("net", "(aborted)\n");
 }
 
@@ -209,7 +208,7 @@ void CNode::FinishMessage()
     if (vSendQueue.size() == 1)
         FlushNodeSendQueue(this);
 
-    cs_vSend.unlock();
+    LEAVE_CRITICAL_SECTION(cs_vSend);
 }
 
 void CNode::QueueAddress(const CPeerAddress& addrIn)
@@ -256,7 +255,7 @@ void CNode::RequestLater(const CInv& inv, bool fImmediateRetry)
         setRequestScheduled.emplace(inv.hash, 0);
     }
 
-    std::lock_guard<std::mutex> lock(csRequestSpacing);
+    LOCK(csRequestSpacing);
     auto itLast = mapLastRequestTime.find(inv);
     const int64_t nPreviousUs = itLast != mapLastRequestTime.end() ? itLast->second : 0;
     if (IsLogCategoryEnabled("net")) {

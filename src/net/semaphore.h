@@ -2,8 +2,7 @@
 // The semaphore guards its value with its own mutex (a leaf lock); a slot belongs to one owner.
 #pragma once
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
+#include "util/sync.h"
 
 class CCountingSemaphore
 {
@@ -14,39 +13,39 @@ public:
 
     // Blocks while no unit is free; an interruption point, so a thread asked to stop while it
     // waits for a slot ends instead of holding up the join.
-    void wait()
+    void wait() LOCKS_EXCLUDED(mutex)
     {
-        boost::unique_lock<boost::mutex> lock(mutex);
+        LOCK(mutex);
         while (nValue < 1)
-            condition.wait(lock);
+            condition.Wait(mutex);
         nValue--;
     }
-    [[nodiscard]] bool try_wait()
+    [[nodiscard]] bool try_wait() LOCKS_EXCLUDED(mutex)
     {
-        boost::lock_guard<boost::mutex> lock(mutex);
+        LOCK(mutex);
         if (nValue < 1)
             return false;
         nValue--;
         return true;
     }
-    void post()
+    void post() LOCKS_EXCLUDED(mutex)
     {
         {
-            boost::lock_guard<boost::mutex> lock(mutex);
+            LOCK(mutex);
             nValue++;
         }
-        condition.notify_one();
+        condition.NotifyOne();
     }
-    [[nodiscard]] int GetValue()
+    [[nodiscard]] int GetValue() LOCKS_EXCLUDED(mutex)
     {
-        boost::lock_guard<boost::mutex> lock(mutex);
+        LOCK(mutex);
         return nValue;
     }
 
 private:
-    boost::condition_variable condition;
-    boost::mutex mutex;
-    int nValue;
+    CInterruptibleCondition condition;
+    CMutex mutex;
+    int nValue GUARDED_BY(mutex);
 };
 
 // One unit of a semaphore, given back when released, moved over or destroyed.

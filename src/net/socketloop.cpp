@@ -4,8 +4,6 @@
 #include <cassert>
 #include <vector>
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "net/bans.h"
@@ -38,32 +36,32 @@ size_t nLastReportedNodeCount = 0;
 
 // The socket thread cuts the message thread's idle wait short when a message has come in
 // complete, so a peer's request or block waits for no fixed sleep. A leaf lock.
-boost::mutex csMessageWake;
-boost::condition_variable cvMessageWake;
-bool fMessageWake = false;  // guarded by csMessageWake
+CMutex csMessageWake;
+CInterruptibleCondition cvMessageWake;
+bool fMessageWake GUARDED_BY(csMessageWake) = false;
 
 void WakeMessageThread()
 {
     {
-        boost::lock_guard<boost::mutex> lock(csMessageWake);
+        LOCK(csMessageWake);
         fMessageWake = true;
     }
-    cvMessageWake.notify_one();
+    cvMessageWake.NotifyOne();
 }
 
 // The idle wait: at most MESSAGE_IDLE_MS, ended early by a wake; an interruption point.
 void WaitForMessages()
 {
-    boost::unique_lock<boost::mutex> lock(csMessageWake);
+    LOCK(csMessageWake);
     if (!fMessageWake)
-        cvMessageWake.timed_wait(lock, boost::posix_time::milliseconds(MESSAGE_IDLE_MS));
+        (void)cvMessageWake.WaitForMs(csMessageWake, MESSAGE_IDLE_MS);
     fMessageWake = false;
 }
 
 // Read without cs_main, which the message thread never waits for.
-int BestHeightNow() NO_THREAD_SAFETY_ANALYSIS
+int BestHeightNow()
 {
-    return __atomic_load_n(&nBestHeight, __ATOMIC_RELAXED);
+    return BestHeightWithoutLock();
 }
 
 void RetirePeers()

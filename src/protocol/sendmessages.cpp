@@ -70,8 +70,9 @@ bool SendPeriodicMessages(CNode* pto, bool fTrickle)
     if ((pto->nPingNonce == 0 && pto->nPingStartUs + 60000000 < GetTimeMicroseconds()) ||
         pto->fPingRequested) {
         uint64_t nNonce = 0;
+        // A failed draw leaves the nonce 0, and it is drawn again.
         while (nNonce == 0)
-            GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
+            (void)GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
         pto->fPingRequested = false;
         pto->nPingStartUs = GetTimeMicroseconds();
         if (pto->nVersion > PING_NONCE_VERSION) {

@@ -182,7 +182,7 @@ bool SetBestChain(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentryNew)
     }
 
     hashBestChain = pentryNew->GetBlockHash();
-    nBestHeight = pentryNew->nHeight;
+    SetBestHeight(pentryNew->nHeight);
     ResetBlockIndexAtHeightCache();
     pentryBest = pentryNew;
     nTipTrust = pentryNew->nTrustSum;

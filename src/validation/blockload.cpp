@@ -243,7 +243,7 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
     if (itBest == mapBlockIndex.end())
         return ReportError("CTxDB::LoadBlockIndex() : hashBestChain not found in the block index");
     pentryBest = itBest->second;
-    nBestHeight = pentryBest->nHeight;
+    SetBestHeight(pentryBest->nHeight);
     nTipTrust = pentryBest->nTrustSum;
     LogFormatted("LoadBlockIndex(): hashBestChain=%s  height=%d  trust=%s  date=%s\n",
                  hashBestChain.ToString(), nBestHeight, nTipTrust.ToString(),

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "script/verify.h"
 #include "util/logging.h"
+#include "util/sync.h"
 #include "validation/inputs.h"
 
 namespace {
@@ -64,6 +63,9 @@ int DefaultThreads()
     return std::clamp(nCores - 1, 0, MAX_THREADS);
 }
 
+// The pool's lock: a leaf, the checks run outside it.
+CMutex csSignatureChecks;
+
 }  // namespace
 
 // One block's checks; guarded by the pool's lock, except that a check's fields are read, and
@@ -71,11 +73,11 @@ int DefaultThreads()
 // queued).
 struct CBlockSignatureChecks::State
 {
-    std::deque<CQueuedCheck> vChecks;
-    size_t nNext = 0;      // the next check to hand out
-    size_t nFinished = 0;  // checks whose result is in
-    size_t nFirstFailure = NO_FAILURE;
-    bool fReported = false;
+    std::deque<CQueuedCheck> vChecks GUARDED_BY(csSignatureChecks);
+    size_t nNext GUARDED_BY(csSignatureChecks) = 0;      // the next check to hand out
+    size_t nFinished GUARDED_BY(csSignatureChecks) = 0;  // checks whose result is in
+    size_t nFirstFailure GUARDED_BY(csSignatureChecks) = NO_FAILURE;
+    bool fReported GUARDED_BY(csSignatureChecks) = false;
 };
 
 namespace {
@@ -88,21 +90,21 @@ public:
     void SetThreads(int nThreadsIn)
     {
         Stop();
-        std::lock_guard<std::mutex> lock(cs);
+        LOCK(csSignatureChecks);
         nThreads = std::clamp(nThreadsIn, 0, MAX_THREADS);
     }
     int Threads()
     {
-        std::lock_guard<std::mutex> lock(cs);
+        LOCK(csSignatureChecks);
         return nThreads;
     }
 
     // Makes the batch the one the workers serve, starting them on first use.
     void Begin(const std::shared_ptr<CBlockSignatureChecks::State>& state)
     {
-        std::unique_lock<std::mutex> lock(cs);
+        LOCK(csSignatureChecks);
         while (pcurrent)
-            cvDone.wait(lock);
+            cvDone.Wait(csSignatureChecks);
         pcurrent = state;
         fBatch.store(true, std::memory_order_relaxed);
         if (vThreads.empty() && nThreads > 0) {
@@ -116,46 +118,46 @@ public:
     {
         bool fWake;
         {
-            std::unique_lock<std::mutex> lock(cs);
+            LOCK(csSignatureChecks);
             state.vChecks.push_back(std::move(check));
             nAdded.fetch_add(1, std::memory_order_release);
             fWake = nSleeping > 0;
             // Workers that fall behind (a busy machine) leave checks waiting; the connecting
             // thread takes one itself rather than letting the queue grow.
             if (state.vChecks.size() - state.nNext > 2 * static_cast<size_t>(nThreads) + 2)
-                RunSome(lock, state);
+                RunSome(state);
         }
         if (fWake)
-            cvWork.notify_one();
+            cvWork.NotifyOne();
     }
 
     // Runs checks on this thread while any is left, then waits for those still running.
     void Finish(CBlockSignatureChecks::State& state)
     {
-        std::unique_lock<std::mutex> lock(cs);
+        LOCK(csSignatureChecks);
         while (state.nFinished < state.vChecks.size()) {
             if (state.nNext < state.vChecks.size())
-                RunSome(lock, state);
+                RunSome(state);
             else
-                cvDone.wait(lock);
+                cvDone.Wait(csSignatureChecks);
         }
     }
 
     // Drops the checks nobody took, waits for the running ones and lets the next batch in.
     void End(const std::shared_ptr<CBlockSignatureChecks::State>& state)
     {
-        std::unique_lock<std::mutex> lock(cs);
+        LOCK(csSignatureChecks);
         for (size_t i = state->nNext; i < state->vChecks.size(); i++)
             state->vChecks[i].result = CheckResult::SKIPPED;
         state->nFinished += state->vChecks.size() - state->nNext;
         state->nNext = state->vChecks.size();
         while (state->nFinished < state->vChecks.size())
-            cvDone.wait(lock);
+            cvDone.Wait(csSignatureChecks);
         if (pcurrent == state) {
             pcurrent.reset();
             fBatch.store(false, std::memory_order_relaxed);
         }
-        cvDone.notify_all();
+        cvDone.NotifyAll();
     }
 
 private:
@@ -163,18 +165,18 @@ private:
     {
         std::vector<std::thread> vStopping;
         {
-            std::lock_guard<std::mutex> lock(cs);
+            LOCK(csSignatureChecks);
             fStop = true;
             vStopping.swap(vThreads);
         }
-        cvWork.notify_all();
+        cvWork.NotifyAll();
         for (std::thread& thread : vStopping)
             thread.join();
     }
 
     // Takes a few checks, runs them without the lock and stores their results. Checks queued
     // after a failure need not run: only the first failure is reported.
-    void RunSome(std::unique_lock<std::mutex>& lock, CBlockSignatureChecks::State& state)
+    void RunSome(CBlockSignatureChecks::State& state) EXCLUSIVE_LOCKS_REQUIRED(csSignatureChecks)
     {
         const size_t nLeft = state.vChecks.size() - state.nNext;
         const size_t nTake =
@@ -185,68 +187,72 @@ private:
         for (size_t i = 0; i < nTake; i++)
             vTaken[i] = &state.vChecks[nBegin + i];
         const size_t nFailureBefore = state.nFirstFailure;
-        lock.unlock();
+        LEAVE_CRITICAL_SECTION(csSignatureChecks);
         size_t nFailed = NO_FAILURE;
-        for (size_t i = 0; i < nTake; i++) {
-            CQueuedCheck& check = *vTaken[i];
-            check.result = CheckResult::SKIPPED;
-            if (nFailed != NO_FAILURE || nBegin + i > nFailureBefore)
-                continue;
-            check.result = RunCheck(check);
-            if (check.result != CheckResult::PASSED)
-                nFailed = nBegin + i;
+        try {
+            for (size_t i = 0; i < nTake; i++) {
+                CQueuedCheck& check = *vTaken[i];
+                check.result = CheckResult::SKIPPED;
+                if (nFailed != NO_FAILURE || nBegin + i > nFailureBefore)
+                    continue;
+                check.result = RunCheck(check);
+                if (check.result != CheckResult::PASSED)
+                    nFailed = nBegin + i;
+            }
+        } catch (...) {
+            ENTER_CRITICAL_SECTION(csSignatureChecks);
+            throw;
         }
-        lock.lock();
+        ENTER_CRITICAL_SECTION(csSignatureChecks);
         state.nFirstFailure = std::min(state.nFirstFailure, nFailed);
         state.nFinished += nTake;
         if (state.nFinished == state.vChecks.size())
-            cvDone.notify_all();
+            cvDone.NotifyAll();
     }
 
     // Whether a check was queued since nSeen, looking for a short while without the lock.
-    bool AwaitCheck(std::unique_lock<std::mutex>& lock, uint64_t nSeen)
+    bool AwaitCheck(uint64_t nSeen) EXCLUSIVE_LOCKS_REQUIRED(csSignatureChecks)
     {
-        lock.unlock();
+        LEAVE_CRITICAL_SECTION(csSignatureChecks);
         const auto tEnd = std::chrono::steady_clock::now() + IDLE_SPIN;
         bool fNew = false;
         while (!(fNew = nAdded.load(std::memory_order_acquire) != nSeen) &&
                fBatch.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < tEnd)
             std::this_thread::yield();
-        lock.lock();
+        ENTER_CRITICAL_SECTION(csSignatureChecks);
         return fNew;
     }
 
     void WorkerLoop()
     {
-        std::unique_lock<std::mutex> lock(cs);
+        LOCK(csSignatureChecks);
         while (!fStop) {
             if (pcurrent && pcurrent->nNext < pcurrent->vChecks.size()) {
                 // The batch stays alive while one of its checks runs: End waits for them.
                 std::shared_ptr<CBlockSignatureChecks::State> state = pcurrent;
-                RunSome(lock, *state);
+                RunSome(*state);
                 continue;
             }
-            if (pcurrent && AwaitCheck(lock, nAdded.load(std::memory_order_relaxed)))
+            if (pcurrent && AwaitCheck(nAdded.load(std::memory_order_relaxed)))
                 continue;
             if (fStop || (pcurrent && pcurrent->nNext < pcurrent->vChecks.size()))
                 continue;
             ++nSleeping;
-            cvWork.wait(lock);
+            cvWork.Wait(csSignatureChecks);
             --nSleeping;
         }
     }
 
-    std::mutex cs;
-    std::condition_variable cvWork;
-    std::condition_variable cvDone;
-    std::vector<std::thread> vThreads;
-    std::shared_ptr<CBlockSignatureChecks::State> pcurrent;
+    CConditionVariable cvWork;
+    CConditionVariable cvDone;
+    std::vector<std::thread> vThreads GUARDED_BY(csSignatureChecks);
+    std::shared_ptr<CBlockSignatureChecks::State> pcurrent GUARDED_BY(csSignatureChecks);
     // Checks queued since the start, and whether a batch is being served: read while spinning.
     std::atomic<uint64_t> nAdded{0};
     std::atomic<bool> fBatch{false};
-    int nThreads = DefaultThreads();
-    int nSleeping = 0;
-    bool fStop = false;
+    int nThreads GUARDED_BY(csSignatureChecks) = DefaultThreads();
+    int nSleeping GUARDED_BY(csSignatureChecks) = 0;
+    bool fStop GUARDED_BY(csSignatureChecks) = false;
 };
 
 CSignatureCheckPool& Pool()
@@ -276,13 +282,18 @@ void CBlockSignatureChecks::Add(const CTransaction& tx, uint32_t nIn, const CScr
 bool CBlockSignatureChecks::ReportFirstFailure()
 {
     Pool().Finish(*state);
-    // Finished: no other thread touches the batch any more.
-    if (state->nFirstFailure == NO_FAILURE)
-        return false;
-    if (state->fReported)
-        return true;
-    state->fReported = true;
-    const CQueuedCheck& check = state->vChecks[state->nFirstFailure];
+    // Finished: no other thread touches the batch any more, the lock is only for the analysis.
+    const CQueuedCheck* pcheck = nullptr;
+    {
+        LOCK(csSignatureChecks);
+        if (state->nFirstFailure == NO_FAILURE)
+            return false;
+        if (state->fReported)
+            return true;
+        state->fReported = true;
+        pcheck = &state->vChecks[state->nFirstFailure];
+    }
+    const CQueuedCheck& check = *pcheck;
     if (check.result == CheckResult::FAILED_RELAY_RULES)
         return !ReportError("ConnectInputs() : %s non-mandatory VerifySignature failed",
                             check.ptx->GetHash().ToString());

@@ -1,7 +1,8 @@
 #include "validation/walletregistry.h"
 
+#include "util/sync.h"
+
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -10,8 +11,9 @@ namespace {
 CWalletSignalSet walletSignals;
 
 // The connections made for each wallet, in connection order (sync first).
-std::mutex csConnections;
-std::multimap<CWalletInterface*, std::vector<boost::signals2::connection>> mapConnections;
+CMutex csConnections;
+std::multimap<CWalletInterface*, std::vector<boost::signals2::connection>> mapConnections
+    GUARDED_BY(csConnections);
 
 }  // namespace
 
@@ -37,13 +39,13 @@ void ConnectWallet(CWalletInterface* pwallet)
         [pwallet](const uint256& hash) { pwallet->Inventory(hash); }));
     connections.push_back(walletSignals.ResendWalletTransactions.connect(
         [pwallet](bool fForce) { pwallet->ResendWalletTransactions(fForce); }));
-    std::lock_guard<std::mutex> lock(csConnections);
+    LOCK(csConnections);
     mapConnections.emplace(pwallet, std::move(connections));
 }
 
 void DisconnectWallet(CWalletInterface* pwallet)
 {
-    std::lock_guard<std::mutex> lock(csConnections);
+    LOCK(csConnections);
     const auto range = mapConnections.equal_range(pwallet);
     for (auto it = range.first; it != range.second; ++it) {
         for (auto conn = it->second.rbegin(); conn != it->second.rend(); ++conn)
@@ -60,7 +62,7 @@ void DisconnectAllWallets()
     walletSignals.UpdatedTransaction.disconnect_all_slots();
     walletSignals.EraseFromWallet.disconnect_all_slots();
     walletSignals.SyncTransaction.disconnect_all_slots();
-    std::lock_guard<std::mutex> lock(csConnections);
+    LOCK(csConnections);
     mapConnections.clear();
 }
 

@@ -1,21 +1,21 @@
 #include "validation/warnings.h"
 
 #include <cassert>
-#include <mutex>
 
 #include "util/logging.h"
 #include "util/options.h"
+#include "util/sync.h"
 
 namespace {
 
-std::mutex csAlertSource;
-std::function<std::vector<CAlertWarning>()> fnAlertSource;
+CMutex csAlertSource;
+std::function<std::vector<CAlertWarning>()> fnAlertSource GUARDED_BY(csAlertSource);
 
 std::vector<CAlertWarning> ApplyingAlerts()
 {
     std::function<std::vector<CAlertWarning>()> fn;
     {
-        std::lock_guard<std::mutex> lock(csAlertSource);
+        LOCK(csAlertSource);
         fn = fnAlertSource;
     }
     return fn ? fn() : std::vector<CAlertWarning>();
@@ -25,7 +25,7 @@ std::vector<CAlertWarning> ApplyingAlerts()
 
 void SetAlertWarningSource(std::function<std::vector<CAlertWarning>()> fnSource)
 {
-    std::lock_guard<std::mutex> lock(csAlertSource);
+    LOCK(csAlertSource);
     fnAlertSource = std::move(fnSource);
 }
 

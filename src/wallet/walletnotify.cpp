@@ -1,21 +1,20 @@
 #include "wallet/walletnotify.h"
 
 #include "util/logging.h"
+#include "util/sync.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 namespace {
 
 struct NotifyQueue
 {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::deque<std::string> commands;
-    std::thread worker;
-    bool fStopping = false;
+    CMutex mutex;  // a leaf lock: the commands run outside it
+    CConditionVariable cond;
+    std::deque<std::string> commands GUARDED_BY(mutex);
+    std::thread worker GUARDED_BY(mutex);
+    bool fStopping GUARDED_BY(mutex) = false;
 };
 
 NotifyQueue& Queue()
@@ -31,8 +30,9 @@ void RunWorker()
     while (true) {
         std::string strCommand;
         {
-            std::unique_lock<std::mutex> lock(q.mutex);
-            q.cond.wait(lock, [&] { return q.fStopping || !q.commands.empty(); });
+            LOCK(q.mutex);
+            while (!q.fStopping && q.commands.empty())
+                q.cond.Wait(q.mutex);
             if (q.commands.empty())
                 return;
             strCommand = std::move(q.commands.front());
@@ -62,7 +62,7 @@ void PostWalletNotifyCommand(const std::string& strCommand)
 {
     NotifyQueue& q = Queue();
     {
-        std::lock_guard<std::mutex> lock(q.mutex);
+        LOCK(q.mutex);
         if (q.commands.size() >= WALLET_NOTIFY_QUEUE_MAX) {
             LogFormatted("walletnotify: queue full, command dropped: %s\n", strCommand);
             return;
@@ -73,7 +73,7 @@ void PostWalletNotifyCommand(const std::string& strCommand)
             q.worker = std::thread(RunWorker);
         }
     }
-    q.cond.notify_one();
+    q.cond.NotifyOne();
 }
 
 void StopWalletNotifyWorker()
@@ -81,11 +81,11 @@ void StopWalletNotifyWorker()
     NotifyQueue& q = Queue();
     std::thread worker;
     {
-        std::lock_guard<std::mutex> lock(q.mutex);
+        LOCK(q.mutex);
         q.fStopping = true;
         worker.swap(q.worker);
     }
-    q.cond.notify_all();
+    q.cond.NotifyAll();
     if (worker.joinable())
         worker.join();
 }

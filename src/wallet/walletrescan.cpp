@@ -225,7 +225,8 @@ void CWallet::ResendWalletTransactions(bool fForce)
     LogFormatted("ResendWalletTransactions()\n");
     std::vector<CWalletTx*> vSorted;
     {
-        LOCK(cs_wallet);
+        // Rebroadcast reads the chain: cs_main before cs_wallet.
+        LOCK2(cs_main, cs_wallet);
         const int64_t nBestReceived = Chain().BestReceivedTime();
         for (auto& item : mapWallet) {
             CWalletTx& wtx = item.second;

@@ -46,7 +46,7 @@ public:
         if (pentryNew->pprev)
             pentryNew->pprev->pnextMain = pentryNew;
         pentryBest = pentryNew;
-        nBestHeight = pentryNew->nHeight;
+        SetBestHeight(pentryNew->nHeight);
         hashBestChain = pentryNew->GetBlockHash();
         nTipTrust = pentryNew->nTrustSum;
         ResetBlockIndexAtHeightCache();
@@ -255,7 +255,7 @@ protected:
             p->pprev->pnextMain = p;
         pentry->pnextMain = nullptr;
         pentryBest = pentry;
-        nBestHeight = pentry->nHeight;
+        SetBestHeight(pentry->nHeight);
         hashBestChain = pentry->GetBlockHash();
         nTipTrust = pentry->nTrustSum;
         ResetBlockIndexAtHeightCache();

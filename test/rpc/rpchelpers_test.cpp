@@ -47,7 +47,7 @@ TEST(RpcHelpersTest, AmountsBothWays)
         {CJsonValue(), "plain value is type null, expected real"},
     };
     for (const auto& [value, strFailure] : vBad)
-        EXPECT_EQ(FailureOf([&] { (void)ParseRpcAmount(value); }), strFailure);
+        EXPECT_EQ(FailureOf([&value = value] { (void)ParseRpcAmount(value); }), strFailure);
 
     const std::vector<std::pair<CAmount, std::string>> vShown = {
         {1, "0.00000001"},
@@ -70,7 +70,8 @@ TEST(RpcHelpersTest, HexAndHashParameters)
              {CJsonValue(5), "-8 data must be hexadecimal string (not '')"},
              {CJsonValue("0g"), "-8 data must be hexadecimal string (not '0g')"},
          })
-        EXPECT_EQ(FailureOf([&] { (void)ParseRpcHexParam(value, "data"); }), strFailure);
+        EXPECT_EQ(FailureOf([&value = value] { (void)ParseRpcHexParam(value, "data"); }),
+                  strFailure);
 
     CJsonValue obj = CJsonValue::EmptyObject();
     obj.push_back("txid", "01");

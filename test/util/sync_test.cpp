@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/thread/thread.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -61,7 +64,7 @@ TEST(CScopedLock, TryFormOnABusyMutexNeitherOwnsNorWaits)
     }
     {
         // Returns although the holder never lets go until after this scope.
-        CScopedLock lockTry(cs, "cs", __FILE__, __LINE__, true);
+        TRY_LOCK(cs, lockTry);
         EXPECT_FALSE(lockTry.OwnsLock());
         EXPECT_FALSE(static_cast<bool>(lockTry));
     }  // a guard that owns nothing releases nothing
@@ -160,4 +163,158 @@ TEST(CScopedLock, PlainAndSharedMutexesExcludeWhomTheyShould)
     }
     EXPECT_TRUE(FreeForOtherReader(shared));
     EXPECT_TRUE(FreeForOtherThread(shared));
+}
+
+TEST(CConditionVariable, WaitsUntilNotifiedAndTimesOutOtherwise)
+{
+    CMutex cs;
+    CConditionVariable cond;
+    bool fReady = false;  // guarded by cs; a plain local the analysis does not see
+    std::thread notifier([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            LOCK(cs);
+            fReady = true;
+        }
+        cond.NotifyOne();
+    });
+    {
+        LOCK(cs);
+        while (!fReady)
+            cond.Wait(cs);
+        EXPECT_TRUE(fReady);
+        // Nobody notifies again: the timed wait ends by itself, with cs held once more.
+        EXPECT_FALSE(cond.WaitForMs(cs, 10));
+    }
+    notifier.join();
+    EXPECT_TRUE(FreeForOtherThread(cs));
+}
+
+TEST(CInterruptibleCondition, AnInterruptEndsTheWaitAndLetsTheMutexGo)
+{
+    CMutex cs;
+    CInterruptibleCondition cond;
+    std::atomic<bool> fInterrupted{false};
+    boost::thread waiter([&] {
+        try {
+            LOCK(cs);
+            while (true)
+                cond.Wait(cs);
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+    });
+    waiter.interrupt();
+    waiter.join();
+    EXPECT_TRUE(fInterrupted);
+    EXPECT_TRUE(FreeForOtherThread(cs));
+}
+
+namespace {
+
+// Takes first, then second, at lines the reports can be matched against.
+template <typename M1, typename M2>
+void TakeInOrder(M1& first, M2& second)
+{
+    LOCK(first);
+    LOCK(second);
+}
+
+class LockOrderChecker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!lockorder::ENABLED)
+            GTEST_SKIP() << "built without PELMORA_LOCK_ORDER";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+}  // namespace
+
+TEST_F(LockOrderChecker, AbortsOnAReversedPairNamingBothLocksAndSites)
+{
+    CRecursiveMutex cs_first;
+    CMutex cs_second;
+    // Seen once in this order, on another thread: orders hold across threads.
+    std::thread([&] { TakeInOrder(cs_first, cs_second); }).join();
+    const std::string strSite = "sync_test\\.cpp:[0-9]+";
+    EXPECT_DEATH(
+        {
+            LOCK(cs_second);
+            LOCK(cs_first);
+        },
+        "lock order reversed: took cs_first \\(.*" + strSite +
+            "\\) while holding cs_second "
+            "\\(.*" +
+            strSite + "\\); earlier second \\(.*" + strSite + "\\) was taken while holding first");
+    // The same order again, any number of times, and the try form against it, are fine.
+    TakeInOrder(cs_first, cs_second);
+    {
+        LOCK(cs_second);
+        TRY_LOCK(cs_first, lockFirst);
+        EXPECT_TRUE(lockFirst.OwnsLock());
+    }
+}
+
+TEST_F(LockOrderChecker, ReentryAndSeparateHoldsAddNoOrder)
+{
+    CRecursiveMutex csA;
+    CRecursiveMutex csB;
+    {
+        LOCK(csA);
+        LOCK(csA);  // a recursive re-entry of the one held
+    }
+    {
+        LOCK(csB);
+    }
+    {
+        LOCK(csA);
+    }
+    // Nothing was ever held beside the other, so either order is the first.
+    TakeInOrder(csB, csA);
+}
+
+TEST_F(LockOrderChecker, ATryNeverWaitsSoItSetsNoOrderButWhatFollowsItDoes)
+{
+    CRecursiveMutex cs_outer;
+    CRecursiveMutex cs_tried;
+    CRecursiveMutex cs_after;
+    {
+        LOCK(cs_outer);
+        TRY_LOCK(cs_tried, lockTried);
+        ASSERT_TRUE(lockTried.OwnsLock());
+        LOCK(cs_after);  // cs_outer, then cs_tried, before cs_after
+    }
+    TakeInOrder(cs_tried, cs_outer);  // the reverse of the try: no wait, no cycle
+    EXPECT_DEATH(TakeInOrder(cs_after, cs_tried),
+                 "took second \\(.*\\) while holding first .*earlier cs_after \\(.*\\) was "
+                 "taken while holding cs_tried");
+}
+
+TEST_F(LockOrderChecker, ADestroyedMutexTakesItsOrdersWithIt)
+{
+    CRecursiveMutex csKept;
+    std::optional<CRecursiveMutex> gone;
+    gone.emplace();
+    TakeInOrder(csKept, *gone);
+    // A new mutex at the same address is another lock, free to come first.
+    gone.emplace();
+    TakeInOrder(*gone, csKept);
+}
+
+TEST_F(LockOrderChecker, AbortsWhenAPlainMutexIsTakenAgainOrAnAssertedLockIsNotHeld)
+{
+    CMutex cs_leaf;
+    EXPECT_DEATH(
+        {
+            LOCK(cs_leaf);
+            [&]() NO_THREAD_SAFETY_ANALYSIS { LOCK(cs_leaf); }();
+        },
+        "lock taken again by its holder: cs_leaf \\(.*sync_test\\.cpp:[0-9]+\\)");
+    EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { AssertLockHeld(cs_leaf); }(),
+                 "lock not held: cs_leaf \\(.*sync_test\\.cpp:[0-9]+\\)");
+    LOCK(cs_leaf);
+    AssertLockHeld(cs_leaf);
 }

@@ -705,14 +705,16 @@ TEST_F(StealthSendTest, PayerPaysReceiverUnlockedAndLocked)
         ASSERT_TRUE(wallet->LookupKey(keyId, key));
         EXPECT_EQ(EncodeHex(key.begin(), key.end()), strSecret);
         EXPECT_TRUE(Signs(key, DecodeHex(strOneTime)));
-        LOCK(wallet->cs_wallet);
-        const CWalletTx* pwtx = wallet->FindWalletTx(wtx.GetHash());
-        ASSERT_NE(pwtx, nullptr);
-        if (c.strNarration.empty())
-            EXPECT_EQ(pwtx->mapValue.count("n_" + std::to_string(nPay)), 0u);
-        else
-            EXPECT_EQ(pwtx->mapValue.at("n_" + std::to_string(nPay)), c.strNarration);
-        Connect({wtx});
+        {
+            LOCK(wallet->cs_wallet);
+            const CWalletTx* pwtx = wallet->FindWalletTx(wtx.GetHash());
+            ASSERT_NE(pwtx, nullptr);
+            if (c.strNarration.empty())
+                EXPECT_EQ(pwtx->mapValue.count("n_" + std::to_string(nPay)), 0u);
+            else
+                EXPECT_EQ(pwtx->mapValue.at("n_" + std::to_string(nPay)), c.strNarration);
+        }
+        Connect({wtx});  // takes cs_main, which comes before cs_wallet
     }
 }
 
