@@ -262,10 +262,10 @@ TEST_F(LockOrderChecker, ReentryAndSeparateHoldsAddNoOrder)
 {
     CRecursiveMutex csA;
     CRecursiveMutex csB;
-    {
+    [&]() NO_THREAD_SAFETY_ANALYSIS {
         LOCK(csA);
         LOCK(csA);  // a recursive re-entry of the one held
-    }
+    }();
     {
         LOCK(csB);
     }
