@@ -8,6 +8,10 @@ set_property(GLOBAL PROPERTY PELMORA_LIBRARIES "")
 function(pelmora_warnings_as_errors target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Werror)
+    # ThreadSanitizer cannot follow the fences inside Boost.Asio; gcc says so at each one.
+    if(PELMORA_TSAN)
+      target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
   endif()
 endfunction()
 

@@ -170,7 +170,7 @@ std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fP
             settings.nMinTxFee = n;
     }
     const bool fPrintPriority = fDebugLogging && GetOptionBool("-printpriority", false);
-    pblock->nBits = NextTargetCompact(pindexPrev, fProofOfStake);
+    pblock->nBits = WITH_LOCK(cs_main, NextTargetCompact(pindexPrev, fProofOfStake));
 
     int64_t nFees = 0;
     {

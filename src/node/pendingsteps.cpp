@@ -242,7 +242,7 @@ void StartupStartStakeMiner(boost::thread_group&)
 void ShutdownStoreWalletLocator()
 {
     if (pwalletMain && fMainWalletLoaded)
-        pwalletMain->SetBestChain(CBlockLocator(pentryBest));
+        pwalletMain->SetBestChain(WITH_LOCK(cs_main, CBlockLocator(pentryBest)));
 }
 
 void ShutdownDeleteMainWallet()

@@ -84,7 +84,6 @@ bool SendPeriodicMessages(CNode* pto, bool fTrickle)
         }
     }
 
-    LOCK(cs_main);
     if (pto->fSyncCandidate && !fImporting) {
         pto->fSyncCandidate = false;
         CSendPeer peer(pto);
