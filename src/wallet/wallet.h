@@ -475,36 +475,63 @@ public:
     [[nodiscard]] std::set<std::set<CTxDestination>> GroupLinkedAddresses() const;
 
     // ---- What the loader fills ----
-    CRecursiveMutex& WalletLock() override { return cs_wallet; }
-    void LoadMinVersion(int nVersion) override;
-    void LoadAddressLabel(const CTxDestination& dest, const std::string& strLabel) override;
+    CRecursiveMutex& WalletLock() override RETURN_CAPABILITY(cs_wallet) { return cs_wallet; }
+    void LoadMinVersion(int nVersion) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void LoadAddressLabel(const CTxDestination& dest, const std::string& strLabel) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     CWalletTx* FindWalletTx(const uint256& hash) override;
     [[nodiscard]] const CWalletTx* FindWalletTx(const uint256& hash) const;
-    std::vector<CWalletTx*> ListWalletTxs() override;
-    void LoadStealthAddress(const CStealthAddress& sxAddr) override;
-    bool LoadWatchScript(const CScript& dest) override;
-    int64_t GetTimeFirstKey() override { return nTimeFirstKey; }
-    void SetTimeFirstKey(int64_t nTime) override { nTimeFirstKey = nTime; }
-    bool LoadKey(const CSecretKey& key, const CPubKey& pubkey) override;
-    bool HasMasterKey(unsigned int nID) override { return mapMasterKeys.count(nID) != 0; }
-    void LoadMasterKey(unsigned int nID, const CMasterKey& kMasterKey) override;
+    std::vector<CWalletTx*> ListWalletTxs() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void LoadStealthAddress(const CStealthAddress& sxAddr) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    bool LoadWatchScript(const CScript& dest) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    int64_t GetTimeFirstKey() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet) { return nTimeFirstKey; }
+    void SetTimeFirstKey(int64_t nTime) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        nTimeFirstKey = nTime;
+    }
+    bool LoadKey(const CSecretKey& key, const CPubKey& pubkey) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    bool HasMasterKey(unsigned int nID) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        return mapMasterKeys.count(nID) != 0;
+    }
+    void LoadMasterKey(unsigned int nID, const CMasterKey& kMasterKey) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool LoadCryptedKey(const CPubKey& vchPubKey,
-                        const std::vector<unsigned char>& vchCryptedSecret) override;
-    bool LoadKeyMetadata(const CPubKey& pubkey, const CKeyCreationInfo& meta) override;
-    void LoadPoolKeyMetadata(const CKeyID& keyId, const CKeyCreationInfo& meta) override;
-    void LoadStealthKeyInfo(const CKeyID& keyId, const CStealthKeyInfo& sxKeyMeta) override;
-    void LoadDefaultKey(const CPubKey& vchPubKey) override { vchDefaultKey = vchPubKey; }
-    bool HasDefaultKey() override { return vchDefaultKey.IsValid(); }
-    void LoadKeyPoolIndex(int64_t nIndex) override { setKeyPool.insert(nIndex); }
-    void ClearKeyPool() override
+                        const std::vector<unsigned char>& vchCryptedSecret) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    bool LoadKeyMetadata(const CPubKey& pubkey, const CKeyCreationInfo& meta) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void LoadPoolKeyMetadata(const CKeyID& keyId, const CKeyCreationInfo& meta) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void LoadStealthKeyInfo(const CKeyID& keyId, const CStealthKeyInfo& sxKeyMeta) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void LoadDefaultKey(const CPubKey& vchPubKey) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        vchDefaultKey = vchPubKey;
+    }
+    bool HasDefaultKey() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        return vchDefaultKey.IsValid();
+    }
+    void LoadKeyPoolIndex(int64_t nIndex) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        setKeyPool.insert(nIndex);
+    }
+    void ClearKeyPool() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
     {
         setKeyPool.clear();
         nOldestPoolIndexSeen = -1;
     }
-    bool LoadCScript(const CScript& redeemScript) override;
-    int64_t GetOrderPosNext() override { return nOrderPosNext; }
-    void SetOrderPosNext(int64_t nOrderPosNextIn) override { nOrderPosNext = nOrderPosNextIn; }
-    void LoadAccountMoves(std::list<CAccountMove>& entries) override;
+    bool LoadCScript(const CScript& redeemScript) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    int64_t GetOrderPosNext() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet) { return nOrderPosNext; }
+    void SetOrderPosNext(int64_t nOrderPosNextIn) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
+    {
+        nOrderPosNext = nOrderPosNextIn;
+    }
+    void LoadAccountMoves(std::list<CAccountMove>& entries) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
 private:
     CWalletChainView* pchain;
