@@ -16,8 +16,8 @@
 #include "chain/pow.h"
 #include "chain/txdb.h"
 #include "key/ecc.h"
-#include "node/pendingsteps.h"
-#include "node/init.h"
+#include "node/mainwallet.h"
+#include "node/nodestate.h"
 #include "primitives/block.h"
 #include "script/standard.h"
 #include "util/clientversion.h"
@@ -26,6 +26,7 @@
 #include "util/options.h"
 #include "util/time.h"
 #include "validation/bestchain.h"
+#include "validation/blockload.h"
 #include "validation/blockprocess.h"
 #include "validation/walletregistry.h"
 #include "wallet/db.h"
@@ -89,12 +90,12 @@ bool RunDataSteps(const fs::path& dir)
 {
     if (!dbEnvMain.Open(dir))
         return false;
-    if (!StartupLoadBlockIndex())
+    if (!LoadBlockIndex(true))
         return false;
     std::ostringstream strErrors;
     if (!StartupLoadMainWallet("wallet.dat", strErrors) || !strErrors.str().empty())
         return false;
-    StartupReacceptWalletTransactions();
+    pwalletMain->ReacceptWalletTransactions();
     return true;
 }
 

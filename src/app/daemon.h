@@ -1,6 +1,6 @@
-// The node program without windows: options and configuration file, the console handlers and
-// the process signals, then start-up, the wait for a shutdown request and the shutdown. Runs on
-// the program's main thread.
+// The node program without windows: the help text, "-daemon" and the console handlers around
+// the process steps it shares with the GUI program (node/nodeprocess.h). Runs on the program's
+// main thread.
 #pragma once
 
 // The whole program: the help text for "-?", "-h" or "--help"; else 0 after a clean shutdown

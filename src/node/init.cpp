@@ -15,10 +15,11 @@
 #include "net/netbase.h"
 #include "net/netsignals.h"
 #include "node/initsteps.h"
-#include "node/pendingsteps.h"
+#include "node/mainwallet.h"
 #include "node/services.h"
-#include "node/shutdown.h"
 #include "platform/processcontrol.h"
+#include "protocol/peerprotocol.h"
+#include "rpc/rpcmining.h"
 #include "rpc/rpcregister.h"
 #include "rpc/rpcserver.h"
 #include "util/clientversion.h"
@@ -30,6 +31,10 @@
 #include "util/time.h"
 #include "util/uisignals.h"
 #include "util/version.h"
+#include "validation/bestchain.h"
+#include "validation/blockimport.h"
+#include "validation/blockload.h"
+#include "validation/shutdown.h"
 #include "validation/warnings.h"
 #include "wallet/wallet.h"
 #include "wallet/walletbackup.h"
@@ -45,16 +50,10 @@
 
 namespace fs = boost::filesystem;
 
-CWallet* pwalletMain = nullptr;
-std::unique_ptr<VerifyContextHandle> pVerifyContextHandle;
-std::atomic<bool> fGuiPresent{false};
 std::atomic<int64_t> nAddrLifespanDays{0};
 std::atomic<bool> fRpcServerEnabled{false};
 
 namespace {
-
-std::atomic<bool> fDataDirLocked{false};
-std::atomic<bool> fDataDirLockRefused{false};
 
 // One interaction row: the log line only when the option was absent and has just been set.
 void SoftSetWithLog(const char* pszOption, bool fValue, const char* pszWhy)
@@ -78,18 +77,6 @@ void LogBanner(const fs::path& pathDataDir)
 }
 
 }  // namespace
-
-bool ShowStartupError(const std::string& strMessage)
-{
-    uiSignals.NotifyMessageBox(strMessage, "", MessageBoxStyle::StyleError);
-    return false;
-}
-
-bool ShowStartupWarning(const std::string& strMessage)
-{
-    uiSignals.NotifyMessageBox(strMessage, "", MessageBoxStyle::StyleWarning);
-    return true;
-}
 
 bool CheckKeyLibrarySanity()
 {
@@ -219,34 +206,6 @@ bool CheckWalletFileName(const std::string& strWalletFile, const fs::path& pathD
     return true;
 }
 
-bool LockDataDirectory(const fs::path& pathDataDir)
-{
-    std::string strError;
-    const FileLockResult r = LockFileForProcessLife((pathDataDir / ".lock").string(), strError);
-    if (r == FileLockResult::HELD_ELSEWHERE) {
-        fDataDirLockRefused = true;
-        return ShowStartupError(FormatString(
-            TranslateString(
-                "Cannot obtain a lock on data directory %s. Pelmora is probably already running."),
-            pathDataDir.string()));
-    }
-    if (r == FileLockResult::FAILED)
-        throw std::runtime_error(
-            FormatString("cannot lock %s: %s", (pathDataDir / ".lock").string(), strError));
-    fDataDirLocked = true;
-    return true;
-}
-
-bool HoldsDataDirectoryLock()
-{
-    return fDataDirLocked;
-}
-
-bool DataDirectoryLockRefused()
-{
-    return fDataDirLockRefused;
-}
-
 void WarnIfConfigFileExposed(const fs::path& pathConfig)
 {
     unsigned int nMode = 0;
@@ -269,10 +228,12 @@ void WarnIfMasternodeConfExposed(const fs::path& pathConf)
             pathConf.string()));
 }
 
-bool AppInit2(boost::thread_group& threadGroup)
-{
-    // Data-execution prevention needs no call on this system.
+namespace {
 
+// The settings of the moment, the key contexts and their self-test. False (reported) on a refused
+// value.
+bool ApplySettingsAndKeyContexts(bool& fWalletDisabled)
+{
     ApplyEarlySettings();
     SelectNetworkFromArgs();
     ApplyOptionInteractionsBeforeMasternodeConf();
@@ -280,7 +241,6 @@ bool AppInit2(boost::thread_group& threadGroup)
     (void)masternodeConfFile.Read();
     ApplyOptionInteractionsAfterMasternodeConf();
 
-    bool fWalletDisabled = false;
     if (!ApplyLoggingRpcAndMoneySettings(fWalletDisabled))
         return false;
 
@@ -289,9 +249,13 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (!CheckKeyLibrarySanity())
         return ShowStartupError(
             TranslateString("Initialization sanity check failed. Pelmora is shutting down."));
+    return true;
+}
 
-    const fs::path pathDataDir = ResolveDataDir(true);
-    const std::string strWalletFile = GetOptionString("-wallet", "wallet.dat");
+// The data directory becomes this process's: its lock, the log, the banner; the test network is
+// refused here.
+bool TakeDataDirectory(const fs::path& pathDataDir, const std::string& strWalletFile)
+{
     if (!CheckWalletFileName(strWalletFile, pathDataDir))
         return false;
 
@@ -304,8 +268,6 @@ bool AppInit2(boost::thread_group& threadGroup)
     WarnIfConfigFileExposed(ResolveConfigFilePath());
     WarnIfMasternodeConfExposed(ResolveMasternodeConfigPath());
 
-    std::ostringstream strErrors;
-
     if (GetCurrentParams().GetNetworkKind() == NETWORK_TEST) {
         const char* pszMessage = "TESTNET IS BROKEN! PLEASE REFRAIN FROM USE!\n";
         std::fputs(pszMessage, stdout);
@@ -313,32 +275,22 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogFormatted("%s", pszMessage);
         return false;
     }
+    return true;
+}
 
-    if (!fWalletDisabled) {
-        BackupWalletFile(pathDataDir, strWalletFile);
-        if (!CheckWalletDatabase(pathDataDir, strWalletFile))
-            return false;
-    }
-
-    InstallServices();
-    StartupConnectMessageHandlers(GetNodeSignals());
-
-    if (!ApplyNetworkSettings())
-        return false;
-    if (!ApplyReserveBalance())
-        return false;
-    QueueSeedNodes();
-
+// "Loading block index...", and the options that only print the chain and stop.
+bool LoadChain()
+{
     if (GetOptionBool("-loadblockindextest", false)) {
         (void)StartupTestLoadBlockIndex();
         return false;
     }
 
     uiSignals.NotifyInitMessage(TranslateString("Loading block index..."));
-    int64_t nStart = GetTimeMilliseconds();
-    if (!StartupLoadBlockIndex())
+    const int64_t nStart = GetTimeMilliseconds();
+    if (!LoadBlockIndex(true))
         return ShowStartupError(TranslateString("Error loading block database"));
-    if (IsShutdownRequested()) {
+    if (ShutdownRequested()) {
         LogFormatted("Shutdown requested. Exiting.\n");
         return false;
     }
@@ -353,24 +305,99 @@ bool AppInit2(boost::thread_group& threadGroup)
         StartupPrintBlocks(GetOptionString("-printblock", ""));
         return false;
     }
+    return true;
+}
 
+void LogLoadedSizes()
+{
+    {
+        LOCK(cs_main);
+        LogFormatted("mapBlockIndex.size() = %u\n", mapBlockIndex.size());
+        LogFormatted("nBestHeight = %d\n", nBestHeight);
+    }
+    size_t nKeyPool = 0, nWalletTx = 0, nAddressBook = 0;
+    StartupMainWalletSizes(nKeyPool, nWalletTx, nAddressBook);
+    LogFormatted("setKeyPool.size() = %u\n", nKeyPool);
+    LogFormatted("mapWallet.size() = %u\n", nWalletTx);
+    LogFormatted("mapAddressBook.size() = %u\n", nAddressBook);
+}
+
+// The network, the RPC server, the staker and the wallet's own threads.
+void StartThreads(boost::thread_group& threadGroup, const std::string& strWalletFile)
+{
+    StartNode(threadGroup);
+
+    CreateRpcMiningKey(pwalletMain);
+
+    RegisterNodeRpcCommands();
+    RegisterMasternodeRpcCommands();
+    if (fRpcServerEnabled) {
+        // A refused start has shown its message and requested the shutdown, seen at the end.
+        (void)StartRpcServer();
+    }
+
+    if (!GetOptionBool("-staking", true))
+        LogFormatted("Staking disabled\n");
+    else if (pwalletMain)
+        // In a group of its own: the shutdown joins it before the wallet goes.
+        StartStakeMinerThread(pwalletMain);
+
+    uiSignals.NotifyInitMessage(TranslateString("Done loading"));
+
+    if (pwalletMain) {
+        pwalletMain->ReacceptWalletTransactions();
+        threadGroup.create_thread([strWalletFile] { WalletFlushThread(strWalletFile); });
+    }
+}
+
+}  // namespace
+
+bool AppInit2(boost::thread_group& threadGroup)
+{
+    // Data-execution prevention needs no call on this system.
+    bool fWalletDisabled = false;
+    if (!ApplySettingsAndKeyContexts(fWalletDisabled))
+        return false;
+
+    const fs::path pathDataDir = ResolveDataDir(true);
+    const std::string strWalletFile = GetOptionString("-wallet", "wallet.dat");
+    if (!TakeDataDirectory(pathDataDir, strWalletFile))
+        return false;
+
+    if (!fWalletDisabled) {
+        BackupWalletFile(pathDataDir, strWalletFile);
+        if (!CheckWalletDatabase(pathDataDir, strWalletFile))
+            return false;
+    }
+
+    InstallServices();
+    ConnectChainMessageHandlers(GetNodeSignals());
+
+    if (!ApplyNetworkSettings())
+        return false;
+    if (!ApplyReserveBalance())
+        return false;
+    QueueSeedNodes();
+
+    if (!LoadChain())
+        return false;
+
+    std::ostringstream strErrors;
     if (fWalletDisabled) {
         LogFormatted("Wallet disabled!\n");
     } else if (!StartupLoadMainWallet(strWalletFile, strErrors)) {
         return false;
     }
 
-    std::vector<std::string> vImportFiles;
-    for (const std::string& strFile : GetOptionValues("-loadblock"))
-        vImportFiles.push_back(strFile);
-    StartupStartImportThread(threadGroup, vImportFiles);
+    const std::vector<std::string> vImportFiles = GetOptionValues("-loadblock");
+    threadGroup.create_thread([vImportFiles] { ImportBlockFiles(vImportFiles); });
 
     LoadPeerAddresses();
 
     if (!StartupMasternodeSigners())
         return false;
 
-    if (!StartupHasFreeDiskSpace(0))
+    if (!HasFreeDiskSpace(0))
         return false;
 
     if (!strErrors.str().empty())
@@ -386,48 +413,14 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (GetOptionBool("-reindexaddr", false))
         StartupRebuildAddressIndex();
 
-    {
-        LOCK(cs_main);
-        LogFormatted("mapBlockIndex.size() = %u\n", mapBlockIndex.size());
-        LogFormatted("nBestHeight = %d\n", nBestHeight);
-    }
-    size_t nKeyPool = 0, nWalletTx = 0, nAddressBook = 0;
-    StartupMainWalletSizes(nKeyPool, nWalletTx, nAddressBook);
-    LogFormatted("setKeyPool.size() = %u\n", nKeyPool);
-    LogFormatted("mapWallet.size() = %u\n", nWalletTx);
-    LogFormatted("mapAddressBook.size() = %u\n", nAddressBook);
-
-    StartNode(threadGroup);
-
-    StartupCreateRpcMiningKey();
-
-    RegisterNodeRpcCommands();
-    RegisterMasternodeRpcCommands();
-    if (fRpcServerEnabled) {
-        // A refused start has shown its message and requested the shutdown, seen at the end.
-        (void)StartRpcServer();
-    }
-
-    if (!GetOptionBool("-staking", true))
-        LogFormatted("Staking disabled\n");
-    else if (pwalletMain)
-        StartupStartStakeMiner(threadGroup);
-
-    uiSignals.NotifyInitMessage(TranslateString("Done loading"));
-
-    if (pwalletMain) {
-        StartupReacceptWalletTransactions();
-        threadGroup.create_thread([strWalletFile] { WalletFlushThread(strWalletFile); });
-    }
-
-    return !IsShutdownRequested();
+    LogLoadedSizes();
+    StartThreads(threadGroup, strWalletFile);
+    return !ShutdownRequested();
 }
 
 void ResetStartupStateForTests()
 {
-    ReleaseProcessFileLocksForTests();
-    fDataDirLocked = false;
-    fDataDirLockRefused = false;
+    ResetDataDirectoryLockForTests();
     nAddrLifespanDays = 0;
     nStakeSleepMs = 0;
     fRpcServerEnabled = false;

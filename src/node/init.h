@@ -5,6 +5,7 @@
 // be run on a fresh option map by itself.
 #pragma once
 
+#include "node/nodestate.h"
 #include "util/amount.h"
 
 #include <boost/filesystem/path.hpp>
@@ -15,24 +16,10 @@
 #include <memory>
 #include <string>
 
-class CWallet;
-class VerifyContextHandle;
-
-// The process's one wallet; null with "-disablewallet" and until the wallet is loaded.
-extern CWallet* pwalletMain;
-// Keeps the shared verification context alive from start-up to shutdown.
-extern std::unique_ptr<VerifyContextHandle> pVerifyContextHandle;
-// Set by the GUI program before start-up; without it the RPC server is forced on.
-extern std::atomic<bool> fGuiPresent;
-
 // Settings derived from options at start-up.
 extern std::atomic<int64_t> nAddrLifespanDays;  // "getaddr" answers: addresses seen in N days
 extern std::atomic<bool> fRpcServerEnabled;     // start the RPC server at the end of start-up
 
-// Emits the hub's message box in the error style with an empty caption; returns false.
-bool ShowStartupError(const std::string& strMessage);
-// The same in the warning style; returns true, start-up goes on.
-bool ShowStartupWarning(const std::string& strMessage);
 // The key library's self-test; reports its failure.
 bool CheckKeyLibrarySanity();
 
@@ -51,16 +38,6 @@ bool ApplyReserveBalance();
 // The wallet name must be a bare file name inside the data directory; false (reported) if not.
 bool CheckWalletFileName(const std::string& strWalletFile,
                          const boost::filesystem::path& pathDataDir);
-
-// Takes the process's exclusive lock on ".lock" in the directory (created when missing) and
-// keeps it for the process's life. False (reported) when another process holds it; throws
-// std::runtime_error on any other failure.
-bool LockDataDirectory(const boost::filesystem::path& pathDataDir);
-// This process holds the data directory's lock.
-[[nodiscard]] bool HoldsDataDirectoryLock();
-// Another process held the lock when this one asked: the directory, its log included, is that
-// process's, and this one must write nothing there.
-[[nodiscard]] bool DataDirectoryLockRefused();
 
 // Warns when the configuration file can be read by the group or by others (it holds the RPC
 // password and signing keys).

@@ -5,7 +5,7 @@
 #include "net/connections.h"
 #include "net/net.h"
 #include "net/netbase.h"
-#include "node/init.h"
+#include "node/nodestate.h"
 #include "util/clientversion.h"
 #include "util/format.h"
 #include "util/logging.h"

@@ -1,6 +1,6 @@
-// The steps of start-up that have a file of their own: the wallet database checks and the network
-// settings, the listening sockets and the peer list. Called by AppInit2 alone, in its order, on
-// the start-up thread.
+// The steps of start-up that have a file of their own: the wallet database checks, the network
+// settings, the listening sockets and the peer list, and the chain's index steps. Called by
+// AppInit2 alone, in its order, on the start-up thread.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -37,3 +37,9 @@ void LoadPeerAddresses();
 void InstallMasternodeSeams();
 // Back to the defaults, once the network threads have stopped.
 void ShutdownMasternodeSigners();
+// "-loadblockindextest": open the index read-only, load and log its tree. False on failure.
+[[nodiscard]] bool StartupTestLoadBlockIndex();
+// "-printblock": log every block whose hash text begins with strPrefix.
+void StartupPrintBlocks(const std::string& strPrefix);
+// "-reindexaddr": rebuild the address index from the best chain.
+void StartupRebuildAddressIndex();

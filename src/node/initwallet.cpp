@@ -1,6 +1,6 @@
 #include "node/initsteps.h"
 
-#include "node/init.h"
+#include "node/nodestate.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"

@@ -1,9 +1,10 @@
 #include "node/services.h"
 
 #include "chain/blocktree.h"
-#include "node/init.h"
-#include "node/shutdown.h"
+#include "masternode/mncache.h"
+#include "node/nodestate.h"
 #include "rpc/rpcservices.h"
+#include "validation/shutdown.h"
 #include "validation/bestchain.h"
 #include "validation/warnings.h"
 #include "wallet/wallet.h"
@@ -38,4 +39,11 @@ void InstallServices()
 void UninstallServices()
 {
     g_rpcNodeServices.Install(nullptr);
+}
+
+void ShutdownSaveMasternodeCache()
+{
+    // A process that did not read the cache at this start has nothing of its own to write.
+    if (MasternodeCacheWasLoaded())
+        SaveMasternodeCache();
 }

@@ -24,3 +24,6 @@
 
 void InstallServices();
 void UninstallServices();
+// "mncache.dat" at shutdown, by a process that holds the data directory; nothing until the
+// masternode list exists.
+void ShutdownSaveMasternodeCache();

@@ -5,10 +5,12 @@
 #include "mining/staker.h"
 #include "net/connections.h"
 #include "net/netsignals.h"
-#include "node/init.h"
 #include "node/initsteps.h"
-#include "node/pendingsteps.h"
+#include "node/mainwallet.h"
+#include "node/nodestate.h"
 #include "node/services.h"
+#include "protocol/peerprotocol.h"
+#include "rpc/rpcmining.h"
 #include "rpc/rpcserver.h"
 #include "util/datadir.h"
 #include "util/logging.h"
@@ -43,7 +45,7 @@ void Shutdown()
     StopRpcServer();
     // No command can start a miner now; none may outlive the wallet, pool or chain.
     StopBlockProduction();
-    ShutdownReleaseRpcMiningKey();
+    ReleaseRpcMiningKey();
     if (pwalletMain)
         dbEnvMain.Flush(false);
 
@@ -53,7 +55,7 @@ void Shutdown()
     const bool fOwnsDataDir = HoldsDataDirectoryLock();
     if (fOwnsDataDir)
         StopNode();
-    ShutdownDisconnectMessageHandlers(GetNodeSignals());
+    DisconnectChainMessageHandlers(GetNodeSignals());
     ShutdownMasternodeSigners();
     UninstallServices();
     if (fOwnsDataDir)

@@ -6,12 +6,6 @@
 
 #include "validation/shutdown.h"
 
-// The node should stop; it is never cleared.
-[[nodiscard]] inline bool IsShutdownRequested()
-{
-    return ShutdownRequested();
-}
-
 // Handlers for a request from outside the process: to end it (SIGTERM, SIGINT) and to reopen the
 // log (SIGHUP). Both only set a flag, so they are safe inside a signal handler.
 void OnTerminateRequest();

@@ -8,6 +8,7 @@
 #include "key/pubkey.h"
 #include "net/net.h"
 #include "net/netbase.h"
+#include "rpc/nodestatus.h"
 #include "rpc/rpcaddressdesc.h"
 #include "rpc/rpcblockchain.h"
 #include "rpc/rpchelpers.h"
@@ -59,8 +60,7 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         throw std::runtime_error("getinfo\nReturns an object containing various state info.");
 
-    CProxySetting proxy;
-    const bool fProxy = LookupProxy(NETKIND_IPV4, proxy) && proxy.proxy.IsValid();
+    const CNodeStatus status = ReadNodeStatus();
 
     // Read under the dispatch's cs_main and cs_wallet.
     CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
@@ -76,20 +76,14 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
         obj.push_back("newmint", AmountToRpcValue(pwallet->GetNewlyMinted()));
         obj.push_back("stake", AmountToRpcValue(pwallet->GetStake()));
     }
-    obj.push_back("blocks", static_cast<int>(nBestHeight));
-    obj.push_back("timeoffset", static_cast<int64_t>(GetPeerTimeOffset()));
-    obj.push_back("moneysupply", AmountToRpcValue(pentryBest ? pentryBest->nSupplyTotal : 0));
-    size_t nConnections;
-    {
-        // The socket thread changes the list at any time.
-        LOCK(cs_vNodes);
-        nConnections = vNodes.size();
-    }
-    obj.push_back("connections", static_cast<int64_t>(nConnections));
-    obj.push_back("proxy", fProxy ? proxy.proxy.IpPortText() : std::string());
-    obj.push_back("ip", GetLocalAddress(nullptr).IpText());
-    obj.push_back("difficulty", DifficultyOfBlock(LastBlockOfKind(pentryBest, true)));
-    obj.push_back("testnet", GetCurrentParams().GetNetworkKind() == NETWORK_TEST);
+    obj.push_back("blocks", status.nBlocks);
+    obj.push_back("timeoffset", status.nTimeOffset);
+    obj.push_back("moneysupply", AmountToRpcValue(status.nMoneySupply));
+    obj.push_back("connections", status.nConnections);
+    obj.push_back("proxy", status.strProxy);
+    obj.push_back("ip", status.strLocalIp);
+    obj.push_back("difficulty", status.dDifficulty);
+    obj.push_back("testnet", status.fTestnet);
     if (pwallet) {
         obj.push_back("keypoololdest", pwallet->OldestPoolKeyTime());
         obj.push_back("keypoolsize", static_cast<int64_t>(pwallet->setKeyPool.size()));
@@ -98,7 +92,7 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));
     if (pwallet && pwallet->IsEncrypted())
         obj.push_back("unlocked_until", WalletUnlockedUntil());
-    obj.push_back("errors", GetWarnings("statusbar"));
+    obj.push_back("errors", status.strWarnings);
     return obj;
 }
 

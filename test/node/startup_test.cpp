@@ -205,9 +205,9 @@ TEST_F(StartupTest, ShutdownWithoutTheLockLeavesTheDirectoryAlone)
 {
     Start({});
     WriteFile(home / "Ruriveze.pid", "123\n");
-    EXPECT_FALSE(IsShutdownRequested());
+    EXPECT_FALSE(ShutdownRequested());
     Shutdown();
-    EXPECT_TRUE(IsShutdownRequested());
+    EXPECT_TRUE(ShutdownRequested());
     EXPECT_TRUE(fs::exists(home / "Ruriveze.pid"));
     EXPECT_FALSE(fs::exists(home / "peers.dat"));
     EXPECT_FALSE(fs::exists(home / "banlist.dat"));
@@ -247,14 +247,14 @@ TEST_F(StartupTest, ConcurrentShutdownReturnsAtOnceAndTheSequenceRunsOnce)
     EXPECT_EQ(count(strLogWhileHeld, "Shutdown : done\n"), 0u) << "the second call waited";
     EXPECT_EQ(mempool.GetUpdateCount(), nUpdatesBefore + 1) << "the sequence ran twice";
     EXPECT_EQ(count(Log(), "Shutdown : done\n"), 1u);
-    EXPECT_TRUE(IsShutdownRequested());
+    EXPECT_TRUE(ShutdownRequested());
 }
 
 TEST_F(StartupTest, TerminateAndReopenRequestsOnlySetFlags)
 {
-    EXPECT_FALSE(IsShutdownRequested());
+    EXPECT_FALSE(ShutdownRequested());
     OnTerminateRequest();
-    EXPECT_TRUE(IsShutdownRequested());
+    EXPECT_TRUE(ShutdownRequested());
     fReopenLogFile = false;
     OnLogReopenRequest();
     EXPECT_TRUE(fReopenLogFile.load());

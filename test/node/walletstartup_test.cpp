@@ -3,8 +3,8 @@
 // the zap, and the locator the shutdown leaves.
 #include "chain/blocktree.h"
 #include "key/ecc.h"
-#include "node/init.h"
-#include "node/pendingsteps.h"
+#include "node/mainwallet.h"
+#include "node/nodestate.h"
 #include "script/standard.h"
 #include "util/clientversion.h"
 #include "util/uisignals.h"
