@@ -57,89 +57,87 @@ void MarkBlockInFlight(CNode* pto, CNodeDownloadState& state, const uint256& has
     mapRequestedBlocks[hash] = std::make_pair(pto->id, itPos);
 }
 
-}  // namespace
-
-bool SendPeriodicMessages(CNode* pto, bool fTrickle)
+// A ping every minute, or at once when one was asked for; a peer before the nonce version gets
+// an empty one.
+void SendPingIfDue(CNode* pto)
 {
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
-        return true;
-    if (pto->nVersion == 0)
-        return true;
-
-    if ((pto->nPingNonce == 0 && pto->nPingStartUs + 60000000 < GetTimeMicroseconds()) ||
-        pto->fPingRequested) {
-        uint64_t nNonce = 0;
-        // A failed draw leaves the nonce 0, and it is drawn again.
-        while (nNonce == 0)
-            (void)GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
-        pto->fPingRequested = false;
-        pto->nPingStartUs = GetTimeMicroseconds();
-        if (pto->nVersion > PING_NONCE_VERSION) {
-            pto->nPingNonce = nNonce;
-            pto->QueueMessage("ping", nNonce);
-        } else {
-            pto->nPingNonce = 0;
-            pto->QueueMessage("ping");
-        }
+    if ((pto->nPingNonce != 0 || pto->nPingStartUs + 60000000 >= GetTimeMicroseconds()) &&
+        !pto->fPingRequested)
+        return;
+    uint64_t nNonce = 0;
+    // A failed draw leaves the nonce 0, and it is drawn again.
+    while (nNonce == 0)
+        (void)GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
+    pto->fPingRequested = false;
+    pto->nPingStartUs = GetTimeMicroseconds();
+    if (pto->nVersion > PING_NONCE_VERSION) {
+        pto->nPingNonce = nNonce;
+        pto->QueueMessage("ping", nNonce);
+    } else {
+        pto->nPingNonce = 0;
+        pto->QueueMessage("ping");
     }
+}
 
-    if (pto->fSyncCandidate && !fImporting) {
-        pto->fSyncCandidate = false;
-        CSendPeer peer(pto);
-        AskPeerForBlocks(peer, pentryBest, uint256());
-    }
-    const bool fCatchingUp = IsCatchingUp();
-    if (!fImporting && !fCatchingUp)
-        GetWalletSignals().ResendWalletTransactions(false);
-
-    if (!fCatchingUp && GetUnixTime() - nLastAddressRebroadcast > 86400) {
-        {
-            LOCK(cs_vNodes);
-            for (CNode* pnode : vNodes) {
-                if (nLastAddressRebroadcast != 0)
-                    pnode->setAddressesKnown.clear();
-                if (!fListenDisabled) {
-                    const CPeerAddress addr = GetLocalAddress(&pnode->addr);
-                    if (addr.IsRoutable())
-                        pnode->QueueAddress(addr);
-                }
-            }
-        }
-        nLastAddressRebroadcast = GetUnixTime();
-    }
-
-    if (fTrickle) {
-        std::vector<CPeerAddress> vAddr;
-        for (const CPeerAddress& addr : pto->vAddressesToSend) {
-            if (pto->setAddressesKnown.insert(addr).second) {
-                vAddr.push_back(addr);
-                if (vAddr.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
-                    pto->QueueMessage("addr", vAddr);
-                    vAddr.clear();
-                }
-            }
-        }
-        pto->vAddressesToSend.clear();
-        if (!vAddr.empty())
-            pto->QueueMessage("addr", vAddr);
-    }
-
+// Once a day (not while catching up) every peer hears this node's own address again.
+void RebroadcastOwnAddress() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    if (GetUnixTime() - nLastAddressRebroadcast <= 86400)
+        return;
     {
-        auto itState = mapNodeChainState.find(pto->id);
-        if (itState != mapNodeChainState.end() && itState->second.fBanRequested) {
-            // A local peer (a relay or proxy on this host may stand for many) is not written to
-            // the ban list, but it is still disconnected.
-            if (pto->addr.IsLocal()) {
-                LogFormatted("Warning: not banning local node %s!\n", pto->addr.ToString());
-            } else {
-                BanAddress(pto->addr, BAN_REASON_MISBEHAVING, 0, false);
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes) {
+            if (nLastAddressRebroadcast != 0)
+                pnode->setAddressesKnown.clear();
+            if (!fListenDisabled) {
+                const CPeerAddress addr = GetLocalAddress(&pnode->addr);
+                if (addr.IsRoutable())
+                    pnode->QueueAddress(addr);
             }
-            pto->fCloseRequested = true;
-            itState->second.fBanRequested = false;
         }
     }
+    nLastAddressRebroadcast = GetUnixTime();
+}
 
+// On a trickle turn: the queued addresses the peer does not know yet.
+void SendQueuedAddresses(CNode* pto)
+{
+    std::vector<CPeerAddress> vAddr;
+    for (const CPeerAddress& addr : pto->vAddressesToSend) {
+        if (pto->setAddressesKnown.insert(addr).second) {
+            vAddr.push_back(addr);
+            if (vAddr.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
+                pto->QueueMessage("addr", vAddr);
+                vAddr.clear();
+            }
+        }
+    }
+    pto->vAddressesToSend.clear();
+    if (!vAddr.empty())
+        pto->QueueMessage("addr", vAddr);
+}
+
+// A peer whose misbehaviour reached the threshold is banned and disconnected.
+void ApplyRequestedBan(CNode* pto) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    auto itState = mapNodeChainState.find(pto->id);
+    if (itState == mapNodeChainState.end() || !itState->second.fBanRequested)
+        return;
+    // A local peer (a relay or proxy on this host may stand for many) is not written to the ban
+    // list, but it is still disconnected.
+    if (pto->addr.IsLocal()) {
+        LogFormatted("Warning: not banning local node %s!\n", pto->addr.ToString());
+    } else {
+        BanAddress(pto->addr, BAN_REASON_MISBEHAVING, 0, false);
+    }
+    pto->fCloseRequested = true;
+    itState->second.fBanRequested = false;
+}
+
+// The queued inventory the peer has not seen; outside a trickle turn three in four
+// transactions (chosen by a salted hash) wait for the next one.
+void SendInventory(CNode* pto, bool fTrickle) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
     std::vector<CInv> vInv;
     {
         LOCK(pto->cs_inventory);
@@ -173,60 +171,102 @@ bool SendPeriodicMessages(CNode* pto, bool fTrickle)
     }
     if (!vInv.empty())
         pto->QueueMessage("inv", vInv);
+}
 
-    const int64_t nNowUs = GetTimeMicroseconds();
-    auto itDownload = mapNodeDownloadState.find(pto->id);
-    if (itDownload != mapNodeDownloadState.end() && !pto->fCloseRequested) {
-        CNodeDownloadState& state = itDownload->second;
-        if (state.nRequestedBlocks != 0 &&
-            state.nLastBlockArrivalUs < state.nLastMessageHandledUs - 60000000 &&
-            state.lRequestedBlocks.front().nTime < state.nLastMessageHandledUs - 120000000) {
-            std::string strPeerName;
-            const auto itChain = mapNodeChainState.find(pto->id);
-            if (itChain != mapNodeChainState.end())
-                strPeerName = itChain->second.strPeerName;
-            LogFormatted("Peer %s is stalling block download, disconnecting\n", strPeerName);
-            pto->fCloseRequested = true;
+// A peer that sends messages but no requested block for a minute, with a request two minutes
+// old, is stalling the download and is disconnected.
+void DisconnectIfStalling(CNode* pto, const CNodeDownloadState& state)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    if (pto->fCloseRequested || state.nRequestedBlocks == 0 ||
+        state.nLastBlockArrivalUs >= state.nLastMessageHandledUs - 60000000 ||
+        state.lRequestedBlocks.front().nTime >= state.nLastMessageHandledUs - 120000000)
+        return;
+    std::string strPeerName;
+    const auto itChain = mapNodeChainState.find(pto->id);
+    if (itChain != mapNodeChainState.end())
+        strPeerName = itChain->second.strPeerName;
+    LogFormatted("Peer %s is stalling block download, disconnecting\n", strPeerName);
+    pto->fCloseRequested = true;
+}
+
+// The queued blocks, up to the in-flight limit, into vGetData (full messages go at once).
+void RequestQueuedBlocks(CNode* pto, CNodeDownloadState& state, std::vector<CInv>& vGetData)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    while (!pto->fCloseRequested && state.nQueuedBlocks != 0 &&
+           state.nRequestedBlocks < MAX_BLOCKS_IN_FLIGHT) {
+        const uint256 hash = state.lQueuedBlocks.front();
+        vGetData.emplace_back(MSG_BLOCK, hash);
+        MarkBlockInFlight(pto, state, hash);
+        LogPrintWithCategory("net", "Requesting block %s from %s\n", hash.ToString(),
+                             pto->strAddressName);
+        if (vGetData.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
+            pto->QueueMessage("getdata", vGetData);
+            vGetData.clear();
         }
     }
+}
 
-    std::vector<CInv> vGetData;
-    if (itDownload != mapNodeDownloadState.end()) {
-        CNodeDownloadState& state = itDownload->second;
-        while (!pto->fCloseRequested && state.nQueuedBlocks != 0 &&
-               state.nRequestedBlocks < MAX_BLOCKS_IN_FLIGHT) {
-            const uint256 hash = state.lQueuedBlocks.front();
-            vGetData.emplace_back(MSG_BLOCK, hash);
-            MarkBlockInFlight(pto, state, hash);
-            LogPrintWithCategory("net", "Requesting block %s from %s\n", hash.ToString(),
-                                 pto->strAddressName);
+// The scheduled requests that are due and still missing, into vGetData.
+void RequestScheduledItems(CNode* pto, int64_t nNowUs, std::vector<CInv>& vGetData)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CTxDB txdb("r");
+    while (!pto->fCloseRequested && !pto->mapRequestSchedule.empty() &&
+           pto->mapRequestSchedule.begin()->first <= nNowUs) {
+        const CInv inv = pto->mapRequestSchedule.begin()->second;
+        if (HaveInventoryItem(txdb, inv)) {
+            pto->setRequestScheduled.erase(inv.hash);
+        } else {
+            if (fDebugLogging)
+                LogPrintWithCategory("net", "sending getdata: %s\n", inv.ToString());
+            vGetData.push_back(inv);
+            pto->MarkRequestSent(inv.hash, nNowUs);
             if (vGetData.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
                 pto->QueueMessage("getdata", vGetData);
                 vGetData.clear();
             }
         }
+        pto->mapRequestSchedule.erase(pto->mapRequestSchedule.begin());
     }
+}
 
-    {
-        CTxDB txdb("r");
-        while (!pto->fCloseRequested && !pto->mapRequestSchedule.empty() &&
-               pto->mapRequestSchedule.begin()->first <= nNowUs) {
-            const CInv inv = pto->mapRequestSchedule.begin()->second;
-            if (HaveInventoryItem(txdb, inv)) {
-                pto->setRequestScheduled.erase(inv.hash);
-            } else {
-                if (fDebugLogging)
-                    LogPrintWithCategory("net", "sending getdata: %s\n", inv.ToString());
-                vGetData.push_back(inv);
-                pto->MarkRequestSent(inv.hash, nNowUs);
-                if (vGetData.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
-                    pto->QueueMessage("getdata", vGetData);
-                    vGetData.clear();
-                }
-            }
-            pto->mapRequestSchedule.erase(pto->mapRequestSchedule.begin());
-        }
+}  // namespace
+
+bool SendPeriodicMessages(CNode* pto, bool fTrickle)
+{
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return true;
+    if (pto->nVersion == 0)
+        return true;
+
+    SendPingIfDue(pto);
+
+    if (pto->fSyncCandidate && !fImporting) {
+        pto->fSyncCandidate = false;
+        CSendPeer peer(pto);
+        AskPeerForBlocks(peer, pentryBest, uint256());
     }
+    const bool fCatchingUp = IsCatchingUp();
+    if (!fImporting && !fCatchingUp)
+        GetWalletSignals().ResendWalletTransactions(false);
+    if (!fCatchingUp)
+        RebroadcastOwnAddress();
+    if (fTrickle)
+        SendQueuedAddresses(pto);
+    ApplyRequestedBan(pto);
+    SendInventory(pto, fTrickle);
+
+    const int64_t nNowUs = GetTimeMicroseconds();
+    std::vector<CInv> vGetData;
+    const auto itDownload = mapNodeDownloadState.find(pto->id);
+    if (itDownload != mapNodeDownloadState.end()) {
+        DisconnectIfStalling(pto, itDownload->second);
+        RequestQueuedBlocks(pto, itDownload->second, vGetData);
+    }
+    RequestScheduledItems(pto, nNowUs, vGetData);
     if (!vGetData.empty())
         pto->QueueMessage("getdata", vGetData);
     return true;

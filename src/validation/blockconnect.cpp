@@ -27,21 +27,23 @@ bool Refuse(const CBlock& block, int nScore, const std::string& strMessage)
     return ReportError(strMessage);
 }
 
-}  // namespace
-
-bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
+// The sums over the block's transactions that the reward rule and the index need.
+struct CBlockTotals
 {
-    std::vector<uint256> vTxHashes;
-    if (!CheckBlock(block, true, true, false, &vTxHashes))
-        return false;
-
-    uint32_t nTxPos =
-        pentry->nBlockPos + 80 + GetSizeOfCompactSize(static_cast<uint64_t>(block.vtx.size()));
-    PendingTxIndex mapQueuedChanges;
     int64_t nFees = 0;
     int64_t nValueIn = 0;
     int64_t nValueOut = 0;
     int64_t nStakeReward = 0;
+};
+
+// Every transaction's inputs fetched and connected in block order, the sigop limit kept, the
+// index records to write collected in mapQueuedChanges.
+bool ConnectTransactions(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry,
+                         const std::vector<uint256>& vTxHashes, PendingTxIndex& mapQueuedChanges,
+                         CBlockTotals& totals) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    uint32_t nTxPos =
+        pentry->nBlockPos + 80 + GetSizeOfCompactSize(static_cast<uint64_t>(block.vtx.size()));
     unsigned int nSigOps = 0;
 
     // The previous transactions come through files opened once for the whole block, and the
@@ -68,7 +70,7 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
         nTxPos += tx.SerializedSize();
 
         if (tx.IsCoinbaseTx()) {
-            nValueOut += tx.GetValueOut();
+            totals.nValueOut += tx.GetValueOut();
         } else {
             FetchedInputs inputs;
             bool fInvalid = false;
@@ -83,22 +85,26 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
             }
             const int64_t nTxValueIn = SumInputValues(tx, inputs);
             const int64_t nTxValueOut = tx.GetValueOut();
-            nValueIn += nTxValueIn;
-            nValueOut += nTxValueOut;
+            totals.nValueIn += nTxValueIn;
+            totals.nValueOut += nTxValueOut;
             if (!tx.IsCoinstakeTx())
-                nFees += nTxValueIn - nTxValueOut;
+                totals.nFees += nTxValueIn - nTxValueOut;
             else
-                nStakeReward = nTxValueOut - nTxValueIn;
+                totals.nStakeReward = nTxValueOut - nTxValueIn;
             if (!ConnectInputs(tx, txdb, inputs, mapQueuedChanges, posThisTx, pentry, true, false,
                                1, true, pchecks))
                 return false;
         }
         mapQueuedChanges[hashTx] = CTxIndexRecord(posThisTx, tx.vout.size());
     }
-    if (earlierFailure())
-        return false;
-    checks.reset();
+    return !earlierFailure();
+}
 
+// A work block's coinbase stays within the height's reward; a stake block's coinstake within
+// the reward its coin age and the fees allow.
+bool FollowsRewardRule(const CBlock& block, CTxDB& txdb, const CBlockIndexEntry* pentry,
+                       const CBlockTotals& totals)
+{
     if (!block.IsStakeBlock()) {
         const int64_t nReward = WorkRewardForHeight(pentry->nHeight);
         if (block.vtx[0].GetValueOut() > nReward)
@@ -106,22 +112,30 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
                           FormatString("ConnectBlock() : coinbase reward exceeded (actual=%d vs "
                                        "calculated=%d)",
                                        block.vtx[0].GetValueOut(), nReward));
-    } else {
-        uint64_t nCoinAge = 0;
-        if (!ComputeCoinAge(block.vtx[1], txdb, pentry->pprev, nCoinAge))
-            return ReportError("ConnectBlock() : %s unable to get coin age for coinstake",
-                               block.vtx[1].GetHash().ToString());
-        const int64_t nAllowed =
-            StakeRewardForHeight(static_cast<int64_t>(nCoinAge), nFees, pentry->nHeight);
-        if (nStakeReward > nAllowed)
-            return Refuse(block, 100,
-                          FormatString("ConnectBlock() : coinstake pays too much(actual=%d vs "
-                                       "calculated=%d)",
-                                       nStakeReward, nAllowed));
+        return true;
     }
+    uint64_t nCoinAge = 0;
+    if (!ComputeCoinAge(block.vtx[1], txdb, pentry->pprev, nCoinAge))
+        return ReportError("ConnectBlock() : %s unable to get coin age for coinstake",
+                           block.vtx[1].GetHash().ToString());
+    const int64_t nAllowed =
+        StakeRewardForHeight(static_cast<int64_t>(nCoinAge), totals.nFees, pentry->nHeight);
+    if (totals.nStakeReward > nAllowed)
+        return Refuse(block, 100,
+                      FormatString("ConnectBlock() : coinstake pays too much(actual=%d vs "
+                                   "calculated=%d)",
+                                   totals.nStakeReward, nAllowed));
+    return true;
+}
 
-    pentry->nMinted = nValueOut - nValueIn + nFees;
-    pentry->nSupplyTotal = (pentry->pprev ? pentry->pprev->nSupplyTotal : 0) + nValueOut - nValueIn;
+// The entry's minted and supply figures, its record, the transaction records, the address index
+// and the parent's link to it.
+bool WriteBlockIndexes(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry,
+                       const PendingTxIndex& mapQueuedChanges, const CBlockTotals& totals)
+{
+    pentry->nMinted = totals.nValueOut - totals.nValueIn + totals.nFees;
+    pentry->nSupplyTotal = (pentry->pprev ? pentry->pprev->nSupplyTotal : 0) + totals.nValueOut -
+                           totals.nValueIn;
     CBlockIndexRecord record(*pentry);
     if (!txdb.WriteBlockIndex(record))
         return ReportError("Connect() : WriteBlockIndex for pindex failed");
@@ -144,6 +158,25 @@ bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
         if (!txdb.WriteBlockIndex(recordPrev))
             return ReportError("ConnectBlock() : WriteBlockIndex failed");
     }
+    return true;
+}
+
+}  // namespace
+
+bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
+{
+    std::vector<uint256> vTxHashes;
+    if (!CheckBlock(block, true, true, false, &vTxHashes))
+        return false;
+
+    PendingTxIndex mapQueuedChanges;
+    CBlockTotals totals;
+    if (!ConnectTransactions(block, txdb, pentry, vTxHashes, mapQueuedChanges, totals))
+        return false;
+    if (!FollowsRewardRule(block, txdb, pentry, totals))
+        return false;
+    if (!WriteBlockIndexes(block, txdb, pentry, mapQueuedChanges, totals))
+        return false;
 
     for (const CTransaction& tx : block.vtx)
         GetWalletSignals().SyncTransaction(tx, &block, true);

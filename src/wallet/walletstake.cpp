@@ -29,6 +29,160 @@ constexpr size_t MAX_COMBINED_INPUTS = 100;
 constexpr int64_t STAKE_SPLIT_UNIT = 1000000;
 constexpr unsigned int MAX_COINSTAKE_SIZE = 2000000;
 
+// What the coinstake spends so far: the previous transactions of its inputs, their value and the
+// kernel's script.
+struct CCoinStakeDraft
+{
+    std::vector<const CWalletTx*> vwtxPrev;
+    int64_t nCredit = 0;
+    CScript scriptPubKeyKernel;
+};
+
+// The script the stake pays back to for a pay-to-key or pay-to-key-hash kernel, and the kernel's
+// key; false (logged) for another kernel type or a key the store lacks.
+bool KernelPayScript(const CKeyStore& keystore, const CScript& scriptKernel, CSecretKey& key,
+                     CScript& scriptPubKeyOut)
+{
+    OutputScriptType whichType;
+    ScriptSolutions vSolutions;
+    if (!MatchScriptTemplate(scriptKernel, whichType, vSolutions)) {
+        LogPrintWithCategory("coinstake", "CreateCoinStake : failed to parse kernel\n");
+        return false;
+    }
+    LogPrintWithCategory("coinstake", "CreateCoinStake : parsed kernel type=%d\n",
+                         static_cast<int>(whichType));
+    if (whichType != OutputPubKey && whichType != OutputPubKeyHash) {
+        LogPrintWithCategory("coinstake", "CreateCoinStake : no support for kernel type=%d\n",
+                             static_cast<int>(whichType));
+        return false;
+    }
+    if (whichType == OutputPubKeyHash) {
+        if (!keystore.LookupKey(CKeyID(uint160(vSolutions[0])), key)) {
+            LogPrintWithCategory("coinstake",
+                                 "CreateCoinStake : failed to get key for kernel type=%d\n",
+                                 static_cast<int>(whichType));
+            return false;
+        }
+        scriptPubKeyOut << key.GetPubKey() << OP_CHECKSIG;
+    } else {
+        const CPubKey pubkeyKernel(vSolutions[0]);
+        if (!keystore.LookupKey(pubkeyKernel.GetKeyId(), key)) {
+            LogPrintWithCategory("coinstake",
+                                 "CreateCoinStake : failed to get key for kernel type=%d\n",
+                                 static_cast<int>(whichType));
+            return false;
+        }
+        if (key.GetPubKey() != pubkeyKernel) {
+            LogPrintWithCategory("coinstake", "CreateCoinStake : invalid key for kernel type=%d\n",
+                                 static_cast<int>(whichType));
+            return false;
+        }
+        scriptPubKeyOut = scriptKernel;
+    }
+    LogPrintWithCategory("coinstake", "CreateCoinStake : added kernel type=%d\n",
+                         static_cast<int>(whichType));
+    return true;
+}
+
+// Searches the coins for a kernel, trying up to nSearchLimit earlier times each, while the tip
+// stays; the first found becomes the first input, its value paid back in one output (two above
+// the split threshold).
+void AddStakeKernel(const CWallet& wallet, const CKeyStore& keystore,
+                    const CBlockIndexEntry* pentryPrev, uint32_t nBits, int64_t nSearchLimit,
+                    const CoinSet& setCoins, CTransaction& txNew, CSecretKey& key,
+                    CCoinStakeDraft& draft)
+{
+    for (const auto& coin : setCoins) {
+        bool fKernelFound = false;
+        for (int64_t n = 0;
+             n < nSearchLimit && !fKernelFound && pentryPrev == wallet.Chain().BestEntry(); n++) {
+            boost::this_thread::interruption_point();
+            const COutPoint prevoutStake(coin.first->GetHash(), coin.second);
+            if (!wallet.Chain().TestStakeKernel(pentryPrev, nBits, txNew.nTime - n, prevoutStake))
+                continue;
+            fKernelFound = true;
+            LogPrintWithCategory("coinstake", "CreateCoinStake : kernel found\n");
+            const CScript& scriptKernel = coin.first->vout[coin.second].scriptPubKey;
+            CScript scriptPubKeyOut;
+            if (!KernelPayScript(keystore, scriptKernel, key, scriptPubKeyOut))
+                break;
+            txNew.nTime -= static_cast<uint32_t>(n);
+            txNew.vin.emplace_back(coin.first->GetHash(), coin.second);
+            draft.nCredit += coin.first->vout[coin.second].nValue;
+            draft.vwtxPrev.push_back(coin.first);
+            draft.scriptPubKeyKernel = scriptKernel;
+            txNew.vout.emplace_back(0, scriptPubKeyOut);
+            if (draft.nCredit > STAKE_SPLIT_THRESHOLD)
+                txNew.vout.emplace_back(0, scriptPubKeyOut);
+        }
+        if (!txNew.vin.empty())
+            break;
+    }
+}
+
+// Small coins of the same script, old enough, join an unsplit stake up to the combine limits.
+void CombineSmallCoins(const CoinSet& setCoins, int64_t nSpendable, CTransaction& txNew,
+                       CCoinStakeDraft& draft)
+{
+    for (const auto& coin : setCoins) {
+        if (txNew.vout.size() != 2)
+            break;
+        const CTxOut& out = coin.first->vout[coin.second];
+        if ((out.scriptPubKey != draft.scriptPubKeyKernel &&
+             out.scriptPubKey != txNew.vout[1].scriptPubKey) ||
+            coin.first->GetHash() == txNew.vin[0].prevout.hash)
+            continue;
+        if (txNew.vin.size() >= MAX_COMBINED_INPUTS || draft.nCredit >= STAKE_COMBINE_THRESHOLD ||
+            draft.nCredit + out.nValue > nSpendable)
+            break;
+        if (out.nValue >= STAKE_COMBINE_THRESHOLD ||
+            StakeWeightTime(coin.first->nTime, txNew.nTime) < nStakeMinimumAge)
+            continue;
+        txNew.vin.emplace_back(coin.first->GetHash(), coin.second);
+        draft.nCredit += out.nValue;
+        draft.vwtxPrev.push_back(coin.first);
+    }
+}
+
+// The masternode's output: the stored winner for the height, else the list's current winner;
+// false (reported) when there is neither.
+bool AddMasternodePayee(int nHeight, CTransaction& txNew) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CScript payee;
+    CTxIn vinWinner;
+    const CMasternodeServices& masternodes = g_masternodeServices.Get();
+    if (!masternodes.PayeeForBlock(nHeight, payee, vinWinner)) {
+        CPubKey pubkeyWinner;
+        if (!masternodes.CurrentWinnerKey(1, 0, 0, pubkeyWinner))
+            return ReportError("CreateCoinStake: Failed to detect masternode to pay\n");
+        payee = BuildScriptForDestination(CTxDestination(pubkeyWinner.GetKeyId()));
+    }
+    txNew.vout.resize(txNew.vout.size() + 1);
+    txNew.vout.back().scriptPubKey = payee;
+    txNew.vout.back().nValue = 0;
+    CTxDestination payeeDest;
+    if (!ExtractScriptDestination(payee, payeeDest))
+        payeeDest = CNoDestination();
+    LogFormatted("Masternode payment to %s\n", CBase58Address(payeeDest).ToString());
+    return true;
+}
+
+// The masternode's share of the reward goes to the last output; the rest of the credit to the
+// staker's one output, or split over its two in whole units.
+void AssignOutputValues(int nHeight, int64_t nReward, int64_t nCredit, CTransaction& txNew)
+{
+    const int64_t nPayment = MasternodeShareOf(nHeight, nReward);
+    if (txNew.vout.size() == 4) {
+        txNew.vout[3].nValue = nPayment;
+        const int64_t nRest = nCredit - nPayment;
+        txNew.vout[1].nValue = (nRest / (2 * STAKE_SPLIT_UNIT)) * STAKE_SPLIT_UNIT;
+        txNew.vout[2].nValue = nRest - txNew.vout[1].nValue;
+    } else {
+        txNew.vout[2].nValue = nPayment;
+        txNew.vout[1].nValue = nCredit - nPayment;
+    }
+}
+
 }  // namespace
 
 void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const
@@ -127,96 +281,12 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
     if (!SelectStakeCoins(nSpendable, txNew.nTime, setCoins, nValueIn) || setCoins.empty())
         return false;
 
-    std::vector<const CWalletTx*> vwtxPrev;
-    int64_t nCredit = 0;
-    CScript scriptPubKeyKernel;
-    const int64_t nSearchLimit = std::min(nSearchInterval, MAX_KERNEL_SEARCH);
-    for (const auto& coin : setCoins) {
-        bool fKernelFound = false;
-        for (int64_t n = 0; n < nSearchLimit && !fKernelFound && pentryPrev == Chain().BestEntry();
-             n++) {
-            boost::this_thread::interruption_point();
-            const COutPoint prevoutStake(coin.first->GetHash(), coin.second);
-            if (!Chain().TestStakeKernel(pentryPrev, nBits, txNew.nTime - n, prevoutStake))
-                continue;
-            fKernelFound = true;
-            LogPrintWithCategory("coinstake", "CreateCoinStake : kernel found\n");
-            const CScript& scriptKernel = coin.first->vout[coin.second].scriptPubKey;
-            OutputScriptType whichType;
-            ScriptSolutions vSolutions;
-            if (!MatchScriptTemplate(scriptKernel, whichType, vSolutions)) {
-                LogPrintWithCategory("coinstake", "CreateCoinStake : failed to parse kernel\n");
-                break;
-            }
-            LogPrintWithCategory("coinstake", "CreateCoinStake : parsed kernel type=%d\n",
-                                 static_cast<int>(whichType));
-            if (whichType != OutputPubKey && whichType != OutputPubKeyHash) {
-                LogPrintWithCategory("coinstake",
-                                     "CreateCoinStake : no support for kernel type=%d\n",
-                                     static_cast<int>(whichType));
-                break;
-            }
-            CScript scriptPubKeyOut;
-            if (whichType == OutputPubKeyHash) {
-                if (!keystore.LookupKey(CKeyID(uint160(vSolutions[0])), key)) {
-                    LogPrintWithCategory("coinstake",
-                                         "CreateCoinStake : failed to get key for kernel type=%d\n",
-                                         static_cast<int>(whichType));
-                    break;
-                }
-                scriptPubKeyOut << key.GetPubKey() << OP_CHECKSIG;
-            } else {
-                const CPubKey pubkeyKernel(vSolutions[0]);
-                if (!keystore.LookupKey(pubkeyKernel.GetKeyId(), key)) {
-                    LogPrintWithCategory("coinstake",
-                                         "CreateCoinStake : failed to get key for kernel type=%d\n",
-                                         static_cast<int>(whichType));
-                    break;
-                }
-                if (key.GetPubKey() != pubkeyKernel) {
-                    LogPrintWithCategory("coinstake",
-                                         "CreateCoinStake : invalid key for kernel type=%d\n",
-                                         static_cast<int>(whichType));
-                    break;
-                }
-                scriptPubKeyOut = scriptKernel;
-            }
-            txNew.nTime -= static_cast<uint32_t>(n);
-            txNew.vin.emplace_back(coin.first->GetHash(), coin.second);
-            nCredit += coin.first->vout[coin.second].nValue;
-            vwtxPrev.push_back(coin.first);
-            scriptPubKeyKernel = scriptKernel;
-            txNew.vout.emplace_back(0, scriptPubKeyOut);
-            if (nCredit > STAKE_SPLIT_THRESHOLD)
-                txNew.vout.emplace_back(0, scriptPubKeyOut);
-            LogPrintWithCategory("coinstake", "CreateCoinStake : added kernel type=%d\n",
-                                 static_cast<int>(whichType));
-        }
-        if (!txNew.vin.empty())
-            break;
-    }
-
-    if (nCredit == 0 || nCredit > nSpendable)
+    CCoinStakeDraft draft;
+    AddStakeKernel(*this, keystore, pentryPrev, nBits, std::min(nSearchInterval, MAX_KERNEL_SEARCH),
+                   setCoins, txNew, key, draft);
+    if (draft.nCredit == 0 || draft.nCredit > nSpendable)
         return false;
-
-    for (const auto& coin : setCoins) {
-        if (txNew.vout.size() != 2)
-            break;
-        const CTxOut& out = coin.first->vout[coin.second];
-        if ((out.scriptPubKey != scriptPubKeyKernel &&
-             out.scriptPubKey != txNew.vout[1].scriptPubKey) ||
-            coin.first->GetHash() == txNew.vin[0].prevout.hash)
-            continue;
-        if (txNew.vin.size() >= MAX_COMBINED_INPUTS || nCredit >= STAKE_COMBINE_THRESHOLD ||
-            nCredit + out.nValue > nSpendable)
-            break;
-        if (out.nValue >= STAKE_COMBINE_THRESHOLD ||
-            StakeWeightTime(coin.first->nTime, txNew.nTime) < nStakeMinimumAge)
-            continue;
-        txNew.vin.emplace_back(coin.first->GetHash(), coin.second);
-        nCredit += out.nValue;
-        vwtxPrev.push_back(coin.first);
-    }
+    CombineSmallCoins(setCoins, nSpendable, txNew, draft);
 
     uint64_t nCoinAge = 0;
     if (!Chain().ComputeCoinAge(txNew, pentryPrev, nCoinAge))
@@ -224,38 +294,12 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
     const int64_t nReward = StakeRewardForHeight(static_cast<int64_t>(nCoinAge), nFees, nHeight);
     if (nReward <= 0)
         return false;
-    nCredit += nReward;
+    if (!AddMasternodePayee(nHeight, txNew))
+        return false;
+    AssignOutputValues(nHeight, nReward, draft.nCredit + nReward, txNew);
 
-    CScript payee;
-    CTxIn vinWinner;
-    const CMasternodeServices& masternodes = g_masternodeServices.Get();
-    if (!masternodes.PayeeForBlock(nHeight, payee, vinWinner)) {
-        CPubKey pubkeyWinner;
-        if (!masternodes.CurrentWinnerKey(1, 0, 0, pubkeyWinner))
-            return ReportError("CreateCoinStake: Failed to detect masternode to pay\n");
-        payee = BuildScriptForDestination(CTxDestination(pubkeyWinner.GetKeyId()));
-    }
-    txNew.vout.resize(txNew.vout.size() + 1);
-    txNew.vout.back().scriptPubKey = payee;
-    txNew.vout.back().nValue = 0;
-    CTxDestination payeeDest;
-    if (!ExtractScriptDestination(payee, payeeDest))
-        payeeDest = CNoDestination();
-    LogFormatted("Masternode payment to %s\n", CBase58Address(payeeDest).ToString());
-
-    const int64_t nPayment = MasternodeShareOf(nHeight, nReward);
-    if (txNew.vout.size() == 4) {
-        txNew.vout[3].nValue = nPayment;
-        const int64_t nRest = nCredit - nPayment;
-        txNew.vout[1].nValue = (nRest / (2 * STAKE_SPLIT_UNIT)) * STAKE_SPLIT_UNIT;
-        txNew.vout[2].nValue = nRest - txNew.vout[1].nValue;
-    } else {
-        txNew.vout[2].nValue = nPayment;
-        txNew.vout[1].nValue = nCredit - nPayment;
-    }
-
-    for (unsigned int nIn = 0; nIn < vwtxPrev.size(); nIn++) {
-        if (!SignTransactionInputFromPrevTx(*this, *vwtxPrev[nIn], txNew, nIn, SIGHASH_ALL))
+    for (unsigned int nIn = 0; nIn < draft.vwtxPrev.size(); nIn++) {
+        if (!SignTransactionInputFromPrevTx(*this, *draft.vwtxPrev[nIn], txNew, nIn, SIGHASH_ALL))
             return ReportError("CreateCoinStake : failed to sign coinstake");
     }
 
