@@ -182,9 +182,9 @@ struct AdmissionSetup
             if (!tx.IsCoinbaseTx()) {
                 FetchedInputs inputs;
                 bool fInvalid = false;
-                if (!FetchInputs(tx, txdb, pending, true, false, inputs, fInvalid) ||
-                    !ConnectInputs(tx, txdb, inputs, pending, pos, pentryBest, true, false, 1,
-                                   true))
+                if (!FetchInputs(tx, txdb, pending, CInputOptions::ForBlock(), inputs, fInvalid) ||
+                    !ConnectInputs(tx, txdb, inputs, pending, pos, pentryBest,
+                                   CInputOptions::ForBlock(1)))
                     std::abort();
             }
             pending[tx.GetHash()] = CTxIndexRecord(pos, tx.vout.size());

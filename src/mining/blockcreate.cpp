@@ -59,14 +59,14 @@ public:
         PendingTxIndex testPool(pending);
         FetchedInputs inputs;
         bool fInvalid = false;
-        if (!FetchInputs(tx, txdb, testPool, false, true, inputs, fInvalid))
+        if (!FetchInputs(tx, txdb, testPool, CInputOptions::ForMiner(), inputs, fInvalid))
             return false;
         const int64_t nTxFees = SumInputValues(tx, inputs) - tx.GetValueOut();
         unsigned int nSigOps = nTxSigOps + CountP2SHSigOps(tx, inputs);
         if (nBlockSigOps + nSigOps >= MAX_TEMPLATE_SIGOPS)
             return false;
-        if (!ConnectInputs(tx, txdb, inputs, testPool, MempoolTxPos(), pindexPrev, false, true, 0,
-                           true))
+        if (!ConnectInputs(tx, txdb, inputs, testPool, MempoolTxPos(), pindexPrev,
+                           CInputOptions::ForMiner()))
             return false;
         testPool[hash] = CTxIndexRecord(MempoolTxPos(), tx.vout.size());
         pending.swap(testPool);

@@ -269,7 +269,8 @@ void MapKnownPreviousOutputs(const CTransaction& txMerged, std::map<COutPoint, C
         bool fInvalid = false;
         {
             CTxDB txdb("r");
-            (void)FetchInputs(tempTx, txdb, PendingTxIndex(), false, false, mapPrevTx, fInvalid);
+            (void)FetchInputs(tempTx, txdb, PendingTxIndex(), CInputOptions::ForPool(), mapPrevTx,
+                              fInvalid);
         }
         const auto it = mapPrevTx.find(txin.prevout.hash);
         if (it == mapPrevTx.end())

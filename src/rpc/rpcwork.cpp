@@ -355,7 +355,8 @@ CJsonValue RpcGetBlockTemplate(const JsonArray& params, bool fHelp)
         entry.push_back("hash", hashTx.GetHexString());
         FetchedInputs mapInputs;
         bool fInvalid = false;
-        if (FetchInputs(tx, txdb, PendingTxIndex(), false, false, mapInputs, fInvalid)) {
+        if (FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForPool(), mapInputs,
+                        fInvalid)) {
             entry.push_back("fee", SumInputValues(tx, mapInputs) - tx.GetValueOut());
             CJsonValue depends = CJsonValue::EmptyArray();
             for (const auto& input : mapInputs) {

@@ -42,7 +42,7 @@ bool IndexTransactionAddresses(CTxDB& txdb, const CTransaction& tx, const char* 
     if (!tx.IsCoinbaseTx()) {
         FetchedInputs inputs;
         bool fInvalid = false;
-        if (!FetchInputs(tx, txdb, PendingTxIndex(), true, false, inputs, fInvalid))
+        if (!FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForBlock(), inputs, fInvalid))
             return false;
         for (const auto& input : inputs) {
             for (const CTxOut& out : input.second.second.vout)

@@ -147,9 +147,11 @@ void AnnounceBestBlock(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 
 }  // namespace
 
-bool CheckBlock(const CBlock& block, bool fCheckWork, bool fCheckMerkle, bool fCheckSignature,
+bool CheckBlock(const CBlock& block, const CBlockCheckOptions& options,
                 std::vector<uint256>* pvTxHashes)
 {
+    const bool fCheckWork = options.fCheckWork, fCheckMerkle = options.fCheckMerkle,
+               fCheckSignature = options.fCheckSignature;
     if (block.vtx.empty() || block.vtx.size() > MAX_BLOCK_SIZE ||
         BlockSerializedSize(block) > MAX_BLOCK_SIZE)
         return Refuse(block, 100, "CheckBlock() : size limits failed");

@@ -21,10 +21,23 @@ static constexpr int32_t MAX_BLOCK_VERSION = 7;
 // A peer whose announced start height lies more than this above our best hears of no new block.
 static constexpr int ANNOUNCE_HEIGHT_GAP = 2000;
 
+// Which of the parent-free rules that cost most are checked: the proof of work, the merkle root
+// and the block signature.
+struct CBlockCheckOptions
+{
+    bool fCheckWork = true;
+    bool fCheckMerkle = true;
+    bool fCheckSignature = true;
+
+    [[nodiscard]] CBlockCheckOptions WithoutSignature() const
+    {
+        return {fCheckWork, fCheckMerkle, false};
+    }
+};
+
 // The rules that need no parent, in their order; the first that fails ends the check. A block
 // that passes leaves its transaction ids, in block order, in pvTxHashes when one is given.
-[[nodiscard]] bool CheckBlock(const CBlock& block, bool fCheckWork = true, bool fCheckMerkle = true,
-                              bool fCheckSignature = true,
+[[nodiscard]] bool CheckBlock(const CBlock& block, const CBlockCheckOptions& options = {},
                               std::vector<uint256>* pvTxHashes = nullptr);
 
 // The rules that need the parent, then the write, the tree and the announcement.

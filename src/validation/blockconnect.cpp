@@ -74,8 +74,8 @@ bool ConnectTransactions(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pen
         } else {
             FetchedInputs inputs;
             bool fInvalid = false;
-            if (!FetchInputs(tx, txdb, mapQueuedChanges, true, false, inputs, fInvalid, &reader,
-                             pchecks))
+            if (!FetchInputs(tx, txdb, mapQueuedChanges, CInputOptions::ForBlock(), inputs,
+                             fInvalid, &reader, pchecks))
                 return false;
             nSigOps += CountP2SHSigOps(tx, inputs);
             if (nSigOps > MAX_BLOCK_SIGOPS) {
@@ -91,8 +91,8 @@ bool ConnectTransactions(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pen
                 totals.nFees += nTxValueIn - nTxValueOut;
             else
                 totals.nStakeReward = nTxValueOut - nTxValueIn;
-            if (!ConnectInputs(tx, txdb, inputs, mapQueuedChanges, posThisTx, pentry, true, false,
-                               1, true, pchecks))
+            if (!ConnectInputs(tx, txdb, inputs, mapQueuedChanges, posThisTx, pentry,
+                               CInputOptions::ForBlock(1), pchecks))
                 return false;
         }
         mapQueuedChanges[hashTx] = CTxIndexRecord(posThisTx, tx.vout.size());
@@ -166,7 +166,7 @@ bool WriteBlockIndexes(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentr
 bool ConnectBlock(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry)
 {
     std::vector<uint256> vTxHashes;
-    if (!CheckBlock(block, true, true, false, &vTxHashes))
+    if (!CheckBlock(block, CBlockCheckOptions().WithoutSignature(), &vTxHashes))
         return false;
 
     PendingTxIndex mapQueuedChanges;

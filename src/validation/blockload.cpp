@@ -282,7 +282,9 @@ bool LoadBlockIndexFromDb(CTxDB& txdb)
             vCutShort.push_back(pentry);
             continue;
         }
-        if (nCheckLevel >= 1 && !CheckBlock(block, true, true, nCheckLevel >= 7)) {
+        if (nCheckLevel >= 1 &&
+            !CheckBlock(block, nCheckLevel >= 7 ? CBlockCheckOptions()
+                                                : CBlockCheckOptions().WithoutSignature())) {
             LogFormatted("LoadBlockIndex() : *** found bad block at %d, hash=%s\n", pentry->nHeight,
                          block.GetHash().ToString());
             MoveBelow(pentry, pfork);

@@ -208,7 +208,7 @@ bool ProcessBlock(CBlockPeer* pfrom, CBlock& block)
     if (!fSignatureEncoded)
         return ReportError("ProcessBlock(): bad block signature encoding");
 
-    if (!CheckBlock(block, true, true, true))
+    if (!CheckBlock(block))
         return ReportError("ProcessBlock() : CheckBlock FAILED");
 
     if (!mapBlockIndex.count(block.hashPrevBlock)) {

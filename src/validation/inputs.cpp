@@ -40,9 +40,10 @@ bool WithinDepth(const CBlockIndexEntry* pentry, const CDiskTxPos& pos, int nDep
 }  // namespace
 
 bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapTestPool,
-                 bool fBlock, bool fMiner, FetchedInputs& inputsRet, bool& fInvalid,
+                 const CInputOptions& options, FetchedInputs& inputsRet, bool& fInvalid,
                  CBlockFileReader* preader, CBlockSignatureChecks* pchecks)
 {
+    const bool fBlock = options.fBlock, fMiner = options.fMiner;
     fInvalid = false;
     if (tx.IsCoinbaseTx() || tx.vin.empty())
         return true;
@@ -112,9 +113,11 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
 
 bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
                    PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
-                   const CBlockIndexEntry* pentryBlock, bool fBlock, bool fMiner,
-                   unsigned int flags, bool fVerifySig, CBlockSignatureChecks* pchecks)
+                   const CBlockIndexEntry* pentryBlock, const CInputOptions& options,
+                   CBlockSignatureChecks* pchecks)
 {
+    const bool fBlock = options.fBlock, fMiner = options.fMiner, fVerifySig = options.fVerifySig;
+    const unsigned int flags = options.nScriptFlags;
     if (tx.IsCoinbaseTx())
         return true;
     const auto hash = [&tx] { return tx.GetHash(); };

@@ -24,6 +24,35 @@ class CTxDB;
 // Relay-only script rules: strict encodings, an empty multisignature dummy, no upgradable no-ops.
 static constexpr unsigned int RELAY_ONLY_SCRIPT_FLAGS = 0x92;
 
+// Whom the inputs are fetched and connected for, and how the spends are checked.
+struct CInputOptions
+{
+    // A block being connected (fBlock) or assembled by the miner (fMiner); neither: the memory
+    // pool's admission.
+    bool fBlock = false;
+    bool fMiner = false;
+    // ConnectInputs: the script rules, and whether the signatures are checked at all.
+    unsigned int nScriptFlags = 0;
+    bool fVerifySig = true;
+
+    [[nodiscard]] static CInputOptions ForPool(unsigned int nFlags = 0)
+    {
+        return {false, false, nFlags, true};
+    }
+    [[nodiscard]] static CInputOptions ForBlock(unsigned int nFlags = 0)
+    {
+        return {true, false, nFlags, true};
+    }
+    [[nodiscard]] static CInputOptions ForMiner(unsigned int nFlags = 0)
+    {
+        return {false, true, nFlags, true};
+    }
+    [[nodiscard]] CInputOptions WithoutSignatures() const
+    {
+        return {fBlock, fMiner, nScriptFlags, false};
+    }
+};
+
 // Fills inputsRet with the previous transaction and index record of every input. fBlock and
 // fMiner (a block being connected or assembled) take records from mapTestPool first and never
 // reach the memory pool; otherwise a transaction missing from the index, or recorded at the pool
@@ -32,21 +61,20 @@ static constexpr unsigned int RELAY_ONLY_SCRIPT_FLAGS = 0x92;
 // reads the previous transactions through the files it keeps open; checks, when given, are the
 // signature checks of the block so far, whose first failure is reported in place of a later one.
 [[nodiscard]] bool FetchInputs(const CTransaction& tx, CTxDB& txdb,
-                               const PendingTxIndex& mapTestPool, bool fBlock, bool fMiner,
+                               const PendingTxIndex& mapTestPool, const CInputOptions& options,
                                FetchedInputs& inputsRet, bool& fInvalid,
                                CBlockFileReader* preader = nullptr,
                                CBlockSignatureChecks* pchecks = nullptr);
 
 // Checks the spends against the fetched inputs (ranges, maturity of generated coins below
-// pentryBlock, timestamps, signatures under the flags when fVerifySig, value in and out) and marks
-// each spent output with posThisTx in the inputs; fBlock and fMiner also copy the changed records
-// into mapTestPool. Nothing is written to the database. With checks given, the signature checks
-// are queued there instead of run, and before any other failure is reported the first failed
+// pentryBlock, timestamps, signatures under the script flags when fVerifySig, value in and out) and
+// marks each spent output with posThisTx in the inputs; fBlock and fMiner also copy the changed
+// records into mapTestPool. Nothing is written to the database. With checks given, the signature
+// checks are queued there instead of run, and before any other failure is reported the first failed
 // check queued so far is reported in its place.
 [[nodiscard]] bool ConnectInputs(const CTransaction& tx, CTxDB& txdb, FetchedInputs& inputs,
                                  PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
-                                 const CBlockIndexEntry* pentryBlock, bool fBlock, bool fMiner,
-                                 unsigned int flags, bool fVerifySig,
+                                 const CBlockIndexEntry* pentryBlock, const CInputOptions& options,
                                  CBlockSignatureChecks* pchecks = nullptr)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 

@@ -96,7 +96,7 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
 
     FetchedInputs inputs;
     bool fInvalid = false;
-    if (!FetchInputs(tx, txdb, PendingTxIndex(), false, false, inputs, fInvalid)) {
+    if (!FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid)) {
         if (fInvalid)
             return ReportError("%s : FetchInputs found invalid tx %s", strPrefix, hash.ToString());
         return false;
@@ -134,15 +134,15 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
     if (mode.fStore) {
         FetchedInputs inputsStandard(inputs);
         PendingTxIndex pending;
-        if (!ConnectInputs(tx, txdb, inputsStandard, pending, MempoolTxPos(), pentryTip, false,
-                           false, RELAY_ONLY_SCRIPT_FLAGS, true))
+        if (!ConnectInputs(tx, txdb, inputsStandard, pending, MempoolTxPos(), pentryTip,
+                           CInputOptions::ForPool(RELAY_ONLY_SCRIPT_FLAGS)))
             return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
         // What passed the relay rules above must pass the consensus rules here; anything else
         // means the two rule sets disagree. The fetched inputs are not needed afterwards, so
         // this run may mark them.
         PendingTxIndex pendingMandatory;
-        if (!ConnectInputs(tx, txdb, inputs, pendingMandatory, MempoolTxPos(), pentryTip, false,
-                           false, 0, true))
+        if (!ConnectInputs(tx, txdb, inputs, pendingMandatory, MempoolTxPos(), pentryTip,
+                           CInputOptions::ForPool()))
             return ReportError(
                 "AcceptToMemoryPool: : BUG! PLEASE REPORT THIS! ConnectInputs failed against "
                 "MANDATORY but not STANDARD flags %s",
@@ -158,8 +158,8 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
 
     FetchedInputs inputsCopy(inputs);
     PendingTxIndex pending;
-    if (!ConnectInputs(tx, txdb, inputsCopy, pending, MempoolTxPos(), pentryTip, true, false,
-                       RELAY_ONLY_SCRIPT_FLAGS, false))
+    if (!ConnectInputs(tx, txdb, inputsCopy, pending, MempoolTxPos(), pentryTip,
+                       CInputOptions::ForBlock(RELAY_ONLY_SCRIPT_FLAGS).WithoutSignatures()))
         return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
     return true;
 }

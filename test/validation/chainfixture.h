@@ -96,9 +96,10 @@ protected:
             if (!tx.IsCoinbaseTx()) {
                 FetchedInputs inputs;
                 bool fInvalid = false;
-                EXPECT_TRUE(FetchInputs(tx, txdb, pending, true, false, inputs, fInvalid));
                 EXPECT_TRUE(
-                    ConnectInputs(tx, txdb, inputs, pending, pos, pentry, true, false, 1, true));
+                    FetchInputs(tx, txdb, pending, CInputOptions::ForBlock(), inputs, fInvalid));
+                EXPECT_TRUE(ConnectInputs(tx, txdb, inputs, pending, pos, pentry,
+                                          CInputOptions::ForBlock(1)));
             }
             pending[tx.GetHash()] = CTxIndexRecord(pos, tx.vout.size());
         }

@@ -151,7 +151,8 @@ TEST_F(InputsTest, FetchFromTheIndexAndThePool)
     CTxDB txdb("r");
     FetchedInputs inputs;
     bool fInvalid = true;
-    ASSERT_TRUE(FetchInputs(child, txdb, PendingTxIndex(), false, false, inputs, fInvalid));
+    ASSERT_TRUE(
+        FetchInputs(child, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid));
     EXPECT_FALSE(fInvalid);
     ASSERT_EQ(inputs.size(), 2u);
     // From the pool: all outputs unspent, no position.
@@ -169,13 +170,15 @@ TEST_F(InputsTest, FetchFromTheIndexAndThePool)
     // Assembling a block never reaches the pool: a pool parent is simply missing, silently.
     FetchedInputs forMiner;
     std::string log = LoggedBy([&] {
-        EXPECT_FALSE(FetchInputs(child, txdb, PendingTxIndex(), false, true, forMiner, fInvalid));
+        EXPECT_FALSE(FetchInputs(child, txdb, PendingTxIndex(), CInputOptions::ForMiner(), forMiner,
+                                 fInvalid));
     });
     EXPECT_EQ(log, "");
     // Connecting a block reports it.
     FetchedInputs forBlock;
     log = LoggedBy([&] {
-        EXPECT_FALSE(FetchInputs(child, txdb, PendingTxIndex(), true, false, forBlock, fInvalid));
+        EXPECT_FALSE(FetchInputs(child, txdb, PendingTxIndex(), CInputOptions::ForBlock(), forBlock,
+                                 fInvalid));
     });
     EXPECT_EQ(log, "ERROR: FetchInputs() : " + child.GetHash().ToString() + " prev tx " +
                        parent.GetHash().ToString() + " index entry not found\n");
@@ -185,7 +188,8 @@ TEST_F(InputsTest, FetchFromTheIndexAndThePool)
         Spend({COutPoint(funding.GetHash(), 4)}, {CTxOut(1, PayToKeyHash(Key(3)))});
     FetchedInputs none;
     log = LoggedBy([&] {
-        EXPECT_FALSE(FetchInputs(beyond, txdb, PendingTxIndex(), false, false, none, fInvalid));
+        EXPECT_FALSE(
+            FetchInputs(beyond, txdb, PendingTxIndex(), CInputOptions::ForPool(), none, fInvalid));
     });
     EXPECT_TRUE(fInvalid);
     EXPECT_EQ(beyond.nDoSScore, 100);
@@ -230,12 +234,13 @@ TEST_F(InputsTest, SpendsAreMarkedCheckedForMaturityAndUndone)
     for (const Case& c : cases) {
         FetchedInputs inputs;
         bool fInvalid = false;
-        ASSERT_TRUE(FetchInputs(spend, txdb, PendingTxIndex(), false, false, inputs, fInvalid));
+        ASSERT_TRUE(
+            FetchInputs(spend, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid));
         PendingTxIndex pending;
         bool fOk = false;
         const std::string log = LoggedBy([&] {
-            fOk = ConnectInputs(spend, txdb, inputs, pending, MempoolTxPos(), c.pentry, false,
-                                false, 0, true);
+            fOk = ConnectInputs(spend, txdb, inputs, pending, MempoolTxPos(), c.pentry,
+                                CInputOptions::ForPool());
         });
         EXPECT_EQ(fOk, c.fOk);
         EXPECT_EQ(log, c.strLog);
@@ -262,17 +267,18 @@ TEST_F(InputsTest, SpendsAreMarkedCheckedForMaturityAndUndone)
     const CTransaction again = Signed({Coin(2)}, COIN, funding.nTime + 9, {&funding});
     FetchedInputs inputs;
     bool fInvalid = false;
-    ASSERT_TRUE(FetchInputs(again, txdb, PendingTxIndex(), false, false, inputs, fInvalid));
+    ASSERT_TRUE(
+        FetchInputs(again, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid));
     PendingTxIndex pending;
     std::string log = LoggedBy([&] {
-        EXPECT_FALSE(ConnectInputs(again, txdb, inputs, pending, MempoolTxPos(), pentryBest, false,
-                                   false, 0, true));
+        EXPECT_FALSE(ConnectInputs(again, txdb, inputs, pending, MempoolTxPos(), pentryBest,
+                                   CInputOptions::ForPool()));
     });
     EXPECT_EQ(log, "ERROR: ConnectInputs() : " + again.GetHash().ToString() +
                        " prev tx already used at " + fundingRecord.vSpent[2].ToString() + "\n");
     log = LoggedBy([&] {
-        EXPECT_FALSE(ConnectInputs(again, txdb, inputs, pending, MempoolTxPos(), pentryBest, false,
-                                   true, 0, true));
+        EXPECT_FALSE(ConnectInputs(again, txdb, inputs, pending, MempoolTxPos(), pentryBest,
+                                   CInputOptions::ForMiner()));
     });
     EXPECT_EQ(log, "");
     EXPECT_EQ(again.nDoSScore, 0);
