@@ -33,6 +33,7 @@ public:
 
     bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override
     {
+        LOCK(cs_main);
         if (fFailNext) {
             fFailNext = false;
             return false;
@@ -113,7 +114,7 @@ protected:
         block.vtx.push_back(coinbase);
         block.hashPrevBlock = pprev ? pprev->GetBlockHash() : uint256();
         block.nTime = nTime;
-        block.nBits = NextTargetCompact(pprev, false);
+        block.nBits = WITH_LOCK(cs_main, NextTargetCompact(pprev, false));
         block.hashMerkleRoot = block.ComputeMerkleTree();
         return block;
     }

@@ -94,6 +94,7 @@ public:
 
     const CWalletTx& Wtx(const std::string& name) const
     {
+        LOCK(wallet->cs_wallet);
         return wallet->mapWallet.at(tx.at(name));
     }
 
@@ -237,7 +238,7 @@ private:
         const CTransaction stakeImmature = Coinstake(Out("stakesource", 1), 21 * COIN, 20 * COIN, 20);
         const uint256 h17 = BlockOf({stakeImmature}, 1600001700);
         Add("coinstake_immature", stakeImmature, h17, {}, 7200);
-        wallet->mapRequestCount[h17] = 0;
+        WITH_LOCK(wallet->cs_wallet, wallet->mapRequestCount[h17] = 0);
         (void)BlockOf({}, 1600001800);
         (void)BlockOf({}, 1600001900);
         // Height 20, then taken off the main chain: an orphaned stake.
@@ -264,7 +265,7 @@ private:
         Add("openblock", openblock, uint256());
         Add("opendate", opendate, uint256());
         Add("offline", offline, uint256());
-        wallet->mapRequestCount[tx["offline"]] = 0;
+        WITH_LOCK(wallet->cs_wallet, wallet->mapRequestCount[tx["offline"]] = 0);
         Add("unconfirmed", unconfirmed, uint256(), {}, 0);
     }
 };
