@@ -103,7 +103,7 @@ bool ConnectTransactions(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pen
 // A work block's coinbase stays within the height's reward; a stake block's coinstake within
 // the reward its coin age and the fees allow.
 bool FollowsRewardRule(const CBlock& block, CTxDB& txdb, const CBlockIndexEntry* pentry,
-                       const CBlockTotals& totals)
+                       const CBlockTotals& totals) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     if (!block.IsStakeBlock()) {
         const int64_t nReward = WorkRewardForHeight(pentry->nHeight);
