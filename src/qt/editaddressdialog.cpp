@@ -1,0 +1,171 @@
+#include "qt/editaddressdialog.h"
+
+#include "qt/addresstablemodel.h"
+#include "qt/guiutil.h"
+#include "qt/promptseam.h"
+#include "ui_editaddressdialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDataWidgetMapper>
+
+EditAddressDialog::EditAddressDialog(Mode modeIn, QWidget* parent)
+    : QDialog(parent), ui(new Ui::EditAddressDialog), mapper(nullptr), mode(modeIn)
+{
+    ui->setupUi(this);
+    GUIUtil::configureAddressEdit(ui->addressEdit, this);
+
+    switch (mode) {
+        case CreateReceiving:
+            setWindowTitle(tr("New receiving address"));
+            ui->addressEdit->setEnabled(false);
+            ui->addressEdit->setVisible(false);
+            ui->stealthCB->setEnabled(true);
+            ui->stealthCB->setVisible(true);
+            break;
+        case CreateSending:
+            setWindowTitle(tr("New sending address"));
+            ui->stealthCB->setVisible(false);
+            break;
+        case ChangeReceiving:
+            setWindowTitle(tr("Edit receiving address"));
+            ui->addressEdit->setEnabled(false);
+            ui->addressEdit->setVisible(true);
+            ui->stealthCB->setEnabled(false);
+            ui->stealthCB->setVisible(true);
+            break;
+        case ChangeSending:
+            setWindowTitle(tr("Edit sending address"));
+            ui->stealthCB->setVisible(false);
+            break;
+    }
+
+    mapper = new QDataWidgetMapper(this);
+    mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+}
+
+EditAddressDialog::~EditAddressDialog()
+{
+    delete ui;
+}
+
+void EditAddressDialog::setModel(AddressTableModel* modelIn)
+{
+    model = modelIn;
+    if (!model)
+        return;
+    mapper->setModel(model);
+    mapper->addMapping(ui->labelEdit, AddressTableModel::LabelColumn);
+    mapper->addMapping(ui->addressEdit, AddressTableModel::AddressColumn);
+    mapper->addMapping(ui->stealthCB, 2);
+}
+
+void EditAddressDialog::showRow(int row)
+{
+    mapper->setCurrentIndex(row);
+}
+
+void EditAddressDialog::presetAddress(const QString& addressIn)
+{
+    resultAddress = addressIn;
+    ui->addressEdit->setText(addressIn);
+}
+
+void EditAddressDialog::on_EditAddressPasteButton_clicked()
+{
+    ui->addressEdit->setText(QApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+// Writes the label, then the address, and stops at the first write the table refuses for a
+// reason: the user sees why instead of a dialog that closes over a lost edit. An unchanged field
+// is no refusal.
+bool EditAddressDialog::commitEdits()
+{
+    const int row = mapper->currentIndex();
+    if (row < 0)
+        return false;
+    const QModelIndex labelIndex = model->index(row, AddressTableModel::LabelColumn);
+    const QModelIndex addressIndex = model->index(row, AddressTableModel::AddressColumn);
+    if (!labelIndex.isValid() || !addressIndex.isValid())
+        return false;
+    const QString newAddress = ui->addressEdit->text();
+    const QList<QPair<QModelIndex, QString>> writes = {{labelIndex, ui->labelEdit->text()},
+                                                       {addressIndex, newAddress}};
+    for (const auto& write : writes) {
+        if (model->setData(write.first, write.second, Qt::EditRole))
+            continue;
+        if (model->lastEditResult() == AddressTableModel::EditUnchanged)
+            continue;
+        writeFailed = model->lastEditResult() == AddressTableModel::EditOk;
+        return false;
+    }
+    resultAddress = newAddress;
+    return true;
+}
+
+bool EditAddressDialog::commitRow()
+{
+    if (!model)
+        return false;
+    writeFailed = false;
+    switch (mode) {
+        case CreateReceiving:
+        case CreateSending:
+            resultAddress = model->addAddress(
+                mode == CreateSending ? AddressTableModel::SendingType
+                                      : AddressTableModel::ReceivingType,
+                ui->labelEdit->text(), ui->addressEdit->text(), ui->stealthCB->isChecked() ? 2 : 1);
+            break;
+        case ChangeReceiving:
+        case ChangeSending:
+            if (!commitEdits())
+                return false;
+            break;
+    }
+    return !resultAddress.isEmpty();
+}
+
+void EditAddressDialog::showEditError()
+{
+    const QString text = ui->addressEdit->text();
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QString message;
+    if (writeFailed) {
+        icon = QMessageBox::Critical;
+        message = tr("The address book entry could not be saved.");
+    } else {
+        switch (model->lastEditResult()) {
+            case AddressTableModel::EditInvalidAddress:
+                message =
+                    tr("The entered address \"%1\" is not a valid Pelmora address.").arg(text);
+                break;
+            case AddressTableModel::EditDuplicateAddress:
+                message =
+                    tr("The entered address \"%1\" is already in the address book.").arg(text);
+                break;
+            case AddressTableModel::EditUnlockFailed:
+                icon = QMessageBox::Critical;
+                message = tr("Could not unlock wallet.");
+                break;
+            case AddressTableModel::EditKeyGenerationFailed:
+                icon = QMessageBox::Critical;
+                message = tr("New key generation failed.");
+                break;
+            case AddressTableModel::EditOk:
+            case AddressTableModel::EditUnchanged:
+                return;
+        }
+    }
+    PromptSeam::messageBox(this, icon, windowTitle(), message, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void EditAddressDialog::accept()
+{
+    if (!model)
+        return;
+    if (commitRow()) {
+        QDialog::accept();
+        return;
+    }
+    showEditError();
+}

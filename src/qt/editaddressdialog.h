@@ -1,0 +1,57 @@
+// The modal dialog that creates a receiving address (plain or stealth), adds a sending address, or
+// edits an address-book entry's label (and a sending entry's address) through the address table.
+// It shows the table's EditResult of a refused write and stays open. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class AddressTableModel;
+class QDataWidgetMapper;
+
+namespace Ui {
+class EditAddressDialog;
+}
+
+class EditAddressDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum Mode
+    {
+        CreateReceiving = 0,
+        CreateSending = 1,
+        ChangeReceiving = 2,
+        ChangeSending = 3,
+    };
+
+    explicit EditAddressDialog(Mode mode, QWidget* parent = nullptr);
+    ~EditAddressDialog() override;
+
+    void setModel(AddressTableModel* model);
+    // Loads the source row into the fields.
+    void showRow(int row);
+    void presetAddress(const QString& address);
+    QString address() const { return resultAddress; }
+
+public Q_SLOTS:
+    void accept() override;
+
+private Q_SLOTS:
+    void on_EditAddressPasteButton_clicked();
+
+private:
+    // False with the model's lastEditResult (or writeFailed) telling why.
+    bool commitRow();
+    bool commitEdits();
+    void showEditError();
+
+    Ui::EditAddressDialog* ui;
+    QDataWidgetMapper* mapper;
+    Mode mode;
+    AddressTableModel* model = nullptr;
+    QString resultAddress;
+    // A write the table refused without a reason of its own (the wallet file failed).
+    bool writeFailed = false;
+};
