@@ -381,28 +381,7 @@ bool ProcessTx(CNode* pfrom, CDataStream& vRecv)
         if (HaveInventoryItem(txdb, inv))
             return true;
     }
-    pfrom->MarkInventoryKnown(inv);
-    LOCK(cs_main);
-    pfrom->setRequestScheduled.erase(hash);
-    bool fMissingInputs = false;
-    if (AcceptToMemoryPool(mempool, tx, true, &fMissingInputs, false, false)) {
-        BroadcastTransaction(tx, hash);
-        std::vector<uint256> vAccepted;
-        orphanTxs.RetryOrphansSpending(mempool, hash, vAccepted);
-        for (const uint256& hashOrphan : vAccepted) {
-            LogPrintWithCategory("mempool", "   accepted orphan tx %s\n", hashOrphan.ToString());
-            CTransaction txOrphan;
-            if (mempool.FindTx(hashOrphan, txOrphan))
-                BroadcastTransaction(txOrphan, hashOrphan);
-        }
-    } else if (fMissingInputs) {
-        StoreOrphanTx(tx, pfrom->id);
-        const unsigned int nEvicted = TrimOrphanTxs(MAX_ORPHAN_TX_KEPT);
-        if (nEvicted > 0)
-            LogPrintWithCategory("mempool", "mapOrphan overflow, removed %u tx\n", nEvicted);
-    }
-    if (tx.nDoSScore != 0)
-        Misbehaving(pfrom->id, tx.nDoSScore);
+    AcceptPeerTransaction(pfrom, tx, inv, false);
     return true;
 }
 
@@ -583,9 +562,8 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
     } else if (strCommand == "alert") {
         ProcessAlertMessage(pfrom, vRecv);
     } else {
-        // "vmtx" needs the masternode list to check its signature; until that code exists it
-        // goes to its owner like every other command that is not the chain's. A command nobody
-        // owns is dropped.
+        // "vmtx" needs the masternode list to check its signature: it goes to its owner like
+        // every other command that is not the chain's. A command nobody owns is dropped.
         (void)peerCommands.Dispatch(pfrom, strCommand, vRecv);
         return true;
     }
@@ -614,6 +592,34 @@ bool HaveInventoryItem(CTxDB& txdb, const CInv& inv)
         default:
             return true;
     }
+}
+
+void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv,
+                           bool fIgnoreFees)
+{
+    const uint256& hash = inv.hash;
+    pfrom->MarkInventoryKnown(inv);
+    LOCK(cs_main);
+    pfrom->setRequestScheduled.erase(hash);
+    bool fMissingInputs = false;
+    if (AcceptToMemoryPool(mempool, tx, true, &fMissingInputs, false, fIgnoreFees)) {
+        BroadcastTransaction(tx, hash);
+        std::vector<uint256> vAccepted;
+        orphanTxs.RetryOrphansSpending(mempool, hash, vAccepted);
+        for (const uint256& hashOrphan : vAccepted) {
+            LogPrintWithCategory("mempool", "   accepted orphan tx %s\n", hashOrphan.ToString());
+            CTransaction txOrphan;
+            if (mempool.FindTx(hashOrphan, txOrphan))
+                BroadcastTransaction(txOrphan, hashOrphan);
+        }
+    } else if (fMissingInputs) {
+        StoreOrphanTx(tx, pfrom->id);
+        const unsigned int nEvicted = TrimOrphanTxs(MAX_ORPHAN_TX_KEPT);
+        if (nEvicted > 0)
+            LogPrintWithCategory("mempool", "mapOrphan overflow, removed %u tx\n", nEvicted);
+    }
+    if (tx.nDoSScore != 0)
+        Misbehaving(pfrom->id, tx.nDoSScore);
 }
 
 void ForgetBlockRequest(const uint256& hash, int nodeFrom)

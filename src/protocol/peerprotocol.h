@@ -19,6 +19,7 @@
 class CNode;
 class CInv;
 class CTxDB;
+class CTransaction;
 class CNodeSignalSet;
 
 // The minimum version a peer must speak, and the one above which pings carry a nonce.
@@ -66,6 +67,12 @@ bool SendPeriodicMessages(CNode* pto, bool fTrickle);
 [[nodiscard]] bool HaveInventoryItem(CTxDB& txdb, const CInv& inv)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 void ForgetBlockRequest(const uint256& hash, int nodeFrom = -1) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// A transaction a peer sent, once its item (type 1 for "tx", 9 for a mixing broadcast) is known
+// to be new: marks the item known to the peer, offers the transaction to the memory pool (the
+// fee rules skipped when asked), relays it and the orphans it frees, or keeps it as an orphan,
+// and charges the peer the checks' score. Takes cs_main.
+void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv,
+                           bool fIgnoreFees) LOCKS_EXCLUDED(cs_main);
 
 // The per-peer handlers of the node signal set.
 void InitNodeChainStateHandler(int nodeId, const CNode* pnode);
