@@ -5,6 +5,9 @@
 #include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
 #include "masternode/spork.h"
+#include "mixing/veilmixbroadcast.h"
+#include "mixing/veilmixpool.h"
+#include "mixing/veilmixviews.h"
 #include "node/init.h"
 #include "node/nodehooks.h"
 #include "protocol/peercommands.h"
@@ -32,6 +35,22 @@ private:
     std::string strText;
 };
 
+// The pool's views for the wallet and the masternode list.
+CVeilmixWalletView veilmixWalletView(veilmixPool);
+CVeilmixListView veilmixListView(veilmixPool);
+
+const char* const MIXING_COMMANDS[] = {"vma", "vmq", "vmi", "vmsu", "vmf", "vms", "vmc"};
+
+void HandlePoolMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    veilmixPool.HandleMixingMessages(pfrom, strCommand, vRecv);
+}
+
+void HandleBroadcastMessage(CNode* pfrom, const std::string&, CDataStream& vRecv)
+{
+    ProcessMixingBroadcast(pfrom, vRecv);
+}
+
 bool RefusePublicKey(const char* pszOption, const std::string& strValue,
                      const std::string& strError)
 {
@@ -52,6 +71,12 @@ void InstallMasternodeSeams()
         (void)peerCommands.Register(pszCommand, HandlePaymentMessages);
     for (const char* pszCommand : {"spork", "getsporks"})
         (void)peerCommands.Register(pszCommand, HandleSporkMessages);
+    g_mixingServices.Install(&nodeMixingServices);
+    g_veilmixPoolView.Install(&veilmixWalletView);
+    SetMixingPoolView(&veilmixListView);
+    for (const char* pszCommand : MIXING_COMMANDS)
+        (void)peerCommands.Register(pszCommand, HandlePoolMessages);
+    (void)peerCommands.Register("vmtx", HandleBroadcastMessage);
 }
 
 bool StartupMasternodeSigners()
@@ -85,6 +110,12 @@ void ShutdownMasternodeSigners()
     for (const char* pszCommand :
          {"vmee", "vmeep", "mvote", "vmeg", "mnget", "mnw", "spork", "getsporks"})
         peerCommands.Unregister(pszCommand);
+    for (const char* pszCommand : MIXING_COMMANDS)
+        peerCommands.Unregister(pszCommand);
+    peerCommands.Unregister("vmtx");
+    SetMixingPoolView(nullptr);
+    g_veilmixPoolView.Install(nullptr);
+    g_mixingServices.Install(nullptr);
     g_peerMessageHooks.Install(nullptr);
     g_masternodeServices.Install(nullptr);
     g_sporkServices.Install(nullptr);

@@ -4,11 +4,14 @@
 #include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
 #include "masternode/spork.h"
+#include "mixing/veilmixbroadcast.h"
+#include "mixing/veilmixpool.h"
 #include "net/node.h"
 #include "net/protocol.h"
 
 CNodePeerMessageHooks nodePeerMessageHooks;
 CNodeMasternodeServices nodeMasternodeServices;
+CNodeMixingServices nodeMixingServices;
 
 bool CNodePeerMessageHooks::HaveItem(const CInv& inv) const
 {
@@ -20,6 +23,8 @@ bool CNodePeerMessageHooks::HaveItem(const CInv& inv) const
         CPaymentWinnerVote vote;
         return paymentWinners.FindSeenVote(inv.hash, vote);
     }
+    if (inv.type == MSG_MIXING_BROADCAST_TX)
+        return mapVeilmixBroadcastTxes.Contains(inv.hash);
     return false;
 }
 
@@ -39,6 +44,8 @@ bool CNodePeerMessageHooks::ServeItem(CNode* pto, const CInv& inv) const
         pto->QueueMessage("mnw", vote);
         return true;
     }
+    if (inv.type == MSG_MIXING_BROADCAST_TX)
+        return ServeMixingBroadcast(pto, inv.hash);
     return false;
 }
 
@@ -71,4 +78,19 @@ bool CNodeMasternodeServices::SetLastPaid(const CTxIn& vinCollateral, int64_t nT
 bool CNodeMasternodeServices::ProcessBlock(int nHeight)
 {
     return paymentWinners.ProcessBlock(nHeight);
+}
+
+bool CNodeMixingServices::IsMixingBroadcast(const uint256& txid) const
+{
+    return mapVeilmixBroadcastTxes.Contains(txid);
+}
+
+void CNodeMixingServices::CheckMixingTimeout()
+{
+    veilmixPool.TryCheckTimeout();
+}
+
+void CNodeMixingServices::MixingNewBlock()
+{
+    veilmixPool.TryNewBlock();
 }

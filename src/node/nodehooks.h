@@ -1,12 +1,14 @@
-// The objects through which the code below reaches the masternode, payment-winner and spork code
-// above it: the peer message hooks (the stored sporks and payment votes that answer inventory of
-// types 6 and 7; the commands themselves are registered with peerCommands) and the masternode services of block checks, block
-// processing and the stake builder. Installed by start-up before the network threads run; each
-// handler guards its own state.
+// The objects through which the code below reaches the masternode, payment-winner, spork and
+// mixing code above it: the peer message hooks (the stored sporks, payment votes and mixing
+// broadcasts that answer inventory of types 6, 7 and 9; the commands themselves are registered
+// with peerCommands), the masternode services of block checks, block processing and the stake
+// builder, and the mixing services. Installed by start-up before
+// the network threads run; each handler guards its own state.
 #pragma once
 
 #include "protocol/peerhooks.h"
 #include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 
 class CNodePeerMessageHooks : public CPeerMessageHooks
 {
@@ -25,5 +27,16 @@ public:
     bool ProcessBlock(int nHeight) override;
 };
 
+// The mixing pool's answers to the chain: the masternode-signed broadcasts that pay no fee, and
+// the block path's time-out and new-block steps, which only try the pool's lock.
+class CNodeMixingServices : public CMixingServices
+{
+public:
+    bool IsMixingBroadcast(const uint256& txid) const override;
+    void CheckMixingTimeout() override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    void MixingNewBlock() override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+};
+
 extern CNodePeerMessageHooks nodePeerMessageHooks;
+extern CNodeMixingServices nodeMixingServices;
 extern CNodeMasternodeServices nodeMasternodeServices;

@@ -48,21 +48,29 @@ bool IsCollateralValue(int64_t nValue)
            std::end(COLLATERALS);
 }
 
-int CVeilmixPoolView::DenominationBits(const std::vector<CTxOut>& vout,
-                                       bool fSingleRandomDenom) const
+bool FindDenominations(const std::vector<CTxOut>& vout, std::vector<bool>& vFoundRet)
 {
-    std::vector<bool> vFound(vecVeilmixDenominations.size(), false);
+    vFoundRet.assign(vecVeilmixDenominations.size(), false);
     for (const CTxOut& txout : vout) {
         bool fDenom = false;
         for (size_t k = 0; k < vecVeilmixDenominations.size(); k++) {
             if (txout.nValue == vecVeilmixDenominations[k]) {
-                vFound[k] = true;
+                vFoundRet[k] = true;
                 fDenom = true;
             }
         }
         if (!fDenom)
-            return 0;
+            return false;
     }
+    return true;
+}
+
+int CVeilmixPoolView::DenominationBits(const std::vector<CTxOut>& vout,
+                                       bool fSingleRandomDenom) const
+{
+    std::vector<bool> vFound;
+    if (!FindDenominations(vout, vFound))
+        return 0;
     std::vector<int> vBits;
     for (size_t k = 0; k < vFound.size(); k++) {
         if (vFound[k])

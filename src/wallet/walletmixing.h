@@ -19,6 +19,11 @@ extern std::atomic<int> nVeilmixRounds;
 // Whole coins to keep mixed ("-anonymizepelmoraamount"; the GUI's options hand down 1000).
 extern std::atomic<int> nAnonymizePelmoraAmount;
 
+// Which of the denominations the outputs hold (by position in vecVeilmixDenominations); false
+// when any output is not a denomination.
+[[nodiscard]] bool FindDenominations(const std::vector<CTxOut>& vout,
+                                     std::vector<bool>& vFoundRet);
+
 // Pool states the wallet tells apart.
 enum : int
 {

@@ -46,18 +46,26 @@ inline std::map<std::string, std::string> ParseFlat(const std::string& str)
     return out;
 }
 
-inline std::map<std::string, std::string> Reference(const std::string& strJson)
+// The answer of a reference script below test/ (its path from there) to one JSON request.
+inline std::map<std::string, std::string> ReferenceOf(const std::string& strScript,
+                                                      const std::string& strJson)
 {
     bool fOk = false;
     std::string strEscaped;
     for (char c : strJson)
         strEscaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string strOut =
-        testtools::RunCommand("/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) +
-                                  "/test/masternode/mnwire_reference.py '" + strEscaped + "'",
-                              fOk);
+    const std::string strOut = testtools::RunCommand("/usr/bin/python3 " +
+                                                         std::string(PELMORA_SOURCE_DIR) +
+                                                         "/test/" + strScript + " '" +
+                                                         strEscaped + "'",
+                                                     fOk);
     EXPECT_TRUE(fOk) << "the reference needs /usr/bin/python3 with python3-ecdsa: " << strJson;
     return ParseFlat(strOut);
+}
+
+inline std::map<std::string, std::string> Reference(const std::string& strJson)
+{
+    return ReferenceOf("masternode/mnwire_reference.py", strJson);
 }
 
 // A test key: its secret as 64 hex digits, its base58 text on the current network and its

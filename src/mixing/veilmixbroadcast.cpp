@@ -1,0 +1,144 @@
+#include "mixing/veilmixbroadcast.h"
+
+#include "masternode/masternodeman.h"
+#include "masternode/signer.h"
+#include "net/node.h"
+#include "net/protocol.h"
+#include "net/relay.h"
+#include "protocol/peerprotocol.h"
+#include "util/format.h"
+#include "util/logging.h"
+#include "util/streams.h"
+#include "util/time.h"
+
+CVeilmixBroadcastMap mapVeilmixBroadcastTxes;
+
+std::string CVeilmixBroadcastTx::SignedText(const uint256& hash, int64_t sigTime)
+{
+    return hash.ToString() + FormatString("%d", sigTime);
+}
+
+bool CVeilmixBroadcastMap::Insert(const uint256& hash, const CVeilmixBroadcastTx& broadcast,
+                                  int64_t nNow)
+{
+    LOCK(cs);
+    return mapStored.emplace(hash, CStored{broadcast, nNow}).second;
+}
+
+bool CVeilmixBroadcastMap::Find(const uint256& hash, CVeilmixBroadcastTx& broadcastRet) const
+{
+    LOCK(cs);
+    const auto it = mapStored.find(hash);
+    if (it == mapStored.end())
+        return false;
+    broadcastRet = it->second.broadcast;
+    return true;
+}
+
+bool CVeilmixBroadcastMap::Contains(const uint256& hash) const
+{
+    LOCK(cs);
+    return mapStored.count(hash) != 0;
+}
+
+void CVeilmixBroadcastMap::Expire(int64_t nNow)
+{
+    LOCK(cs);
+    for (auto it = mapStored.begin(); it != mapStored.end();) {
+        if (nNow - it->second.nStoredTime > VEILMIX_BROADCAST_LIFETIME)
+            it = mapStored.erase(it);
+        else
+            ++it;
+    }
+}
+
+size_t CVeilmixBroadcastMap::Size() const
+{
+    LOCK(cs);
+    return mapStored.size();
+}
+
+void CVeilmixBroadcastMap::Clear()
+{
+    LOCK(cs);
+    mapStored.clear();
+}
+
+namespace {
+
+enum class BroadcastCheck
+{
+    UNLISTED,     // an ordinary transaction
+    NOT_ALLOWED,  // no queue announcement allows it a free transaction
+    BAD_SIGNATURE,
+    ACCEPTED,  // free of fees; the allowance is used up
+};
+
+BroadcastCheck CheckBroadcastSender(const CVeilmixBroadcastTx& broadcast, const uint256& hash)
+{
+    CPubKey pubkey2;
+    {
+        LOCK(masternodeMan.cs);
+        const CMasternodeEntry* pentry = masternodeMan.Lookup(broadcast.vin);
+        if (!pentry)
+            return BroadcastCheck::UNLISTED;
+        if (!pentry->fAllowFreeTx)
+            return BroadcastCheck::NOT_ALLOWED;
+        pubkey2 = pentry->pubkey2;
+    }
+    std::string strError;
+    if (!veilmixSigner.VerifyMessage(pubkey2, broadcast.vchSig,
+                                     CVeilmixBroadcastTx::SignedText(hash, broadcast.sigTime),
+                                     strError))
+        return BroadcastCheck::BAD_SIGNATURE;
+    // Taken again: the record may have gone or spent its allowance while the signature was
+    // checked outside the lock.
+    LOCK(masternodeMan.cs);
+    CMasternodeEntry* pentry = masternodeMan.Lookup(broadcast.vin);
+    if (!pentry || !pentry->fAllowFreeTx)
+        return BroadcastCheck::NOT_ALLOWED;
+    pentry->fAllowFreeTx = false;
+    return BroadcastCheck::ACCEPTED;
+}
+
+}  // namespace
+
+bool ServeMixingBroadcast(CNode* pto, const uint256& hash)
+{
+    CVeilmixBroadcastTx broadcast;
+    if (!mapVeilmixBroadcastTxes.Find(hash, broadcast))
+        return false;
+    pto->QueueMessage("vmtx", broadcast);
+    return true;
+}
+
+void ProcessMixingBroadcast(CNode* pfrom, CDataStream& vRecv)
+{
+    CVeilmixBroadcastTx broadcast;
+    vRecv >> broadcast;
+    const uint256 hash = broadcast.tx.GetHash();
+    const CInv inv(MSG_MIXING_BROADCAST_TX, hash);
+    if (mapVeilmixBroadcastTxes.Contains(hash))
+        return;
+    bool fIgnoreFees = false;
+    switch (CheckBroadcastSender(broadcast, hash)) {
+        case BroadcastCheck::UNLISTED:
+            break;
+        case BroadcastCheck::NOT_ALLOWED:
+            if (fDebugLogging)
+                LogFormatted("vmtx: Masternode sending too many transactions %s\n",
+                             hash.ToString());
+            return;
+        case BroadcastCheck::BAD_SIGNATURE:
+            LogFormatted("vmtx: Got bad masternode address signature %s \n",
+                         broadcast.vin.ToString());
+            return;
+        case BroadcastCheck::ACCEPTED:
+            LogFormatted("vmtx: Got Masternode transaction %s\n", hash.ToString());
+            (void)mapVeilmixBroadcastTxes.Insert(hash, broadcast, GetUnixTime());
+            fIgnoreFees = true;
+            break;
+    }
+    AcceptPeerTransaction(pfrom, broadcast.tx, inv, fIgnoreFees);
+    BroadcastInventory(inv);
+}
