@@ -36,6 +36,7 @@ MyWidgetForm::~MyWidgetForm() = default;
 
 void MyWidgetForm::showImage(bool on)
 {
+    fShowingOn = on;
     const QPixmap& picture = on ? *onImage : *offImage;
     ui->label->setPixmap(picture);
     // The transparent parts of the picture take no clicks.

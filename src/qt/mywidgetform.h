@@ -27,6 +27,8 @@ public:
     // Shows a picture without changing which one counts as current.
     void showImage(bool on);
     bool isImageOn() const { return imageOn; }
+    // Which picture is on show (showImage may differ from the state).
+    bool isShowingOnImage() const { return fShowingOn; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -43,4 +45,5 @@ private:
     std::unique_ptr<QPixmap> onImage;
     std::unique_ptr<QPixmap> offImage;
     bool imageOn = false;
+    bool fShowingOn = false;
 };

@@ -1,0 +1,173 @@
+// The one main window: frameless, with its own title strip, a bar of six picture tabs over the
+// wallet pages, three menus, a tray icon and a status bar with the lock, staking, connection and
+// synchronisation icons. It shows what the client and wallet models report, the core's messages
+// and fee questions, a notice per new wallet transaction and the payment URIs it is given.
+// GUI thread only; node state is read through the models or with try-locks.
+//
+// The pages of the wallet views and the debug console are hosted here; a page that is not part
+// of the program yet keeps an empty widget in its place.
+#pragma once
+
+#include "qt/notificator.h"
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <cstdint>
+
+class ClientModel;
+class MyWidgetForm;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMovie;
+class QProgressBar;
+class QProgressDialog;
+class QStackedWidget;
+class QWidgetAction;
+class WalletModel;
+
+class TavrinGUI : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TavrinGUI(QWidget* parent = nullptr);
+    ~TavrinGUI() override;
+
+    // Null detaches; the client model first, then the wallet model.
+    void setClientModel(ClientModel* model);
+    void setWalletModel(WalletModel* model);
+    // Makes page 0 current and deletes every other page of the stack.
+    void clearExtraPages();
+    // Ends the debug console's command executor; before the node's threads stop.
+    void stopConsole();
+
+    // The window's size and place on a screen whose available area has this size: 1024 x 440,
+    // or scaled down to the height; centred, 100 px above the middle.
+    static QRect placementFor(const QSize& available);
+    // The time-behind text of the synchronisation status for a gap in seconds.
+    static QString timeBehindText(int64_t nSecs);
+    // The expected-reward text of the staking icon for a wait in seconds.
+    static QString stakingTimeText(uint32_t nSecs);
+    // Stake time in seconds from the network weight and our weight, both in base units; the
+    // estimate is clamped to 0 ... 2^63 and the quotient taken in floating point.
+    static uint32_t expectedStakeSeconds(double dNetworkWeight, uint64_t nStakeWeight);
+
+    QStackedWidget* pages() const { return pageStack; }
+
+public Q_SLOTS:
+    void setNumConnections(int count);
+    void setNumBlocks(int count);
+    void setEncryptionStatus(int status);
+    void error(const QString& title, const QString& message, bool modal);
+    void message(const QString& title, const QString& message, bool modal, unsigned int style);
+    void askFee(qlonglong nFeeRequired, bool* payFee);
+    void handleURI(const QString& strURI);
+
+    void gotoOverviewPage();
+    void gotoHistoryPage();
+    void gotoAddressBookPage();
+    void gotoReceiveCoinsPage();
+    void gotoSendCoinsPage();
+    void gotoMasternodeManagerPage();
+    void gotoMultisigPage();
+    void gotoSignMessageTab(const QString& addr = QString());
+    void gotoVerifyMessageTab(const QString& addr = QString());
+
+    void optionsClicked();
+    void aboutClicked();
+    void toggleHiddenExt();
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void incomingTransaction(const QModelIndex& parent, int start, int end);
+    void encryptWallet();
+    void backupWallet();
+    void changePassphrase();
+    void unlockWallet();
+    void lockWallet();
+    void showNormalIfMinimized(bool fToggleHidden = false);
+    void toggleHidden();
+    void updateWeight();
+    void updateStakingIcon();
+    void detectShutdown();
+    void showProgress(const QString& title, int nProgress);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void placeWindow();
+    void createActions();
+    QWidgetAction* createTab(const QString& name, const QString& toolTip, int nShortcutKey);
+    void createTitleStripAndMenus();
+    void createTabBar();
+    void createTrayIcon();
+    void createPages();
+    void createStatusBar();
+    // Makes the page current, checks its tab and points "Export" at its export, if it has one.
+    void switchToPage(QWidget* page, QAction* tab, bool fExport);
+    void setIcon(QLabel* label, const QString& resource);
+    // A warning of the window's own: a balloon, or the status bar where there is no tray.
+    void warnUser(const QString& title, const QString& text);
+    bool fillSendPageFromUri(const QString& uri);
+
+    ClientModel* clientModel = nullptr;
+    WalletModel* walletModel = nullptr;
+
+    QStackedWidget* pageStack = nullptr;
+    QWidget* overviewPage = nullptr;
+    QWidget* historyPage = nullptr;
+    QWidget* transactionView = nullptr;
+    QWidget* addressBookPage = nullptr;
+    QWidget* receiveCoinsPage = nullptr;
+    QWidget* sendCoinsPage = nullptr;
+    QWidget* masternodeManagerPage = nullptr;
+    QWidget* signVerifyMessageDialog = nullptr;
+    QWidget* multisigDialog = nullptr;
+
+    QLabel* encryptionIcon = nullptr;
+    QLabel* stakingIcon = nullptr;
+    QLabel* connectionsIcon = nullptr;
+    QLabel* blocksIcon = nullptr;
+    QLabel* syncLabel = nullptr;
+    QProgressBar* syncProgressBar = nullptr;
+    QProgressDialog* progressDialog = nullptr;
+    QMovie* syncSpinner = nullptr;
+    int lastBlockCount = 0;
+    uint64_t stakeWeight = 0;
+
+    QActionGroup* tabGroup = nullptr;
+    QWidgetAction* overviewTab = nullptr;
+    QWidgetAction* receiveTab = nullptr;
+    QWidgetAction* sendTab = nullptr;
+    QWidgetAction* historyTab = nullptr;
+    QWidgetAction* addressBookTab = nullptr;
+    QWidgetAction* masternodesTab = nullptr;
+    QAction* multisigAction = nullptr;
+    QAction* autoBackupsAction = nullptr;
+    QAction* quitAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* aboutQtAction = nullptr;
+    QAction* optionsAction = nullptr;
+    QAction* showHideAction = nullptr;
+    QAction* encryptAction = nullptr;
+    QAction* backupAction = nullptr;
+    QAction* changePassphraseAction = nullptr;
+    QAction* unlockAction = nullptr;
+    QAction* lockAction = nullptr;
+    QAction* signMessageAction = nullptr;
+    QAction* verifyMessageAction = nullptr;
+    QAction* exportAction = nullptr;
+    QAction* debugWindowAction = nullptr;
+
+    QSystemTrayIcon* trayIcon = nullptr;
+    QMenu* trayIconMenu = nullptr;
+    Notificator* notificator = nullptr;
+};
