@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -209,16 +211,7 @@ TEST_F(HandOverTest, DropsBrokenConnectionsWithoutHoldingTheGuiThread)
     QSignalSpy received(&server, &PaymentServer::receivedURI);
 
     // The probe's ticks show whether the GUI thread ever waits on a connection.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 nLastTick = 0;
-    qint64 nLongestGap = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        nLongestGap = std::max(nLongestGap, clock.elapsed() - nLastTick);
-        nLastTick = clock.elapsed();
-    });
-    probe.start(10);
+    qttest::LagProbe probe;
 
     const QString path = PaymentServer::serverPath();
     QLocalSocket silent;
@@ -243,10 +236,43 @@ TEST_F(HandOverTest, DropsBrokenConnectionsWithoutHoldingTheGuiThread)
         ASSERT_TRUE(QTest::qWaitFor(
             [socket] { return socket->state() == QLocalSocket::UnconnectedState; }, 3000));
     QTest::qWait(50);
-    probe.stop();
     EXPECT_EQ(received.count(), 0);
     // Lenient for a loaded machine: a wait on the silent client would show as 300 ms or more.
-    EXPECT_LT(nLongestGap, 250);
+    EXPECT_LT(probe.longestGapMs(), 250);
+}
+
+
+// The program's own hand-over: a second start with two URIs delivers both and ends with 0
+// before any window; the running instance emits them after its own, in order.
+TEST_F(HandOverTest, ASecondStartHandsOverItsUrisAndEnds)
+{
+    PaymentServer server(nullptr);
+    ASSERT_TRUE(server.isListening());
+    QSignalSpy received(&server, &PaymentServer::receivedURI);
+    QFileOpenEvent own(QUrl(QStringLiteral("Pelmora:POwn")));
+    server.eventFilter(&server, &own);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(PELMORA_GUI_PROGRAM),
+                 {QStringLiteral("-datadir=") + dataDir, QStringLiteral("pelmora:PFirst?amount=1"),
+                  QStringLiteral("PELMORA:PSecond?label=b")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&second] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // Nothing of a full start: no configuration file.
+    EXPECT_FALSE(QFile::exists(dataDir + QStringLiteral("/Pelmora.conf")));
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return PaymentServer::heldUris().size() == 3; }, 5000));
+    server.uiReady();
+    ASSERT_EQ(received.count(), 3);
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("pelmora:POwn"));
+    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("pelmora:PFirst?amount=1"));
+    EXPECT_EQ(received.at(2).at(0).toString(), QStringLiteral("PELMORA:PSecond?label=b"));
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace qttest {
 
@@ -93,6 +96,21 @@ QString SaveScreenshot(QWidget* widget, const QString& name)
     if (picture.isNull() || !picture.save(path, "PNG"))
         return QString();
     return path;
+}
+
+LagProbe::LagProbe() : m_timer(new QTimer())
+{
+    m_clock.start();
+    QObject::connect(m_timer, &QTimer::timeout, [this] {
+        m_nLongestGap = std::max(m_nLongestGap, m_clock.elapsed() - m_nLastTick);
+        m_nLastTick = m_clock.elapsed();
+    });
+    m_timer->start(10);
+}
+
+LagProbe::~LagProbe()
+{
+    delete m_timer;
 }
 
 }  // namespace qttest

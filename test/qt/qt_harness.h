@@ -6,12 +6,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
 #include <ostream>
 #include <vector>
 
+class QTimer;
 class QWidget;
 
 // Failure messages show texts as text.
@@ -77,6 +79,25 @@ private:
 
 // Restores the guards that fail a test on an unanswered prompt (the recorders do on destruction).
 void InstallUnansweredPromptGuards();
+
+// A 10 ms timer on the GUI thread that records the longest gap between its ticks while it lives:
+// a GUI thread that waits on something shows as a long gap.
+class LagProbe
+{
+public:
+    LagProbe();
+    ~LagProbe();
+    LagProbe(const LagProbe&) = delete;
+    LagProbe& operator=(const LagProbe&) = delete;
+
+    qint64 longestGapMs() const { return m_nLongestGap; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer* m_timer;
+    qint64 m_nLastTick = 0;
+    qint64 m_nLongestGap = 0;
+};
 
 // Writes the widget's picture to <build>/artifacts/screenshots/<name>.png: the real window when
 // the tests run on a display (QT_QPA_PLATFORM=xcb under Xvfb), else an offscreen grab. Returns
