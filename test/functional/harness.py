@@ -1,6 +1,6 @@
-"""Whole-node test harness: starts pelmorad processes on 127.0.0.1 with their own temporary data
-directories and free ports, talks JSON-RPC to them, waits for conditions, and stops what it started
-by process id, also when a test fails.
+"""Whole-node test harness: starts pelmorad processes (or pelmora-qt, the node in its window) on
+127.0.0.1 with their own temporary data directories and free ports, talks JSON-RPC to them, waits
+for conditions, and stops what it started by process id, also when a test fails.
 
 Python 3 standard library only. A test script does:
 
@@ -72,6 +72,8 @@ def find_program(bindir, name):
 class Node:
     """One pelmorad process with its own data directory and ports."""
 
+    program = "pelmorad"
+
     def __init__(self, bindir, root, index):
         self.bindir = bindir
         self.index = index
@@ -105,7 +107,8 @@ class Node:
 
     def start(self, args=(), wait=True, timeout=60.0):
         assert self.process is None or self.process.poll() is not None, "node already running"
-        command = [find_program(self.bindir, "pelmorad"), "-datadir=" + self.datadir]
+        command = [find_program(self.bindir, self.program), "-datadir=" + self.datadir]
+        command.extend(self.program_args())
         command.extend(args)
         if not any(a.startswith(("-connect", "-noconnect")) for a in args):
             # A node left to pick its own peers falls back to the built-in seeds after a
@@ -113,10 +116,18 @@ class Node:
             command.append("-connect=127.0.0.1:%d" % free_port())
         self.stdout = open(os.path.join(self.datadir, "stdout.txt"), "ab")
         self.process = subprocess.Popen(command, stdout=self.stdout, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL)
+                                        stdin=subprocess.DEVNULL, env=self.environment())
         if wait:
             self.wait_for_rpc(timeout)
         return self.process
+
+    def program_args(self):
+        """Arguments the program always gets, before the test's own."""
+        return []
+
+    def environment(self):
+        """The process's environment; None: this one's."""
+        return None
 
     def wait_for_rpc(self, timeout=60.0):
         def ready():
@@ -186,16 +197,111 @@ class Node:
         return self.process.returncode if self.process else None
 
 
+class GuiNode(Node):
+    """One pelmora-qt process: the same node in its window, with "-server" so that tests reach its
+    RPC, English texts, its own settings store (XDG_CONFIG_HOME) and runtime folder (the
+    single-instance socket, XDG_RUNTIME_DIR), and no display unless one is given (an Xvfb
+    server's): offscreen, message boxes cannot be closed from outside."""
+
+    program = "pelmora-qt"
+
+    def __init__(self, bindir, root, index, display=None):
+        super().__init__(bindir, root, index)
+        self.display = display
+        self.config_home = os.path.join(root, "gui%d-config" % index)
+        self.runtime_dir = os.path.join(root, "gui%d-runtime" % index)
+        for path in (self.config_home, self.runtime_dir):
+            os.makedirs(path, mode=0o700, exist_ok=True)
+
+    def program_args(self):
+        return ["-server", "-lang=en"]
+
+    def environment(self):
+        env = dict(os.environ)
+        env.update(XDG_CONFIG_HOME=self.config_home, XDG_RUNTIME_DIR=self.runtime_dir,
+                   LANG="C.UTF-8", TZ="UTC")
+        env.pop("LC_ALL", None)
+        if self.display:
+            env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        return env
+
+    @property
+    def settings_file(self):
+        return os.path.join(self.config_home, "Pelmora", "Pelmora-Qt.conf")
+
+
+class Xvfb:
+    """A virtual X display for GUI processes, stopped by its process id on leaving the block."""
+
+    def __init__(self, width=1366, height=900):
+        self.width = width
+        self.height = height
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        if shutil.which("Xvfb") is None:
+            raise RuntimeError("Xvfb is not installed (scripts/install-deps)")
+        for number in range(90 + os.getpid() % 500, 1100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or \
+                    os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (self.width, self.height),
+                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: self.process.poll() is not None or
+                           os.path.exists("/tmp/.X11-unix/X%d" % number), 20,
+                           what="Xvfb :%d" % number)
+            except TimeoutError:
+                self.__exit__(None, None, None)
+                raise
+            if self.process.poll() is None:
+                self.display = ":%d" % number
+                return self
+        raise RuntimeError("no free X display number")
+
+    def environment(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+    def run(self, *command):
+        """Runs an X client (xdotool, import) against the display; gives its output."""
+        done = subprocess.run(list(command), env=self.environment(), capture_output=True,
+                              text=True, timeout=60)
+        return done.returncode, done.stdout
+
+    def __exit__(self, kind, value, tb):
+        if self.process is not None and self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        return False
+
+
 class NodeSet:
     """A group of nodes in one temporary folder; leaving the block kills whatever still runs."""
 
     def __init__(self, bindir, count=1, keep=False):
         self.root = tempfile.mkdtemp(prefix="pelmora-functional-")
         self.keep = keep
+        self.bindir = bindir
         self.nodes = [Node(bindir, self.root, i) for i in range(count)]
 
     def add(self):
-        node = Node(self.nodes[0].bindir, self.root, len(self.nodes))
+        node = Node(self.bindir, self.root, len(self.nodes))
+        self.nodes.append(node)
+        return node
+
+    def add_gui(self, display=None):
+        """A pelmora-qt node beside the others (offscreen without a display)."""
+        node = GuiNode(self.bindir, self.root, len(self.nodes), display)
         self.nodes.append(node)
         return node
 
