@@ -8,6 +8,7 @@
 #include "wallet/walletsettings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSplashScreen>
@@ -60,9 +61,16 @@ bool OnCoreAskFee(int64_t nFeeRequired, const std::string&)
 void OnCoreInitMessage(const std::string& message)
 {
     if (pSplashScreen != nullptr && OnGuiThread()) {
-        pSplashScreen->showMessage(QString::fromStdString(message),
-                                   Qt::AlignBottom | Qt::AlignHCenter, QColor(232, 186, 63));
-        QApplication::processEvents();
+        // A burst of progress steps (a thousand key-pool keys, each with its percentage) would
+        // repaint the splash a thousand times: those steps are drawn at most every 25 ms.
+        static QElapsedTimer lastShown;
+        const bool fProgressStep = message.find('%') != std::string::npos;
+        if (!fProgressStep || !lastShown.isValid() || lastShown.elapsed() >= 25) {
+            lastShown.start();
+            pSplashScreen->showMessage(QString::fromStdString(message),
+                                       Qt::AlignBottom | Qt::AlignHCenter, QColor(232, 186, 63));
+            QApplication::processEvents();
+        }
     }
     LogFormatted("init message: %s\n", message);
 }
