@@ -352,9 +352,11 @@ void TavrinGUI::createStatusBar()
     }
 
     syncLabel = new QLabel();
+    syncLabel->setObjectName(QStringLiteral("syncLabel"));
     syncLabel->setVisible(false);
     syncLabel->setStyleSheet(QStringLiteral("QLabel{color:#ffffff;}"));
     syncProgressBar = new QProgressBar();
+    syncProgressBar->setObjectName(QStringLiteral("syncProgressBar"));
     syncProgressBar->setAlignment(Qt::AlignCenter);
     syncProgressBar->setVisible(false);
     const QString strStyle = QString::fromLatin1(QApplication::style()->metaObject()->className());

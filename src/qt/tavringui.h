@@ -59,6 +59,10 @@ public:
     static uint32_t expectedStakeSeconds(double dNetworkWeight, uint64_t nStakeWeight);
 
     QStackedWidget* pages() const { return pageStack; }
+    // The synchronisation part of setNumBlocks for a last block nSecs old (the overview page's
+    // out-of-sync labels follow it once the page is part of the window).
+    void showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t nGenesis,
+                        bool fImporting);
 
 public Q_SLOTS:
     void setNumConnections(int count);

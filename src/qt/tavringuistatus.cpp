@@ -86,10 +86,14 @@ void TavrinGUI::setNumBlocks(int count)
     if (clientModel == nullptr)
         return;
     const int64_t nSecs = clientModel->lastBlockDate().secsTo(QDateTime::currentDateTime());
-    const int64_t nNow = GetUnixTime();
-    const int64_t nGenesis = GetCurrentParams().GetGenesisBlock().nTime;
-    QString tip = tr("Processed %1 blocks of transaction history.").arg(count);
+    showSyncStatus(count, nSecs, GetUnixTime(), GetCurrentParams().GetGenesisBlock().nTime,
+                   clientModel->isImportingBlocks());
+}
 
+void TavrinGUI::showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t nGenesis,
+                               bool fImporting)
+{
+    QString tip = tr("Processed %1 blocks of transaction history.").arg(count);
     if (nSecs < UP_TO_DATE_SECS) {
         tip = tr("Up to date") + QStringLiteral(".<br>") + tip;
         blocksIcon->setMovie(nullptr);
@@ -98,8 +102,8 @@ void TavrinGUI::setNumBlocks(int count)
         syncProgressBar->setVisible(false);
     } else {
         const QString behind = timeBehindText(nSecs);
-        syncLabel->setText(clientModel->isImportingBlocks() ? tr("Importing blocks...")
-                                                            : tr("Synchronizing with network..."));
+        syncLabel->setText(fImporting ? tr("Importing blocks...")
+                                      : tr("Synchronizing with network..."));
         syncLabel->setVisible(true);
         syncProgressBar->setFormat(tr("%1 behind").arg(behind));
         syncProgressBar->setMaximum(int(nNow - nGenesis));

@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QMovie>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -360,6 +362,73 @@ TEST(TavrinGUI, AnswersWhatItCannotDoWithoutItsModels)
     window.showProgress(QStringLiteral("Rescanning..."), 100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(progressWindows(), nBefore);
+}
+
+TEST(TavrinGUI, ShowsTheSynchronisationStatus)
+{
+    TavrinGUI window;
+    window.show();
+    auto* label = window.findChild<QLabel*>(QStringLiteral("syncLabel"));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("syncProgressBar"));
+    QLabel* blocks = StatusIcon(window, "blocksIcon");
+    ASSERT_TRUE(label != nullptr && bar != nullptr && blocks != nullptr);
+    const int64_t nGenesis = 1000000;
+    const int64_t nNow = nGenesis + 100 * 86400;
+
+    struct Case
+    {
+        int64_t nSecs;
+        bool fImporting;
+        bool fCatchingUp;
+        const char* pszBehind;
+    };
+    const Case cases[] = {
+        {5399, false, false, nullptr},
+        {-600, false, false, nullptr},  // a block from the future counts as up to date
+        {5400, false, true, "1 hour(s)"},
+        {5 * 86400, true, true, "5 day(s)"},
+    };
+    int nCount = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nSecs);
+        window.showSyncStatus(++nCount, c.nSecs, nNow, nGenesis, c.fImporting);
+        EXPECT_EQ(label->isVisible(), c.fCatchingUp);
+        EXPECT_EQ(bar->isVisible(), c.fCatchingUp);
+        const QString processed =
+            QStringLiteral("Processed %1 blocks of transaction history.").arg(nCount);
+        if (!c.fCatchingUp) {
+            EXPECT_EQ(blocks->toolTip(),
+                      QStringLiteral("<nobr>Up to date.<br>") + processed + "</nobr>");
+            EXPECT_EQ(blocks->pixmap(Qt::ReturnByValue).toImage(), IconImage(":/icons/synced"));
+            continue;
+        }
+        const QString behind = QLatin1String(c.pszBehind);
+        EXPECT_EQ(label->text(), c.fImporting ? QStringLiteral("Importing blocks...")
+                                              : QStringLiteral("Synchronizing with network..."));
+        EXPECT_EQ(bar->format(), behind + QStringLiteral(" behind"));
+        EXPECT_EQ(bar->maximum(), int(nNow - nGenesis));
+        EXPECT_EQ(bar->value(), int(nNow - nGenesis - c.nSecs));
+        EXPECT_NE(blocks->movie(), nullptr);
+        const QString tip = QStringLiteral("<nobr>Catching up...<br>") + processed +
+                            QStringLiteral("<br>Last received block was generated ") + behind +
+                            QStringLiteral(" ago.<br>Transactions after this will not yet be "
+                                           "visible.</nobr>");
+        EXPECT_EQ(blocks->toolTip(), tip);
+        EXPECT_EQ(label->toolTip(), tip);
+        EXPECT_EQ(bar->toolTip(), tip);
+    }
+    // A new block moves the spinner on by one frame; the same count leaves it.
+    QMovie* spinner = blocks->movie();
+    const int nFrame = spinner->currentFrameNumber();
+    window.showSyncStatus(nCount, 6000, nNow, nGenesis, false);
+    EXPECT_EQ(spinner->currentFrameNumber(), nFrame);
+    window.showSyncStatus(nCount + 1, 6000, nNow, nGenesis, false);
+    EXPECT_NE(spinner->currentFrameNumber(), nFrame);
+    qttest::SaveScreenshot(&window, QStringLiteral("mainwindow_catching_up"));
+
+    // No wallet and no peers here: the staking icon says why it is off.
+    EXPECT_EQ(StatusIcon(window, "stakingIcon")->toolTip(),
+              QStringLiteral("Not staking because wallet is offline"));
 }
 
 }  // namespace
