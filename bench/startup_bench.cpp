@@ -1,12 +1,14 @@
 // The node program's start: from exec to the "Done loading" line of its log on an empty data
 // directory; beside it the floor, the same program started to print its help and exit (loading
-// the binary and its libraries, the static set-up, the process's start and end).
+// the binary and its libraries, the static set-up, the process's start and end). The GUI
+// program's start to its shown main window (offscreen) stands beside the node's start, its floor.
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -110,5 +112,42 @@ void BM_PelmoradHelpFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PelmoradHelpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef PELMORA_QT_PATH
+void BM_PelmoraQtStartToWindowShownEmptyDir(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path dir = FreshDataDir();
+        fs::create_directories(dir / "xdg-config");
+        fs::create_directories(dir / "xdg-runtime");
+        fs::permissions(dir / "xdg-runtime", fs::owner_all);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "xdg-runtime").c_str(), 1);
+        state.ResumeTiming();
+        const pid_t pid = Spawn({PELMORA_QT_PATH, "-datadir=" + dir.string(), "-lang=en"});
+        bool fShown = false;
+        for (int i = 0; pid > 0 && i < 60000 && !fShown; i++) {
+            fShown = LogSays(dir / "debug.log", "Main window shown");
+            if (!fShown)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        state.PauseTiming();
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(dir);
+        if (!fShown)
+            state.SkipWithError("pelmora-qt did not show its window");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PelmoraQtStartToWindowShownEmptyDir)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
