@@ -30,6 +30,17 @@ def visible_windows(xvfb, pid):
     return out.split() if status == 0 else []
 
 
+def window_geometry(xvfb, node):
+    """(x, y, width, height) of the process's main window."""
+    for window in visible_windows(xvfb, node.process.pid):
+        _, name = xvfb.run("xdotool", "getwindowname", window)
+        if name.startswith("Pelmora - Wallet"):
+            _, out = xvfb.run("xdotool", "getwindowgeometry", "--shell", window)
+            values = dict(line.split("=", 1) for line in out.split())
+            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return None
+
+
 def press_key(xvfb, window, key):
     xvfb.run("xdotool", "windowfocus", "--sync", window)
     xvfb.run("xdotool", "key", "--clearmodifiers", key)
@@ -91,6 +102,7 @@ def fresh_start_and_two_stops(nodes, xvfb):
         assert text in log, text
     wait_until(lambda: visible_windows(xvfb, node.process.pid), 60, what="the main window")
     time.sleep(1)
+    assert window_geometry(xvfb, node) == (171, 130, 1024, 440), window_geometry(xvfb, node)
     screenshot(xvfb, "gui_window_catching_up")
     status, _ = node.cli(*(rpc + ["stop"]))
     assert status == 0
@@ -140,17 +152,30 @@ def exit_codes(nodes, xvfb):
     assert first.stop() == 0
 
 
+def small_screen(nodes, xvfb):
+    # Below 440 px of height the window keeps its proportions: 439 x 1024 / 440 = 1021.
+    node = nodes.add_gui(xvfb.display)
+    node.start(wait=True, timeout=120)
+    wait_until(lambda: window_geometry(xvfb, node) is not None, 60, what="the main window")
+    time.sleep(1)
+    geometry = window_geometry(xvfb, node)
+    assert geometry[2:] == (1021, 439), geometry
+    assert node.stop() == 0
+
+
 def main():
     args = parse_args()
-    cases = [fresh_start_and_two_stops, exit_codes]
-    with Xvfb() as xvfb:
-        for case in cases:
-            sys.stdout.write("%s ... " % case.__name__)
-            sys.stdout.flush()
-            nodes = NodeSet(args.bindir, count=0, keep=args.keep)
-            with nodes:
-                case(nodes, xvfb)
-            sys.stdout.write("ok\n")
+    screens = [((1366, 900), [fresh_start_and_two_stops, exit_codes]),
+               ((1024, 439), [small_screen])]
+    for size, cases in screens:
+        with Xvfb(*size) as xvfb:
+            for case in cases:
+                sys.stdout.write("%s ... " % case.__name__)
+                sys.stdout.flush()
+                nodes = NodeSet(args.bindir, count=0, keep=args.keep)
+                with nodes:
+                    case(nodes, xvfb)
+                sys.stdout.write("ok\n")
 
 
 if __name__ == "__main__":

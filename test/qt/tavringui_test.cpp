@@ -2,7 +2,9 @@
 // tables, the core's messages as boxes or notices, the fee question, URIs it cannot use, the
 // progress window, and pictures of it on each page.
 #include "qt/qt_harness.h"
+#include "qt/clientmodel.h"
 #include "qt/mywidgetform.h"
+#include "qt/optionsmodel.h"
 #include "qt/tavringui.h"
 #include "util/uisignals.h"
 #include "wallet/wallet.h"
@@ -429,6 +431,32 @@ TEST(TavrinGUI, ShowsTheSynchronisationStatus)
     // No wallet and no peers here: the staking icon says why it is off.
     EXPECT_EQ(StatusIcon(window, "stakingIcon")->toolTip(),
               QStringLiteral("Not staking because wallet is offline"));
+}
+
+TEST(TavrinGUI, WithoutATrayClosingOrMinimisingOnlyMinimises)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    OptionsModel options;
+    for (OptionsModel::OptionID option : {OptionsModel::MinimizeToTray, OptionsModel::MinimizeOnClose}) {
+        SCOPED_TRACE(int(option));
+        options.setData(options.index(OptionsModel::MinimizeToTray), false);
+        options.setData(options.index(OptionsModel::MinimizeOnClose), false);
+        options.setData(options.index(option), true);
+        ClientModel client(&options);
+        TavrinGUI window;
+        window.setClientModel(&client);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // There is no tray to come back from: the window stays, minimised.
+        window.close();
+        EXPECT_FALSE(window.isHidden());
+        EXPECT_TRUE(window.isMinimized());
+        window.showNormal();
+        window.showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isHidden());
+        window.setClientModel(nullptr);
+    }
 }
 
 }  // namespace
