@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -457,6 +458,25 @@ TEST(TavrinGUI, WithoutATrayClosingOrMinimisingOnlyMinimises)
         EXPECT_FALSE(window.isHidden());
         window.setClientModel(nullptr);
     }
+}
+
+TEST(TavrinGUI, OffersItsCommandsInTheTrayMenu)
+{
+    TavrinGUI window;
+    QSystemTrayIcon* tray = window.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Pelmora client"));
+    QMenu* menu = tray->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    EXPECT_EQ(entries.join(QLatin1Char(',')),
+              QStringLiteral("&Show / Hide,|,,Multisig,,|,Sign &message...,&Verify message...,|,"
+                             "&Options...,&Debug window,Show Auto&Backups,|,E&xit"));
+    menu->popup(QPoint(0, 0));
+    qttest::SaveScreenshot(menu, QStringLiteral("tray_menu"));
+    menu->hide();
 }
 
 }  // namespace
