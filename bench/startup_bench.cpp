@@ -65,6 +65,18 @@ bool LogSays(const fs::path& path, const std::string& strText)
     return s.find(strText) != std::string::npos;
 }
 
+// Polls the log every half millisecond, for at most 30 s.
+bool WaitForLogLine(pid_t pid, const fs::path& path, const std::string& strText)
+{
+    bool fFound = false;
+    for (int i = 0; pid > 0 && i < 60000 && !fFound; i++) {
+        fFound = LogSays(path, strText);
+        if (!fFound)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return fFound;
+}
+
 fs::path FreshDataDir()
 {
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("pelmora-bench-%%%%-%%%%");
@@ -84,12 +96,7 @@ void BM_PelmoradStartToDoneLoadingEmptyDir(benchmark::State& state)
         const fs::path dir = FreshDataDir();
         state.ResumeTiming();
         const pid_t pid = Spawn({PELMORAD_PATH, "-datadir=" + dir.string()});
-        bool fDone = false;
-        for (int i = 0; pid > 0 && i < 60000 && !fDone; i++) {
-            fDone = LogSays(dir / "debug.log", "init message: Done loading");
-            if (!fDone)
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        const bool fDone = WaitForLogLine(pid, dir / "debug.log", "init message: Done loading");
         state.PauseTiming();
         if (pid > 0) {
             kill(pid, SIGTERM);
@@ -127,12 +134,7 @@ void BM_PelmoraQtStartToWindowShownEmptyDir(benchmark::State& state)
         setenv("XDG_RUNTIME_DIR", (dir / "xdg-runtime").c_str(), 1);
         state.ResumeTiming();
         const pid_t pid = Spawn({PELMORA_QT_PATH, "-datadir=" + dir.string(), "-lang=en"});
-        bool fShown = false;
-        for (int i = 0; pid > 0 && i < 60000 && !fShown; i++) {
-            fShown = LogSays(dir / "debug.log", "Main window shown");
-            if (!fShown)
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        const bool fShown = WaitForLogLine(pid, dir / "debug.log", "Main window shown");
         state.PauseTiming();
         if (pid > 0) {
             kill(pid, SIGTERM);
