@@ -11,13 +11,11 @@
 #include "qt/walletmodel.h"
 #include "qt/wallettxlistentry.h"
 
-#include "../test/support/history_wallet.h"
-#include "support/wallet_fixture.h"
+#include "support/history_fixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -26,35 +24,7 @@
 
 namespace {
 
-constexpr int BULK_TX = 100000;
 constexpr int VISIBLE_ROWS = 30;
-
-// The GUI types need an application object; offscreen, made once and never destroyed: at exit
-// Qt's own globals are gone before a static one's destructor would run.
-void EnsureGuiApplication()
-{
-    static QGuiApplication* app = nullptr;
-    if (!app) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pelmora-bench";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
-}
-
-// The fixture wallet and 100,000 more payments, built once for all the benchmarks.
-testsupport::HistoryWallet& BulkWallet()
-{
-    static std::unique_ptr<testsupport::HistoryWallet> fixture;
-    if (!fixture) {
-        EnsureWalletBenchEnv();
-        EnsureGuiApplication();
-        fixture = std::make_unique<testsupport::HistoryWallet>();
-        testsupport::AddBulkHistory(*fixture->wallet, fixture->chain, fixture->kRecv, BULK_TX);
-    }
-    return *fixture;
-}
 
 struct Models
 {
@@ -64,7 +34,7 @@ struct Models
 
     Models()
     {
-        walletModel = std::make_unique<WalletModel>(BulkWallet().wallet.get(), &options);
+        walletModel = std::make_unique<WalletModel>(BulkHistoryWallet().wallet.get(), &options);
         proxy.setSourceModel(walletModel->transactionModel());
         proxy.setDynamicSortFilter(true);
         proxy.setSortRole(Qt::EditRole);
@@ -88,7 +58,7 @@ struct Models
 template <typename Work>
 void AfterEachNewBlock(benchmark::State& state, Work work)
 {
-    testsupport::HistoryWallet& fixture = BulkWallet();
+    testsupport::HistoryWallet& fixture = BulkHistoryWallet();
     for (auto _ : state) {
         state.PauseTiming();
         fixture.chain.AddBlock({}, 1700000000);
@@ -99,7 +69,7 @@ void AfterEachNewBlock(benchmark::State& state, Work work)
 
 void TableModelBuild100k(benchmark::State& state)
 {
-    CWallet* wallet = BulkWallet().wallet.get();
+    CWallet* wallet = BulkHistoryWallet().wallet.get();
     OptionsModel options;
     for (auto _ : state) {
         WalletModel model(wallet, &options);
@@ -110,7 +80,7 @@ void TableModelBuild100k(benchmark::State& state)
 // The floor: the same rows decomposed under the same locks, nothing else.
 void DecomposeOnly100k(benchmark::State& state)
 {
-    CWallet* wallet = BulkWallet().wallet.get();
+    CWallet* wallet = BulkHistoryWallet().wallet.get();
     for (auto _ : state) {
         QList<WalletTxListEntry> rows;
         LOCK2(cs_main, wallet->cs_wallet);
