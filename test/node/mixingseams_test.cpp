@@ -1,0 +1,130 @@
+// The mixing code behind the seams once start-up installed it: the peer commands reach the pool
+// and the broadcast handler, the chain's questions (inventory type 9, the fee-free broadcasts,
+// the block path's time-outs) reach the pool and its broadcast store, the wallet and the
+// masternode list read the pool; shutdown takes all of it back.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <ios>
+#include <mutex>
+#include <thread>
+
+#include "masternode/masternodeman.h"
+#include "mixing/veilmixbroadcast.h"
+#include "mixing/veilmixpool.h"
+#include "net/node.h"
+#include "node/initsteps.h"
+#include "node/nodehooks.h"
+#include "protocol/peercommands.h"
+#include "util/clientversion.h"
+#include "util/time.h"
+
+namespace {
+
+class MixingSeamsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mapVeilmixBroadcastTxes.Clear();
+        InstallMasternodeSeams();
+    }
+    void TearDown() override
+    {
+        ShutdownMasternodeSigners();
+        mapVeilmixBroadcastTxes.Clear();
+        fVeilmixEnabled = false;
+        LOCK(veilmixPool.cs_veilmix);
+        veilmixPool.ClearSession();
+    }
+
+    CNode node{INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true};
+};
+
+TEST_F(MixingSeamsTest, CommandsAndChainQuestionsReachTheMixingCode)
+{
+    CDataStream empty(SerTypeNetwork, ProtocolVersion);
+    for (const char* pszCommand : {"vma", "vmq", "vmi", "vmsu", "vmf", "vms", "vmc"})
+        EXPECT_TRUE(peerCommands.Dispatch(&node, pszCommand, empty)) << pszCommand;
+    // The broadcast handler reads its record first: an empty payload is too short.
+    EXPECT_THROW((void)peerCommands.Dispatch(&node, "vmtx", empty), std::ios_base::failure);
+    EXPECT_FALSE(peerCommands.Dispatch(&node, "vmr", empty));
+
+    CVeilmixBroadcastTx broadcast;
+    broadcast.sigTime = 77;
+    const uint256 hash(uint64_t(99));
+    EXPECT_FALSE(g_mixingServices.Get().IsMixingBroadcast(hash));
+    (void)mapVeilmixBroadcastTxes.Insert(hash, broadcast, GetUnixTime());
+    EXPECT_TRUE(g_mixingServices.Get().IsMixingBroadcast(hash));
+    LOCK(cs_main);
+    EXPECT_TRUE(g_peerMessageHooks.Get().HaveItem(CInv(MSG_MIXING_BROADCAST_TX, hash)));
+    EXPECT_FALSE(g_peerMessageHooks.Get().HaveItem(CInv(MSG_MIXING_BROADCAST_TX, uint256())));
+    EXPECT_TRUE(g_peerMessageHooks.Get().ServeItem(&node, CInv(MSG_MIXING_BROADCAST_TX, hash)));
+    LOCK(node.cs_vSend);
+    EXPECT_FALSE(node.vSendQueue.empty());
+}
+
+TEST_F(MixingSeamsTest, BlockPathRunsThePoolsTimeOutsUnlessTheLockIsBusy)
+{
+    fVeilmixEnabled = true;
+    const auto stale = [] {
+        LOCK(veilmixPool.cs_veilmix);
+        veilmixPool.state = POOL_STATE_QUEUE;
+        veilmixPool.nStateChangedMs = GetTimeMilliseconds() - 41000;
+    };
+    stale();
+    std::mutex m;
+    std::condition_variable cv;
+    int nStep = 0;
+    std::thread holder([&] {
+        LOCK(veilmixPool.cs_veilmix);
+        std::unique_lock<std::mutex> lock(m);
+        nStep = 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return nStep == 2; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return nStep == 1; });
+    }
+    {
+        LOCK(cs_main);
+        g_mixingServices.Get().CheckMixingTimeout();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        nStep = 2;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_EQ(veilmixPool.GetState(), POOL_STATE_QUEUE);
+    LOCK(cs_main);
+    g_mixingServices.Get().CheckMixingTimeout();
+    EXPECT_EQ(veilmixPool.GetState(), POOL_STATE_IDLE);
+}
+
+TEST_F(MixingSeamsTest, WalletAndListReadThePool)
+{
+    {
+        LOCK(veilmixPool.cs_veilmix);
+        veilmixPool.state = POOL_STATE_SIGNING;
+        veilmixPool.sessionDenom = 12;
+        veilmixPool.entries.resize(1);
+    }
+    CVeilmixPoolView& view = g_veilmixPoolView.Get();
+    EXPECT_EQ(view.GetState(), POOL_STATE_SIGNING);
+    EXPECT_EQ(view.SessionDenominations(), 12);
+    EXPECT_EQ(view.EntryCount(), 1u);
+    // Without a session masternode the list has nobody to keep.
+    CService service;
+    EXPECT_FALSE(GetMixingPoolView().SubmittedToService(service));
+
+    ShutdownMasternodeSigners();
+    EXPECT_EQ(g_veilmixPoolView.Get().GetState(), POOL_STATE_IDLE);
+    EXPECT_EQ(g_mixingServices.Installed(), nullptr);
+    CDataStream empty(SerTypeNetwork, ProtocolVersion);
+    EXPECT_FALSE(peerCommands.Dispatch(&node, "vma", empty));
+    InstallMasternodeSeams();  // for the tear-down
+}
+
+}  // namespace
