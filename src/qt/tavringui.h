@@ -57,6 +57,8 @@ public:
     // Stake time in seconds from the network weight and our weight, both in base units; the
     // estimate is clamped to 0 ... 2^63 and the quotient taken in floating point.
     static uint32_t expectedStakeSeconds(double dNetworkWeight, uint64_t nStakeWeight);
+    // The staking icon's tool tip while the wallet stakes (weights in base units).
+    static QString stakingToolTip(uint64_t nStakeWeight, double dNetworkWeight);
 
     QStackedWidget* pages() const { return pageStack; }
     // The synchronisation part of setNumBlocks for a last block nSecs old (the overview page's

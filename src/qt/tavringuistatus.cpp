@@ -163,20 +163,22 @@ QString TavrinGUI::stakingTimeText(uint32_t nSecs)
     return tr("%n day(s)", "", int(nSecs / DAY_SECS));
 }
 
+QString TavrinGUI::stakingToolTip(uint64_t nStakeWeight, double dNetworkWeight)
+{
+    const double dClamped = std::isnan(dNetworkWeight) ? 0.0 : std::max(dNetworkWeight, 0.0);
+    return tr("Staking.<br>Your weight is %1<br>Network weight is %2<br>Expected time to earn "
+              "reward is %3")
+        .arg(nStakeWeight / 100000000)
+        .arg(QString::number(std::floor(std::min(dClamped, 9.2e18) / COIN_UNITS), 'f', 0))
+        .arg(stakingTimeText(expectedStakeSeconds(dNetworkWeight, nStakeWeight)));
+}
+
 void TavrinGUI::updateStakingIcon()
 {
     updateWeight();
     if (nLastStakeSearchInterval.load() != 0 && stakeWeight != 0) {
-        const double dNetwork = EstimateNetworkStakeWeight();
-        const double dClamped = std::isnan(dNetwork) ? 0.0 : std::max(dNetwork, 0.0);
-        const uint32_t nExpected = expectedStakeSeconds(dNetwork, stakeWeight);
         setIcon(stakingIcon, QStringLiteral(":/icons/staking_on"));
-        stakingIcon->setToolTip(
-            tr("Staking.<br>Your weight is %1<br>Network weight is %2<br>Expected time to earn "
-               "reward is %3")
-                .arg(stakeWeight / 100000000)
-                .arg(QString::number(std::floor(std::min(dClamped, 9.2e18) / COIN_UNITS), 'f', 0))
-                .arg(stakingTimeText(nExpected)));
+        stakingIcon->setToolTip(stakingToolTip(stakeWeight, EstimateNetworkStakeWeight()));
         return;
     }
     setIcon(stakingIcon, QStringLiteral(":/icons/staking_off"));

@@ -228,6 +228,25 @@ TEST(TavrinGUI, ExpectedStakeTimeStaysInRange)
     for (const Case& c : cases)
         EXPECT_EQ(TavrinGUI::expectedStakeSeconds(c.dNetwork, c.nWeight), c.nExpected)
             << c.dNetwork << " / " << c.nWeight;
+
+    struct Tip
+    {
+        uint64_t nWeight;
+        double dNetwork;
+        const char* pszText;
+    };
+    // Whole coins, truncated; 64 x 1e12 / 1.5e8 = 426,666 s, four days.
+    const Tip tips[] = {
+        {150000000, 1e12, "Your weight is 1<br>Network weight is 10000<br>Expected time to earn "
+                          "reward is 4 day(s)"},
+        {99999999, 3.2e9, "Your weight is 0<br>Network weight is 32<br>Expected time to earn "
+                          "reward is 34 minute(s)"},
+        {500000000, -3e9, "Your weight is 5<br>Network weight is 0<br>Expected time to earn "
+                          "reward is 0 second(s)"},
+    };
+    for (const Tip& t : tips)
+        EXPECT_EQ(TavrinGUI::stakingToolTip(t.nWeight, t.dNetwork),
+                  QStringLiteral("Staking.<br>") + QLatin1String(t.pszText));
 }
 
 TEST(TavrinGUI, ShowsTheWalletLockRows)
