@@ -36,18 +36,19 @@ bool CheckAndStripChecksum(CleansingByteVector& vchRet)
 
 }  // namespace
 
-bool DecodeBase58WithChecksum(const char* psz, CleansingByteVector& vchRet)
+bool DecodeBase58WithChecksum(const char* psz, CleansingByteVector& vchRet, size_t nMaxRetLen)
 {
-    if (!DecodeBase58(psz, vchRet)) {
+    if (!DecodeBase58(psz, vchRet, nMaxRetLen + 4)) {
         vchRet.clear();
         return false;
     }
     return CheckAndStripChecksum(vchRet);
 }
 
-bool DecodeBase58WithChecksum(const std::string& str, CleansingByteVector& vchRet)
+bool DecodeBase58WithChecksum(const std::string& str, CleansingByteVector& vchRet,
+                              size_t nMaxRetLen)
 {
-    if (!DecodeBase58(str, vchRet)) {
+    if (!DecodeBase58(str, vchRet, nMaxRetLen + 4)) {
         vchRet.clear();
         return false;
     }
@@ -62,10 +63,10 @@ void CBase58Payload::SetData(const std::vector<unsigned char>& vchPrefixIn, cons
     vchPayload.assign(p, p + nSize);
 }
 
-bool CBase58Payload::ParseText(const char* psz, unsigned int nVersionBytes)
+bool CBase58Payload::ParseText(const char* psz, unsigned int nVersionBytes, size_t nMaxBytes)
 {
     CleansingByteVector vchTemp;
-    if (!DecodeBase58WithChecksum(psz, vchTemp) || vchTemp.size() < nVersionBytes) {
+    if (!DecodeBase58WithChecksum(psz, vchTemp, nMaxBytes) || vchTemp.size() < nVersionBytes) {
         vchPrefix.clear();
         vchPayload.clear();
         return false;
@@ -133,7 +134,7 @@ bool CBase58Address::ParseText(const std::string& strAddress)
         vchPayload.clear();
         return false;
     }
-    return CBase58Payload::ParseText(strAddress.c_str(), 1);
+    return CBase58Payload::ParseText(strAddress.c_str(), 1, MAX_ADDRESS_BYTES);
 }
 
 bool CBase58Address::IsValid() const
@@ -174,7 +175,7 @@ void CBase58Secret::AssignKey(const CSecretKey& vchSecret)
 
 bool CBase58Secret::ParseText(const char* pszSecret)
 {
-    return CBase58Payload::ParseText(pszSecret, 1) && IsValid();
+    return CBase58Payload::ParseText(pszSecret, 1, MAX_SECRET_BYTES) && IsValid();
 }
 
 bool CBase58Secret::ParseText(const std::string& strSecret)

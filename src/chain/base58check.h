@@ -20,14 +20,22 @@ template <typename A>
     return EncodeBase58WithChecksum(vchIn.data(), vchIn.data() + vchIn.size());
 }
 
-// Decodes and checks the checksum, which is removed. On any failure vchRet is cleared.
-[[nodiscard]] bool DecodeBase58WithChecksum(const char* psz, CleansingByteVector& vchRet);
-[[nodiscard]] bool DecodeBase58WithChecksum(const std::string& str, CleansingByteVector& vchRet);
+// The most bytes, version byte included, that an address and a private key text hold.
+constexpr size_t MAX_ADDRESS_BYTES = 1 + 20;
+constexpr size_t MAX_SECRET_BYTES = 1 + 32 + 1;
+
+// Decodes and checks the checksum, which is removed. On any failure, a text of more than
+// nMaxRetLen bytes before the checksum among them, vchRet is cleared.
+[[nodiscard]] bool DecodeBase58WithChecksum(const char* psz, CleansingByteVector& vchRet,
+                                            size_t nMaxRetLen);
+[[nodiscard]] bool DecodeBase58WithChecksum(const std::string& str, CleansingByteVector& vchRet,
+                                            size_t nMaxRetLen);
 template <typename Text, typename A>
-[[nodiscard]] bool DecodeBase58WithChecksum(const Text& text, std::vector<unsigned char, A>& vchRet)
+[[nodiscard]] bool DecodeBase58WithChecksum(const Text& text, std::vector<unsigned char, A>& vchRet,
+                                            size_t nMaxRetLen)
 {
     CleansingByteVector vch;
-    const bool fOk = DecodeBase58WithChecksum(text, vch);
+    const bool fOk = DecodeBase58WithChecksum(text, vch, nMaxRetLen);
     vchRet.assign(vch.begin(), vch.end());
     return fOk;
 }
@@ -38,9 +46,9 @@ class CBase58Payload
 public:
     void SetData(const std::vector<unsigned char>& vchPrefixIn, const void* pdata, size_t nSize);
 
-    // Splits the decoded bytes after nVersionBytes; tests no prefix. On failure both parts are
-    // cleared.
-    [[nodiscard]] bool ParseText(const char* psz, unsigned int nVersionBytes);
+    // Splits the decoded bytes after nVersionBytes; tests no prefix. On failure, a text of more
+    // than nMaxBytes bytes among them, both parts are cleared.
+    [[nodiscard]] bool ParseText(const char* psz, unsigned int nVersionBytes, size_t nMaxBytes);
     std::string ToString() const;
     // -1, 0 or 1, by the prefix and then the data, each compared as unsigned byte strings.
     int CompareTo(const CBase58Payload& other) const;

@@ -197,7 +197,7 @@ bool verify_checksum(const std::vector<unsigned char>& data)
 bool IsStealthAddressString(const std::string& str)
 {
     std::vector<unsigned char> raw;
-    if (!DecodeBase58(str, raw))
+    if (!DecodeBase58(str, raw, CStealthAddress::MAX_ENCODED_SIZE))
         return false;
     return verify_checksum(raw) && raw.size() >= CStealthAddress::ENCODED_SIZE &&
            raw[0] == CStealthAddress::STEALTH_VERSION;
@@ -230,7 +230,7 @@ std::string CStealthAddress::Encoded() const
 bool CStealthAddress::SetEncoded(const std::string& encodedAddress)
 {
     std::vector<unsigned char> raw;
-    if (!DecodeBase58(encodedAddress, raw)) {
+    if (!DecodeBase58(encodedAddress, raw, MAX_ENCODED_SIZE)) {
         if (fDebugLogging)
             std::printf("CStealthAddress::SetEncoded DecodeBase58 falied.\n");
         return false;

@@ -53,6 +53,9 @@ public:
     static constexpr unsigned char STEALTH_VERSION = 0x4B;
     // Bytes of the decoded text form, checksum included.
     static constexpr size_t ENCODED_SIZE = 75;
+    // The longest decoded text read: the form above with a prefix of up to 32 bits after it.
+    // Longer texts are refused before decoding, which costs time in the square of the length.
+    static constexpr size_t MAX_ENCODED_SIZE = ENCODED_SIZE + 4;
 
     uint8_t options = 0;
     EcPointBytes scan_pubkey;

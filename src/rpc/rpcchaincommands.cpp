@@ -8,7 +8,7 @@
 namespace {
 
 const CRpcCommandEntry vChainCommands[] = {
-    // name, actor, safe mode, without locks, needs wallet
+    // name, actor, safe mode, without locks, needs wallet, preparer
     {"getbestblockhash", &RpcGetBestBlockHash, true, false, false},
     {"getblockcount", &RpcGetBlockCount, true, false, false},
     {"getdifficulty", &RpcGetDifficulty, true, false, false},
@@ -17,13 +17,15 @@ const CRpcCommandEntry vChainCommands[] = {
     {"getblockbynumber", &RpcGetBlockByNumber, false, false, false},
     {"getblockhash", &RpcGetBlockHash, false, false, false},
     {"getrawtransaction", &RpcGetRawTransaction, false, false, false},
-    {"createrawtransaction", &RpcCreateRawTransaction, false, false, false},
+    {"createrawtransaction", &RpcCreateRawTransaction, false, false, false,
+     &PrepareCreateRawTransaction},
     {"decoderawtransaction", &RpcDecodeRawTransaction, false, false, false},
     {"decodescript", &RpcDecodeScript, false, false, false},
     {"signrawtransaction", &RpcSignRawTransaction, false, false, false},
     {"sendrawtransaction", &RpcSendRawTransaction, false, false, false},
     {"getcheckpoint", &RpcGetCheckpoint, true, false, false},
-    {"searchrawtransactions", &RpcSearchRawTransactions, false, false, false},
+    {"searchrawtransactions", &RpcSearchRawTransactions, false, false, false,
+     &PrepareSearchRawTransactions},
     {"getmininginfo", &RpcGetMiningInfo, true, false, false},
     {"getstakinginfo", &RpcGetStakingInfo, true, false, false},
     {"getwork", &RpcGetWork, true, false, true},
@@ -31,7 +33,7 @@ const CRpcCommandEntry vChainCommands[] = {
     // Its blocks pay the wallet's mining key: without a wallet it is disabled like getwork.
     {"getblocktemplate", &RpcGetBlockTemplate, true, false, true},
     {"submitblock", &RpcSubmitBlock, false, false, false},
-    {"listunspent", &RpcListUnspent, false, false, true},
+    {"listunspent", &RpcListUnspent, false, false, true, &PrepareListUnspent},
     {"getsubsidy", &RpcGetSubsidy, true, true, false},
     {"getstakesubsidy", &RpcGetStakeSubsidy, true, true, false},
     {"checkkernel", &RpcCheckKernel, true, false, true},

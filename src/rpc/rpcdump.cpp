@@ -50,59 +50,79 @@ void RescanFromGenesis(CWallet& wallet)
 
 }  // namespace
 
-CJsonValue RpcDumpPrivKey(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareDumpPrivKey(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error("dumpprivkey <pelmoraaddress>\n"
                                  "Reveals the private key corresponding to <pelmoraaddress>.");
-    CWallet& wallet = RpcMainWallet();
-    RequireUnlockedWallet();
-    const std::string& strAddress = params[0].get_str();
-    CBase58Address address;
-    if (!address.ParseText(strAddress))
-        throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
-    CKeyID keyId;
-    if (!address.ExtractKeyID(keyId))
-        throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Address does not refer to a key");
-    CSecretKey key;
-    if (!wallet.LookupKey(keyId, key))
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure,
-                                 "Private key for address " + strAddress + " is not known");
-    return CBase58Secret(key).ToString();
+    CBase58Address parsed;
+    const bool fParsed = params[0].type() == str_type && parsed.ParseText(params[0].get_str());
+    return [&params, parsed, fParsed] {
+        CWallet& wallet = RpcMainWallet();
+        RequireUnlockedWallet();
+        const std::string& strAddress = params[0].get_str();
+        if (!fParsed)
+            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
+        CKeyID keyId;
+        if (!parsed.ExtractKeyID(keyId))
+            throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue,
+                                     "Address does not refer to a key");
+        CSecretKey key;
+        if (!wallet.LookupKey(keyId, key))
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure,
+                                     "Private key for address " + strAddress + " is not known");
+        return CJsonValue(CBase58Secret(key).ToString());
+    };
 }
 
-CJsonValue RpcImportPrivKey(const JsonArray& params, bool fHelp)
+CJsonValue RpcDumpPrivKey(const JsonArray& params, bool fHelp)
+{
+    return PrepareDumpPrivKey(params, fHelp)();
+}
+
+RpcLockedWork PrepareImportPrivKey(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 3)
         throw std::runtime_error("importprivkey <pelmoraprivkey> [label] [rescan=true]\n"
                                  "Adds a private key (as returned by dumpprivkey) to your wallet.");
-    CWallet& wallet = RpcMainWallet();
-    const std::string& strSecret = params[0].get_str();
-    const std::string strLabel = params.size() > 1 ? params[1].get_str() : std::string();
-    const bool fRescan = params.size() > 2 ? params[2].get_bool() : true;
+    CSecretKey parsed;
+    const bool fParsed =
+        params[0].type() == str_type && KeyFromSecretText(params[0].get_str(), parsed);
+    return [&params, parsed, fParsed] {
+        CWallet& wallet = RpcMainWallet();
+        (void)params[0].get_str();
+        const std::string strLabel = params.size() > 1 ? params[1].get_str() : std::string();
+        const bool fRescan = params.size() > 2 ? params[2].get_bool() : true;
 
-    CSecretKey key;
-    if (!KeyFromSecretText(strSecret, key))
-        throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
-    if (fStakingOnlyUnlock)
-        throw MakeRpcErrorObject(RpcErrorCode::WalletLocked, "Wallet is unlocked for staking only.");
-    const CPubKey pubkey = key.GetPubKey();
-    if (!key.MatchesPubKey(pubkey))
-        throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
-    const CKeyID keyId = pubkey.GetKeyId();
+        if (!fParsed)
+            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
+        const CSecretKey& key = parsed;
+        if (fStakingOnlyUnlock)
+            throw MakeRpcErrorObject(RpcErrorCode::WalletLocked,
+                                     "Wallet is unlocked for staking only.");
+        const CPubKey pubkey = key.GetPubKey();
+        if (!key.MatchesPubKey(pubkey))
+            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
+        const CKeyID keyId = pubkey.GetKeyId();
 
-    LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);
-    wallet.InvalidateCaches();
-    (void)wallet.SetAddressLabel(CTxDestination(keyId), strLabel);
-    if (wallet.HasKey(keyId))
+        LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);
+        wallet.InvalidateCaches();
+        (void)wallet.SetAddressLabel(CTxDestination(keyId), strLabel);
+        if (wallet.HasKey(keyId))
+            return CJsonValue::Null();
+        wallet.mapKeyMetadata[keyId].nCreateTime = 1;
+        if (!wallet.AddKeyWithPubKey(key, pubkey))
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Error adding key to wallet");
+        wallet.nTimeFirstKey = 1;
+        if (fRescan)
+            RescanFromGenesis(wallet);
         return CJsonValue::Null();
-    wallet.mapKeyMetadata[keyId].nCreateTime = 1;
-    if (!wallet.AddKeyWithPubKey(key, pubkey))
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Error adding key to wallet");
-    wallet.nTimeFirstKey = 1;
-    if (fRescan)
-        RescanFromGenesis(wallet);
-    return CJsonValue::Null();
+    };
+}
+
+CJsonValue RpcImportPrivKey(const JsonArray& params, bool fHelp)
+{
+    return PrepareImportPrivKey(params, fHelp)();
 }
 
 CJsonValue RpcImportAddress(const JsonArray& params, bool fHelp)

@@ -1,6 +1,7 @@
 #include "rpc/rpchelpers.h"
 
 #include "chain/chainparams.h"
+#include "key/stealth.h"
 #include "rpc/rpcprotocol.h"
 #include "util/format.h"
 #include "util/strencodings.h"
@@ -107,4 +108,20 @@ std::string FormatJsonRpcHelpExample(const std::string& strMethod, const std::st
            strMethod + "\", \"params\": [" + strArgs +
            "] }' -H 'content-type: text/plain;' http://127.0.0.1:" +
            std::to_string(GetCurrentParams().RpcPort()) + "/\n";
+}
+
+CBase58Address PreparseRpcAddress(const JsonArray& params, size_t nIndex)
+{
+    if (params.size() <= nIndex || params[nIndex].type() != str_type)
+        return CBase58Address();
+    return CBase58Address(params[nIndex].get_str());
+}
+
+bool IsRpcStealthAddressParam(const JsonArray& params, size_t nIndex)
+{
+    if (params.size() <= nIndex || params[nIndex].type() != str_type)
+        return false;
+    const std::string& str = params[nIndex].get_str();
+    // An ordinary address is never this long.
+    return str.size() > CStealthAddress::ENCODED_SIZE && IsStealthAddressString(str);
 }

@@ -3,6 +3,7 @@
 // Pure functions: any thread may call them. Failures are thrown as CRpcErrorObject.
 #pragma once
 
+#include "chain/base58check.h"
 #include "rpc/jsonvalue.h"
 #include "util/amount.h"
 #include "util/uint256.h"
@@ -36,6 +37,13 @@ void CheckRpcParamTypes(const JsonArray& params, const std::list<JsonType>& type
 void CheckRpcObjectTypes(const CJsonValue& obj,
                          const std::map<std::string, JsonType>& typesExpected,
                          bool fAllowNull = false);
+
+// Parameter nIndex read as an address, before the dispatch's locks. A parameter that is missing
+// or not a string gives an empty (invalid) address; the command's own reading of it then reports
+// the error in the command's order.
+[[nodiscard]] CBase58Address PreparseRpcAddress(const JsonArray& params, size_t nIndex);
+// Whether parameter nIndex is a text the stealth send takes.
+[[nodiscard]] bool IsRpcStealthAddressParam(const JsonArray& params, size_t nIndex);
 
 // "> Ruriveze <method> <args>\n".
 [[nodiscard]] std::string FormatCliHelpExample(const std::string& strMethod,

@@ -96,22 +96,33 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     return obj;
 }
 
-CJsonValue RpcValidateAddress(const JsonArray& params, bool fHelp)
+namespace {
+
+RpcLockedWork PrepareValidateAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error(
             "validateaddress <pelmoraaddress>\nReturn information about <pelmoraaddress>.");
 
     const CBase58Address address(params[0].get_str());
-    const bool fValid = address.IsValid();
-    CJsonValue ret = CJsonValue::EmptyObject();
-    ret.push_back("isvalid", fValid);
-    if (fValid) {
-        const CTxDestination dest = address.GetDestination();
-        ret.push_back("address", CBase58Address(dest).ToString());
-        AppendOwnership(ret, dest);
-    }
-    return ret;
+    return [address] {
+        const bool fValid = address.IsValid();
+        CJsonValue ret = CJsonValue::EmptyObject();
+        ret.push_back("isvalid", fValid);
+        if (fValid) {
+            const CTxDestination dest = address.GetDestination();
+            ret.push_back("address", CBase58Address(dest).ToString());
+            AppendOwnership(ret, dest);
+        }
+        return ret;
+    };
+}
+
+}  // namespace
+
+CJsonValue RpcValidateAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareValidateAddress(params, fHelp)();
 }
 
 CJsonValue RpcValidatePubKey(const JsonArray& params, bool fHelp)
@@ -135,7 +146,10 @@ CJsonValue RpcValidatePubKey(const JsonArray& params, bool fHelp)
     return ret;
 }
 
-CJsonValue RpcVerifyMessage(const JsonArray& params, bool fHelp)
+namespace {
+
+// Nothing of it needs the chain: all is read and checked before the locks.
+RpcLockedWork PrepareVerifyMessage(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 3)
         throw std::runtime_error(
@@ -160,9 +174,16 @@ CJsonValue RpcVerifyMessage(const JsonArray& params, bool fHelp)
     const uint256 hash = SignedMessageHash(strMessage);
 
     CPubKey pubKey;
-    if (vchSig.size() != 65 || !pubKey.RecoverFromSignature(hash, vchSig))
-        return false;
-    return pubKey.GetKeyId() == keyID;
+    const bool fVerified = vchSig.size() == 65 && pubKey.RecoverFromSignature(hash, vchSig) &&
+                           pubKey.GetKeyId() == keyID;
+    return [fVerified] { return CJsonValue(fVerified); };
+}
+
+}  // namespace
+
+CJsonValue RpcVerifyMessage(const JsonArray& params, bool fHelp)
+{
+    return PrepareVerifyMessage(params, fHelp)();
 }
 
 namespace {
@@ -170,9 +191,9 @@ namespace {
 const CRpcCommandEntry vNodeInfoCommands[] = {
     // name, actor, safe mode, without locks, needs wallet
     {"getinfo", &RpcGetInfo, true, false, false},
-    {"validateaddress", &RpcValidateAddress, true, false, false},
+    {"validateaddress", &RpcValidateAddress, true, false, false, &PrepareValidateAddress},
     {"validatepubkey", &RpcValidatePubKey, true, false, false},
-    {"verifymessage", &RpcVerifyMessage, false, false, false},
+    {"verifymessage", &RpcVerifyMessage, false, false, false, &PrepareVerifyMessage},
 };
 
 }  // namespace

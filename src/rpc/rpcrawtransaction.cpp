@@ -121,7 +121,7 @@ CJsonValue RpcGetRawTransaction(const JsonArray& params, bool fHelp)
     return result;
 }
 
-CJsonValue RpcSearchRawTransactions(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareSearchRawTransactions(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 4)
         throw std::runtime_error(
@@ -129,51 +129,58 @@ CJsonValue RpcSearchRawTransactions(const JsonArray& params, bool fHelp)
     const CBase58Address address(params[0].get_str());
     if (!address.IsValid())
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Tavrin address");
-    std::vector<uint256> vtxhash;
-    if (!FindTransactionsByDestination(address.GetDestination(), vtxhash))
-        throw MakeRpcErrorObject(RpcErrorCode::DatabaseFailure, "Cannot search for address");
+    return [&params, address] {
+        std::vector<uint256> vtxhash;
+        if (!FindTransactionsByDestination(address.GetDestination(), vtxhash))
+            throw MakeRpcErrorObject(RpcErrorCode::DatabaseFailure, "Cannot search for address");
 
-    const bool fVerbose =
-        params.size() > 1 ? static_cast<int32_t>(params[1].get_int64()) != 0 : true;
-    // The 32-bit skip and count are combined in 64 bits, so no sum of them can overflow.
-    int64_t nSkip = params.size() > 2 ? static_cast<int32_t>(params[2].get_int64()) : 0;
-    int64_t nCount = params.size() > 3 ? static_cast<int32_t>(params[3].get_int64()) : 100;
-    if (nCount < 0)
-        nCount = 0;
-    const int64_t nTotal = static_cast<int64_t>(vtxhash.size());
-    if (nSkip < 0) {
-        nSkip += nTotal;
-        if (nSkip < 0)
-            nSkip = 0;
-    }
+        const bool fVerbose =
+            params.size() > 1 ? static_cast<int32_t>(params[1].get_int64()) != 0 : true;
+        // The 32-bit skip and count are combined in 64 bits, so no sum of them can overflow.
+        int64_t nSkip = params.size() > 2 ? static_cast<int32_t>(params[2].get_int64()) : 0;
+        int64_t nCount = params.size() > 3 ? static_cast<int32_t>(params[3].get_int64()) : 100;
+        if (nCount < 0)
+            nCount = 0;
+        const int64_t nTotal = static_cast<int64_t>(vtxhash.size());
+        if (nSkip < 0) {
+            nSkip += nTotal;
+            if (nSkip < 0)
+                nSkip = 0;
+        }
 
-    CJsonValue result = CJsonValue::EmptyArray();
-    if (nSkip >= nTotal || nCount == 0)
+        CJsonValue result = CJsonValue::EmptyArray();
+        if (nSkip >= nTotal || nCount == 0)
+            return result;
+        const int64_t nEnd = std::min(nTotal, nSkip + nCount);
+        for (int64_t i = nSkip; i < nEnd; i++) {
+            CTransaction tx;
+            uint256 hashBlock;
+            if (!LookupTransaction(vtxhash[i], tx, hashBlock)) {
+                CJsonValue error = CJsonValue::EmptyObject();
+                error.push_back("ERROR", "Cannot read transaction from disk");
+                result.push_back(std::move(error));
+                continue;
+            }
+            const std::string strHex = EncodeTransaction(tx);
+            if (!fVerbose) {
+                result.push_back(strHex);
+                continue;
+            }
+            CJsonValue entry = CJsonValue::EmptyObject();
+            TransactionToJson(tx, hashBlock, entry);
+            entry.push_back("hex", strHex);
+            result.push_back(std::move(entry));
+        }
         return result;
-    const int64_t nEnd = std::min(nTotal, nSkip + nCount);
-    for (int64_t i = nSkip; i < nEnd; i++) {
-        CTransaction tx;
-        uint256 hashBlock;
-        if (!LookupTransaction(vtxhash[i], tx, hashBlock)) {
-            CJsonValue error = CJsonValue::EmptyObject();
-            error.push_back("ERROR", "Cannot read transaction from disk");
-            result.push_back(std::move(error));
-            continue;
-        }
-        const std::string strHex = EncodeTransaction(tx);
-        if (!fVerbose) {
-            result.push_back(strHex);
-            continue;
-        }
-        CJsonValue entry = CJsonValue::EmptyObject();
-        TransactionToJson(tx, hashBlock, entry);
-        entry.push_back("hex", strHex);
-        result.push_back(std::move(entry));
-    }
-    return result;
+    };
 }
 
-CJsonValue RpcCreateRawTransaction(const JsonArray& params, bool fHelp)
+CJsonValue RpcSearchRawTransactions(const JsonArray& params, bool fHelp)
+{
+    return PrepareSearchRawTransactions(params, fHelp)();
+}
+
+RpcLockedWork PrepareCreateRawTransaction(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 2)
         throw std::runtime_error(
@@ -206,7 +213,14 @@ CJsonValue RpcCreateRawTransaction(const JsonArray& params, bool fHelp)
         const CAmount nAmount = ParseRpcAmount(output.second);
         rawTx.vout.emplace_back(nAmount, scriptPubKey);
     }
-    return EncodeTransaction(rawTx);
+    // Nothing of it needs the chain: the whole transaction is made before the locks.
+    const std::string strHex = EncodeTransaction(rawTx);
+    return [strHex] { return CJsonValue(strHex); };
+}
+
+CJsonValue RpcCreateRawTransaction(const JsonArray& params, bool fHelp)
+{
+    return PrepareCreateRawTransaction(params, fHelp)();
 }
 
 CJsonValue RpcDecodeRawTransaction(const JsonArray& params, bool fHelp)
@@ -453,7 +467,7 @@ CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp)
     return hashTx.GetHexString();
 }
 
-CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareListUnspent(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 3)
         throw std::runtime_error(
@@ -482,46 +496,52 @@ CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp)
         }
     }
 
-    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
-    CJsonValue results = CJsonValue::EmptyArray();
-    // The command needs a wallet; the dispatch refuses it without one.
-    if (!pwallet)
-        return results;
-    std::vector<CSpendableOutput> vecOutputs;
-    pwallet->ListSpendableOutputs(vecOutputs, false, nullptr, OUTPUTS_ALL, false);
-    for (const CSpendableOutput& out : vecOutputs) {
-        if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
-            continue;
-        const CTxOut& txout = out.tx->vout[out.i];
-        CTxDestination address;
-        const bool fHasAddress = ExtractScriptDestination(txout.scriptPubKey, address);
-        if (!setAddress.empty() &&
-            (!fHasAddress || !setAddress.count(CBase58Address(address))))
-            continue;
+    return [nMinDepth, nMaxDepth, setAddress] {
+        const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+        CJsonValue results = CJsonValue::EmptyArray();
+        // The command needs a wallet; the dispatch refuses it without one.
+        if (!pwallet)
+            return results;
+        std::vector<CSpendableOutput> vecOutputs;
+        pwallet->ListSpendableOutputs(vecOutputs, false, nullptr, OUTPUTS_ALL, false);
+        for (const CSpendableOutput& out : vecOutputs) {
+            if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
+                continue;
+            const CTxOut& txout = out.tx->vout[out.i];
+            CTxDestination address;
+            const bool fHasAddress = ExtractScriptDestination(txout.scriptPubKey, address);
+            if (!setAddress.empty() && (!fHasAddress || !setAddress.count(CBase58Address(address))))
+                continue;
 
-        CJsonValue entry = CJsonValue::EmptyObject();
-        entry.push_back("txid", out.tx->GetHash().GetHexString());
-        entry.push_back("vout", static_cast<int64_t>(out.i));
-        if (fHasAddress) {
-            entry.push_back("address", CBase58Address(address).ToString());
-            const auto it = pwallet->mapAddressBook.find(address);
-            if (it != pwallet->mapAddressBook.end())
-                entry.push_back("account", it->second);
-        }
-        entry.push_back("scriptPubKey",
-                        EncodeHex(txout.scriptPubKey.begin(), txout.scriptPubKey.end()));
-        if (txout.scriptPubKey.IsScriptHashOutput() && fHasAddress) {
-            if (const CScriptID* pScriptID = boost::get<CScriptID>(&address)) {
-                CScript redeemScript;
-                if (pwallet->LookupRedeemScript(*pScriptID, redeemScript))
-                    entry.push_back("redeemScript",
-                                    EncodeHex(redeemScript.begin(), redeemScript.end()));
+            CJsonValue entry = CJsonValue::EmptyObject();
+            entry.push_back("txid", out.tx->GetHash().GetHexString());
+            entry.push_back("vout", static_cast<int64_t>(out.i));
+            if (fHasAddress) {
+                entry.push_back("address", CBase58Address(address).ToString());
+                const auto it = pwallet->mapAddressBook.find(address);
+                if (it != pwallet->mapAddressBook.end())
+                    entry.push_back("account", it->second);
             }
+            entry.push_back("scriptPubKey",
+                            EncodeHex(txout.scriptPubKey.begin(), txout.scriptPubKey.end()));
+            if (txout.scriptPubKey.IsScriptHashOutput() && fHasAddress) {
+                if (const CScriptID* pScriptID = boost::get<CScriptID>(&address)) {
+                    CScript redeemScript;
+                    if (pwallet->LookupRedeemScript(*pScriptID, redeemScript))
+                        entry.push_back("redeemScript",
+                                        EncodeHex(redeemScript.begin(), redeemScript.end()));
+                }
+            }
+            entry.push_back("amount", AmountToRpcValue(txout.nValue));
+            entry.push_back("confirmations", static_cast<int64_t>(out.nDepth));
+            entry.push_back("spendable", out.fSpendable);
+            results.push_back(std::move(entry));
         }
-        entry.push_back("amount", AmountToRpcValue(txout.nValue));
-        entry.push_back("confirmations", static_cast<int64_t>(out.nDepth));
-        entry.push_back("spendable", out.fSpendable);
-        results.push_back(std::move(entry));
-    }
-    return results;
+        return results;
+    };
+}
+
+CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp)
+{
+    return PrepareListUnspent(params, fHelp)();
 }

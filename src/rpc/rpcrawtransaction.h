@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rpc/jsonvalue.h"
+#include "rpc/rpctable.h"
 
 CJsonValue RpcGetRawTransaction(const JsonArray& params, bool fHelp);
 CJsonValue RpcSearchRawTransactions(const JsonArray& params, bool fHelp);
@@ -14,3 +15,8 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp);
 CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp);
 // Needs the main wallet.
 CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp);
+
+// The parameters read before the dispatch's locks: addresses and whole new transactions.
+RpcLockedWork PrepareSearchRawTransactions(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareCreateRawTransaction(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareListUnspent(const JsonArray& params, bool fHelp);

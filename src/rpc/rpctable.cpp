@@ -73,12 +73,15 @@ CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonAr
     try {
         if (pEntry->fRunsWithoutLocks)
             return pEntry->actor(params, false);
+        const RpcLockedWork work =
+            pEntry->prepare ? pEntry->prepare(params, false)
+                            : RpcLockedWork([&] { return pEntry->actor(params, false); });
         if (!pWalletLock) {
             LOCK(node.cs_main());
-            return pEntry->actor(params, false);
+            return work();
         }
         LOCK2(node.cs_main(), *pWalletLock);
-        return pEntry->actor(params, false);
+        return work();
     } catch (const std::exception& e) {
         throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed, e.what());
     }

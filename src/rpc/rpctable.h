@@ -1,12 +1,14 @@
 // The RPC command table: every command's name, handler and flags, the dispatch that gates,
 // locks and maps failures, and the help text built from the handlers. The table is filled before
 // the server starts or the console opens and only read afterwards, from any thread, unlocked;
-// dispatch takes cs_main, then the main wallet's cs_wallet, per command.
+// dispatch takes cs_main, then the main wallet's cs_wallet, per command, once the command's
+// preparer (where it has one) has read its parameters unlocked.
 #pragma once
 
 #include "rpc/jsonvalue.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -14,6 +16,13 @@
 // whose text is its help (the usage line first). Other failures: a CRpcErrorObject or any
 // std::exception. Handlers are compared by address when the help text is built.
 typedef CJsonValue (*RpcHandler)(const JsonArray& params, bool fHelp);
+
+// What a command does once its parameters are read, run under the locks the dispatch takes.
+typedef std::function<CJsonValue()> RpcLockedWork;
+// Reads a command's parameters before the dispatch takes any lock (decoding addresses and keys,
+// whose text may be long, there), then gives the rest of its work, which judges what was read in
+// the command's own order. The help and usage rules are the handler's.
+typedef RpcLockedWork (*RpcPreparer)(const JsonArray& params, bool fHelp);
 
 struct CRpcCommandEntry
 {
@@ -24,6 +33,8 @@ struct CRpcCommandEntry
     bool fRunsWithoutLocks;
     // Exists only while a main wallet is loaded.
     bool fNeedsWallet;
+    // When set, the dispatch runs it before taking the locks, and its work in place of actor.
+    RpcPreparer prepare = nullptr;
 };
 
 class CRpcDispatchTable

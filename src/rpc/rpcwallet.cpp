@@ -145,15 +145,16 @@ int RpcOwnershipFilter(const JsonArray& params, size_t nIndex)
 namespace {
 
 const CRpcCommandEntry vWalletCommands[] = {
-    // name, actor, safe mode, without locks, needs wallet
+    // name, actor, safe mode, without locks, needs wallet, preparer
     {"getnewaddress", &RpcGetNewAddress, true, false, true},
     {"getnewpubkey", &RpcGetNewPubKey, true, false, true},
     {"getaccountaddress", &RpcGetAccountAddress, true, false, true},
-    {"setaccount", &RpcSetAccount, true, false, true},
-    {"getaccount", &RpcGetAccount, false, false, true},
+    {"setaccount", &RpcSetAccount, true, false, true, &PrepareSetAccount},
+    {"getaccount", &RpcGetAccount, false, false, true, &PrepareGetAccount},
     {"getaddressesbyaccount", &RpcGetAddressesByAccount, true, false, true},
-    {"sendtoaddress", &RpcSendToAddress, false, false, true},
-    {"getreceivedbyaddress", &RpcGetReceivedByAddress, false, false, true},
+    {"sendtoaddress", &RpcSendToAddress, false, false, true, &PrepareSendToAddress},
+    {"getreceivedbyaddress", &RpcGetReceivedByAddress, false, false, true,
+     &PrepareGetReceivedByAddress},
     {"getreceivedbyaccount", &RpcGetReceivedByAccount, false, false, true},
     {"listreceivedbyaddress", &RpcListReceivedByAddress, false, false, true},
     {"listreceivedbyaccount", &RpcListReceivedByAccount, false, false, true},
@@ -165,19 +166,19 @@ const CRpcCommandEntry vWalletCommands[] = {
     {"encryptwallet", &RpcEncryptWallet, false, false, true},
     {"getbalance", &RpcGetBalance, false, false, true},
     {"move", &RpcMove, false, false, true},
-    {"sendfrom", &RpcSendFrom, false, false, true},
-    {"sendmany", &RpcSendMany, false, false, true},
+    {"sendfrom", &RpcSendFrom, false, false, true, &PrepareSendFrom},
+    {"sendmany", &RpcSendMany, false, false, true, &PrepareSendMany},
     {"addmultisigaddress", &RpcAddMultisigAddress, false, false, true},
     {"addredeemscript", &RpcAddRedeemScript, false, false, true},
     {"gettransaction", &RpcGetTransaction, false, false, true},
     {"listtransactions", &RpcListTransactions, false, false, true},
     {"listaddressgroupings", &RpcListAddressGroupings, false, false, true},
-    {"signmessage", &RpcSignMessage, false, false, true},
+    {"signmessage", &RpcSignMessage, false, false, true, &PrepareSignMessage},
     {"listaccounts", &RpcListAccounts, false, false, true},
     {"listsinceblock", &RpcListSinceBlock, false, false, true},
-    {"dumpprivkey", &RpcDumpPrivKey, false, false, true},
+    {"dumpprivkey", &RpcDumpPrivKey, false, false, true, &PrepareDumpPrivKey},
     {"dumpwallet", &RpcDumpWallet, true, false, true},
-    {"importprivkey", &RpcImportPrivKey, false, false, true},
+    {"importprivkey", &RpcImportPrivKey, false, false, true, &PrepareImportPrivKey},
     {"setgenerate", &RpcSetGenerate, true, false, false},
     {"getgenerate", &RpcGetGenerate, true, false, false},
     {"importwallet", &RpcImportWallet, false, false, true},
@@ -194,8 +195,10 @@ const CRpcCommandEntry vWalletCommands[] = {
     // Without a wallet they answer as the wallet commands do: disabled.
     {"scanforalltxns", &RpcScanForAllTxns, false, false, false},
     {"scanforstealthtxns", &RpcScanForStealthTxns, false, false, false},
-    {"importstealthaddress", &RpcImportStealthAddress, false, false, true},
-    {"sendtostealthaddress", &RpcSendToStealthAddress, false, false, true},
+    {"importstealthaddress", &RpcImportStealthAddress, false, false, true,
+     &PrepareImportStealthAddress},
+    {"sendtostealthaddress", &RpcSendToStealthAddress, false, false, true,
+     &PrepareSendToStealthAddress},
 };
 
 }  // namespace

@@ -84,6 +84,20 @@ void WalletTransactionToJson(CWallet& wallet, const CWalletTx& wtx, CJsonValue& 
 void AppendTransactionEntries(CWallet& wallet, const CWalletTx& wtx, const std::string& strAccount,
                               int nMinDepth, bool fLong, CJsonValue& ret, int filter);
 
+// The commands that read an address or key text do so before the dispatch's locks: the rows
+// below name these preparers beside their handlers.
+RpcLockedWork PrepareSetAccount(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareGetAccount(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareSendToAddress(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareSendFrom(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareSendMany(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareGetReceivedByAddress(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareSignMessage(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareDumpPrivKey(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareImportPrivKey(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareImportStealthAddress(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareSendToStealthAddress(const JsonArray& params, bool fHelp);
+
 // Addresses, accounts, key pool, multisig.
 CJsonValue RpcGetNewAddress(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetNewPubKey(const JsonArray& params, bool fHelp);

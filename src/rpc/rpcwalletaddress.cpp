@@ -33,9 +33,10 @@ CPubKey TakeLabelledPoolKey(const JsonArray& params)
     return pubkey;
 }
 
-CBase58Address ParseWalletAddress(const CJsonValue& value)
+// The address read before the locks, judged in the command's order: the parameter's type first.
+const CBase58Address& CheckWalletAddress(const CBase58Address& address, const CJsonValue& value)
 {
-    CBase58Address address(value.get_str());
+    (void)value.get_str();
     if (!address.IsValid())
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
     return address;
@@ -131,37 +132,52 @@ CJsonValue RpcGetAccountAddress(const JsonArray& params, bool fHelp)
     return AccountReceivingAddress(strAccount, false).ToString();
 }
 
-CJsonValue RpcSetAccount(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareSetAccount(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
         throw std::runtime_error("setaccount \"pelmoraaddress\" \"account\"\n"
                                  "Sets the account associated with the given address.");
-    CWallet& wallet = RpcMainWallet();
-    const CBase58Address address = ParseWalletAddress(params[0]);
-    const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
-    const CTxDestination dest = address.GetDestination();
-    if (GetDestinationOwnership(wallet, dest) == OwnershipNone)
-        throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed,
-                                 "setaccount can only be used with own address");
-    const auto it = wallet.mapAddressBook.find(dest);
-    if (it != wallet.mapAddressBook.end()) {
-        const std::string strOldAccount = it->second;
-        if (address == AccountReceivingAddress(strOldAccount, false))
-            (void)AccountReceivingAddress(strOldAccount, true);
-    }
-    (void)wallet.SetAddressLabel(dest, strAccount);
-    return CJsonValue::Null();
+    // Its first check: a text that is no address is refused before the locks.
+    const CBase58Address address = CheckWalletAddress(PreparseRpcAddress(params, 0), params[0]);
+    return [&params, address] {
+        CWallet& wallet = RpcMainWallet();
+        const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
+        const CTxDestination dest = address.GetDestination();
+        if (GetDestinationOwnership(wallet, dest) == OwnershipNone)
+            throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed,
+                                     "setaccount can only be used with own address");
+        const auto it = wallet.mapAddressBook.find(dest);
+        if (it != wallet.mapAddressBook.end()) {
+            const std::string strOldAccount = it->second;
+            if (address == AccountReceivingAddress(strOldAccount, false))
+                (void)AccountReceivingAddress(strOldAccount, true);
+        }
+        (void)wallet.SetAddressLabel(dest, strAccount);
+        return CJsonValue::Null();
+    };
 }
 
-CJsonValue RpcGetAccount(const JsonArray& params, bool fHelp)
+CJsonValue RpcSetAccount(const JsonArray& params, bool fHelp)
+{
+    return PrepareSetAccount(params, fHelp)();
+}
+
+RpcLockedWork PrepareGetAccount(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error("getaccount \"pelmoraaddress\"\n"
                                  "Returns the account associated with the given address.");
-    CWallet& wallet = RpcMainWallet();
-    const CBase58Address address = ParseWalletAddress(params[0]);
-    const auto it = wallet.mapAddressBook.find(address.GetDestination());
-    return it == wallet.mapAddressBook.end() ? std::string() : it->second;
+    const CBase58Address address = CheckWalletAddress(PreparseRpcAddress(params, 0), params[0]);
+    return [address] {
+        CWallet& wallet = RpcMainWallet();
+        const auto it = wallet.mapAddressBook.find(address.GetDestination());
+        return CJsonValue(it == wallet.mapAddressBook.end() ? std::string() : it->second);
+    };
+}
+
+CJsonValue RpcGetAccount(const JsonArray& params, bool fHelp)
+{
+    return PrepareGetAccount(params, fHelp)();
 }
 
 CJsonValue RpcGetAddressesByAccount(const JsonArray& params, bool fHelp)

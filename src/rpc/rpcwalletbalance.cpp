@@ -163,34 +163,42 @@ CJsonValue RpcGetBalance(const JsonArray& params, bool fHelp)
     return AmountToRpcValue(SumAccountBalance(strName, nMinDepth, filter));
 }
 
-CJsonValue RpcGetReceivedByAddress(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareGetReceivedByAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
         throw std::runtime_error(
             "getreceivedbyaddress \"pelmoraaddress\" ( minconf )\n"
             "Returns the total amount received by the address in transactions with at least "
             "minconf confirmations.");
-    CWallet& wallet = RpcMainWallet();
+    // Its first check: a text that is no address is refused before the locks.
     const CBase58Address address(params[0].get_str());
     if (!address.IsValid())
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
-    CScript scriptPubKey;
-    SetPayToDestination(scriptPubKey, address.GetDestination());
-    if (GetScriptOwnership(wallet, scriptPubKey) == OwnershipNone)
-        return 0;
-    const int nMinDepth = RpcIntParam(params, 1, 1);
-    int64_t nAmount = 0;
-    for (const auto& item : wallet.mapWallet) {
-        const CWalletTx& wtx = item.second;
-        if (!IsCountedReceipt(wallet, wtx))
-            continue;
-        for (const CTxOut& txout : wtx.vout) {
-            if (txout.scriptPubKey == scriptPubKey &&
-                wallet.Chain().GetChainDepth(wtx, true) >= nMinDepth)
-                nAmount += txout.nValue;
+    return [&params, address] {
+        CWallet& wallet = RpcMainWallet();
+        CScript scriptPubKey;
+        SetPayToDestination(scriptPubKey, address.GetDestination());
+        if (GetScriptOwnership(wallet, scriptPubKey) == OwnershipNone)
+            return CJsonValue(0);
+        const int nMinDepth = RpcIntParam(params, 1, 1);
+        int64_t nAmount = 0;
+        for (const auto& item : wallet.mapWallet) {
+            const CWalletTx& wtx = item.second;
+            if (!IsCountedReceipt(wallet, wtx))
+                continue;
+            for (const CTxOut& txout : wtx.vout) {
+                if (txout.scriptPubKey == scriptPubKey &&
+                    wallet.Chain().GetChainDepth(wtx, true) >= nMinDepth)
+                    nAmount += txout.nValue;
+            }
         }
-    }
-    return AmountToRpcValue(nAmount);
+        return AmountToRpcValue(nAmount);
+    };
+}
+
+CJsonValue RpcGetReceivedByAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareGetReceivedByAddress(params, fHelp)();
 }
 
 CJsonValue RpcGetReceivedByAccount(const JsonArray& params, bool fHelp)

@@ -5,6 +5,7 @@
 #include "chain/signedmessage.h"
 #include "key/key.h"
 #include "rpc/rpcdumpfile.h"
+#include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcserver.h"
 #include "rpc/rpcservices.h"
@@ -12,8 +13,8 @@
 #include "rpc/rpcwalletaccess.h"
 #include "util/strencodings.h"
 #include "util/time.h"
-#include "wallet/walletbackup.h"
 #include "wallet/wallet.h"
+#include "wallet/walletbackup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -207,26 +208,35 @@ CJsonValue RpcBackupWallet(const JsonArray& params, bool fHelp)
     return CJsonValue::Null();
 }
 
-CJsonValue RpcSignMessage(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareSignMessage(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 2)
         throw std::runtime_error("signmessage \"pelmoraaddress\" \"message\"\n"
                                  "Sign a message with the private key of an address" +
                                  WalletPassphraseHelpNote());
-    CWallet& wallet = RpcMainWallet();
-    RequireUnlockedWallet();
-    const CBase58Address address(params[0].get_str());
-    const std::string& strMessage = params[1].get_str();
-    if (!address.IsValid())
-        throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Invalid address");
-    CKeyID keyId;
-    if (!address.ExtractKeyID(keyId))
-        throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Address does not refer to key");
-    CSecretKey key;
-    if (!wallet.LookupKey(keyId, key))
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Private key not available");
-    std::vector<unsigned char> vchSig;
-    if (!key.SignRecoverable(SignedMessageHash(strMessage), vchSig))
-        throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Sign failed");
-    return EncodeBase64(vchSig.data(), vchSig.size());
+    const CBase58Address address = PreparseRpcAddress(params, 0);
+    return [&params, address] {
+        CWallet& wallet = RpcMainWallet();
+        RequireUnlockedWallet();
+        (void)params[0].get_str();
+        const std::string& strMessage = params[1].get_str();
+        if (!address.IsValid())
+            throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Invalid address");
+        CKeyID keyId;
+        if (!address.ExtractKeyID(keyId))
+            throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue,
+                                     "Address does not refer to key");
+        CSecretKey key;
+        if (!wallet.LookupKey(keyId, key))
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Private key not available");
+        std::vector<unsigned char> vchSig;
+        if (!key.SignRecoverable(SignedMessageHash(strMessage), vchSig))
+            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Sign failed");
+        return CJsonValue(EncodeBase64(vchSig.data(), vchSig.size()));
+    };
+}
+
+CJsonValue RpcSignMessage(const JsonArray& params, bool fHelp)
+{
+    return PrepareSignMessage(params, fHelp)();
 }

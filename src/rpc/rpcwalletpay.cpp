@@ -28,9 +28,10 @@ void PutNote(const JsonArray& params, size_t nIndex, const char* pszKey, CWallet
         wtx.mapValue[pszKey] = params[nIndex].get_str();
 }
 
-CBase58Address ParsePayee(const CJsonValue& value)
+// The payee read before the locks, judged in the command's order: the parameter's type first.
+const CBase58Address& CheckPayee(const CBase58Address& address, const CJsonValue& value)
 {
-    const CBase58Address address(value.get_str());
+    (void)value.get_str();
     if (!address.IsValid())
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
     return address;
@@ -40,7 +41,7 @@ constexpr size_t MAX_NARRATION_SIZE = 24;
 
 }  // namespace
 
-CJsonValue RpcSendToAddress(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareSendToAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 2 || params.size() > 4)
         throw std::runtime_error(
@@ -48,23 +49,37 @@ CJsonValue RpcSendToAddress(const JsonArray& params, bool fHelp)
             "Send an amount to a given address. The amount is a real and is rounded to the "
             "nearest 0.00000001" +
             WalletPassphraseHelpNote());
-    CWallet& wallet = RpcMainWallet();
-    RequireUnlockedWallet();
-    const std::string& strAddress = params[0].get_str();
-    if (strAddress.size() > 75 && IsStealthAddressString(strAddress))
-        return RpcSendToStealthAddress(params, false);
-    const CBase58Address address = ParsePayee(params[0]);
-    const CAmount nAmount = ParseRpcAmount(params[1]);
-    CWalletTx wtx;
-    PutNote(params, 2, "comment", wtx);
-    PutNote(params, 3, "to", wtx);
-    const std::string strError = wallet.SendToDestination(address.GetDestination(), nAmount, "", wtx);
-    if (!strError.empty())
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
-    return wtx.GetHash().GetHexString();
+    if (IsRpcStealthAddressParam(params, 0)) {
+        const RpcLockedWork stealthSend = PrepareSendToStealthAddress(params, false);
+        return [stealthSend] {
+            (void)RpcMainWallet();
+            RequireUnlockedWallet();
+            return stealthSend();
+        };
+    }
+    const CBase58Address payee = PreparseRpcAddress(params, 0);
+    return [&params, payee] {
+        CWallet& wallet = RpcMainWallet();
+        RequireUnlockedWallet();
+        const CBase58Address& address = CheckPayee(payee, params[0]);
+        const CAmount nAmount = ParseRpcAmount(params[1]);
+        CWalletTx wtx;
+        PutNote(params, 2, "comment", wtx);
+        PutNote(params, 3, "to", wtx);
+        const std::string strError =
+            wallet.SendToDestination(address.GetDestination(), nAmount, "", wtx);
+        if (!strError.empty())
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
+        return CJsonValue(wtx.GetHash().GetHexString());
+    };
 }
 
-CJsonValue RpcSendFrom(const JsonArray& params, bool fHelp)
+CJsonValue RpcSendToAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareSendToAddress(params, fHelp)();
+}
+
+RpcLockedWork PrepareSendFrom(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 3 || params.size() > 7)
         throw std::runtime_error(
@@ -72,83 +87,117 @@ CJsonValue RpcSendFrom(const JsonArray& params, bool fHelp)
             "\"comment-to\" )\n"
             "Sent an amount from an account to a pelmora address." +
             WalletPassphraseHelpNote());
-    CWallet& wallet = RpcMainWallet();
-    RequireUnlockedWallet();
-    const std::string strAccount = ParseRpcAccountName(params[0]);
-    const CBase58Address address = ParsePayee(params[1]);
-    const CAmount nAmount = ParseRpcAmount(params[2]);
-    const int nMinDepth = RpcIntParam(params, 3, 1);
-    CWalletTx wtx;
-    wtx.strFromAccount = strAccount;
-    PutNote(params, 4, "comment", wtx);
-    PutNote(params, 5, "to", wtx);
-    std::string strNarration;
-    if (params.size() > 6 && !params[6].is_null() && !params[6].get_str().empty()) {
-        strNarration = params[6].get_str();
-        if (strNarration.size() > MAX_NARRATION_SIZE)
-            throw std::runtime_error("Narration must be 24 characters or less.");
-    }
-    if (nAmount > SumAccountBalance(strAccount, nMinDepth, OWNERSHIP_SPENDABLE))
-        throw MakeRpcErrorObject(RpcErrorCode::FundsInsufficient, "Account has insufficient funds");
-    const std::string strError =
-        wallet.SendToDestination(address.GetDestination(), nAmount, strNarration, wtx);
-    if (!strError.empty())
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
-    return wtx.GetHash().GetHexString();
+    const CBase58Address payee = PreparseRpcAddress(params, 1);
+    return [&params, payee] {
+        CWallet& wallet = RpcMainWallet();
+        RequireUnlockedWallet();
+        const std::string strAccount = ParseRpcAccountName(params[0]);
+        const CBase58Address& address = CheckPayee(payee, params[1]);
+        const CAmount nAmount = ParseRpcAmount(params[2]);
+        const int nMinDepth = RpcIntParam(params, 3, 1);
+        CWalletTx wtx;
+        wtx.strFromAccount = strAccount;
+        PutNote(params, 4, "comment", wtx);
+        PutNote(params, 5, "to", wtx);
+        std::string strNarration;
+        if (params.size() > 6 && !params[6].is_null() && !params[6].get_str().empty()) {
+            strNarration = params[6].get_str();
+            if (strNarration.size() > MAX_NARRATION_SIZE)
+                throw std::runtime_error("Narration must be 24 characters or less.");
+        }
+        if (nAmount > SumAccountBalance(strAccount, nMinDepth, OWNERSHIP_SPENDABLE))
+            throw MakeRpcErrorObject(RpcErrorCode::FundsInsufficient,
+                                     "Account has insufficient funds");
+        const std::string strError =
+            wallet.SendToDestination(address.GetDestination(), nAmount, strNarration, wtx);
+        if (!strError.empty())
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
+        return CJsonValue(wtx.GetHash().GetHexString());
+    };
 }
 
-CJsonValue RpcSendMany(const JsonArray& params, bool fHelp)
+CJsonValue RpcSendFrom(const JsonArray& params, bool fHelp)
+{
+    return PrepareSendFrom(params, fHelp)();
+}
+
+namespace {
+
+// The payees of sendmany's object, read in member order; none when it is not an object.
+std::vector<CBase58Address> PreparsePayees(const JsonArray& params, size_t nIndex)
+{
+    std::vector<CBase58Address> vPayees;
+    if (params.size() <= nIndex || params[nIndex].type() != obj_type)
+        return vPayees;
+    for (const JsonMember& member : params[nIndex].get_obj())
+        vPayees.emplace_back(member.first);
+    return vPayees;
+}
+
+}  // namespace
+
+RpcLockedWork PrepareSendMany(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 2 || params.size() > 4)
         throw std::runtime_error(
             "sendmany \"fromaccount\" {\"address\":amount,...} ( minconf \"comment\" )\n"
             "Send multiple times. Amounts are double-precision floating point numbers." +
             WalletPassphraseHelpNote());
-    CWallet& wallet = RpcMainWallet();
-    const std::string strAccount = ParseRpcAccountName(params[0]);
-    const JsonObject& sendTo = params[1].get_obj();
-    const int nMinDepth = RpcIntParam(params, 2, 1);
-    CWalletTx wtx;
-    wtx.strFromAccount = strAccount;
-    PutNote(params, 3, "comment", wtx);
+    const std::vector<CBase58Address> vPayees = PreparsePayees(params, 1);
+    return [&params, vPayees] {
+        CWallet& wallet = RpcMainWallet();
+        const std::string strAccount = ParseRpcAccountName(params[0]);
+        const JsonObject& sendTo = params[1].get_obj();
+        const int nMinDepth = RpcIntParam(params, 2, 1);
+        CWalletTx wtx;
+        wtx.strFromAccount = strAccount;
+        PutNote(params, 3, "comment", wtx);
 
-    std::set<CBase58Address> setAddress;
-    std::vector<std::pair<CScript, int64_t>> vecSend;
-    CAmount nTotal = 0;
-    for (const JsonMember& member : sendTo) {
-        const CBase58Address address(member.first);
-        if (!address.IsValid())
-            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
-                                     "Invalid Pelmora address: " + member.first);
-        if (!setAddress.insert(address).second)
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                     "Invalid parameter, duplicated address: " + member.first);
-        CScript scriptPubKey;
-        SetPayToDestination(scriptPubKey, address.GetDestination());
-        const CAmount nAmount = ParseRpcAmount(member.second);
-        // Each amount is in range; their sum must be too, or it could wrap past the checks.
-        if (nAmount > MAX_MONEY_UNITS - nTotal)
-            throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Invalid amount");
-        nTotal += nAmount;
-        vecSend.emplace_back(scriptPubKey, nAmount);
-    }
-    RequireUnlockedWallet();
-    if (nTotal > SumAccountBalance(strAccount, nMinDepth, OWNERSHIP_SPENDABLE))
-        throw MakeRpcErrorObject(RpcErrorCode::FundsInsufficient, "Account has insufficient funds");
+        std::set<CBase58Address> setAddress;
+        std::vector<std::pair<CScript, int64_t>> vecSend;
+        CAmount nTotal = 0;
+        for (size_t i = 0; i < sendTo.size(); i++) {
+            const JsonMember& member = sendTo[i];
+            const CBase58Address& address = vPayees[i];
+            if (!address.IsValid())
+                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
+                                         "Invalid Pelmora address: " + member.first);
+            if (!setAddress.insert(address).second)
+                throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                         "Invalid parameter, duplicated address: " + member.first);
+            CScript scriptPubKey;
+            SetPayToDestination(scriptPubKey, address.GetDestination());
+            const CAmount nAmount = ParseRpcAmount(member.second);
+            // Each amount is in range; their sum must be too, or it could wrap past the checks.
+            if (nAmount > MAX_MONEY_UNITS - nTotal)
+                throw MakeRpcErrorObject(RpcErrorCode::WrongTypeOrValue, "Invalid amount");
+            nTotal += nAmount;
+            vecSend.emplace_back(scriptPubKey, nAmount);
+        }
+        RequireUnlockedWallet();
+        if (nTotal > SumAccountBalance(strAccount, nMinDepth, OWNERSHIP_SPENDABLE))
+            throw MakeRpcErrorObject(RpcErrorCode::FundsInsufficient,
+                                     "Account has insufficient funds");
 
-    CReserveKey keyChange(&wallet);
-    int64_t nFeeRequired = 0;
-    int32_t nChangePos = -1;
-    std::string strFailReason;
-    if (!wallet.CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, nChangePos, strFailReason,
-                                  nullptr, OUTPUTS_ALL, false)) {
-        if (nTotal + nFeeRequired > wallet.GetBalance())
-            throw MakeRpcErrorObject(RpcErrorCode::FundsInsufficient, "Insufficient funds");
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Transaction creation failed");
-    }
-    if (!wallet.CommitTransaction(wtx, keyChange, "tx"))
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Transaction commit failed");
-    return wtx.GetHash().GetHexString();
+        CReserveKey keyChange(&wallet);
+        int64_t nFeeRequired = 0;
+        int32_t nChangePos = -1;
+        std::string strFailReason;
+        if (!wallet.CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, nChangePos,
+                                      strFailReason, nullptr, OUTPUTS_ALL, false)) {
+            if (nTotal + nFeeRequired > wallet.GetBalance())
+                throw MakeRpcErrorObject(RpcErrorCode::FundsInsufficient, "Insufficient funds");
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Transaction creation failed");
+        }
+        if (!wallet.CommitTransaction(wtx, keyChange, "tx"))
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Transaction commit failed");
+        return CJsonValue(wtx.GetHash().GetHexString());
+    };
+}
+
+CJsonValue RpcSendMany(const JsonArray& params, bool fHelp)
+{
+    return PrepareSendMany(params, fHelp)();
 }
 
 CJsonValue RpcListAddressGroupings(const JsonArray& /*params*/, bool fHelp)

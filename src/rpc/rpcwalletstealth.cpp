@@ -18,16 +18,24 @@
 
 namespace {
 
-// The secret's bytes from hex text, or else from plain base58.
+// The secret's bytes from hex text, or else from plain base58. A text longer than a secret's
+// longest form (its hex) is taken, undecoded, as bytes of the wrong size: decoding it would
+// cost time in the square of its length.
 bool DecodeSecretText(const std::string& str, SecureByteVector& vch)
 {
+    constexpr size_t MAX_SECRET_TEXT = 2 * CEcSecret::SIZE;
+    if (str.size() > MAX_SECRET_TEXT) {
+        vch.clear();
+        return true;
+    }
     if (IsHexString(str)) {
         const std::vector<unsigned char> v = DecodeHex(str);
         vch.assign(v.begin(), v.end());
         return true;
     }
+    // No text of this length decodes to more bytes than it has characters.
     CleansingByteVector v;
-    if (!DecodeBase58(str, v))
+    if (!DecodeBase58(str, v, MAX_SECRET_TEXT))
         return false;
     vch.assign(v.begin(), v.end());
     return true;
@@ -121,58 +129,87 @@ CJsonValue RpcListStealthAddresses(const JsonArray& params, bool fHelp)
     return result;
 }
 
-CJsonValue RpcImportStealthAddress(const JsonArray& params, bool fHelp)
+namespace {
+
+// A secret's text read before the locks: whether it decoded, and its bytes.
+struct CPreparsedSecret
+{
+    bool fDecoded = false;
+    SecureByteVector vch;
+};
+
+CPreparsedSecret PreparseSecret(const JsonArray& params, size_t nIndex)
+{
+    CPreparsedSecret secret;
+    if (params.size() > nIndex && params[nIndex].type() == str_type)
+        secret.fDecoded = DecodeSecretText(params[nIndex].get_str(), secret.vch);
+    return secret;
+}
+
+}  // namespace
+
+RpcLockedWork PrepareImportStealthAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 2)
         throw std::runtime_error("importstealthaddress <scan_secret> <spend_secret> [label]\n"
                                  "Import an owned stealth addresses.");
-    CWallet& wallet = RpcMainWallet();
-    const std::string& strScan = params[0].get_str();
-    const std::string& strSpend = params[1].get_str();
-    const std::string strLabel = params.size() > 2 ? params[2].get_str() : std::string();
+    const CPreparsedSecret scan = PreparseSecret(params, 0);
+    const CPreparsedSecret spend = PreparseSecret(params, 1);
+    return [&params, scan, spend] {
+        CWallet& wallet = RpcMainWallet();
+        (void)params[0].get_str();
+        (void)params[1].get_str();
+        const std::string strLabel = params.size() > 2 ? params[2].get_str() : std::string();
 
-    SecureByteVector vchScan, vchSpend;
-    if (!DecodeSecretText(strScan, vchScan))
-        throw std::runtime_error("Could not decode scan secret as hex or base58.");
-    if (!DecodeSecretText(strSpend, vchSpend))
-        throw std::runtime_error("Could not decode spend secret as hex or base58.");
-    if (vchScan.size() != CEcSecret::SIZE)
-        throw std::runtime_error("Scan secret is not 32 bytes.");
-    if (vchSpend.size() != CEcSecret::SIZE)
-        throw std::runtime_error("Spend secret is not 32 bytes.");
+        if (!scan.fDecoded)
+            throw std::runtime_error("Could not decode scan secret as hex or base58.");
+        if (!spend.fDecoded)
+            throw std::runtime_error("Could not decode spend secret as hex or base58.");
+        const SecureByteVector& vchScan = scan.vch;
+        const SecureByteVector& vchSpend = spend.vch;
+        if (vchScan.size() != CEcSecret::SIZE)
+            throw std::runtime_error("Scan secret is not 32 bytes.");
+        if (vchSpend.size() != CEcSecret::SIZE)
+            throw std::runtime_error("Spend secret is not 32 bytes.");
 
-    CStealthAddress sxAddr;
-    if (!PublicKeyOfSecret(vchScan, sxAddr.scan_pubkey))
-        throw std::runtime_error("Could not get scan public key.");
-    if (!PublicKeyOfSecret(vchSpend, sxAddr.spend_pubkey))
-        throw std::runtime_error("Could not get spend public key.");
-    sxAddr.label = strLabel;
-    sxAddr.scan_privkey = vchScan;
-    sxAddr.spend_privkey = vchSpend;
-    sxAddr.options = 0;
-    const std::string strText = sxAddr.Encoded();
+        CStealthAddress sxAddr;
+        if (!PublicKeyOfSecret(vchScan, sxAddr.scan_pubkey))
+            throw std::runtime_error("Could not get scan public key.");
+        if (!PublicKeyOfSecret(vchSpend, sxAddr.spend_pubkey))
+            throw std::runtime_error("Could not get spend public key.");
+        sxAddr.label = strLabel;
+        sxAddr.scan_privkey = vchScan;
+        sxAddr.spend_privkey = vchSpend;
+        sxAddr.options = 0;
+        const std::string strText = sxAddr.Encoded();
 
-    // The set knows an address by its scan key alone. An owned entry under that key is never
-    // replaced: its record holds the only copy of its spend secret.
-    std::string strReply = "Success, imported " + strText;
-    const auto it = wallet.stealthAddresses.find(sxAddr);
-    if (it != wallet.stealthAddresses.end()) {
-        if (IsOwnedStealthAddress(*it))
-            return ResultObject("Import failed - stealth address exists.");
-        if (it->spend_pubkey == sxAddr.spend_pubkey)
-            strReply = "Success, updated " + strText;
-        // A public copy without secrets gives way to the owned address.
-        const CStealthAddress old = *it;
-        wallet.stealthAddresses.erase(it);
-        if (!wallet.AddStealthAddress(sxAddr)) {
-            wallet.stealthAddresses.insert(old);
-            throw std::runtime_error("Could not save to wallet.");
+        // The set knows an address by its scan key alone. An owned entry under that key is never
+        // replaced: its record holds the only copy of its spend secret.
+        std::string strReply = "Success, imported " + strText;
+        const auto it = wallet.stealthAddresses.find(sxAddr);
+        if (it != wallet.stealthAddresses.end()) {
+            if (IsOwnedStealthAddress(*it))
+                return ResultObject("Import failed - stealth address exists.");
+            if (it->spend_pubkey == sxAddr.spend_pubkey)
+                strReply = "Success, updated " + strText;
+            // A public copy without secrets gives way to the owned address.
+            const CStealthAddress old = *it;
+            wallet.stealthAddresses.erase(it);
+            if (!wallet.AddStealthAddress(sxAddr)) {
+                wallet.stealthAddresses.insert(old);
+                throw std::runtime_error("Could not save to wallet.");
+            }
+            return ResultObject(strReply);
         }
+        if (!wallet.AddStealthAddress(sxAddr))
+            throw std::runtime_error("Could not save to wallet.");
         return ResultObject(strReply);
-    }
-    if (!wallet.AddStealthAddress(sxAddr))
-        throw std::runtime_error("Could not save to wallet.");
-    return ResultObject(strReply);
+    };
+}
+
+CJsonValue RpcImportStealthAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareImportStealthAddress(params, fHelp)();
 }
 
 CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp)
@@ -219,36 +256,46 @@ CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp)
     return result;
 }
 
-CJsonValue RpcSendToStealthAddress(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareSendToStealthAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 2 || params.size() > 5)
         throw std::runtime_error(
             "sendtostealthaddress <stealth_address> <amount> [comment] [comment-to] [narration]\n"
             "<amount> is a real and is rounded to the nearest 0.000001" +
             WalletPassphraseHelpNote());
-    CWallet& wallet = RpcMainWallet();
-    if (wallet.IsLocked())
-        throw MakeRpcErrorObject(RpcErrorCode::WalletLocked,
-                                 "Error: Please enter the wallet passphrase with walletpassphrase "
-                                 "first.");
-    const std::string& strAddress = params[0].get_str();
-    const CAmount nAmount = ParseRpcAmount(params[1]);
-    std::string strNarration;
-    if (params.size() > 4 && !params[4].is_null())
-        strNarration = params[4].get_str();
-    if (strNarration.size() > MAX_STEALTH_NARRATION_SIZE)
-        throw std::runtime_error("Narration must be 24 characters or less.");
-    CStealthAddress sxAddr;
-    if (!sxAddr.SetEncoded(strAddress))
-        return ResultObject("Invalid Pelmora stealth address.");
-    CWalletTx wtx;
-    for (const auto& note : {std::make_pair(size_t(2), "comment"), std::make_pair(size_t(3), "to")}) {
-        if (params.size() > note.first && !params[note.first].is_null() &&
-            !params[note.first].get_str().empty())
-            wtx.mapValue[note.second] = params[note.first].get_str();
-    }
-    std::string strError;
-    if (!wallet.SendStealthToDestination(sxAddr, nAmount, strNarration, wtx, strError, false))
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
-    return wtx.GetHash().GetHexString();
+    CStealthAddress sxPayee;
+    const bool fDecoded = params[0].type() == str_type && sxPayee.SetEncoded(params[0].get_str());
+    return [&params, sxPayee, fDecoded] {
+        CWallet& wallet = RpcMainWallet();
+        if (wallet.IsLocked())
+            throw MakeRpcErrorObject(RpcErrorCode::WalletLocked,
+                                     "Error: Please enter the wallet passphrase with "
+                                     "walletpassphrase first.");
+        (void)params[0].get_str();
+        const CAmount nAmount = ParseRpcAmount(params[1]);
+        std::string strNarration;
+        if (params.size() > 4 && !params[4].is_null())
+            strNarration = params[4].get_str();
+        if (strNarration.size() > MAX_STEALTH_NARRATION_SIZE)
+            throw std::runtime_error("Narration must be 24 characters or less.");
+        if (!fDecoded)
+            return ResultObject("Invalid Pelmora stealth address.");
+        CStealthAddress sxAddr = sxPayee;
+        CWalletTx wtx;
+        for (const auto& note :
+             {std::make_pair(size_t(2), "comment"), std::make_pair(size_t(3), "to")}) {
+            if (params.size() > note.first && !params[note.first].is_null() &&
+                !params[note.first].get_str().empty())
+                wtx.mapValue[note.second] = params[note.first].get_str();
+        }
+        std::string strError;
+        if (!wallet.SendStealthToDestination(sxAddr, nAmount, strNarration, wtx, strError, false))
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, strError);
+        return CJsonValue(wtx.GetHash().GetHexString());
+    };
+}
+
+CJsonValue RpcSendToStealthAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareSendToStealthAddress(params, fHelp)();
 }

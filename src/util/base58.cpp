@@ -29,6 +29,12 @@ int DigitValue(char c)
 
 }  // namespace
 
+size_t MaxBase58Length(size_t nBytes)
+{
+    // log(256) / log(58) digits a byte, rounded up; a leading zero byte takes one digit.
+    return nBytes * 138 / 100 + 1;
+}
+
 std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
 {
     size_t zeroes = 0;
@@ -61,19 +67,28 @@ std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
     return str;
 }
 
-bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
+bool DecodeBase58(const char* psz, CleansingByteVector& vchRet, size_t nMaxRetLen)
 {
     while (IsAsciiSpace(*psz))
         psz++;
+    // Each digit costs work in proportion to the bytes decoded so far, so the digits are counted,
+    // and a text too long for nMaxRetLen bytes refused, before any is decoded.
+    const size_t nMaxDigits = MaxBase58Length(nMaxRetLen);
+    size_t nDigits = 0;
+    while (psz[nDigits] && !IsAsciiSpace(psz[nDigits])) {
+        if (++nDigits > nMaxDigits)
+            return false;
+    }
+    const char* const pszDigitsEnd = psz + nDigits;
     size_t zeroes = 0;
-    while (*psz == '1') {
+    while (psz != pszDigitsEnd && *psz == '1') {
         zeroes++;
         psz++;
     }
     // log(58) / log(256), rounded up.
-    CleansingByteVector b256(std::strlen(psz) * 733 / 1000 + 1);
+    CleansingByteVector b256((pszDigitsEnd - psz) * 733 / 1000 + 1);
     size_t length = 0;  // bytes in use, counted from the end of the buffer
-    while (*psz && !IsAsciiSpace(*psz)) {
+    for (; psz != pszDigitsEnd; psz++) {
         int carry = DigitValue(*psz);
         if (carry < 0)
             return false;
@@ -85,7 +100,6 @@ bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
         }
         assert(carry == 0);
         length = i;
-        psz++;
     }
     while (IsAsciiSpace(*psz))
         psz++;
@@ -95,14 +109,16 @@ bool DecodeBase58(const char* psz, CleansingByteVector& vchRet)
     auto it = b256.begin() + (b256.size() - length);
     while (it != b256.end() && *it == 0)
         it++;
+    if (zeroes + static_cast<size_t>(b256.end() - it) > nMaxRetLen)
+        return false;
     vchRet.assign(zeroes, 0x00);
     vchRet.insert(vchRet.end(), it, b256.end());
     return true;
 }
 
-bool DecodeBase58(const std::string& str, CleansingByteVector& vchRet)
+bool DecodeBase58(const std::string& str, CleansingByteVector& vchRet, size_t nMaxRetLen)
 {
     if (str.find('\0') != std::string::npos)
         return false;
-    return DecodeBase58(str.c_str(), vchRet);
+    return DecodeBase58(str.c_str(), vchRet, nMaxRetLen);
 }

@@ -162,18 +162,18 @@ TEST_F(Base58CheckTest, ParsingFailuresAndValidity)
     EXPECT_TRUE(addr == CBase58Address());
 
     CleansingByteVector decoded = {1, 2};
-    EXPECT_FALSE(DecodeBase58WithChecksum(broken, decoded));
+    EXPECT_FALSE(DecodeBase58WithChecksum(broken, decoded, MAX_ADDRESS_BYTES));
     EXPECT_TRUE(decoded.empty());
     Bytes plain = {1, 2};
-    EXPECT_FALSE(DecodeBase58WithChecksum(broken.c_str(), plain));
+    EXPECT_FALSE(DecodeBase58WithChecksum(broken.c_str(), plain, MAX_ADDRESS_BYTES));
     EXPECT_TRUE(plain.empty());
-    ASSERT_TRUE(DecodeBase58WithChecksum(text, plain));
+    ASSERT_TRUE(DecodeBase58WithChecksum(text, plain, MAX_ADDRESS_BYTES));
     EXPECT_EQ(plain.size(), 21u);
     EXPECT_EQ(plain[0], 73);
 
     // Exactly 4 bytes: the checksum of nothing, too short for one version byte.
     const std::string checksumOnly = EncodeBase58WithChecksum(Bytes());
-    ASSERT_TRUE(DecodeBase58WithChecksum(checksumOnly, decoded));
+    ASSERT_TRUE(DecodeBase58WithChecksum(checksumOnly, decoded, 0));
     EXPECT_TRUE(decoded.empty());
     EXPECT_FALSE(CBase58Address().ParseText(checksumOnly));
 
@@ -321,4 +321,43 @@ TEST_F(Base58CheckTest, SecretsCompareWholeAndOutOfRangeOnesGiveZeroedInvalidKey
         EXPECT_FALSE(fromText.IsValid());
         EXPECT_EQ(Bytes(fromText.begin(), fromText.end()), Bytes(32, 0));
     }
+}
+
+// An address and a private key text are refused, unparsed, when they hold more bytes than the
+// longest form of their kind, even with a good checksum; a text of megabytes likewise, at once.
+TEST_F(Base58CheckTest, TextsLongerThanTheirLongestFormAreRefused)
+{
+    const auto textOf = [](Base58Type kind, size_t nDataBytes) {
+        CBase58Payload p;
+        const Bytes data(nDataBytes, 0x5a);
+        p.SetData(GetCurrentParams().Base58Prefix(kind), data.data(), data.size());
+        return p.ToString();
+    };
+    const std::string huge(2 * 1024 * 1024, 'z');
+
+    CBase58Address address;
+    ASSERT_TRUE(address.ParseText(textOf(PUBKEY_ADDRESS, 20)));
+    EXPECT_TRUE(address.IsValid());
+    EXPECT_FALSE(address.ParseText(textOf(PUBKEY_ADDRESS, 21)));
+    EXPECT_TRUE(address == CBase58Address());
+    ASSERT_TRUE(address.ParseText(textOf(SCRIPT_ADDRESS, 20)));
+    EXPECT_FALSE(address.ParseText(huge));
+    EXPECT_FALSE(address.IsValid());
+
+    CBase58Secret secret;
+    Bytes compressed(32, 0x5a);
+    compressed.push_back(1);
+    CBase58Payload p;
+    p.SetData(GetCurrentParams().Base58Prefix(SECRET_KEY), compressed.data(), compressed.size());
+    EXPECT_TRUE(secret.ParseText(p.ToString()));
+    compressed.push_back(1);
+    p.SetData(GetCurrentParams().Base58Prefix(SECRET_KEY), compressed.data(), compressed.size());
+    EXPECT_FALSE(secret.ParseText(p.ToString()));
+    EXPECT_FALSE(secret.ParseText(huge));
+    EXPECT_FALSE(secret.IsValid());
+
+    CleansingByteVector vch;
+    EXPECT_TRUE(DecodeBase58WithChecksum(textOf(SECRET_KEY, 40), vch, 41));
+    EXPECT_FALSE(DecodeBase58WithChecksum(textOf(SECRET_KEY, 40), vch, 40));
+    EXPECT_TRUE(vch.empty());
 }

@@ -44,19 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const std::vector<unsigned char> vch(data + 1, data + size);
         std::vector<unsigned char> back;
-        FUZZ_CHECK(DecodeBase58(EncodeBase58(vch), back) && back == vch);
-        FUZZ_CHECK(DecodeBase58WithChecksum(EncodeBase58WithChecksum(vch), back) && back == vch);
+        FUZZ_CHECK(DecodeBase58(EncodeBase58(vch), back, vch.size()) && back == vch);
+        FUZZ_CHECK(EncodeBase58(vch).size() <= MaxBase58Length(vch.size()));
+        FUZZ_CHECK(vch.empty() || !DecodeBase58(EncodeBase58(vch), back, vch.size() - 1));
+        FUZZ_CHECK(DecodeBase58WithChecksum(EncodeBase58WithChecksum(vch), back, vch.size()) &&
+                   back == vch);
     }
 
     std::vector<unsigned char> vch;
-    const bool fDecoded = DecodeBase58(str, vch);
+    // No text decodes to more bytes than it has characters.
+    const bool fDecoded = DecodeBase58(str, vch, str.size());
     if (fHasNul)
         FUZZ_CHECK(!fDecoded);
     if (fDecoded)
         FUZZ_CHECK(EncodeBase58(vch) == strTrimmed);
 
     std::vector<unsigned char> vchChecked;
-    const bool fChecked = DecodeBase58WithChecksum(str, vchChecked);
+    const bool fChecked = DecodeBase58WithChecksum(str, vchChecked, str.size());
     if (fChecked) {
         FUZZ_CHECK(fDecoded && vch.size() == vchChecked.size() + 4);
         FUZZ_CHECK(EncodeBase58WithChecksum(vchChecked) == strTrimmed);
@@ -79,12 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(address.ExtractKeyID(keyID) == (dest.which() == 1));
         }
     } else {
-        FUZZ_CHECK((!fChecked || vchChecked.empty()) && !address.IsValid());
+        FUZZ_CHECK((!fChecked || vchChecked.empty() || vchChecked.size() > MAX_ADDRESS_BYTES) &&
+                   !address.IsValid());
     }
 
     CBase58Secret secret;
     if (secret.ParseText(str)) {
-        FUZZ_CHECK(fChecked && secret.IsValid());
+        FUZZ_CHECK(fChecked && secret.IsValid() && vchChecked.size() <= MAX_SECRET_BYTES);
         FUZZ_CHECK(secret.ToString() == strTrimmed);
         const CSecretKey key = secret.ToKey();
         if (key.IsValid()) {

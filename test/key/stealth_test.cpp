@@ -299,7 +299,7 @@ TEST(Stealth, TextFormDecodesToItsFields)
 
     const std::string text = addr.Encoded();
     Bytes raw;
-    ASSERT_TRUE(DecodeBase58(text, raw));
+    ASSERT_TRUE(DecodeBase58(text, raw, 75));
     ASSERT_EQ(raw.size(), 75u);
     Bytes expected = SampleRawAddress(addr.scan_pubkey, addr.spend_pubkey, 0x5c);
     unsigned char h1[32], h2[32];
@@ -336,6 +336,12 @@ TEST(Stealth, TextFormRejectionsAndTolerances)
     std::string badChecksum = WithChecksum(good);
     badChecksum.back() = badChecksum.back() == 'z' ? 'y' : 'z';
     const Bytes ordinary(21, 0x49);  // an ordinary address decodes to 25 bytes
+    // With a prefix of 32 bits the form is at its longest; one byte more is refused undecoded.
+    Bytes longest = good;
+    longest.back() = 32;
+    longest.insert(longest.end(), {0xde, 0xad, 0xbe, 0xef});
+    Bytes pastLongest = longest;
+    pastLongest.push_back(0);
 
     const struct
     {
@@ -352,6 +358,9 @@ TEST(Stealth, TextFormRejectionsAndTolerances)
         {"bad checksum", badChecksum, false, ""},
         {"not base58", "0OIl", false, ""},
         {"ordinary address", WithChecksum(ordinary), false, ""},
+        {"79 bytes", WithChecksum(longest), true, ""},
+        {"80 bytes", WithChecksum(pastLongest), false, ""},
+        {"megabytes", std::string(2 * 1024 * 1024, 'z'), false, ""},
     };
     for (const auto& c : cases) {
         CStealthAddress addr;
