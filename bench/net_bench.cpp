@@ -1,14 +1,18 @@
 // The peer wire path: cutting received bytes into messages (beside a bare copy of the same
 // bytes), and assembling outgoing messages with their checksum (beside a bare double SHA-256 of
-// the same payload).
+// the same payload); announcements of new items to a peer whose requests fill its schedule
+// (beside looking the same hashes up in a map of that size).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "chain/chainparams.h"
 #include "crypto/hash.h"
 #include "net/node.h"
+#include "protocol/peerprotocol.h"
+#include "util/time.h"
 
 namespace {
 
@@ -100,8 +104,58 @@ void DoubleSha256Payload(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * payload.size());
 }
 
+uint256 HashOf(uint64_t n)
+{
+    uint256 hash;
+    std::memcpy(hash.begin(), &n, sizeof(n));
+    return hash;
+}
+
+std::vector<CInv> NewItems()
+{
+    std::vector<CInv> vInv;
+    for (uint64_t n = 0; n < MAX_INV_PER_MESSAGE; n++)
+        vInv.emplace_back(MSG_TX, HashOf(MAX_REQUESTS_SCHEDULED + 1 + n));
+    return vInv;
+}
+
+// One "inv" worth of new transaction ids announced by a peer whose schedule is full of requests
+// sent a minute ago and still awaited: each is refused by the peer's own bound.
+void AnnounceToAFullSchedule(benchmark::State& state)
+{
+    CNode node(INVALID_SOCKET, CPeerAddress(CService("127.0.0.1", 30000)), "", true);
+    const int64_t nSent = GetTimeMicroseconds() - 60000000;
+    for (uint64_t n = 1; n <= MAX_REQUESTS_SCHEDULED; n++) {
+        node.RequestLater(CInv(MSG_TX, HashOf(n)), true);
+        node.MarkRequestSent(HashOf(n), nSent);
+    }
+    node.mapRequestSchedule.clear();
+    const std::vector<CInv> vInv = NewItems();
+    for (auto _ : state) {
+        for (const CInv& inv : vInv)
+            node.RequestLater(inv, true);
+    }
+    state.SetItemsProcessed(state.iterations() * vInv.size());
+}
+
+// The floor: the same ids looked up in a map of the schedule's size.
+void LookUpInAFullMap(benchmark::State& state)
+{
+    std::map<uint256, int64_t> map;
+    for (uint64_t n = 1; n <= MAX_REQUESTS_SCHEDULED; n++)
+        map.emplace(HashOf(n), 1);
+    const std::vector<CInv> vInv = NewItems();
+    for (auto _ : state) {
+        for (const CInv& inv : vInv)
+            benchmark::DoNotOptimize(map.find(inv.hash));
+    }
+    state.SetItemsProcessed(state.iterations() * vInv.size());
+}
+
 }  // namespace
 
+BENCHMARK(AnnounceToAFullSchedule)->Unit(benchmark::kMillisecond);
+BENCHMARK(LookUpInAFullMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(SplitReceivedBytes)->Arg(250)->Arg(50000)->Arg(1000000);
 BENCHMARK(CopyReceivedBytes)->Arg(250)->Arg(50000)->Arg(1000000);
 BENCHMARK(AssembleMessage)->Arg(250)->Arg(50000)->Arg(1000000);

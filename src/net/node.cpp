@@ -245,6 +245,7 @@ void CNode::RequestLater(const CInv& inv, bool fImmediateRetry)
         // Scheduled, or asked for and still awaited: once. An unanswered request is forgotten.
         if (itScheduled->second == 0 || nNowUs - itScheduled->second <= REQUEST_TIMEOUT_US)
             return;
+        setRequestsSentByTime.erase(std::make_pair(itScheduled->second, inv.hash));
         itScheduled->second = 0;
     } else {
         if (setRequestScheduled.size() >= MAX_REQUESTS_SCHEDULED) {
@@ -279,18 +280,33 @@ void CNode::RequestLater(const CInv& inv, bool fImmediateRetry)
 void CNode::MarkRequestSent(const uint256& hash, int64_t nNowUs)
 {
     auto it = setRequestScheduled.find(hash);
-    if (it != setRequestScheduled.end())
-        it->second = nNowUs;
+    if (it == setRequestScheduled.end())
+        return;
+    if (it->second != 0)
+        setRequestsSentByTime.erase(std::make_pair(it->second, hash));
+    it->second = nNowUs;
+    setRequestsSentByTime.emplace(nNowUs, hash);
 }
 
 void CNode::ForgetTimedOutRequests(int64_t nNowUs)
 {
-    for (auto it = setRequestScheduled.begin(); it != setRequestScheduled.end();) {
-        if (it->second != 0 && nNowUs - it->second > REQUEST_TIMEOUT_US)
-            it = setRequestScheduled.erase(it);
-        else
-            ++it;
+    // A full set of fresh requests is looked at once per call, not walked: a peer announcing
+    // without end must not cost a walk for every further item.
+    while (!setRequestsSentByTime.empty() &&
+           nNowUs - setRequestsSentByTime.begin()->first > REQUEST_TIMEOUT_US) {
+        setRequestScheduled.erase(setRequestsSentByTime.begin()->second);
+        setRequestsSentByTime.erase(setRequestsSentByTime.begin());
     }
+}
+
+void CNode::ForgetRequest(const uint256& hash)
+{
+    auto it = setRequestScheduled.find(hash);
+    if (it == setRequestScheduled.end())
+        return;
+    if (it->second != 0)
+        setRequestsSentByTime.erase(std::make_pair(it->second, hash));
+    setRequestScheduled.erase(it);
 }
 
 void CNode::SendVersion()

@@ -157,6 +157,9 @@ public:
     // Hash scheduled or requested from this peer, with the time (microseconds) the request went
     // out, 0 while it is still waiting in mapRequestSchedule.
     std::map<uint256, int64_t> setRequestScheduled;
+    // The requests of setRequestScheduled that went out, by that time, so the oldest are
+    // forgotten first without a walk over the whole set: one entry for each sent one.
+    std::set<std::pair<int64_t, uint256>> setRequestsSentByTime;
     std::multimap<int64_t, CInv> mapRequestSchedule;
 
     std::atomic<uint64_t> nPingNonce{0};
@@ -217,8 +220,11 @@ public:
     void RequestLater(const CInv& inv, bool fImmediateRetry = false);
     // The send routine took the item out of the schedule and asked for it at nNowUs.
     void MarkRequestSent(const uint256& hash, int64_t nNowUs);
-    // Forgets the items asked for more than REQUEST_TIMEOUT_US before nNowUs.
+    // Forgets the items asked for more than REQUEST_TIMEOUT_US before nNowUs; costs a look-up
+    // for each item forgotten, and one more.
     void ForgetTimedOutRequests(int64_t nNowUs);
+    // The hash is neither scheduled nor awaited any more (it arrived, or is known already).
+    void ForgetRequest(const uint256& hash);
     void SendVersion();
 
     // Ends the connection; any thread, any number of times (socket loop).

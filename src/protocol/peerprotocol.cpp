@@ -600,7 +600,7 @@ void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv
     const uint256& hash = inv.hash;
     pfrom->MarkInventoryKnown(inv);
     LOCK(cs_main);
-    pfrom->setRequestScheduled.erase(hash);
+    pfrom->ForgetRequest(hash);
     bool fMissingInputs = false;
     if (AcceptToMemoryPool(mempool, tx, true, &fMissingInputs, false, fIgnoreFees)) {
         BroadcastTransaction(tx, hash);

@@ -217,7 +217,7 @@ void RequestScheduledItems(CNode* pto, int64_t nNowUs, std::vector<CInv>& vGetDa
            pto->mapRequestSchedule.begin()->first <= nNowUs) {
         const CInv inv = pto->mapRequestSchedule.begin()->second;
         if (HaveInventoryItem(txdb, inv)) {
-            pto->setRequestScheduled.erase(inv.hash);
+            pto->ForgetRequest(inv.hash);
         } else {
             if (fDebugLogging)
                 LogPrintWithCategory("net", "sending getdata: %s\n", inv.ToString());

@@ -472,3 +472,49 @@ TEST_F(NodeTest, StatisticsCopyTheNode)
     EXPECT_EQ(stats.addrLocal, "1.2.3.4:20000");
     EXPECT_EQ(stats.nTimeConnected, node.nConnectedSince);
 }
+
+// A full set of requests forgets its timed-out ones, and only those: the index by
+// send time holds exactly the requests that went out, whatever became of them since.
+TEST_F(NodeTest, AFullScheduleForgetsOnlyItsTimedOutRequests)
+{
+    CNode node(INVALID_SOCKET, LoopbackAddress(), "", true);
+    const auto hashOf = [](uint64_t n) {
+        uint256 hash;
+        *reinterpret_cast<uint64_t*>(hash.begin()) = n;
+        return hash;
+    };
+    const int64_t nNow = GetTimeMicroseconds();
+    const size_t nTimedOut = 3;
+    for (size_t i = 0; i < MAX_REQUESTS_SCHEDULED; i++) {
+        node.RequestLater(CInv(MSG_TX, hashOf(i + 1)), true);
+        node.mapRequestSchedule.clear();
+        // The first few went out just past the time-out, the rest just inside it.
+        const int64_t nSent = i < nTimedOut ? nNow - REQUEST_TIMEOUT_US - 1000000 + int64_t(i)
+                                            : nNow - REQUEST_TIMEOUT_US + 60000000;
+        node.MarkRequestSent(hashOf(i + 1), nSent);
+    }
+    // One request answered, one sent again: each leaves one entry in the index.
+    node.ForgetRequest(hashOf(MAX_REQUESTS_SCHEDULED));
+    node.MarkRequestSent(hashOf(MAX_REQUESTS_SCHEDULED - 1), nNow);
+    EXPECT_EQ(node.setRequestsSentByTime.size(), MAX_REQUESTS_SCHEDULED - 1);
+
+    // Room for one: nothing forgotten.
+    node.RequestLater(CInv(MSG_TX, hashOf(1000001)), true);
+    EXPECT_EQ(node.setRequestScheduled.size(), MAX_REQUESTS_SCHEDULED);
+    EXPECT_EQ(node.setRequestScheduled.count(hashOf(1)), 1u);
+    // Full: the timed-out ones go, oldest first, and the new ones take their places.
+    for (uint64_t n = 1000002; n < 1000002 + nTimedOut + 2; n++)
+        node.RequestLater(CInv(MSG_TX, hashOf(n)), true);
+    EXPECT_EQ(node.setRequestScheduled.size(), MAX_REQUESTS_SCHEDULED);
+    for (uint64_t n = 1; n <= nTimedOut; n++)
+        EXPECT_EQ(node.setRequestScheduled.count(hashOf(n)), 0u) << n;
+    EXPECT_EQ(node.setRequestScheduled.count(hashOf(nTimedOut + 1)), 1u);
+    EXPECT_EQ(node.setRequestScheduled.count(hashOf(1000002 + nTimedOut - 1)), 1u);
+    EXPECT_EQ(node.setRequestScheduled.count(hashOf(1000002 + nTimedOut)), 0u) << "full again";
+    EXPECT_EQ(node.setRequestsSentByTime.size(), MAX_REQUESTS_SCHEDULED - 1 - nTimedOut);
+    for (const auto& entry : node.setRequestsSentByTime) {
+        const auto it = node.setRequestScheduled.find(entry.second);
+        ASSERT_NE(it, node.setRequestScheduled.end());
+        EXPECT_EQ(it->second, entry.first);
+    }
+}

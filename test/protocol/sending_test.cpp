@@ -8,6 +8,7 @@
 
 #include "net/bans.h"
 #include "protocol_fixture.h"
+#include "util/clientversion.h"
 #include "util/format.h"
 #include "util/time.h"
 #include "validation/blockpeers.h"
@@ -213,3 +214,57 @@ TEST_F(SendingTest, At128BlocksInFlightRequestsWaitAndAStallingPeerIsDropped)
 }
 
 }  // namespace
+
+// A peer announcing new transaction ids without end, and never delivering them, fills only its
+// own share: its requests stop at the bound, later announcements are dropped without a request
+// and without a charge, and another peer's announcement and ping are answered as ever.
+TEST_F(SendingTest, AnEndlessFloodOfAnnouncementsStaysWithinThePeersOwnShare)
+{
+    CNode* pflooder = ReadyPeer("127.0.0.1:30000");
+    CNode* phonest = ReadyPeer("127.0.0.1:30001");
+    const auto announce = [](CNode* pnode, uint64_t nFirst, size_t nCount) {
+        std::vector<CInv> vInv;
+        for (uint64_t n = nFirst; n < nFirst + nCount; n++) {
+            uint256 hash;
+            std::memcpy(hash.begin() + 8, &n, sizeof(n));
+            vInv.emplace_back(MSG_TX, hash);
+        }
+        CDataStream ss(SerTypeNetwork, ProtocolVersion);
+        ss << vInv;
+        EXPECT_TRUE(ProcessMessage(pnode, "inv", ss));
+    };
+    const auto requested = [](CNode* pnode) {
+        size_t nItems = 0;
+        for (const auto& m : Sent(pnode)) {
+            if (m.first != "getdata")
+                continue;
+            CDataStream ss(m.second, SerTypeNetwork, ProtocolVersion);
+            std::vector<CInv> vInv;
+            ss >> vInv;
+            nItems += vInv.size();
+        }
+        return nItems;
+    };
+
+    size_t nRequested = 0;
+    for (int nRound = 0; nRound < 3; nRound++) {
+        announce(pflooder, 1 + nRound * MAX_INV_PER_MESSAGE, MAX_INV_PER_MESSAGE);
+        Pass(pflooder);
+        nRequested += requested(pflooder);
+        EXPECT_LE(pflooder->setRequestScheduled.size(), MAX_REQUESTS_SCHEDULED);
+    }
+    EXPECT_EQ(nRequested, MAX_REQUESTS_SCHEDULED);
+    EXPECT_EQ(pflooder->setRequestScheduled.size(), MAX_REQUESTS_SCHEDULED);
+    EXPECT_EQ(pflooder->setRequestsSentByTime.size(), MAX_REQUESTS_SCHEDULED);
+    EXPECT_TRUE(pflooder->mapRequestSchedule.empty());
+    EXPECT_EQ(Score(pflooder), 0);
+
+    announce(phonest, uint64_t(1) << 40, 1);
+    Pass(phonest);
+    EXPECT_EQ(requested(phonest), 1u);
+    Receive(phonest, Frames({"ping:0102030405060708"}));
+    const auto vSent = Sent(phonest);
+    ASSERT_EQ(vSent.size(), 1u);
+    EXPECT_EQ(vSent[0].first, "pong");
+    EXPECT_EQ(EncodeHex(vSent[0].second), "0102030405060708");
+}
