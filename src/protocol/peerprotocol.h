@@ -93,3 +93,5 @@ void UnregisterNodeSignals();
 void ResetPeerProtocolStateForTests();
 // Tests only: the trickle salt and the address re-announcement clock back to their start.
 void ResetSendStateForTests();
+// Tests only: the salt that picks which transaction announcements wait for a trickle turn.
+void SetTrickleSaltForTests(const uint256& salt);

@@ -272,6 +272,12 @@ bool SendPeriodicMessages(CNode* pto, bool fTrickle)
     return true;
 }
 
+void SetTrickleSaltForTests(const uint256& salt)
+{
+    LOCK(cs_main);
+    hashTrickleSalt = salt;
+}
+
 void ResetSendStateForTests()
 {
     LOCK(cs_main);

@@ -461,3 +461,31 @@ TEST_F(BlockTreeTest, RefreshedBlockTimeNeverGoesBack)
     }
     OverrideClockTime(0);
 }
+
+// A block becomes the best only with more trust than the tip: a sum equal to the tip's leaves
+// the tip where it was, one unit more moves it.
+TEST_F(BlockTreeTest, OnlyMoreTrustThanTheTipMakesABlockTheBest)
+{
+    BuildChain(1, false);
+    const struct
+    {
+        uint64_t nTrustAbove;
+        bool fBest;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nTrustAbove);
+        LOCK(cs_main);
+        CBlockIndexEntry* pentryTip = pentryBest;
+        const CBlock block =
+            MakeBlock(pentryTip, pentryTip->nTime + 64 + static_cast<uint32_t>(c.nTrustAbove));
+        CBlockIndexEntry own;
+        own.nBits = block.nBits;
+        const uint256 nNewSum = pentryTip->nTrustSum + BlockTrustOf(&own);
+        // The tip's trust as if another branch had reached it.
+        nTipTrust = nNewSum - uint256(c.nTrustAbove);
+        ASSERT_TRUE(AddToBlockIndex(block, 1, 5000 + 1000 * c.nTrustAbove, block.GetHash()));
+        ASSERT_EQ(mapBlockIndex.at(block.GetHash())->nTrustSum, nNewSum);
+        EXPECT_EQ(pentryBest == pentryTip, !c.fBest);
+        EXPECT_EQ(hashBestChain == block.GetHash(), c.fBest);
+    }
+}

@@ -1,10 +1,13 @@
 // The periodic sending routine on peers without sockets: pings by version, nothing before
 // "version" or while cs_main is busy, the ban a misbehaving peer asked for (a local peer is
 // disconnected without entering the ban list), the 128-block request window and the stall
-// check.
+// check; a peer announcing without end, the ping interval and the announcements that wait for a
+// trickle turn.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <openssl/sha.h>
 
 #include "net/bans.h"
 #include "protocol_fixture.h"
@@ -40,6 +43,22 @@ protected:
     }
 
     static std::string BlockHash(int n) { return FormatString("%064x", 0xb10c0000 + n); }
+
+    // The items of every message of the command queued for the peer so far, in order; the
+    // queue is emptied.
+    static std::vector<CInv> ItemsSent(CNode* pnode, const std::string& strCommand)
+    {
+        std::vector<CInv> vItems;
+        for (const auto& m : Sent(pnode)) {
+            if (m.first != strCommand)
+                continue;
+            CDataStream ss(m.second, SerTypeNetwork, ProtocolVersion);
+            std::vector<CInv> vInv;
+            ss >> vInv;
+            vItems.insert(vItems.end(), vInv.begin(), vInv.end());
+        }
+        return vItems;
+    }
 };
 
 TEST_F(SendingTest, PingsCarryANonceAboveVersion95000AndWaitForTheirInterval)
@@ -233,18 +252,7 @@ TEST_F(SendingTest, AnEndlessFloodOfAnnouncementsStaysWithinThePeersOwnShare)
         ss << vInv;
         EXPECT_TRUE(ProcessMessage(pnode, "inv", ss));
     };
-    const auto requested = [](CNode* pnode) {
-        size_t nItems = 0;
-        for (const auto& m : Sent(pnode)) {
-            if (m.first != "getdata")
-                continue;
-            CDataStream ss(m.second, SerTypeNetwork, ProtocolVersion);
-            std::vector<CInv> vInv;
-            ss >> vInv;
-            nItems += vInv.size();
-        }
-        return nItems;
-    };
+    const auto requested = [](CNode* pnode) { return ItemsSent(pnode, "getdata").size(); };
 
     size_t nRequested = 0;
     for (int nRound = 0; nRound < 3; nRound++) {
@@ -267,4 +275,59 @@ TEST_F(SendingTest, AnEndlessFloodOfAnnouncementsStaysWithinThePeersOwnShare)
     ASSERT_EQ(vSent.size(), 1u);
     EXPECT_EQ(vSent[0].first, "pong");
     EXPECT_EQ(EncodeHex(vSent[0].second), "0102030405060708");
+}
+
+// A ping goes a minute after the last one was answered: a second short of the minute nothing
+// goes, just past it one does.
+TEST_F(SendingTest, APingIsDueAMinuteAfterTheLastOne)
+{
+    CNode* pnode = ReadyPeer();
+    const struct
+    {
+        int64_t nAgoUs;
+        bool fDue;
+    } cases[] = {{60000000 - 1000000, false}, {60000000 + 1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nAgoUs);
+        pnode->nPingNonce = 0;
+        pnode->fPingRequested = false;
+        pnode->nPingStartUs = GetTimeMicroseconds() - c.nAgoUs;
+        Pass(pnode);
+        EXPECT_EQ(SentCommand(Sent(pnode), "ping"), c.fDue);
+    }
+}
+
+// Outside a trickle turn a transaction is announced at once when the first byte of the double
+// SHA-256 of its id XOR the salt is a multiple of four (a quarter of them), computed here with
+// OpenSSL alone; the others wait for the trickle turn. Blocks never wait.
+TEST_F(SendingTest, AQuarterOfTransactionAnnouncementsGoAtOnceTheRestOnATrickleTurn)
+{
+    uint256 salt;
+    for (unsigned int i = 0; i < 32; i++)
+        salt.begin()[i] = static_cast<unsigned char>(0x5a + 7 * i);
+    SetTrickleSaltForTests(salt);
+    CNode* pnode = ReadyPeer();
+    std::vector<CInv> vAtOnce, vLater;
+    for (uint64_t n = 1; n <= 64; n++) {
+        uint256 hash;
+        std::memcpy(hash.begin(), &n, sizeof(n));
+        const CInv inv(MSG_TX, hash);
+        pnode->QueueInventory(inv);
+        unsigned char mixed[32], once[32], twice[32];
+        for (int i = 0; i < 32; i++)
+            mixed[i] = hash.begin()[i] ^ salt.begin()[i];
+        SHA256(mixed, sizeof(mixed), once);
+        SHA256(once, sizeof(once), twice);
+        ((twice[0] & 3) == 0 ? vAtOnce : vLater).push_back(inv);
+    }
+    const CInv block(MSG_BLOCK, uint256(uint64_t(99)));
+    pnode->QueueInventory(block);
+    vAtOnce.push_back(block);
+    ASSERT_FALSE(vLater.empty());
+    ASSERT_GT(vAtOnce.size(), 1u);
+
+    Pass(pnode, false);
+    EXPECT_EQ(ItemsSent(pnode, "inv"), vAtOnce);
+    Pass(pnode, true);
+    EXPECT_EQ(ItemsSent(pnode, "inv"), vLater);
 }

@@ -296,6 +296,17 @@ TEST_F(AdmissionTest, HandMadeTransactionsGetTheirReasonFeeAndResult)
          },
          false, false, "ERROR: AcceptableInputs: : insane fees %h, 1900000000 > 1000000000\n",
          19 * COIN, 0, true, true},
+        {"fee of exactly ten coins, the insane limit",
+         [&] {
+             return Signed({Coin(13), Coin(14)}, {To(2, 10 * COIN)});
+         },
+         true, false, "", 10 * COIN, 0, true, true},
+        {"fee one unit over the insane limit",
+         [&] {
+             return Signed({Coin(15), Coin(16)}, {To(2, 10 * COIN - 1)});
+         },
+         false, false, "ERROR: AcceptableInputs: : insane fees %h, 1000000001 > 1000000000\n",
+         10 * COIN + 1, 0, true, true},
         {"coinbase alone",
          [&] {
              CTransaction tx;

@@ -14,6 +14,7 @@
 #include "chain/checkpoints.h"
 #include "platform/fileenv.h"
 #include "util/timedata.h"
+#include "validation/txcheck.h"
 
 namespace {
 
@@ -487,3 +488,34 @@ TEST_F(BlockRulesTest, BlockWhoseIndexCommitFailsIsRefusedAndCanComeAgain)
 }
 
 }  // namespace
+
+// The block's signature operations are counted over all its transactions: exactly the limit
+// passes the checks, one more is refused with the whole score.
+TEST_F(BlockRulesTest, SignatureOperationsUpToTheBlockLimitPass)
+{
+    for (const unsigned int nOver : {0u, 1u}) {
+        SCOPED_TRACE(nOver);
+        CBlock block = BaseBlock(Base::WORK);
+        unsigned int nBase = 0;
+        for (const CTransaction& tx : block.vtx)
+            nBase += CountLegacySigOps(tx);
+        const unsigned int nWanted = MAX_BLOCK_SIGOPS - nBase + nOver;
+        CTransaction tx = LooseTx(1);
+        tx.vout[0].scriptPubKey = txbuild::Filled(nWanted / 20, OP_CHECKMULTISIG);
+        tx.vout.emplace_back(COIN, txbuild::Filled(nWanted % 20, OP_CHECKSIG));
+        ASSERT_EQ(CountLegacySigOps(tx), nWanted);
+        block.vtx.push_back(tx);
+        Seal(block);
+        bool fChecked = false;
+        const std::string strErrors = Errors([&] { fChecked = CheckBlock(block); });
+        EXPECT_EQ(fChecked, nOver == 0) << strErrors;
+        if (nOver == 0) {
+            EXPECT_EQ(strErrors, "");
+            EXPECT_EQ(block.nDoSScore, 0);
+        } else {
+            EXPECT_NE(strErrors.find("CheckBlock() : out-of-bounds SigOpCount"), std::string::npos)
+                << strErrors;
+            EXPECT_EQ(block.nDoSScore, 100);
+        }
+    }
+}

@@ -243,3 +243,22 @@ TEST_F(WalletStakeTest, UnusableKernelsAndMissingPayeeFail)
     masternodes.winner = winnerKey.GetPubKey();
     EXPECT_TRUE(Stake().fOk);
 }
+
+// A coin stakes and weighs from the depth of maturity on: one block short it is neither listed
+// as stakeable nor counted in the stake weight.
+TEST_F(WalletStakeTest, ACoinOneBlockShortOfMaturityNeitherStakesNorWeighs)
+{
+    nMinInputValue = COIN;
+    (void)Fund({{NewScript(), 7 * COIN}});
+    Bury(chain.nMaturity - 2);
+    const auto listed = [&] {
+        std::vector<CSpendableOutput> vCoins;
+        wallet->ListStakeableOutputs(vCoins, T0);
+        return vCoins.size();
+    };
+    EXPECT_EQ(listed(), 0u);
+    EXPECT_EQ(wallet->ComputeStakeWeight(), 0);
+    Bury(1);
+    EXPECT_EQ(listed(), 1u);
+    EXPECT_EQ(wallet->ComputeStakeWeight(), 7 * COIN);
+}
