@@ -65,8 +65,11 @@ extern const uint64_t nOwnServices;
 extern std::atomic<bool> fDiscoverLocal;
 extern std::atomic<bool> fListenDisabled;
 extern std::atomic<int> nMaxPeerConnections;
-// Chosen by the message thread; cleared when that node disconnects.
+// Chosen by the message thread; cleared when that node disconnects, and given up for a peer that
+// reported a greater height than ours when the best height has not moved for this long while it
+// was the source (it has no more blocks to give, or does not give them).
 extern std::atomic<CNode*> pnodeSyncSource;
+static constexpr int64_t SYNC_SOURCE_STALL_SECONDS = 30;
 // Created by StartNode.
 extern CCountingSemaphore* semOutboundSlots;
 

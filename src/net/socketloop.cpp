@@ -64,6 +64,60 @@ int BestHeightNow()
     return BestHeightWithoutLock();
 }
 
+// The candidate for sync source last heard from: a full node past the handshake, of a version
+// that serves blocks, reporting at least nMinHeight, other than pnodeExcluded.
+CNode* LatestSyncCandidate(const std::vector<CNode*>& vNodesCopy, int nMinHeight,
+                           const CNode* pnodeExcluded)
+{
+    CNode* pnodeBest = nullptr;
+    for (CNode* pnode : vNodesCopy) {
+        if (pnode == pnodeExcluded || pnode->fLightClient || pnode->fOneShotOnly ||
+            pnode->fCloseRequested || !pnode->fHandshakeDone)
+            continue;
+        if (pnode->nPeerStartHeight < nMinHeight || pnode->nVersion < SYNC_SOURCE_MIN_VERSION)
+            continue;
+        if (!pnodeBest || pnode->nLastReceiveTime > pnodeBest->nLastReceiveTime)
+            pnodeBest = pnode;
+    }
+    return pnodeBest;
+}
+
+// The best height the message thread saw last, and since when (seconds); only that thread
+// (or a test in its place) runs the passes that read and write them.
+std::atomic<int> nSyncHeightSeen{-1};
+std::atomic<int64_t> nSyncHeightSeenSince{0};
+
+// Chooses a sync source when there is none. One the download has not moved on from for
+// SYNC_SOURCE_STALL_SECONDS gives way to a peer that reported more blocks than we hold, so a
+// source that has nothing more to give does not stop the download.
+void UpdateSyncSource(const std::vector<CNode*>& vNodesCopy, bool fSyncSourceInCopy)
+{
+    const int nHeight = BestHeightNow();
+    const int64_t nNow = GetUnixTime();
+    if (nHeight != nSyncHeightSeen) {
+        nSyncHeightSeen = nHeight;
+        nSyncHeightSeenSince = nNow;
+    }
+    CNode* pnodeCurrent = fSyncSourceInCopy ? pnodeSyncSource.load() : nullptr;
+    CNode* pnodeNew = nullptr;
+    if (!pnodeCurrent) {
+        pnodeNew = LatestSyncCandidate(vNodesCopy, nHeight - SYNC_SOURCE_HEIGHT_MARGIN, nullptr);
+    } else if (nNow - nSyncHeightSeenSince >= SYNC_SOURCE_STALL_SECONDS) {
+        pnodeNew = LatestSyncCandidate(vNodesCopy, nHeight + 1, pnodeCurrent);
+        if (pnodeNew)
+            LogPrintWithCategory("net",
+                                 "no block from sync source %s for %d s; asking %s (height %d)\n",
+                                 pnodeCurrent->addr.ToString(), int(nNow - nSyncHeightSeenSince),
+                                 pnodeNew->addr.ToString(), pnodeNew->nPeerStartHeight.load());
+    }
+    if (pnodeNew) {
+        // A new source has the whole wait before it is given up in turn.
+        nSyncHeightSeenSince = nNow;
+        pnodeNew->fSyncCandidate = true;
+        pnodeSyncSource = pnodeNew;
+    }
+}
+
 void RetirePeers()
 {
     LOCK(cs_vNodes);
@@ -363,23 +417,8 @@ bool MessageServicePass()
         }
     }
 
-    if (!fSyncSourceInCopy && !fImporting) {
-        CNode* pnodeBest = nullptr;
-        const int nMinHeight = BestHeightNow() - SYNC_SOURCE_HEIGHT_MARGIN;
-        for (CNode* pnode : vNodesCopy) {
-            if (pnode->fLightClient || pnode->fOneShotOnly || pnode->fCloseRequested ||
-                !pnode->fHandshakeDone)
-                continue;
-            if (pnode->nPeerStartHeight < nMinHeight || pnode->nVersion < SYNC_SOURCE_MIN_VERSION)
-                continue;
-            if (!pnodeBest || pnode->nLastReceiveTime > pnodeBest->nLastReceiveTime)
-                pnodeBest = pnode;
-        }
-        if (pnodeBest) {
-            pnodeBest->fSyncCandidate = true;
-            pnodeSyncSource = pnodeBest;
-        }
-    }
+    if (!fImporting)
+        UpdateSyncSource(vNodesCopy, fSyncSourceInCopy);
 
     CNode* pnodeTrickle = nullptr;
     if (!vNodesCopy.empty())

@@ -1,5 +1,6 @@
 // Single passes of the socket and message threads: accepting within the inbound limit and the
-// bans, retiring and deleting peers, and the message thread's sync source and signals.
+// bans, retiring and deleting peers, and the message thread's sync source (and when a stalled
+// one gives way) and signals.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -7,13 +8,14 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "chain/blockindex.h"
 #include "net/bans.h"
-#include "net/netbase.h"
 #include "net/connections.h"
 #include "net/net.h"
+#include "net/netbase.h"
 #include "net/peer_test_util.h"
-#include "util/uisignals.h"
 #include "util/time.h"
+#include "util/uisignals.h"
 
 namespace {
 
@@ -268,4 +270,99 @@ TEST_F(SocketLoopTest, TheUserInterfaceHearsOfEachNewPeerCount)
     }
     SocketServicePass();
     EXPECT_EQ(vReportedCounts, (std::vector<int>{2, 1}));
+}
+
+namespace {
+bool ProcessKeeping(CNode*)
+{
+    return true;
+}
+bool SendNothing(CNode*, bool)
+{
+    return true;
+}
+}  // namespace
+
+// The sync source is kept while the download moves on, and while no peer reported more blocks
+// than we hold; once the best height has stood still for the whole wait and a peer reported
+// more, that peer is asked, and the wait starts again for it.
+TEST_F(SocketLoopTest, AStalledSyncSourceGivesWayToATallerPeerAfterTheWait)
+{
+    // The clock and the best height go back to what they were, however the test ends.
+    struct CRestore
+    {
+        int32_t nHeight = BestHeightWithoutLock();
+        ~CRestore()
+        {
+            LOCK(cs_main);
+            SetBestHeight(nHeight);
+            OverrideClockTime(0);
+        }
+    } restore;
+    const int64_t T = 1700000000;
+    OverrideClockTime(T);
+    {
+        LOCK(cs_main);
+        SetBestHeight(5);
+    }
+    struct Peer
+    {
+        const char* addr;
+        int nStartHeight;
+        int64_t nLastReceive;
+    };
+    const std::vector<Peer> peers = {
+        {"10.0.0.1", 5, 300},   // chosen first: the latest heard from
+        {"10.0.0.2", 5, 200},   // no more blocks than ours
+        {"10.0.0.3", 40, 100},  // more blocks than ours
+    };
+    std::vector<CNode*> vCreated;
+    {
+        LOCK(cs_vNodes);
+        for (const Peer& p : peers) {
+            CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService(p.addr, 1)), "", true);
+            pnode->nVersion = 95605;
+            pnode->fHandshakeDone = true;
+            pnode->nPeerStartHeight = p.nStartHeight;
+            pnode->nLastReceiveTime = p.nLastReceive;
+            pnode->AddRef();
+            vNodes.push_back(pnode);
+            vCreated.push_back(pnode);
+        }
+    }
+    boost::signals2::scoped_connection process =
+        GetNodeSignals().ProcessMessages.connect(&ProcessKeeping);
+    boost::signals2::scoped_connection send =
+        GetNodeSignals().SendPeriodicMessages.connect(&SendNothing);
+    const auto passAt = [&](int64_t nTime) {
+        OverrideClockTime(nTime);
+        for (CNode* pnode : vCreated)
+            pnode->fSyncCandidate = false;
+        MessageServicePass();
+    };
+
+    passAt(T);
+    ASSERT_EQ(pnodeSyncSource.load(), vCreated[0]);
+    passAt(T + SYNC_SOURCE_STALL_SECONDS - 1);
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[0]);
+    EXPECT_FALSE(vCreated[2]->fSyncCandidate);
+    // A block arrived: the wait starts again.
+    {
+        LOCK(cs_main);
+        SetBestHeight(6);
+    }
+    passAt(T + SYNC_SOURCE_STALL_SECONDS);
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[0]);
+    passAt(T + 2 * SYNC_SOURCE_STALL_SECONDS - 1);
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[0]);
+    passAt(T + 2 * SYNC_SOURCE_STALL_SECONDS);
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[2]);
+    EXPECT_TRUE(vCreated[2]->fSyncCandidate);
+    for (CNode* pnode : vCreated)
+        EXPECT_FALSE(pnode->fCloseRequested) << "the old source stays connected";
+
+    // Stalled again, with no one else reporting more: the source is kept.
+    passAt(T + 4 * SYNC_SOURCE_STALL_SECONDS);
+    EXPECT_EQ(pnodeSyncSource.load(), vCreated[2]);
+    EXPECT_FALSE(vCreated[2]->fSyncCandidate);
 }
