@@ -17,6 +17,7 @@
 #include "net/timedata.h"
 #include "primitives/block.h"
 #include "protocol/alert.h"
+#include "protocol/nodeblockpeer.h"
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
 #include "util/format.h"
@@ -40,32 +41,6 @@ namespace {
 
 // The relay salt of received addresses, drawn once per run.
 uint256 hashAddressSalt GUARDED_BY(cs_vNodes);
-
-// A node as block processing sees it.
-class CNodeBlockPeer : public CBlockPeer
-{
-public:
-    explicit CNodeBlockPeer(CNode* pnodeIn) : pnode(pnodeIn) {}
-    int GetId() const override { return pnode->id; }
-    int GetStartingHeight() const override { return pnode->nPeerStartHeight; }
-    CBlockIndexEntry*& LastGetBlocksStart() override { return pnode->pentryLastGetBlocksStart; }
-    uint256& LastGetBlocksStop() override { return pnode->hashLastGetBlocksStop; }
-    void PushGetBlocks(const CBlockLocator& locator, const uint256& hashStop) override
-    {
-        pnode->QueueMessage("getblocks", locator, hashStop);
-    }
-    void QueueInventory(const uint256& hashBlock) override
-    {
-        pnode->QueueInventory(CInv(MSG_BLOCK, hashBlock));
-    }
-    void RequestLater(const uint256& hashBlock) override
-    {
-        pnode->RequestLater(CInv(MSG_BLOCK, hashBlock), true);
-    }
-
-private:
-    CNode* pnode;
-};
 
 class CNodeBlockPeerList : public CBlockPeerList
 {

@@ -7,6 +7,7 @@
 #include "net/bans.h"
 #include "net/net.h"
 #include "net/node.h"
+#include "protocol/nodeblockpeer.h"
 #include "protocol/peerprotocol.h"
 #include "util/logging.h"
 #include "util/random.h"
@@ -18,31 +19,6 @@ namespace {
 
 uint256 hashTrickleSalt GUARDED_BY(cs_main);
 int64_t nLastAddressRebroadcast GUARDED_BY(cs_main) = 0;
-
-class CSendPeer : public CBlockPeer
-{
-public:
-    explicit CSendPeer(CNode* pnodeIn) : pnode(pnodeIn) {}
-    int GetId() const override { return pnode->id; }
-    int GetStartingHeight() const override { return pnode->nPeerStartHeight; }
-    CBlockIndexEntry*& LastGetBlocksStart() override { return pnode->pentryLastGetBlocksStart; }
-    uint256& LastGetBlocksStop() override { return pnode->hashLastGetBlocksStop; }
-    void PushGetBlocks(const CBlockLocator& locator, const uint256& hashStop) override
-    {
-        pnode->QueueMessage("getblocks", locator, hashStop);
-    }
-    void QueueInventory(const uint256& hashBlock) override
-    {
-        pnode->QueueInventory(CInv(MSG_BLOCK, hashBlock));
-    }
-    void RequestLater(const uint256& hashBlock) override
-    {
-        pnode->RequestLater(CInv(MSG_BLOCK, hashBlock), true);
-    }
-
-private:
-    CNode* pnode;
-};
 
 void MarkBlockInFlight(CNode* pto, CNodeDownloadState& state, const uint256& hash)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main)
@@ -246,7 +222,7 @@ bool SendPeriodicMessages(CNode* pto, bool fTrickle)
 
     if (pto->fSyncCandidate && !fImporting) {
         pto->fSyncCandidate = false;
-        CSendPeer peer(pto);
+        CNodeBlockPeer peer(pto);
         AskPeerForBlocks(peer, pentryBest, uint256());
     }
     const bool fCatchingUp = IsCatchingUp();
