@@ -21,13 +21,12 @@ Numbers named "hash", "modifier" and "target" are 64 hex digits, most significan
 32 stored bytes are the little-endian form of the number.
 """
 
-import hashlib
+import os
 import struct
 import sys
 
-
-def dsha256(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import Reader, sha256d, target_of  # noqa: E402
 
 
 def num_hex(data):
@@ -38,55 +37,6 @@ def num_bytes(text):
     return int(text, 16).to_bytes(32, "little")
 
 
-def decode_compact(bits):
-    size = bits >> 24
-    mantissa = bits & 0x007FFFFF
-    if size <= 3:
-        return mantissa >> (8 * (3 - size))
-    return mantissa << (8 * (size - 3))
-
-
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("short data")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def u32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def i32(self):
-        return struct.unpack("<i", self.take(4))[0]
-
-    def u64(self):
-        return struct.unpack("<Q", self.take(8))[0]
-
-    def i64(self):
-        return struct.unpack("<q", self.take(8))[0]
-
-    def compact(self):
-        first = self.take(1)[0]
-        if first < 253:
-            return first
-        if first == 253:
-            return struct.unpack("<H", self.take(2))[0]
-        if first == 254:
-            return self.u32()
-        return self.u64()
-
-    def string(self):
-        return self.take(self.compact())
-
-    def done(self):
-        return self.pos == len(self.data)
-
-
 def dump_blockfile(path):
     with open(path, "rb") as handle:
         data = handle.read()
@@ -95,7 +45,7 @@ def dump_blockfile(path):
         magic = data[pos:pos + 4]
         length = struct.unpack("<I", data[pos + 4:pos + 8])[0]
         header = data[pos + 8:pos + 88]
-        print("%d %s %d %s" % (pos, magic.hex(), length, num_hex(dsha256(header))))
+        print("%d %s %d %s" % (pos, magic.hex(), length, num_hex(sha256d(header))))
         pos += 8 + length
 
 
@@ -106,7 +56,7 @@ def dump_leveldb(folder):
     try:
         for key, value in db:
             kr = Reader(key)
-            kind = kr.string().decode("ascii")
+            kind = kr.blob().decode("ascii")
             vr = Reader(value)
             if kind == "version":
                 print("version %d keylen %d" % (vr.i32(), len(key)))
@@ -145,7 +95,7 @@ def dump_leveldb(folder):
                       "hash %s computed %s end %d" % (
                           keyhash, version, next_hash, nfile, blockpos, height, minted, supply,
                           flags, modifier, modifier2, stake, proof, hversion, prev, merkle,
-                          htime, hbits, hnonce, block_hash, num_hex(dsha256(header)),
+                          htime, hbits, hnonce, block_hash, num_hex(sha256d(header)),
                           1 if vr.done() else 0))
             else:
                 print("other %s" % key.hex())
@@ -193,7 +143,7 @@ def modifier(path):
             if entry[1] in selected:
                 continue
             selection = int.from_bytes(
-                dsha256(entry[2] + struct.pack("<Q", prev_modifier)), "little")
+                sha256d(entry[2] + struct.pack("<Q", prev_modifier)), "little")
             if entry[3]:
                 selection >>= 32
             if best is None or selection < best_hash:
@@ -208,8 +158,8 @@ def kernel_one(args):
     data = (num_bytes(modifier) + struct.pack("<I", int(time_prev)) + num_bytes(prev_hash) +
             struct.pack("<I", int(n)) + struct.pack("<I", int(time_tx)))
     assert len(data) == 76
-    hash_value = int.from_bytes(dsha256(data), "little")
-    target = decode_compact(int(bits, 16)) * int(value)
+    hash_value = int.from_bytes(sha256d(data), "little")
+    target = target_of(int(bits, 16)) * int(value)
     shown = min(target, 2 ** 256 - 1)
     print("%064x %064x %s" % (hash_value, shown, "hit" if hash_value <= target else "miss"))
 
@@ -220,19 +170,19 @@ def retarget(args):
         spacing = 64
     elif stake and spacing > 640:
         spacing = 640
-    target = decode_compact(bits) * (576 + 2 * spacing) // 704
+    target = target_of(bits) * (576 + 2 * spacing) // 704
     if target == 0 or target > limit:
         target = limit
     print("%064x" % target)
 
 
 def trust(args):
-    target = decode_compact(int(args[0], 16))
+    target = target_of(int(args[0], 16))
     print("%064x" % (0 if target == 0 else 2 ** 256 // (target + 1)))
 
 
 def modv2(args):
-    print(num_hex(dsha256(num_bytes(args[0]) + num_bytes(args[1]))))
+    print(num_hex(sha256d(num_bytes(args[0]) + num_bytes(args[1]))))
 
 
 def main():

@@ -11,7 +11,6 @@
 # "entry <new|tried> <ip> <port> <services> <time> <source> <last good> <attempts>",
 # "bucket <n> <number> ...", "ban <network hex> <mask hex> <valid> <version> <created> <until>
 # <reason>", "size <bytes>".
-import hashlib
 import ipaddress
 import os
 import struct
@@ -20,9 +19,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import addrman_ref  # noqa: E402  (the same directory: group and bucket rules)
 
-
-def sha256d(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import Reader, sha256d  # noqa: E402
 
 
 def open_container(path, magic):
@@ -41,42 +39,22 @@ def ip_text(b):
     return str(ipaddress.IPv6Address(b))
 
 
-class Reader:
-    def __init__(self, data):
-        self.data, self.pos = data, 0
-
-    def take(self, n):
-        assert self.pos + n <= len(self.data), "end of data"
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def unpack(self, fmt):
-        return struct.unpack("<" + fmt, self.take(struct.calcsize("<" + fmt)))
-
-    def compact(self):
-        (n,) = self.unpack("B")
-        if n < 253:
-            return n
-        return self.unpack({253: "H", 254: "I", 255: "Q"}[n])[0]
-
-
 def read_entry(r):
-    version, ntime, services = r.unpack("iIQ")
+    version, ntime, services = r.fields("iIQ")
     assert version == 0, "entry version"
     addr = r.take(16)
     (port,) = struct.unpack(">H", r.take(2))
     source = r.take(16)
-    last_good, attempts = r.unpack("qi")
+    last_good, attempts = r.fields("qi")
     return addr, port, services, ntime, source, last_good, attempts
 
 
 def peers_dump(path, magic):
-    r = Reader(open_container(path, magic))
-    (version,) = r.unpack("B")
+    r = Reader(open_container(path, magic), AssertionError)
+    (version,) = r.fields("B")
     assert version == 0, "format version"
     key = r.take(r.compact())
-    new, tried, buckets = r.unpack("iii")
+    new, tried, buckets = r.fields("iii")
     print("key", key.hex())
     print("counts", new, tried, buckets)
     for kind, count in (("new", new), ("tried", tried)):
@@ -85,8 +63,8 @@ def peers_dump(path, magic):
             print("entry", kind, ip_text(a), port, services, ntime, ip_text(src), last_good,
                   attempts)
     for b in range(buckets):
-        (n,) = r.unpack("i")
-        numbers = r.unpack("%di" % n) if n else ()
+        (n,) = r.fields("i")
+        numbers = r.fields("%di" % n) if n else ()
         if n:
             print("bucket", b, " ".join(map(str, numbers)))
     assert r.pos == len(r.data), "bytes after the payload"
@@ -135,10 +113,10 @@ def peers_write(path, magic, layout):
 
 
 def bans_dump(path, magic):
-    r = Reader(open_container(path, magic))
+    r = Reader(open_container(path, magic), AssertionError)
     for _ in range(r.compact()):
-        network, mask, valid = r.take(16), r.take(16), r.unpack("B")[0]
-        version, created, until, reason = r.unpack("iqqB")
+        network, mask, valid = r.take(16), r.take(16), r.fields("B")[0]
+        version, created, until, reason = r.fields("iqqB")
         print("ban", network.hex(), mask.hex(), valid, version, created, until, reason)
     assert r.pos == len(r.data), "bytes after the payload"
 

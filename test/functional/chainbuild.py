@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from byteforms import (Block, Tx, compact_size, hash_hex, merkle_root, push_data,  # noqa: E402,F401
+from byteforms import (Block, Reader, Tx, compact_size, hash_hex, merkle_root, push_data,  # noqa: E402,F401
                        script_number, sha256d, target_of)
 
 COIN = 100000000
@@ -22,26 +22,6 @@ COIN = 100000000
 
 def hash160(data):
     return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("data ends early")
-        b = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return b
-
-    def compact(self):
-        first = self.take(1)[0]
-        if first < 253:
-            return first
-        return struct.unpack({253: "<H", 254: "<I", 255: "<Q"}[first],
-                             self.take({253: 2, 254: 4, 255: 8}[first]))[0]
 
 
 def decode_tx(raw):

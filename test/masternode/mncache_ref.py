@@ -29,6 +29,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import byteforms  # noqa: E402
 from byteforms import compact_size as compact, sha256d  # noqa: E402
 
 MAGIC = b"MasternodeCache"
@@ -55,43 +56,14 @@ def tohex(data):
     return data.hex() if data else "-"
 
 
-class Reader:
+class Reader(byteforms.Reader):
+    """Sizes as the node reads them: canonical and at most MAX_SIZE."""
+
     def __init__(self, data):
-        self.data = data
-        self.pos = 0
+        super().__init__(data, Cut)
 
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise Cut("end of data")
-        part = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return part
-
-    def unpack(self, fmt):
-        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
-
-    def compact(self):
-        first = self.unpack("<B")
-        if first < 253:
-            n = first
-        elif first == 253:
-            n = self.unpack("<H")
-            if n < 253:
-                raise Cut("non-canonical")
-        elif first == 254:
-            n = self.unpack("<I")
-            if n <= 0xFFFF:
-                raise Cut("non-canonical")
-        else:
-            n = self.unpack("<Q")
-            if n <= 0xFFFFFFFF:
-                raise Cut("non-canonical")
-        if n > MAX_SIZE:
-            raise Cut("size too large")
-        return n
-
-    def blob(self):
-        return self.take(self.compact())
+    def compact(self, canonical=True, limit=MAX_SIZE):
+        return super().compact(canonical, limit)
 
 
 def key_length(header):

@@ -116,3 +116,63 @@ def target_of(bits):
     if size <= 3:
         return mantissa >> (8 * (3 - size))
     return mantissa << (8 * (size - 3))
+
+
+class Reader:
+    """Reads the same layouts back, field by field in order; a read past the end raises error."""
+
+    def __init__(self, data, error=ValueError):
+        self.data = data
+        self.pos = 0
+        self.error = error
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise self.error("end of data")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def fields(self, fmt):
+        """The little-endian fields of a struct format, as a tuple."""
+        fmt = "<" + fmt.lstrip("<")
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))
+
+    def unpack(self, fmt):
+        return self.fields(fmt)[0]
+
+    def u8(self):
+        return self.unpack("B")
+
+    def u32(self):
+        return self.unpack("I")
+
+    def i32(self):
+        return self.unpack("i")
+
+    def u64(self):
+        return self.unpack("Q")
+
+    def i64(self):
+        return self.unpack("q")
+
+    def compact(self, canonical=False, limit=None):
+        """A compact size; canonical refuses a longer form than the number needs, limit a size
+        above it."""
+        first = self.u8()
+        if first < 253:
+            n = first
+        else:
+            fmt, least = {253: ("H", 253), 254: ("I", 0x10000), 255: ("Q", 0x100000000)}[first]
+            n = self.unpack(fmt)
+            if canonical and n < least:
+                raise self.error("non-canonical")
+        if limit is not None and n > limit:
+            raise self.error("size too large")
+        return n
+
+    def blob(self):
+        return self.take(self.compact())
+
+    def done(self):
+        return self.pos == len(self.data)

@@ -9,52 +9,19 @@ Prints "in N ok" or "in N bad-REASON" per input and "out VALUE SCRIPTHEX" per ou
 an empty script).
 """
 import hashlib
+import os
 import struct
 import sys
 
 from ecdsa import SECP256k1, BadSignatureError, VerifyingKey
 from ecdsa.util import sigdecode_der
 
-
-def dsha(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import Reader, compact_size as compact, sha256d  # noqa: E402
 
 
 def hash160(b):
     return hashlib.new("ripemd160", hashlib.sha256(b).digest()).digest()
-
-
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("truncated")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def u32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def i64(self):
-        return struct.unpack("<q", self.take(8))[0]
-
-    def compact(self):
-        n = self.take(1)[0]
-        if n < 253:
-            return n
-        return int.from_bytes(self.take({253: 2, 254: 4, 255: 8}[n]), "little")
-
-
-def compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + n.to_bytes(2, "little")
-    return b"\xfe" + n.to_bytes(4, "little")
 
 
 def decode(raw):
@@ -123,7 +90,7 @@ def check_input(tx, i, script_pubkey):
             "vout": tx["vout"],
             "vin": [[p, n, script_pubkey if j == i else b"", s]
                     for j, (p, n, _, s) in enumerate(tx["vin"])]}
-    digest = dsha(encode(copy) + struct.pack("<I", 1))
+    digest = sha256d(encode(copy) + struct.pack("<I", 1))
     vk = VerifyingKey.from_string(pub, curve=SECP256k1)
     try:
         vk.verify_digest(sig[:-1], digest, sigdecode=sigdecode_der)

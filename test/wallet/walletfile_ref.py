@@ -7,53 +7,18 @@
 #   walletfile_ref.py keycheck FILE       per "key" record: pubkey hex, "ok" or "bad" check value
 #   walletfile_ref.py tx FILE TXID        the "tx" record of TXID (hex as shown), field by field
 import hashlib
+import os
 import sys
 
 from bsddb3 import db
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import byteforms  # noqa: E402
 
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
 
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("end of data")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def u32(self):
-        return int.from_bytes(self.take(4), "little")
-
-    def i32(self):
-        return int.from_bytes(self.take(4), "little", signed=True)
-
-    def i64(self):
-        return int.from_bytes(self.take(8), "little", signed=True)
-
-    def compact(self):
-        n = self.u8()
-        if n < 253:
-            return n
-        if n == 253:
-            return int.from_bytes(self.take(2), "little")
-        if n == 254:
-            return int.from_bytes(self.take(4), "little")
-        return int.from_bytes(self.take(8), "little")
-
-    def bytes_(self):
-        return self.take(self.compact())
-
+class Reader(byteforms.Reader):
     def string(self):
-        return self.bytes_().decode("latin-1")
-
-    def done(self):
-        return self.pos == len(self.data)
+        return self.blob().decode("latin-1")
 
 
 def records(path):
@@ -80,13 +45,13 @@ def tx_fields(r, prefix, out):
     for i in range(nin):
         out.append((prefix + "vin[%d].prevout.hash" % i, r.take(32)[::-1].hex()))
         out.append((prefix + "vin[%d].prevout.n" % i, r.u32()))
-        out.append((prefix + "vin[%d].scriptSig" % i, r.bytes_().hex()))
+        out.append((prefix + "vin[%d].scriptSig" % i, r.blob().hex()))
         out.append((prefix + "vin[%d].nSequence" % i, r.u32()))
     nout = r.compact()
     out.append((prefix + "vout.count", nout))
     for i in range(nout):
         out.append((prefix + "vout[%d].nValue" % i, r.i64()))
-        out.append((prefix + "vout[%d].scriptPubKey" % i, r.bytes_().hex()))
+        out.append((prefix + "vout[%d].scriptPubKey" % i, r.blob().hex()))
     out.append((prefix + "nLockTime", r.u32()))
     out.append((prefix + "hashBlock", r.take(32)[::-1].hex()))
     nbranch = r.compact()
@@ -135,9 +100,9 @@ def main():
             rk = Reader(k)
             if rk.string() != "key":
                 continue
-            pub = rk.bytes_()
+            pub = rk.blob()
             rv = Reader(v)
-            priv = rv.bytes_()
+            priv = rv.blob()
             check = rv.take(32)
             print(pub.hex(), "ok" if sha256d(pub + priv) == check and rv.done() else "bad")
     elif cmd == "tx":
