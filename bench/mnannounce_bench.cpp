@@ -36,34 +36,18 @@
 #include "validation/inputs.h"
 #include "validation/mempool.h"
 
+#include "support/scratch_chain.h"
+#include "support/key_context.h"
+
 namespace {
+
+using benchsupport::CScratchChain;
 
 constexpr int BATCH = 1000;
 
-class TipOnly : public CBlockTreeListener
-{
-public:
-    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override NO_THREAD_SAFETY_ANALYSIS
-    {
-        if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
-            return false;
-        if (!pentryGenesis)
-            pentryGenesis = pentryNew;
-        if (pentryNew->pprev)
-            pentryNew->pprev->pnextMain = pentryNew;
-        pentryBest = pentryNew;
-        nBestHeight = pentryNew->nHeight;
-        hashBestChain = pentryNew->GetBlockHash();
-        nTipTrust = pentryNew->nTrustSum;
-        return true;
-    }
-    void UpdatedTransaction(const uint256&) override {}
-};
-
 struct AnnounceSetup
 {
-    boost::filesystem::path path;
-    TipOnly listener;
+    benchsupport::CScratchChain chain{"mn"};
     CSecretKey key;
     CPubKey pubkey;
     std::vector<CTxIn> vCollaterals;
@@ -74,20 +58,8 @@ struct AnnounceSetup
 
     AnnounceSetup()
     {
-        StartKeySigningContext();
+        benchsupport::StartKeySigningContextOnce();
         static VerifyContextHandle verify;
-        path = boost::filesystem::temp_directory_path() /
-               boost::filesystem::unique_path("pelmora-bench-mn-%%%%-%%%%");
-        boost::filesystem::create_directories(path);
-        {
-            CTxDB txdb("r");
-            txdb.Close();
-        }
-        const std::string strArg = "-datadir=" + path.string();
-        const char* argv[] = {"pelmora-bench", strArg.c_str()};
-        ParseCommandLine(2, argv);
-        SelectChainParams(NETWORK_MAIN);
-        ClearDataDirCache();
         std::vector<unsigned char> secret(32, 0);
         secret[31] = 9;
         if (!key.SetSecret(secret.begin(), secret.end(), true))
@@ -98,20 +70,16 @@ struct AnnounceSetup
         int64_t nFifteenth = 0;
         {
             LOCK(cs_main);
-            ClearBlockIndexForTests();
-            ResetBlockTreeStateForTests();
-            ResetBlockFileNumberForTests();
-            g_blockTreeListener.Install(&listener);
-            Append(GetCurrentParams().GetGenesisBlock());
+            CScratchChain::Append(GetCurrentParams().GetGenesisBlock());
             // One small collateral transaction per masternode, as on the network.
             for (int i = 0; i < BATCH; i++) {
-                const CBlock funding = Block({CTxOut(MASTERNODE_COLLATERAL, payTo)});
+                const CBlock funding = CScratchChain::NextBlock({CTxOut(MASTERNODE_COLLATERAL, payTo)});
                 vFunding.push_back(funding.vtx[0].GetHash());
-                Append(funding);
+                CScratchChain::Append(funding);
             }
             // Past the maturity of coinbases above height 100, and so past 15 confirmations.
             for (int i = 0; i < 60; i++)
-                Append(Block({CTxOut(COIN, payTo)}));
+                CScratchChain::Append(CScratchChain::NextBlock({CTxOut(COIN, payTo)}));
             nFifteenth = pentryBest->GetBlockTime();
             OverrideClockTime(nFifteenth + 64);
         }
@@ -138,44 +106,6 @@ struct AnnounceSetup
         }
         LOCK(cs_main);
         InitNodeChainState(peer.id, "bench");
-    }
-    ~AnnounceSetup()
-    {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path, ec);
-    }
-
-    static CBlock Block(const std::vector<CTxOut>& vPay) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
-    {
-        CBlock block;
-        CTransaction coinbase;
-        coinbase.nTime = pentryBest->nTime + 64;
-        coinbase.vin.emplace_back(COutPoint(), CScript()
-                                                   << static_cast<int64_t>(pentryBest->nHeight + 1)
-                                                   << static_cast<int64_t>(coinbase.nTime));
-        coinbase.vout = vPay;
-        block.vtx.push_back(coinbase);
-        block.hashPrevBlock = pentryBest->GetBlockHash();
-        block.nTime = coinbase.nTime;
-        block.nBits = NextTargetCompact(pentryBest, false);
-        block.hashMerkleRoot = block.ComputeMerkleTree();
-        return block;
-    }
-
-    static void Append(const CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
-    {
-        uint32_t nFile = 0, nBlockPos = 0;
-        if (!WriteBlockToDisk(block, nFile, nBlockPos) ||
-            !AddToBlockIndex(block, nFile, nBlockPos, block.GetHash()))
-            std::abort();
-        CTxDB txdb("r+");
-        uint32_t nTxPos = nBlockPos + 80 + GetSizeOfCompactSize(block.vtx.size());
-        for (const CTransaction& tx : block.vtx) {
-            const CDiskTxPos pos(nFile, nBlockPos, nTxPos);
-            nTxPos += tx.SerializedSize();
-            if (!txdb.UpdateTxIndex(tx.GetHash(), CTxIndexRecord(pos, tx.vout.size())))
-                std::abort();
-        }
     }
 };
 

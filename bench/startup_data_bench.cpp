@@ -31,6 +31,7 @@
 #include "validation/walletregistry.h"
 #include "wallet/db.h"
 #include "wallet/wallet.h"
+#include "support/key_context.h"
 
 #include <boost/filesystem.hpp>
 
@@ -191,9 +192,7 @@ struct KeyContexts
 {
     KeyContexts()
     {
-        // Another benchmark may have started it already.
-        if (secp256k1_context_sign == nullptr)
-            StartKeySigningContext();
+        benchsupport::StartKeySigningContextOnce();
         verify = std::make_unique<VerifyContextHandle>();
         RegisterBestChainWithBlockTree();
     }

@@ -11,6 +11,7 @@
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
 #include "wallet/wallettx.h"
+#include "support/key_context.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,9 +108,7 @@ const std::string& LoadFile()
 {
     static const std::string strFile = [] {
         WalletDir();
-        // Another benchmark may have started it already.
-        if (secp256k1_context_sign == nullptr)
-            StartKeySigningContext();
+        benchsupport::StartKeySigningContextOnce();
         CWalletDB db("load.dat", "cr+");
         if (!db.BeginDbTxn())
             std::abort();

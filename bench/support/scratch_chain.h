@@ -1,0 +1,133 @@
+// A main-network chain written straight into a scratch data directory, for the benchmarks that
+// need coins on disk: the folder with its own block index, a listener that only ever extends the
+// tip (as the best-chain code does for a block on it), the next block paying given outputs, and
+// the append that writes, indexes and connects a block.
+#pragma once
+
+#include "chain/blockfile.h"
+#include "chain/blockindex.h"
+#include "chain/blocktree.h"
+#include "chain/chainparams.h"
+#include "chain/diskpos.h"
+#include "chain/pow.h"
+#include "chain/txdb.h"
+#include "util/datadir.h"
+#include "util/options.h"
+#include "validation/inputs.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace benchsupport {
+
+class CScratchTip : public CBlockTreeListener
+{
+public:
+    // The block tree calls it holding cs_main.
+    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override NO_THREAD_SAFETY_ANALYSIS
+    {
+        if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
+            return false;
+        if (!pentryGenesis)
+            pentryGenesis = pentryNew;
+        if (pentryNew->pprev)
+            pentryNew->pprev->pnextMain = pentryNew;
+        pentryBest = pentryNew;
+        SetBestHeight(pentryNew->nHeight);
+        hashBestChain = pentryNew->GetBlockHash();
+        nTipTrust = pentryNew->nTrustSum;
+        return true;
+    }
+    void UpdatedTransaction(const uint256&) override {}
+};
+
+// A fresh folder made the data directory of the main network, with an empty block tree that
+// reports to the listener; removed with the object.
+class CScratchChain
+{
+public:
+    explicit CScratchChain(const std::string& strTag)
+    {
+        path = boost::filesystem::temp_directory_path() /
+               boost::filesystem::unique_path("pelmora-bench-" + strTag + "-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        {
+            // Another benchmark may have opened the index elsewhere; this one keeps its own.
+            CTxDB txdb("r");
+            txdb.Close();
+        }
+        const std::string strArg = "-datadir=" + path.string();
+        const char* argv[] = {"pelmora-bench", strArg.c_str()};
+        ParseCommandLine(2, argv);
+        SelectChainParams(NETWORK_MAIN);
+        ClearDataDirCache();
+        LOCK(cs_main);
+        ClearBlockIndexForTests();
+        ResetBlockTreeStateForTests();
+        ResetBlockFileNumberForTests();
+        g_blockTreeListener.Install(&listener);
+    }
+    ~CScratchChain()
+    {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+    CScratchChain(const CScratchChain&) = delete;
+    CScratchChain& operator=(const CScratchChain&) = delete;
+
+    // The next block on the tip, its coinbase paying vPay, a minute after the tip.
+    static CBlock NextBlock(const std::vector<CTxOut>& vPay) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        CBlock block;
+        CTransaction coinbase;
+        coinbase.nTime = pentryBest->nTime + 64;
+        coinbase.vin.emplace_back(COutPoint(), CScript()
+                                                   << static_cast<int64_t>(pentryBest->nHeight + 1)
+                                                   << static_cast<int64_t>(coinbase.nTime));
+        coinbase.vout = vPay;
+        block.vtx.push_back(coinbase);
+        block.hashPrevBlock = pentryBest->GetBlockHash();
+        block.nTime = coinbase.nTime;
+        block.nBits = NextTargetCompact(pentryBest, false);
+        block.hashMerkleRoot = block.ComputeMerkleTree();
+        return block;
+    }
+
+    // Writes, adds and indexes a block, marking what its transactions spend.
+    static void Append(const CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        uint32_t nFile = 0, nBlockPos = 0;
+        if (!WriteBlockToDisk(block, nFile, nBlockPos) ||
+            !AddToBlockIndex(block, nFile, nBlockPos, block.GetHash()))
+            std::abort();
+        CTxDB txdb("r+");
+        PendingTxIndex pending;
+        uint32_t nTxPos = nBlockPos + 80 + GetSizeOfCompactSize(block.vtx.size());
+        for (const CTransaction& tx : block.vtx) {
+            const CDiskTxPos pos(nFile, nBlockPos, nTxPos);
+            nTxPos += tx.SerializedSize();
+            if (!tx.IsCoinbaseTx()) {
+                FetchedInputs inputs;
+                bool fInvalid = false;
+                if (!FetchInputs(tx, txdb, pending, CInputOptions::ForBlock(), inputs, fInvalid) ||
+                    !ConnectInputs(tx, txdb, inputs, pending, pos, pentryBest,
+                                   CInputOptions::ForBlock(1)))
+                    std::abort();
+            }
+            pending[tx.GetHash()] = CTxIndexRecord(pos, tx.vout.size());
+        }
+        for (const auto& entry : pending) {
+            if (!txdb.UpdateTxIndex(entry.first, entry.second))
+                std::abort();
+        }
+    }
+
+private:
+    boost::filesystem::path path;
+    CScratchTip listener;
+};
+
+}  // namespace benchsupport
