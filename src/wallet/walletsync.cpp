@@ -83,7 +83,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
         return true;
     }
 
-    LOCK(cs_wallet);
+    // The block time is read from the chain: cs_main first, as everywhere.
+    LOCK2(cs_main, cs_wallet);
     auto ret = mapWallet.insert(std::make_pair(hash, wtxIn));
     CWalletTx& wtx = ret.first->second;
     wtx.BindWallet(this);
@@ -97,10 +98,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
             int64_t nBlockTime = 0;
             bool fMainChain = false;
             bool fKnown = false;
-            {
-                LOCK(cs_main);
-                fKnown = Chain().LookupBlockTime(wtxIn.hashBlock, nBlockTime, fMainChain);
-            }
+            fKnown = Chain().LookupBlockTime(wtxIn.hashBlock, nBlockTime, fMainChain);
             if (fKnown) {
                 ComputeSmartTime(wtx, nBlockTime);
             } else {
@@ -156,7 +154,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
 bool CWallet::AddIfMine(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
 {
     const uint256 hash = tx.GetHash();
-    LOCK(cs_wallet);
+    // The merkle branch is read from the chain: cs_main first, as everywhere.
+    LOCK2(cs_main, cs_wallet);
     const bool fExisted = mapWallet.count(hash) != 0;
     if (fExisted && !fUpdate)
         return false;
@@ -168,10 +167,8 @@ bool CWallet::AddIfMine(const CTransaction& tx, const CBlock* pblock, bool fUpda
     CWalletTx wtx(this, tx);
     for (const auto& narration : mapNarr)
         wtx.mapValue.insert(narration);
-    if (pblock) {
-        LOCK(cs_main);
+    if (pblock)
         (void)Chain().SetMerkleBranch(wtx, pblock);
-    }
     return AddToWallet(wtx, false);
 }
 
