@@ -90,6 +90,9 @@ struct MixingBench
 MixingBench& Bench()
 {
     static MixingBench* bench = new MixingBench();
+    // The pool benchmarks leave their spends of the same payments in the memory pool.
+    LOCK(cs_main);
+    mempool.Clear();
     return *bench;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "chain/blockfile.h"
@@ -47,6 +48,7 @@ struct AdmissionSetup
     // Per transaction: the signature hash, the key and the DER signature, for the floor.
     std::vector<uint256> vHashes;
     std::vector<std::vector<unsigned char>> vSigs;
+    uint256 hashPayments;
 
     AdmissionSetup()
     {
@@ -103,6 +105,13 @@ struct AdmissionSetup
             vSigs.push_back(sig);
             vBatch.push_back(tx);
         }
+        hashPayments = payments.GetHash();
+    }
+    // Another benchmark of the run may have started a chain of its own since.
+    bool StillLoaded() const
+    {
+        LOCK(cs_main);
+        return mapBlockIndex.count(hashPayments) != 0;
     }
     static CTransaction FirstCoinbase() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
@@ -116,9 +125,14 @@ struct AdmissionSetup
     }
 };
 
+// Built again when another benchmark replaced the chain: a reference is good until the next call.
 inline AdmissionSetup& Setup()
 {
-    static AdmissionSetup* setup = new AdmissionSetup();
+    static std::unique_ptr<AdmissionSetup> setup;
+    if (!setup || !setup->StillLoaded()) {
+        setup.reset();
+        setup = std::make_unique<AdmissionSetup>();
+    }
     return *setup;
 }
 
