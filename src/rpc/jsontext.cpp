@@ -207,6 +207,63 @@ void WriteValue(Writer& writer, const CJsonValue& value)
     }
 }
 
+// The console's indented form. Scalars and names go through the compact writer, reset for each,
+// so their escaping and numbers are the RPC writer's own.
+class CConsoleJsonWriter
+{
+public:
+    CConsoleJsonWriter() : writer(buffer) {}
+
+    void Write(const CJsonValue& value, size_t nLevel)
+    {
+        const bool fObject = value.type() == obj_type;
+        if (!fObject && value.type() != array_type) {
+            writer.Reset(buffer);
+            WriteValue(writer, value);
+            return;
+        }
+        const size_t nCount = fObject ? value.get_obj().size() : value.get_array().size();
+        buffer.Put(fObject ? '{' : '[');
+        if (nCount == 0) {
+            buffer.Put(fObject ? '}' : ']');
+            return;
+        }
+        for (size_t i = 0; i < nCount; i++) {
+            buffer.Put(i == 0 ? '\n' : ',');
+            if (i != 0)
+                buffer.Put('\n');
+            Indent(nLevel + 1);
+            if (fObject) {
+                const JsonMember& member = value.get_obj()[i];
+                writer.Reset(buffer);
+                writer.String(member.first.data(),
+                              static_cast<rapidjson::SizeType>(member.first.size()));
+                buffer.Put(' ');
+                buffer.Put(':');
+                buffer.Put(' ');
+                Write(member.second, nLevel + 1);
+            } else {
+                Write(value.get_array()[i], nLevel + 1);
+            }
+        }
+        buffer.Put('\n');
+        Indent(nLevel);
+        buffer.Put(fObject ? '}' : ']');
+    }
+
+    std::string Text() const { return std::string(buffer.GetString(), buffer.GetSize()); }
+
+private:
+    void Indent(size_t nLevel)
+    {
+        for (size_t i = 0; i < nLevel * 4; i++)
+            buffer.Put(' ');
+    }
+
+    JsonStringBuffer buffer;
+    JsonWriter writer;
+};
+
 }  // namespace
 
 bool ReadJson(const std::string& strText, CJsonValue& valueRet, const JsonReadLimits& limits)
@@ -274,4 +331,11 @@ std::string WriteJsonPretty(const CJsonValue& value)
     writer.SetIndent(' ', 4);
     WriteValue(writer, value);
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string WriteJsonConsole(const CJsonValue& value)
+{
+    CConsoleJsonWriter writer;
+    writer.Write(value, 0);
+    return writer.Text();
 }

@@ -38,5 +38,10 @@ void AppendJson(std::string& str, const CJsonValue& value);
 // The same tokens, indented by four spaces a level, one member or element a line.
 [[nodiscard]] std::string WriteJsonPretty(const CJsonValue& value);
 
+// The console's form of the same: four spaces a level, one member or element a line, each member
+// as the quoted name, " : " and the value; empty containers as {} and []. Strings and numbers as
+// the compact writer writes them.
+[[nodiscard]] std::string WriteJsonConsole(const CJsonValue& value);
+
 // A real written as the writer writes it: "%.8f", or null when it is not finite.
 [[nodiscard]] std::string FormatJsonReal(double d);
