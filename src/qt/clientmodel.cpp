@@ -56,8 +56,10 @@ void BannedListChanged(ClientModel* model)
     QMetaObject::invokeMethod(model, "updateBanlist", Qt::QueuedConnection);
 }
 
-void ReadChainState(int& nHeightOut, uint32_t& nTimeOut) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+void ReadChainState(int& nHeightOut, uint32_t& nTimeOut, bool& fCatchingUpOut)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
+    fCatchingUpOut = IsCatchingUp();
     nHeightOut = nBestHeight;
     nTimeOut = pentryBest ? static_cast<uint32_t>(pentryBest->GetBlockTime())
                           : GetCurrentParams().GetGenesisBlock().nTime;
@@ -123,7 +125,7 @@ bool ClientModel::readChainState()
     TRY_LOCK(cs_main, lockMain);
     if (!lockMain)
         return false;
-    ReadChainState(cachedBlockCount, cachedBlockTime);
+    ReadChainState(cachedBlockCount, cachedBlockTime, cachedCatchingUp);
     return true;
 }
 
@@ -172,11 +174,6 @@ bool ClientModel::onTestNetwork() const
     return GetCurrentParams().GetNetworkKind() == NETWORK_TEST;
 }
 
-bool ClientModel::isCatchingUp() const
-{
-    return IsCatchingUp();
-}
-
 bool ClientModel::isImportingBlocks() const
 {
     return fImporting;
@@ -215,7 +212,7 @@ void ClientModel::updateTimer()
     TRY_LOCK(cs_main, lockMain);
     if (!lockMain)
         return;
-    ReadChainState(cachedBlockCount, cachedBlockTime);
+    ReadChainState(cachedBlockCount, cachedBlockTime, cachedCatchingUp);
     const int n = blockCount();
     if (n != lastBlockCount) {
         lastBlockCount = n;

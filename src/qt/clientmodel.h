@@ -4,9 +4,10 @@
 // touches node state from a node thread. Owns the peer and ban tables.
 //
 // The GUI thread never waits for cs_main here: the 250 ms tick only tries it and skips when it is
-// busy, and blockCount and lastBlockDate answer from what the construction or the last tick that
-// got the lock read. The masternode count runs its per-record status checks on a worker thread of
-// its own, one count at a time; the 1000 ms tick only asks for one and the text comes back queued.
+// busy, and blockCount, lastBlockDate and isCatchingUp answer from what the construction or the
+// last tick that got the lock read. The masternode count runs its per-record status checks on a
+// worker thread of its own, one count at a time; the 1000 ms tick only asks for one and the text
+// comes back queued.
 #pragma once
 
 #include <QDateTime>
@@ -65,7 +66,8 @@ public:
     QString statusBarWarnings() const;
 
     bool onTestNetwork() const;
-    bool isCatchingUp() const;
+    // As last read under cs_main (it takes the lock).
+    bool isCatchingUp() const { return cachedCatchingUp; }
     bool isImportingBlocks() const;
     QString fullVersionText() const;
     QString buildDateText() const;
@@ -112,6 +114,7 @@ private:
 
     int cachedBlockCount = -1;
     uint32_t cachedBlockTime = 0;
+    bool cachedCatchingUp = true;
     QThread* masternodeThread = nullptr;
     MasternodeCountWorker* masternodeWorker = nullptr;
     bool fMasternodeCountPending = false;

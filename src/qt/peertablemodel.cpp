@@ -43,12 +43,16 @@ public:
             TRY_LOCK(cs_vNodes, lockNodes);
             if (!lockNodes)
                 return false;
-            rows.clear();
-            rows.reserve(vNodes.size());
-            for (CNode* pnode : vNodes) {
-                auto entry = std::make_unique<PeerTableEntry>();
-                pnode->FillStatistics(entry->statistics);
-                rows.push_back(std::move(entry));
+            // The entries of the last reload are written over, keeping their text buffers.
+            const size_t nCount = vNodes.size();
+            while (rows.size() < nCount)
+                rows.push_back(std::make_unique<PeerTableEntry>());
+            rows.resize(nCount);
+            for (size_t i = 0; i < nCount; ++i) {
+                PeerTableEntry& entry = *rows[i];
+                entry.stateStatistics = CNodeChainStats();
+                entry.stateAvailable = false;
+                vNodes[i]->FillStatistics(entry.statistics);
             }
         }
         {
