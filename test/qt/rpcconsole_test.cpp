@@ -183,6 +183,8 @@ TEST_F(ConsoleTest, ASecretLeavesNoTraceInTheEchoTheHistoryOrTheLogs)
 {
     const QString strSecret = QStringLiteral("Tr0ub4dor&3");
     QtMessageLog messages;
+    // The log of this test's own data directory.
+    ResetDebugLogForTests();
     SettleDebugLogLocation();
     LogFormatted("console test start\n");
     Enter(QStringLiteral("walletpassphrase \"%1\" 60").arg(strSecret));
@@ -206,6 +208,7 @@ TEST_F(ConsoleTest, ASecretLeavesNoTraceInTheEchoTheHistoryOrTheLogs)
     ss << log.rdbuf();
     ASSERT_NE(ss.str().find("console test end"), std::string::npos) << "the log was written";
     EXPECT_EQ(ss.str().find(strSecret.toStdString()), std::string::npos);
+    ResetDebugLogForTests();
 }
 
 TEST_F(ConsoleTest, NothingRunsWithoutAModelOrAfterTheExecutorStopped)
