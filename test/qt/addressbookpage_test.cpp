@@ -383,11 +383,10 @@ TEST_F(AddressBookTest, BothBooksWithTwelveEntriesArePictured)
         EXPECT_EQ(proxy->rowCount(), 12);
         page->resize(760, 420);
         SelectRow(*page, 2);
-        EXPECT_FALSE(
-            qttest::SaveScreenshot(page.get(), book == Page::SendingBook
-                                                   ? QStringLiteral("addressbook_sending")
-                                                   : QStringLiteral("addressbook_receiving"))
-                .isEmpty());
+        EXPECT_FALSE(Picture(page.get(), book == Page::SendingBook
+                                             ? QStringLiteral("addressbook_sending")
+                                             : QStringLiteral("addressbook_receiving"))
+                         .isEmpty());
     }
 }
 
@@ -460,9 +459,7 @@ TEST_F(EditAddressTest, EachModeHasItsTitleAndFields)
         if (c.mode == EditAddressDialog::ChangeSending) {
             EXPECT_EQ(addressEdit->text(), Addr(kForeign1));
         }
-        EXPECT_FALSE(
-            qttest::SaveScreenshot(&dialog, QStringLiteral("editaddress_mode_%1").arg(c.mode))
-                .isEmpty());
+        EXPECT_FALSE(Picture(&dialog, QStringLiteral("editaddress_mode_%1").arg(c.mode)).isEmpty());
     }
 }
 

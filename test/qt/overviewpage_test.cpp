@@ -225,8 +225,7 @@ TEST_F(OverviewTest, TheWatchOnlyColumnFollowsTheWalletAndTheIndentStays)
     for (const char* name :
          {"labelBalance", "labelStake", "labelUnconfirmed", "labelImmature", "labelTotal"})
         EXPECT_EQ(Label(name)->indent(), 20) << name;
-    EXPECT_FALSE(
-        qttest::SaveScreenshot(page.get(), QStringLiteral("overview_watchonly")).isEmpty());
+    EXPECT_FALSE(Picture(page.get(), QStringLiteral("overview_watchonly")).isEmpty());
 
     Q_EMIT walletModel->notifyWatchonlyChanged(false);
     for (const char* name :
@@ -292,7 +291,7 @@ TEST_F(OverviewTest, SixRecentRowsArePaintedWithTheirSignsAndColours)
     EXPECT_TRUE(fSawRed);
     EXPECT_TRUE(fSawGrey);
     EXPECT_TRUE(fSawPlus);
-    EXPECT_FALSE(qttest::SaveScreenshot(page.get(), QStringLiteral("overview_recent")).isEmpty());
+    EXPECT_FALSE(Picture(page.get(), QStringLiteral("overview_recent")).isEmpty());
 }
 
 TEST_F(OverviewTest, AlertsShowAsPlainText)

@@ -124,7 +124,7 @@ TEST_F(SignVerifyTest, ASignatureEqualsTheIndependentSignersByteForByte)
     EXPECT_EQ(signature.size(), 88);
     EXPECT_EQ(W<QLabel>("statusLabel_SM")->text(), "<nobr>Message signed.</nobr>");
     EXPECT_EQ(W<QLabel>("statusLabel_SM")->styleSheet(), GREEN);
-    EXPECT_FALSE(qttest::SaveScreenshot(dialog.get(), "signmessage_success").isEmpty());
+    EXPECT_FALSE(Picture(dialog.get(), "signmessage_success").isEmpty());
     Click(W<QPushButton>("copySignatureButton_SM"));
     EXPECT_EQ(QApplication::clipboard()->text(), signature);
 
@@ -136,7 +136,7 @@ TEST_F(SignVerifyTest, ASignatureEqualsTheIndependentSignersByteForByte)
         EXPECT_EQ(W<QLabel>("statusLabel_VM")->text(), "<nobr>Message verified.</nobr>");
         EXPECT_EQ(W<QLabel>("statusLabel_VM")->styleSheet(), GREEN);
     }
-    EXPECT_FALSE(qttest::SaveScreenshot(dialog.get(), "verifymessage_success").isEmpty());
+    EXPECT_FALSE(Picture(dialog.get(), "verifymessage_success").isEmpty());
 }
 
 TEST_F(SignVerifyTest, SigningOutcomes)
@@ -166,7 +166,7 @@ TEST_F(SignVerifyTest, SigningOutcomes)
         EXPECT_EQ(W<QLabel>("statusLabel_SM")->styleSheet(), RED);
         EXPECT_EQ(Marked(W<QValidatedLineEdit>("addressIn_SM")), c.fMarked);
     }
-    EXPECT_FALSE(qttest::SaveScreenshot(dialog.get(), "signmessage_failure").isEmpty());
+    EXPECT_FALSE(Picture(dialog.get(), "signmessage_failure").isEmpty());
     // Clear All takes the mark off.
     W<QPushButton>("clearButton_SM")->click();
     EXPECT_FALSE(Marked(W<QValidatedLineEdit>("addressIn_SM")));
@@ -219,7 +219,7 @@ TEST_F(SignVerifyTest, VerifyingOutcomes)
         EXPECT_EQ(Marked(W<QValidatedLineEdit>("addressIn_VM")), c.fAddressMarked);
         EXPECT_EQ(Marked(W<QValidatedLineEdit>("signatureIn_VM")), c.fSignatureMarked);
     }
-    EXPECT_FALSE(qttest::SaveScreenshot(dialog.get(), "verifymessage_failure").isEmpty());
+    EXPECT_FALSE(Picture(dialog.get(), "verifymessage_failure").isEmpty());
 }
 
 TEST_F(SignVerifyTest, VerifyingNeedsNoWallet)

@@ -240,12 +240,10 @@ TEST_F(HistoryViewTest, ARangeEndingTodayKeepsAllOfToday)
     EXPECT_EQ(ShownIds(), expected);
     EXPECT_GE(RowOf("plus2"), 0);
     ChooseType(3);
-    EXPECT_FALSE(
-        qttest::SaveScreenshot(view.get(), QStringLiteral("history_sent_range")).isEmpty());
+    EXPECT_FALSE(Picture(view.get(), QStringLiteral("history_sent_range")).isEmpty());
     ChooseDate(V::ThisMonth);
     EXPECT_FALSE(frame->isVisible());
-    EXPECT_FALSE(
-        qttest::SaveScreenshot(view.get(), QStringLiteral("history_sent_thismonth")).isEmpty());
+    EXPECT_FALSE(Picture(view.get(), QStringLiteral("history_sent_thismonth")).isEmpty());
 }
 
 TEST_F(HistoryViewTest, EveryTypeChoiceShowsItsKinds)
@@ -447,8 +445,7 @@ TEST_F(HistoryViewTest, TheDetailsDialogShowsTheRowsPage)
             EXPECT_EQ(Child<QTextEdit>(*dialog, "detailText")->toPlainText(),
                       expected.toPlainText());
             EXPECT_TRUE(Child<QTextEdit>(*dialog, "detailText")->isReadOnly());
-            EXPECT_FALSE(qttest::SaveScreenshot(dialog, QString::fromStdString("details_" + name))
-                             .isEmpty());
+            EXPECT_FALSE(Picture(dialog, QString::fromStdString("details_" + name)).isEmpty());
             ClickStandard(*dialog, QDialogButtonBox::Close);
             EXPECT_FALSE(dialog->isVisible());
             return dialog->result();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qt/optionsmodel.h"
+#include "qt/qt_harness.h"
 #include "qt/walletmodel.h"
 #include "support/history_wallet.h"
 
@@ -57,6 +58,19 @@ inline void ClickStandard(QWidget& dialog, QDialogButtonBox::StandardButton whic
     auto* box = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(box, nullptr);
     Click(box->button(which));
+}
+
+// The widget's picture once its window is on the screen and painted (under Xvfb the screen is
+// grabbed, so an unexposed window would show what lies beneath it); the file's path.
+inline QString Picture(QWidget* widget, const QString& name)
+{
+    QWidget* window = widget->window();
+    if (!window->isVisible())
+        window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << name.toStdString();
+    QTest::qWait(50);
+    const bool fOnX = QGuiApplication::platformName() == QLatin1String("xcb");
+    return qttest::SaveScreenshot(widget, fOnX ? name + QStringLiteral("_xvfb") : name);
 }
 
 // Action texts without their "&" marks; separators as "-".
