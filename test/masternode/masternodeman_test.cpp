@@ -203,8 +203,10 @@ TEST_F(MasternodeManTest, RandomChoiceIsUniform)
     double chi2 = 0;
     for (const auto& item : mapCount)
         chi2 += std::pow(item.second - expected, 2) / expected;
-    // 5 degrees of freedom: 20.5 is the 0.1% point.
-    EXPECT_LT(chi2, 20.5);
+    // 5 degrees of freedom: 36.0 is the one-in-a-million point, so a fair draw fails about never
+    // over the suite's runs, while a record drawn a fifth more or less often than the others
+    // still fails.
+    EXPECT_LT(chi2, 36.0);
 }
 
 TEST_F(MasternodeManTest, OldestUnpaidChoice)
