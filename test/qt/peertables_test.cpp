@@ -1,6 +1,7 @@
 // The peer and ban tables over real loopback connections: under Qt's model tester while a view
 // keeps its selection through refreshes that move and drop rows, stable sorts on every column,
 // the edges of rowOfNode and entryAt, busy locks, and bans ordered by their end.
+#include "loopback_peers.h"
 #include "qt/bantablemodel.h"
 #include "qt/clientmodel.h"
 #include "qt/optionsmodel.h"
@@ -8,7 +9,6 @@
 #include "qt/qt_harness.h"
 
 #include "net/bans.h"
-#include "net/peer_test_util.h"
 #include "util/sync.h"
 #include "util/time.h"
 #include "validation/blockpeers.h"
@@ -30,50 +30,15 @@
 
 namespace {
 
-class PeerTablesTest : public peertest::NetworkStateTest
+class PeerTablesTest : public qttest::LoopbackPeersTest
 {
 protected:
-    void SetUp() override
-    {
-        NetworkStateTest::SetUp();
-        ClearBanList();
-        nMaxPeerConnections = 125;
-    }
     void TearDown() override
     {
         model.reset();
-        {
-            LOCK(cs_main);
-            for (int id : vChainStates)
-                DropNodeChainState(id);
-        }
-        CNetworkCleanup::Run();
-        ClearBanList();
-        NetworkStateTest::TearDown();
+        LoopbackPeersTest::TearDown();
     }
 
-    // A real outbound connection to a loopback listener of its own, with the user agent and ping
-    // time the test gives it.
-    CNode* Connect(const std::string& strSubVer, int64_t nPingUs)
-    {
-        const unsigned short port = peertest::ListenOnLocalPort();
-        EXPECT_NE(port, 0);
-        CNode* pnode = OpenPeerConnection(CPeerAddress(CService("127.0.0.1", port)), nullptr, true);
-        EXPECT_NE(pnode, nullptr);
-        if (!pnode)
-            return nullptr;
-        {
-            LOCK(pnode->cs_subVersion);
-            pnode->strPeerSubVersionSafe = strSubVer;
-        }
-        pnode->nPingRoundTripUs = nPingUs;
-        {
-            LOCK(cs_main);
-            InitNodeChainState(pnode->id, pnode->strAddressName);
-        }
-        vChainStates.push_back(pnode->id);
-        return pnode;
-    }
     // Takes the node out of the list, as the socket loop does once it has closed.
     void Drop(CNode* pnode)
     {
@@ -91,7 +56,6 @@ protected:
         return ids;
     }
 
-    std::vector<int> vChainStates;
     OptionsModel options;
     std::unique_ptr<ClientModel> model;
 };

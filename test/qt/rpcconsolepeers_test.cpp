@@ -5,9 +5,10 @@
 // the four tabs.
 #include "qt/rpcconsole.h"
 
+#include "loopback_peers.h"
+
 #include "net/bans.h"
 #include "net/net.h"
-#include "net/peer_test_util.h"
 #include "qt/bantablemodel.h"
 #include "qt/clientmodel.h"
 #include "qt/optionsmodel.h"
@@ -44,58 +45,23 @@
 
 namespace {
 
-class ConsolePeersTest : public peertest::NetworkStateTest
+class ConsolePeersTest : public qttest::LoopbackPeersTest
 {
 protected:
     void SetUp() override
     {
-        NetworkStateTest::SetUp();
-        ClearBanList();
-        nMaxPeerConnections = 125;
+        LoopbackPeersTest::SetUp();
         RegisterNodeRpcCommands();
     }
     void TearDown() override
     {
         console.reset();
         model.reset();
-        {
-            LOCK(cs_main);
-            for (int id : vChainStates)
-                DropNodeChainState(id);
-        }
-        CNetworkCleanup::Run();
-        ClearBanList();
-        NetworkStateTest::TearDown();
+        LoopbackPeersTest::TearDown();
     }
-
-    // A real outbound connection to a listener of its own, handed to the network code as the
-    // connection threads do.
     CNode* Connect(int64_t nPingUs)
     {
-        const unsigned short port = peertest::ListenOnLocalPort();
-        CNode* pnode = OpenPeerConnection(CPeerAddress(CService("127.0.0.1", port)), nullptr, true);
-        EXPECT_NE(pnode, nullptr);
-        if (!pnode)
-            return nullptr;
-        HandOverPeerReference(pnode);
-        pnode->nPingRoundTripUs = nPingUs;
-        {
-            LOCK(pnode->cs_subVersion);
-            pnode->strPeerSubVersionSafe = "/Pelmora:2.1.5/";
-        }
-        {
-            LOCK(cs_main);
-            InitNodeChainState(pnode->id, pnode->strAddressName);
-        }
-        vChainStates.push_back(pnode->id);
-        return pnode;
-    }
-    // By id: a node freed when it left may give its memory to one accepted later.
-    static bool Listed(int nodeId)
-    {
-        LOCK(cs_vNodes);
-        return std::any_of(vNodes.begin(), vNodes.end(),
-                           [nodeId](const CNode* pnode) { return pnode->id == nodeId; });
+        return LoopbackPeersTest::Connect("/Pelmora:2.1.5/", nPingUs, true);
     }
 
     void Open()
@@ -164,7 +130,6 @@ protected:
         return vLines;
     }
 
-    std::vector<int> vChainStates;
     OptionsModel options;
     std::unique_ptr<ClientModel> model;
     std::unique_ptr<RPCConsole> console;
