@@ -1,14 +1,20 @@
 #include "qt/tavringui.h"
 
 #include "qt/aboutdialog.h"
+#include "qt/addressbookpage.h"
+#include "qt/askpassphrasedialog.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "qt/myqlabel.h"
 #include "qt/mywidgetform.h"
 #include "qt/optionsdialog.h"
 #include "qt/optionsmodel.h"
+#include "qt/overviewpage.h"
 #include "qt/promptseam.h"
+#include "qt/rpcconsole.h"
+#include "qt/signverifymessagedialog.h"
 #include "qt/transactiontablemodel.h"
+#include "qt/transactionview.h"
 #include "qt/walletmodel.h"
 #include "util/options.h"
 #include "validation/mixingservices.h"
@@ -26,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -83,8 +90,21 @@ TavrinGUI::TavrinGUI(QWidget* parent) : QMainWindow(parent)
 
     syncSpinner = new QMovie(QStringLiteral(":/movies/update_spinner"), "mng", this);
 
-    // Where the debug console lives, its three actions open it; until then they do nothing.
+    connect(overviewPage, &OverviewPage::transactionClicked, this, &TavrinGUI::gotoHistoryPage);
+    connect(overviewPage, &OverviewPage::transactionClicked, transactionView,
+            &TransactionView::focusTransaction);
+    connect(transactionView, &TransactionView::doubleClicked, transactionView,
+            &TransactionView::showDetails);
+
+    rpcConsole = new RPCConsole(nullptr);
+    connect(debugWindowAction, &QAction::triggered, rpcConsole, &QWidget::show);
+    connect(autoBackupsAction, &QAction::triggered, rpcConsole, &RPCConsole::showBackups);
     connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
+    connect(quitAction, &QAction::triggered, rpcConsole, &QWidget::hide);
+
+    connect(addressBookPage, &AddressBookPage::verifyMessage, this,
+            &TavrinGUI::gotoVerifyMessageTab);
+    connect(receiveCoinsPage, &AddressBookPage::signMessage, this, &TavrinGUI::gotoSignMessageTab);
 
     qobject_cast<MyWidgetForm*>(overviewTab->defaultWidget())->showImage(true);
     gotoOverviewPage();
@@ -94,6 +114,7 @@ TavrinGUI::~TavrinGUI()
 {
     if (trayIcon != nullptr)
         trayIcon->hide();
+    delete rpcConsole;
 }
 
 QRect TavrinGUI::placementFor(const QSize& available)
@@ -148,6 +169,10 @@ void TavrinGUI::createActions()
     connect(historyTab, &QAction::triggered, this, &TavrinGUI::gotoHistoryPage);
     connect(addressBookTab, &QAction::triggered, this, &TavrinGUI::gotoAddressBookPage);
     connect(masternodesTab, &QAction::triggered, this, &TavrinGUI::gotoMasternodeManagerPage);
+    // The tray menu cannot show a tab's picture (the tab bar holds it), so these two appear
+    // there as text.
+    receiveTab->setText(tr("&Receive coins"));
+    sendTab->setText(tr("&Send coins"));
 
     multisigAction = new QAction(QIcon(QStringLiteral(":/icons/send")), tr("Multisig"), this);
     tabGroup->addAction(multisigAction);
@@ -296,22 +321,26 @@ void TavrinGUI::createTrayIcon()
 
 void TavrinGUI::createPages()
 {
-    // The wallet views take these places when they join the program.
-    overviewPage = new QWidget();
+    overviewPage = new OverviewPage();
     historyPage = new QWidget(this);
-    transactionView = new QWidget(this);
+    transactionView = new TransactionView(this);
     auto* historyLayout = new QVBoxLayout(historyPage);
     historyLayout->addWidget(transactionView);
-    addressBookPage = new QWidget();
-    receiveCoinsPage = new QWidget();
+    addressBookPage = new AddressBookPage(AddressBookPage::ManageAddresses,
+                                          AddressBookPage::SendingBook, nullptr);
+    receiveCoinsPage = new AddressBookPage(AddressBookPage::ManageAddresses,
+                                           AddressBookPage::ReceivingBook, nullptr);
+    // The send, masternode and multisig views take these places when they join the program.
     sendCoinsPage = new QWidget(this);
+    signVerifyMessageDialog = new SignVerifyMessageDialog(this);
     masternodeManagerPage = new QWidget(this);
 
     pageStack = new QStackedWidget(this);
     pageStack->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* page : {overviewPage, historyPage, addressBookPage, receiveCoinsPage,
-                          sendCoinsPage, masternodeManagerPage})
-        pageStack->addWidget(page);
+    for (QWidget* page : std::initializer_list<QWidget*>{overviewPage, historyPage,
+                                                         addressBookPage, receiveCoinsPage,
+                                                         sendCoinsPage, masternodeManagerPage})
+        addPage(page);
     pageStack->setMaximumHeight(550);
 
     auto* central = new QWidget();
@@ -320,6 +349,25 @@ void TavrinGUI::createPages()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pageStack);
     setCentralWidget(central);
+}
+
+void TavrinGUI::addPage(QWidget* page)
+{
+    // A page taller than the window's room (the overview) scrolls rather than stretching the
+    // window past its size; a page that fits fills the room as it would without the frame.
+    auto* holder = new QScrollArea();
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setWidgetResizable(true);
+    holder->setWidget(page);
+    pageStack->addWidget(holder);
+}
+
+QWidget* TavrinGUI::stackEntry(QWidget* page) const
+{
+    QWidget* entry = page;
+    while (entry != nullptr && entry->parentWidget() != pageStack)
+        entry = entry->parentWidget();
+    return entry;
 }
 
 void TavrinGUI::createStatusBar()
@@ -372,43 +420,44 @@ void TavrinGUI::createStatusBar()
     statusBar()->setObjectName(QStringLiteral("statusBar"));
 }
 
-void TavrinGUI::switchToPage(QWidget* page, QAction* tab, bool fExport)
+void TavrinGUI::switchToPage(QWidget* page, QAction* tab, const std::function<void()>& exportPage)
 {
     tab->setChecked(true);
-    pageStack->setCurrentWidget(page);
-    exportAction->setEnabled(fExport);
+    pageStack->setCurrentWidget(stackEntry(page));
+    exportAction->setEnabled(bool(exportPage));
     disconnect(exportAction, &QAction::triggered, nullptr, nullptr);
+    if (exportPage)
+        connect(exportAction, &QAction::triggered, page, exportPage);
 }
 
 void TavrinGUI::gotoOverviewPage()
 {
-    switchToPage(overviewPage, overviewTab, false);
+    switchToPage(overviewPage, overviewTab);
 }
 
-// The history and address pages' exports connect here once those pages are part of the window.
 void TavrinGUI::gotoHistoryPage()
 {
-    switchToPage(historyPage, historyTab, true);
+    switchToPage(historyPage, historyTab, [this] { transactionView->exportClicked(); });
 }
 
 void TavrinGUI::gotoAddressBookPage()
 {
-    switchToPage(addressBookPage, addressBookTab, true);
+    switchToPage(addressBookPage, addressBookTab, [this] { addressBookPage->exportClicked(); });
 }
 
 void TavrinGUI::gotoReceiveCoinsPage()
 {
-    switchToPage(receiveCoinsPage, receiveTab, true);
+    switchToPage(receiveCoinsPage, receiveTab, [this] { receiveCoinsPage->exportClicked(); });
 }
 
 void TavrinGUI::gotoSendCoinsPage()
 {
-    switchToPage(sendCoinsPage, sendTab, false);
+    switchToPage(sendCoinsPage, sendTab);
 }
 
 void TavrinGUI::gotoMasternodeManagerPage()
 {
-    switchToPage(masternodeManagerPage, masternodesTab, false);
+    switchToPage(masternodeManagerPage, masternodesTab);
 }
 
 void TavrinGUI::gotoMultisigPage()
@@ -419,12 +468,19 @@ void TavrinGUI::gotoMultisigPage()
     multisigDialog->setFocus(Qt::OtherFocusReason);
 }
 
-void TavrinGUI::gotoSignMessageTab(const QString&)
+void TavrinGUI::gotoSignMessageTab(const QString& addr)
 {
-    // The sign and verify dialog opens here once it is part of the window.
+    signVerifyMessageDialog->openSignTab(true);
+    if (!addr.isEmpty())
+        signVerifyMessageDialog->presetSignAddress(addr);
 }
 
-void TavrinGUI::gotoVerifyMessageTab(const QString&) {}
+void TavrinGUI::gotoVerifyMessageTab(const QString& addr)
+{
+    signVerifyMessageDialog->openVerifyTab(true);
+    if (!addr.isEmpty())
+        signVerifyMessageDialog->presetVerifyAddress(addr);
+}
 
 void TavrinGUI::clearExtraPages()
 {
@@ -438,8 +494,7 @@ void TavrinGUI::clearExtraPages()
 
 void TavrinGUI::stopConsole()
 {
-    // The debug console's executor thread is joined here once the console is part of the
-    // window.
+    rpcConsole->stopExecutorThread();
 }
 
 void TavrinGUI::optionsClicked()
@@ -458,17 +513,36 @@ void TavrinGUI::aboutClicked()
     PromptSeam::execDialog(&dialog);
 }
 
-// The passphrase dialog opens from these once it is part of the window.
+void TavrinGUI::askPassphrase(int mode)
+{
+    AskPassphraseDialog dialog(AskPassphraseDialog::Mode(mode), this);
+    dialog.setModel(walletModel);
+    PromptSeam::execDialog(&dialog);
+}
+
 void TavrinGUI::encryptWallet()
 {
     if (walletModel == nullptr)
         return;
+    askPassphrase(AskPassphraseDialog::ModeEncrypt);
     setEncryptionStatus(walletModel->lockState());
 }
 
-void TavrinGUI::changePassphrase() {}
+void TavrinGUI::changePassphrase()
+{
+    if (walletModel == nullptr)
+        return;
+    askPassphrase(AskPassphraseDialog::ModeChangePassphrase);
+}
 
-void TavrinGUI::unlockWallet() {}
+void TavrinGUI::unlockWallet()
+{
+    if (walletModel == nullptr || walletModel->lockState() != WalletModel::Locked)
+        return;
+    // The menu's unlock is for staking; an operation that needs the keys asks for all of them.
+    askPassphrase(sender() == unlockAction ? AskPassphraseDialog::ModeUnlockForStaking
+                                           : AskPassphraseDialog::ModeUnlock);
+}
 
 void TavrinGUI::lockWallet()
 {
@@ -494,8 +568,12 @@ void TavrinGUI::backupWallet()
 void TavrinGUI::setClientModel(ClientModel* model)
 {
     clientModel = model;
-    if (model == nullptr)
+    if (model == nullptr) {
+        // The console is a window of its own: it may still be open, and hiding it later reaches
+        // for the model's peer table, which is deleted after this.
+        rpcConsole->setClientModel(nullptr);
         return;
+    }
     if (model->onTestNetwork()) {
         setWindowTitle(windowTitle() + QLatin1Char(' ') + tr("[testnet]"));
         QApplication::setWindowIcon(QIcon(QStringLiteral(":icons/tavrin_testnet")));
@@ -510,6 +588,10 @@ void TavrinGUI::setClientModel(ClientModel* model)
     connect(model, &ClientModel::numBlocksChanged, this, &TavrinGUI::setNumBlocks);
     connect(model, &ClientModel::message, this, &TavrinGUI::message);
     connect(model, &ClientModel::showProgress, this, &TavrinGUI::showProgress);
+    overviewPage->setClientModel(model);
+    rpcConsole->setClientModel(model);
+    addressBookPage->setOptionsModel(model->optionsModel());
+    receiveCoinsPage->setOptionsModel(model->optionsModel());
 }
 
 void TavrinGUI::setWalletModel(WalletModel* model)
@@ -519,6 +601,11 @@ void TavrinGUI::setWalletModel(WalletModel* model)
         return;
     connect(model, &WalletModel::message, this, &TavrinGUI::message);
     connect(model, &WalletModel::showProgress, this, &TavrinGUI::showProgress);
+    transactionView->setModel(model);
+    overviewPage->setWalletModel(model);
+    addressBookPage->setModel(model->addressModel());
+    receiveCoinsPage->setModel(model->addressModel());
+    signVerifyMessageDialog->setModel(model);
     setEncryptionStatus(model->lockState());
     connect(model, &WalletModel::encryptionStatusChanged, this, &TavrinGUI::setEncryptionStatus);
     connect(model->transactionModel(), &QAbstractItemModel::rowsInserted, this,

@@ -4,8 +4,8 @@
 // and fee questions, a notice per new wallet transaction and the payment URIs it is given.
 // GUI thread only; node state is read through the models or with try-locks.
 //
-// The pages of the wallet views and the debug console are hosted here; a page that is not part
-// of the program yet keeps an empty widget in its place.
+// The wallet pages, the sign and verify window and the debug console are hosted here; a page
+// that is not part of the program yet keeps an empty widget in its place.
 #pragma once
 
 #include "qt/notificator.h"
@@ -17,9 +17,12 @@
 #include <QSystemTrayIcon>
 
 #include <cstdint>
+#include <functional>
 
+class AddressBookPage;
 class ClientModel;
 class MyWidgetForm;
+class OverviewPage;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -29,6 +32,9 @@ class QProgressBar;
 class QProgressDialog;
 class QStackedWidget;
 class QWidgetAction;
+class RPCConsole;
+class SignVerifyMessageDialog;
+class TransactionView;
 class WalletModel;
 
 class TavrinGUI : public QMainWindow
@@ -44,7 +50,8 @@ public:
     void setWalletModel(WalletModel* model);
     // Makes page 0 current and deletes every other page of the stack.
     void clearExtraPages();
-    // Ends the debug console's command executor; before the node's threads stop.
+    // Ends the debug console's command executor and waits for a command under way; before the
+    // node's threads stop.
     void stopConsole();
 
     // The window's size and place on a screen whose available area has this size: 1024 x 440,
@@ -60,9 +67,10 @@ public:
     // The staking icon's tool tip while the wallet stakes (weights in base units).
     static QString stakingToolTip(uint64_t nStakeWeight, double dNetworkWeight);
 
+    // The page stack; each page sits in a frame of its own there, the page is its widget.
     QStackedWidget* pages() const { return pageStack; }
-    // The synchronisation part of setNumBlocks for a last block nSecs old (the overview page's
-    // out-of-sync labels follow it once the page is part of the window).
+    // The synchronisation part of setNumBlocks for a last block nSecs old; the overview page's
+    // out-of-sync labels follow it.
     void showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t nGenesis,
                         bool fImporting);
 
@@ -116,9 +124,16 @@ private:
     void createTabBar();
     void createTrayIcon();
     void createPages();
+    // Puts the page on the stack, in a frame that scrolls it when the window is too small.
+    void addPage(QWidget* page);
+    // The page's entry on the stack: the frame that holds it.
+    QWidget* stackEntry(QWidget* page) const;
     void createStatusBar();
-    // Makes the page current, checks its tab and points "Export" at its export, if it has one.
-    void switchToPage(QWidget* page, QAction* tab, bool fExport);
+    // Makes the page current, checks its tab and points "Export" at the page's export; without
+    // one, "Export" is disabled.
+    void switchToPage(QWidget* page, QAction* tab, const std::function<void()>& exportPage = {});
+    // Runs the passphrase dialog in the mode (an AskPassphraseDialog::Mode) on the wallet model.
+    void askPassphrase(int mode);
     void setIcon(QLabel* label, const QString& resource);
     // A warning of the window's own: a balloon, or the status bar where there is no tray.
     void warnUser(const QString& title, const QString& text);
@@ -128,15 +143,17 @@ private:
     WalletModel* walletModel = nullptr;
 
     QStackedWidget* pageStack = nullptr;
-    QWidget* overviewPage = nullptr;
+    OverviewPage* overviewPage = nullptr;
     QWidget* historyPage = nullptr;
-    QWidget* transactionView = nullptr;
-    QWidget* addressBookPage = nullptr;
-    QWidget* receiveCoinsPage = nullptr;
+    TransactionView* transactionView = nullptr;
+    AddressBookPage* addressBookPage = nullptr;
+    AddressBookPage* receiveCoinsPage = nullptr;
     QWidget* sendCoinsPage = nullptr;
     QWidget* masternodeManagerPage = nullptr;
-    QWidget* signVerifyMessageDialog = nullptr;
+    SignVerifyMessageDialog* signVerifyMessageDialog = nullptr;
     QWidget* multisigDialog = nullptr;
+    // Deleted by the destructor: a window of its own.
+    RPCConsole* rpcConsole = nullptr;
 
     QLabel* encryptionIcon = nullptr;
     QLabel* stakingIcon = nullptr;

@@ -10,8 +10,10 @@
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "qt/optionsmodel.h"
+#include "qt/overviewpage.h"
 #include "qt/paymenturi.h"
 #include "qt/promptseam.h"
+#include "qt/rpcconsole.h"
 #include "qt/tavrinunits.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
@@ -98,6 +100,7 @@ void TavrinGUI::showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t n
         tip = tr("Up to date") + QStringLiteral(".<br>") + tip;
         blocksIcon->setMovie(nullptr);
         setIcon(blocksIcon, QStringLiteral(":/icons/synced"));
+        overviewPage->setSyncWarningVisible(false);
         syncLabel->setVisible(false);
         syncProgressBar->setVisible(false);
     } else {
@@ -115,6 +118,7 @@ void TavrinGUI::showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t n
         if (count != lastBlockCount)
             syncSpinner->jumpToNextFrame();
         lastBlockCount = count;
+        overviewPage->setSyncWarningVisible(true);
         tip += QStringLiteral("<br>") + tr("Last received block was generated %1 ago.").arg(behind) +
                QStringLiteral("<br>") + tr("Transactions after this will not yet be visible.");
     }
@@ -446,7 +450,7 @@ void TavrinGUI::closeEvent(QCloseEvent* event)
         const bool fKeep =
             options != nullptr && (options->minimizeToTray() || options->minimizeOnClose());
         if (!fKeep) {
-            // The debug console closes with the program once it is part of the window.
+            rpcConsole->close();
             QApplication::quit();
         } else if (!CanHideToTray()) {
             // Only minimise: a hidden window could not be brought back.

@@ -69,11 +69,12 @@ public Q_SLOTS:
     void exportClicked();
     void focusTransaction(const QModelIndex& index);
     void computeSum();
+    // The details of the selected transaction; the main window runs it on a double click.
+    void showDetails();
 
 private Q_SLOTS:
     void contextualMenu(const QPoint& point);
     void dateRangeChanged();
-    void showDetails();
     void copyAddress();
     void editLabel();
     void copyLabel();

@@ -491,7 +491,8 @@ TEST(TavrinGUI, OffersItsCommandsInTheTrayMenu)
     for (QAction* action : menu->actions())
         entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
     EXPECT_EQ(entries.join(QLatin1Char(',')),
-              QStringLiteral("&Show / Hide,|,,Multisig,,|,Sign &message...,&Verify message...,|,"
+              QStringLiteral("&Show / Hide,|,&Receive coins,Multisig,&Send coins,|,Sign &message...,"
+                             "&Verify message...,|,"
                              "&Options...,&Debug window,Show Auto&Backups,|,E&xit"));
     menu->popup(QPoint(0, 0));
     qttest::SaveScreenshot(menu, QStringLiteral("tray_menu"));

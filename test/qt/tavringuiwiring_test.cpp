@@ -1,0 +1,457 @@
+// The main window with a wallet behind it: each page on its tab, Export on the three pages that
+// have one, the overview's clicks into the history, the sign and verify window, the passphrase
+// dialog behind the wallet commands, the debug console and its executor at teardown, and the
+// tray menu's page entries.
+#include "qt/addressbookpage.h"
+#include "qt/clientmodel.h"
+#include "qt/mywidgetform.h"
+#include "qt/overviewpage.h"
+#include "qt/rpcconsole.h"
+#include "qt/signverifymessagedialog.h"
+#include "qt/tavringui.h"
+#include "qt/tavrinunits.h"
+#include "qt/transactiontablemodel.h"
+#include "qt/transactionview.h"
+#include "rpc/rpctable.h"
+#include "walletpages_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace pagetest;
+using testsupport::HistoryWallet;
+using M = TransactionTableModel;
+
+QAction* ActionNamed(TavrinGUI& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+}
+
+int LitTabs(TavrinGUI& window)
+{
+    int n = 0;
+    for (MyWidgetForm* tab : window.findChildren<MyWidgetForm*>())
+        n += tab->isShowingOnImage() ? 1 : 0;
+    return n;
+}
+
+// Whether the view's model holds the text in the column, in any row.
+bool ViewShows(QAbstractItemView* view, int column, const QString& text)
+{
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; model != nullptr && row < model->rowCount(); ++row) {
+        if (model->index(row, column).data(Qt::EditRole).toString() == text)
+            return true;
+    }
+    return false;
+}
+
+class WindowWiringTest : public WalletPageTest
+{
+public:
+    std::unique_ptr<ClientModel> clientModel;
+    std::unique_ptr<TavrinGUI> window;
+
+    void SetUp() override
+    {
+        WalletPageTest::SetUp();
+        fStakingOnlyUnlock = false;
+        clientModel = std::make_unique<ClientModel>(&options);
+        window = std::make_unique<TavrinGUI>();
+        window->setClientModel(clientModel.get());
+        window->setWalletModel(walletModel.get());
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        Deliver();
+    }
+    // The program's own order: detach both models, delete them, then the window.
+    void TearDown() override
+    {
+        window->hide();
+        window->setClientModel(nullptr);
+        window->setWalletModel(nullptr);
+        WalletPageTest::TearDown();
+        clientModel.reset();
+        window.reset();
+        fStakingOnlyUnlock = false;
+    }
+
+    void Press(Qt::Key key) { QTest::keyClick(window.get(), key, Qt::AltModifier); }
+    // The current page: the widget of its frame on the stack.
+    QWidget* Current() const
+    {
+        auto* frame = qobject_cast<QScrollArea*>(window->pages()->currentWidget());
+        return frame != nullptr ? frame->widget() : nullptr;
+    }
+    QAction* Action(const char* pszText) { return ActionNamed(*window, QLatin1String(pszText)); }
+    SignVerifyMessageDialog* SignVerify() const
+    {
+        return window->findChild<SignVerifyMessageDialog*>();
+    }
+    static RPCConsole* Console()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* console = qobject_cast<RPCConsole*>(widget))
+                return console;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(WindowWiringTest, EachPageShowsOnItsTab)
+{
+    Press(Qt::Key_1);
+    auto* overview = qobject_cast<OverviewPage*>(Current());
+    ASSERT_NE(overview, nullptr);
+    // The overview is taller than the room the window has: it scrolls, the window keeps its size.
+    EXPECT_EQ(window->size(), QSize(1024, 440));
+    EXPECT_GT(qobject_cast<QScrollArea*>(window->pages()->currentWidget())
+                  ->verticalScrollBar()
+                  ->maximum(),
+              0);
+    auto* recent = Child<QListView>(*overview, "listTransactions");
+    ASSERT_NE(recent->model(), nullptr) << "the wallet model reached the overview";
+    EXPECT_GT(recent->model()->rowCount(), 0);
+    // The overview's out-of-sync marks follow the window's synchronisation status.
+    auto* outOfSync = Child<QLabel>(*overview, "labelWalletStatus");
+    window->showSyncStatus(5, 6000, 2000000, 1000000, false);
+    EXPECT_TRUE(outOfSync->isVisible());
+    window->showSyncStatus(5, 60, 2000000, 1000000, false);
+    EXPECT_FALSE(outOfSync->isVisible());
+    Picture(window.get(), QStringLiteral("mainwindow_wallet_overview"));
+
+    Press(Qt::Key_4);
+    auto* history = Current()->findChild<TransactionView*>();
+    ASSERT_NE(history, nullptr);
+    auto* table = Child<QTableView>(*history, "transactionTable");
+    ASSERT_NE(table->model(), nullptr);
+    EXPECT_EQ(table->model()->rowCount(), walletModel->transactionModel()->rowCount());
+    Picture(window.get(), QStringLiteral("mainwindow_wallet_history"));
+
+    struct Book
+    {
+        Qt::Key key;
+        CKeyID HistoryWallet::*shown;
+        CKeyID HistoryWallet::*notShown;
+        const char* pszPicture;
+    };
+    const Book books[] = {
+        {Qt::Key_5, &HistoryWallet::kForeign2, &HistoryWallet::kRecv, "mainwindow_wallet_sending"},
+        {Qt::Key_2, &HistoryWallet::kRecv, &HistoryWallet::kForeign2,
+         "mainwindow_wallet_receiving"},
+    };
+    for (const Book& b : books) {
+        SCOPED_TRACE(b.pszPicture);
+        Press(b.key);
+        auto* page = qobject_cast<AddressBookPage*>(Current());
+        ASSERT_NE(page, nullptr);
+        auto* view = Child<QTableView>(*page, "tableView");
+        const QString shown = QString::fromStdString(HistoryWallet::Address(fixture.*b.shown));
+        const QString other = QString::fromStdString(HistoryWallet::Address(fixture.*b.notShown));
+        EXPECT_TRUE(ViewShows(view, 1, shown));
+        EXPECT_FALSE(ViewShows(view, 1, other));
+        Picture(window.get(), QLatin1String(b.pszPicture));
+    }
+}
+
+TEST_F(WindowWiringTest, ExportRunsTheCurrentPagesExportOnly)
+{
+    QTemporaryDir dir;
+    QAction* exportAction = Action("&Export...");
+    struct Case
+    {
+        Qt::Key key;
+        const char* pszCaption;  // null: Export is off on this page
+        std::vector<std::string> header;
+    };
+    const Case cases[] = {
+        // The wallet watches an address: its column is in.
+        {Qt::Key_4, "Export Transaction Data",
+         {"Confirmed", "Watch-only", "Date", "Type", "Label", "Address",
+          "Amount (" + TavrinUnits::unitName(0).toStdString() + ")", "ID"}},
+        {Qt::Key_5, "Export Address Book Data", {"Label", "Address"}},
+        {Qt::Key_2, "Export Address Book Data", {"Label", "Address"}},
+        {Qt::Key_1, nullptr, {}},
+        {Qt::Key_3, nullptr, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Press(c.key);
+        EXPECT_EQ(exportAction->isEnabled(), c.pszCaption != nullptr);
+        const QString path = dir.filePath(QString::number(++n));
+        qttest::PromptRecorder boxes;
+        qttest::SaveFileNameRecorder names(path, QStringLiteral("Comma separated file (*.csv)"));
+        exportAction->trigger();
+        if (c.pszCaption == nullptr) {
+            EXPECT_TRUE(names.questions().empty());
+            continue;
+        }
+        ASSERT_EQ(names.questions().size(), 1u);
+        EXPECT_EQ(names.questions()[0].caption, QLatin1String(c.pszCaption));
+        const auto records = ReadCsvWithPython(path + ".csv");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0], c.header);
+    }
+    // The receiving page's file holds its own book, not the sending one.
+    const auto receiving = ReadCsvWithPython(dir.filePath("3.csv"));
+    bool fOwn = false;
+    for (const auto& record : receiving) {
+        fOwn |= record.size() == 2 && record[1] == HistoryWallet::Address(fixture.kRecv);
+        EXPECT_FALSE(record.size() == 2 && record[1] == HistoryWallet::Address(fixture.kForeign2));
+    }
+    EXPECT_TRUE(fOwn);
+}
+
+TEST_F(WindowWiringTest, AnOverviewRowOpensTheHistoryOnItAndADoubleClickShowsItsDetails)
+{
+    Press(Qt::Key_1);
+    auto* recent = Child<QListView>(*Current(), "listTransactions");
+    const QModelIndex second = recent->model()->index(1, recent->modelColumn());
+    const QString strId = second.data(M::RowIdRole).toString();
+    QTest::mouseClick(recent->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      recent->visualRect(second).center());
+    auto* history = Current()->findChild<TransactionView*>();
+    ASSERT_NE(history, nullptr) << "the history page is current";
+    EXPECT_EQ(LitTabs(*window), 1);
+    auto* table = Child<QTableView>(*history, "transactionTable");
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data(M::RowIdRole).toString(), strId);
+
+    QStringList asked;
+    qttest::PromptRecorder prompts([&asked](QDialog* dialog) {
+        asked << QLatin1String(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+    DoubleClick(table->viewport(), table->visualRect(selected[0]).center());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("TransactionDescDialog")});
+}
+
+TEST_F(WindowWiringTest, SignAndVerifyOpenTheirTabWithTheAddressGiven)
+{
+    SignVerifyMessageDialog* dialog = SignVerify();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    auto* tabs = Child<QTabWidget>(*dialog, "tabWidget");
+    Action("&Verify message...")->trigger();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    Action("Sign &message...")->trigger();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_TRUE(Child<QLineEdit>(*dialog, "addressIn_SM")->text().isEmpty());
+    dialog->hide();
+
+    // The address books hand their selected address over: verify from the sending book, sign
+    // from the receiving book.
+    struct Case
+    {
+        Qt::Key key;
+        CKeyID HistoryWallet::*address;
+        const char* pszButton;
+        int nTab;
+        const char* pszField;
+    };
+    const Case cases[] = {
+        {Qt::Key_5, &HistoryWallet::kForeign2, "verifyMessage", 1, "addressIn_VM"},
+        {Qt::Key_2, &HistoryWallet::kRecv, "signMessage", 0, "addressIn_SM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszButton);
+        Press(c.key);
+        auto* view = Child<QTableView>(*Current(), "tableView");
+        const QString address = QString::fromStdString(HistoryWallet::Address(fixture.*c.address));
+        int nRow = -1;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            nRow = view->model()->index(row, 1).data().toString() == address ? row : nRow;
+        ASSERT_GE(nRow, 0);
+        view->selectRow(nRow);
+        Click(Child<QPushButton>(*Current(), c.pszButton));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(tabs->currentIndex(), c.nTab);
+        EXPECT_EQ(Child<QLineEdit>(*dialog, c.pszField)->text(), address);
+        dialog->hide();
+    }
+}
+
+// Answers the passphrase dialog as a user would: types the passphrase into the fields the mode
+// shows and presses OK (or cancels); message boxes get Yes or OK. Records each dialog's title
+// and whether it offered the staking-only box.
+struct PassphraseHands
+{
+    QString strPass;
+    bool fCancel = false;
+    QStringList asked;
+
+    int operator()(QDialog* dialog)
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            return int(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes
+                                                                 : QMessageBox::Ok);
+        auto* staking = dialog->findChild<QCheckBox*>(QStringLiteral("stakingCheckBox"));
+        asked << dialog->windowTitle() +
+                     (staking != nullptr && staking->isVisibleTo(dialog) ? QStringLiteral(" +staking")
+                                                                         : QString());
+        if (fCancel)
+            return int(QDialog::Rejected);
+        for (int n = 1; n <= 3; ++n) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("passEdit%1").arg(n));
+            if (edit != nullptr && edit->isVisibleTo(dialog))
+                edit->setText(strPass);
+        }
+        ClickStandard(*dialog, QDialogButtonBox::Ok);
+        return dialog->result();
+    }
+};
+
+TEST_F(WindowWiringTest, TheWalletCommandsAskForThePassphrase)
+{
+    QLabel* lockIcon = window->findChild<QLabel*>(QStringLiteral("encryptionIcon"));
+    PassphraseHands hands;
+    hands.strPass = QStringLiteral("correct horse");
+    qttest::PromptRecorder prompts(std::ref(hands));
+
+    // Nothing to unlock on a wallet without encryption.
+    Action("&Unlock Wallet...")->trigger();
+    EXPECT_TRUE(hands.asked.isEmpty());
+
+    Action("&Encrypt Wallet...")->trigger();
+    // Encrypting ends the program (no event loop runs here: clear that for the loops below).
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(hands.asked, QStringList{QStringLiteral("Encrypt wallet")});
+    ASSERT_TRUE(fixture.wallet->IsEncrypted());
+    EXPECT_TRUE(fixture.wallet->IsLocked());
+    EXPECT_EQ(lockIcon->toolTip(),
+              QStringLiteral("Wallet is <b>encrypted</b> and currently <b>locked</b>"));
+
+    // The menu's unlock is for staking only (the box stays checked).
+    hands.asked.clear();
+    Action("&Unlock Wallet...")->trigger();
+    EXPECT_EQ(hands.asked, QStringList{QStringLiteral("Unlock wallet +staking")});
+    EXPECT_FALSE(fixture.wallet->IsLocked());
+    EXPECT_TRUE(fStakingOnlyUnlock.load());
+
+    Action("&Lock Wallet")->trigger();
+    EXPECT_TRUE(fixture.wallet->IsLocked());
+
+    // An operation that needs the keys asks for a full unlock; the wallet goes back after it.
+    hands.asked.clear();
+    {
+        const WalletModel::UnlockScope scope = walletModel->askUnlock();
+        EXPECT_TRUE(scope.isValid());
+        EXPECT_FALSE(fixture.wallet->IsLocked());
+    }
+    EXPECT_EQ(hands.asked, QStringList{QStringLiteral("Unlock wallet")});
+
+    hands.asked.clear();
+    hands.fCancel = true;
+    Action("&Change Passphrase...")->trigger();
+    EXPECT_EQ(hands.asked, QStringList{QStringLiteral("Change passphrase")});
+    EXPECT_TRUE(fixture.wallet->IsEncrypted());
+
+    // Without a wallet model none of them opens anything.
+    hands.asked.clear();
+    window->setWalletModel(nullptr);
+    TavrinGUI bare;
+    for (const char* pszAction : {"&Encrypt Wallet...", "&Change Passphrase...", "&Unlock Wallet..."})
+        ActionNamed(bare, QLatin1String(pszAction))->trigger();
+    EXPECT_TRUE(hands.asked.isEmpty());
+}
+
+std::atomic<bool> fSlowCommandDone{false};
+
+CJsonValue SlowTestCommand(const JsonArray&, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("slowtestcommand");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fSlowCommandDone = true;
+    return CJsonValue();
+}
+
+TEST_F(WindowWiringTest, TheConsoleOpensFromTheMenuAndItsExecutorIsJoinedAtTeardown)
+{
+    static const CRpcCommandEntry slow{"slowtestcommand", &SlowTestCommand, true, true, false};
+    rpcCommandTable.Register(&slow, 1);
+    fSlowCommandDone = false;
+
+    RPCConsole* console = Console();
+    ASSERT_NE(console, nullptr);
+    EXPECT_FALSE(console->isVisible());
+    Action("&Debug window")->trigger();
+    EXPECT_TRUE(console->isVisible());
+    auto* line = Child<QLineEdit>(*console, "lineEdit");
+    EXPECT_TRUE(line->isEnabled()) << "the client model reached the console";
+
+    // A command under way when the window stops the console is finished, not cut off.
+    line->setText(QStringLiteral("slowtestcommand"));
+    QTest::keyClick(line, Qt::Key_Return);
+    window->stopConsole();
+    EXPECT_TRUE(fSlowCommandDone.load());
+    EXPECT_FALSE(line->isEnabled());
+
+    // Exit hides it along with ending the program.
+    Action("E&xit")->trigger();
+    EXPECT_FALSE(console->isVisible());
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    // Left open, it lets go of the client model when the window does (the model is deleted
+    // next, and hiding the console later must not reach it).
+    console->show();
+    window->setClientModel(nullptr);
+    clientModel.reset();
+    console->hide();
+    EXPECT_FALSE(line->isEnabled());
+}
+
+TEST_F(WindowWiringTest, TheTrayMenusPageEntriesSwitchPages)
+{
+    QMenu* menu = window->findChild<QSystemTrayIcon*>()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    struct Case
+    {
+        const char* pszEntry;
+        int nPage;
+    };
+    for (const Case& c : {Case{"Receive coins", 3}, Case{"Send coins", 4}}) {
+        SCOPED_TRACE(c.pszEntry);
+        Press(Qt::Key_1);
+        ASSERT_TRUE(ActionTexts(menu).contains(QLatin1String(c.pszEntry)));
+        QTimer::singleShot(0, [menu, &c] {
+            for (QAction* action : menu->actions())
+                if (action->text().remove('&') == QLatin1String(c.pszEntry))
+                    menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        menu->exec(QPoint(0, 0));
+        EXPECT_EQ(window->pages()->currentIndex(), c.nPage);
+        EXPECT_EQ(LitTabs(*window), 1);
+    }
+}
+
+}  // namespace
