@@ -16,3 +16,8 @@ void CVeilmixPool::SendVeilmixDenominate(const std::vector<CTxIn>&, const std::v
                                          int64_t)
 {
 }
+
+bool CVeilmixPool::DoAutomaticDenominating(bool)
+{
+    return false;
+}

@@ -1,5 +1,6 @@
 #include "mixing/veilmixcontext.h"
 
+#include "chain/blockindex.h"
 #include "chain/chainparams.h"
 #include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
@@ -17,6 +18,7 @@
 #include "wallet/wallet.h"
 
 std::atomic<bool> fVeilmixEnabled{false};
+std::atomic<CWallet*> pwalletMixing{nullptr};
 
 bool CVeilmixContext::IsMasternode() const
 {
@@ -41,6 +43,16 @@ bool CVeilmixContext::IsChainSynced() const
 int CVeilmixContext::ParticipantCount() const
 {
     return GetCurrentParams().MixingPoolSize();
+}
+
+int CVeilmixContext::BestHeight() const
+{
+    return BestHeightWithoutLock();
+}
+
+CWallet* CVeilmixContext::Wallet() const
+{
+    return pwalletMixing;
 }
 
 int64_t CVeilmixContext::NowMilliseconds() const

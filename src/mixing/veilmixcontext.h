@@ -15,6 +15,7 @@
 #include "primitives/transaction.h"
 
 class CNode;
+class CWallet;
 
 // "-enableveilmix": this wallet joins mixing sessions. Set by start-up.
 extern std::atomic<bool> fVeilmixEnabled;
@@ -31,6 +32,10 @@ public:
     [[nodiscard]] virtual bool IsChainSynced() const;
     // Participants of one session (the chain's parameter, 3).
     [[nodiscard]] virtual int ParticipantCount() const;
+    // The best height, read without cs_main (possibly a block old).
+    [[nodiscard]] virtual int BestHeight() const;
+    // The wallet the client mixes; null without one.
+    [[nodiscard]] virtual CWallet* Wallet() const;
 
     // Milliseconds since 1970: every session time-out counts on it.
     [[nodiscard]] virtual int64_t NowMilliseconds() const;
@@ -61,6 +66,9 @@ public:
     // The transaction from the memory pool, the index or the blocks.
     [[nodiscard]] virtual bool LookupTransaction(const uint256& txid, CTransaction& txRet);
 };
+
+// The wallet that mixes (the main wallet; null without one). Set by start-up and shutdown.
+extern std::atomic<CWallet*> pwalletMixing;
 
 // The node's own context, the one the global pool uses.
 [[nodiscard]] CVeilmixContext& NodeVeilmixContext();

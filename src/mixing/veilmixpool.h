@@ -7,6 +7,7 @@
 // cs_main held, only tries it. No connection is opened while it is held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -221,6 +222,17 @@ public:
     void TryNewBlock() LOCKS_EXCLUDED(cs_veilmix);
 
     // The client's operations (the wallet's side of a session).
+    // The chain counts as synced for mixing; after more than an hour between two calls the pool
+    // starts afresh.
+    [[nodiscard]] bool IsChainSynced() LOCKS_EXCLUDED(cs_veilmix);
+    // The one-line status of the GUI's overview and the "veilmix" command (translated).
+    [[nodiscard]] std::string StatusText() LOCKS_EXCLUDED(cs_veilmix);
+    // One decision of automatic mixing: split coins, make collateral or join a masternode; true
+    // when a step was taken, autoMixResult says why not.
+    bool DoAutomaticDenominating(bool fDryRun = false) LOCKS_EXCLUDED(cs_veilmix);
+    // collateralScript from the address text; false, leaving it, when the text does not parse.
+    bool SetCollateralAddress(const std::string& strAddress) LOCKS_EXCLUDED(cs_veilmix);
+
     void StatusUpdate(int32_t nNewState, int32_t nNewEntriesCount, int32_t nAccepted,
                       const std::string& strError, int32_t nNewSessionID)
         EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
@@ -235,6 +247,10 @@ public:
 
 private:
     CVeilmixContext& context;
+    // StatusText's dot animation, a multiple of 10.
+    std::atomic<int> nStatusAnimation{0};
+    // Unix seconds of the last IsChainSynced call; 0 before the first.
+    std::atomic<int64_t> nLastSyncCallTime{0};
 
     [[nodiscard]] int64_t ClientLagMs() const;
     void CheckTimeoutLocked() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);

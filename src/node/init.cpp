@@ -407,6 +407,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     nMinMasternodeProtocol = static_cast<int>(
         GetOptionInt64("-masternodeminprotocol", MIN_MASTERNODE_PAYMENT_PROTOCOL));
     LoadMasternodeCache();
+    StartupMixingThread(threadGroup);
 
     RandAddSeed();
 

@@ -2,14 +2,19 @@
 
 #include <string>
 
+#include <boost/thread/thread.hpp>
+
+#include "chain/chainparams.h"
 #include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
 #include "masternode/spork.h"
 #include "mixing/veilmixbroadcast.h"
 #include "mixing/veilmixpool.h"
+#include "mixing/veilmixthread.h"
 #include "mixing/veilmixviews.h"
 #include "node/init.h"
 #include "node/nodehooks.h"
+#include "node/nodestate.h"
 #include "protocol/peercommands.h"
 #include "util/cleanse.h"
 #include "util/format.h"
@@ -105,8 +110,16 @@ bool StartupMasternodeSigners()
     return true;
 }
 
+void StartupMixingThread(boost::thread_group& threadGroup)
+{
+    pwalletMixing = pwalletMain;
+    (void)veilmixPool.SetCollateralAddress(GetCurrentParams().MixingCollateralAddress());
+    threadGroup.create_thread(VeilmixThreadMain);
+}
+
 void ShutdownMasternodeSigners()
 {
+    pwalletMixing = nullptr;
     for (const char* pszCommand :
          {"vmee", "vmeep", "mvote", "vmeg", "mnget", "mnw", "spork", "getsporks"})
         peerCommands.Unregister(pszCommand);

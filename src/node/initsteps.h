@@ -8,6 +8,9 @@
 #include <string>
 
 class CService;
+namespace boost {
+class thread_group;
+}
 
 // "backups" and the copy of the wallet file, keeping "-createwalletbackups" copies; log lines
 // only on failure.
@@ -37,6 +40,9 @@ void LoadPeerAddresses();
 void InstallMasternodeSeams();
 // Back to the defaults, once the network threads have stopped.
 void ShutdownMasternodeSigners();
+// The pool's wallet and collateral address, then the mixing thread in the start-up group (it
+// ends at once by itself in lite mode).
+void StartupMixingThread(boost::thread_group& threadGroup);
 // "-loadblockindextest": open the index read-only, load and log its tree. False on failure.
 [[nodiscard]] bool StartupTestLoadBlockIndex();
 // "-printblock": log every block whose hash text begins with strPrefix.
