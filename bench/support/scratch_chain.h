@@ -26,8 +26,8 @@ namespace benchsupport {
 class CScratchTip : public CBlockTreeListener
 {
 public:
-    // The block tree calls it holding cs_main.
-    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override NO_THREAD_SAFETY_ANALYSIS
+    bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
             return false;

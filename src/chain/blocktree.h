@@ -24,7 +24,8 @@ class CBlockTreeListener
 public:
     virtual ~CBlockTreeListener() = default;
     // Makes the entry the best block through the handle; false when that fails.
-    [[nodiscard]] virtual bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew) = 0;
+    [[nodiscard]] virtual bool SetBestChain(CTxDB& txdb, CBlockIndexEntry* pentryNew)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // The wallets' UpdatedTransaction signal.
     virtual void UpdatedTransaction(const uint256& hashTx) = 0;
 };

@@ -101,6 +101,7 @@ public:
     }
 
     void Amounts(QString& str, int64_t nCredit, int64_t nDebit, int64_t nNet) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         CWalletChainView& chain = wallet.Chain();
         if (wtx.IsCoinbaseTx() && nCredit == 0) {

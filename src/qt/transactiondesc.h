@@ -4,6 +4,9 @@
 // Takes cs_main and then cs_wallet itself (the callers may already hold them).
 #pragma once
 
+#include "chain/blockindex.h"
+#include "util/threadsafety.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,7 +21,8 @@ class TransactionDesc : public QObject
 public:
     static QString detailsHtml(CWallet* wallet, const CWalletTx& wtx, const WalletTxListEntry* row,
                                int unit);
-    static QString statusText(CWallet* wallet, const CWalletTx& wtx);
+    static QString statusText(CWallet* wallet, const CWalletTx& wtx)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 private:
     TransactionDesc() = default;

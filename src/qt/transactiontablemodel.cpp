@@ -615,7 +615,7 @@ void OnWalletTxChanged(TransactionTableModel* model, CWallet* wallet, const uint
 {
     bool listed = false;
     {
-        LOCK(wallet->cs_wallet);
+        LOCK2(cs_main, wallet->cs_wallet);
         auto mi = wallet->mapWallet.find(hash);
         listed = mi != wallet->mapWallet.end() && WalletTxListEntry::isListed(wallet, mi->second);
     }

@@ -5,6 +5,8 @@
 // caller.
 #pragma once
 
+#include "chain/blockindex.h"
+#include "util/threadsafety.h"
 #include "util/uint256.h"
 
 #include <QList>
@@ -91,18 +93,22 @@ public:
     [[nodiscard]] int64_t netAmount() const { return creditAmount + debitAmount; }
 
     // Whether the history shows the transaction at all: a coinbase only once in the main chain.
-    [[nodiscard]] static bool isListed(const CWallet* wallet, const CWalletTx& wtx);
+    [[nodiscard]] static bool isListed(const CWallet* wallet, const CWalletTx& wtx)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // The rows of the transaction, statuses at their defaults. Throws std::runtime_error when an
     // output value or a sum leaves the money range.
     [[nodiscard]] static QList<WalletTxListEntry> fromWalletTx(const CWallet* wallet,
-                                                               const CWalletTx& wtx);
+                                                               const CWalletTx& wtx)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // The same, where a decomposition that fails gives one Other row and a log line instead.
     [[nodiscard]] static QList<WalletTxListEntry> rowsOrFallback(const CWallet* wallet,
                                                                  const uint256& hash,
-                                                                 const CWalletTx& wtx);
+                                                                 const CWalletTx& wtx)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
-    void refreshStatus(const CWallet* wallet, const CWalletTx& wtx);
-    [[nodiscard]] bool statusIsStale(const CWallet* wallet) const;
+    void refreshStatus(const CWallet* wallet, const CWalletTx& wtx)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    [[nodiscard]] bool statusIsStale(const CWallet* wallet) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     [[nodiscard]] QString rowId() const { return formatRowId(txHash, rowIndex); }
     [[nodiscard]] static QString formatRowId(const uint256& hash, int index);

@@ -301,12 +301,13 @@ public:
     void Inventory(const uint256& hash) override;
     void ResendWalletTransactions(bool fForce) override;
     void ReleaseStakeInputs(const CTransaction& tx);
-    int64_t NextOrderPosition(CWalletDB* pwalletdb = nullptr);
-    void AddSpends(const uint256& wtxid);
-    void AddSpend(const COutPoint& outpoint, const uint256& wtxid);
+    int64_t NextOrderPosition(CWalletDB* pwalletdb = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void AddSpends(const uint256& wtxid) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void AddSpend(const COutPoint& outpoint, const uint256& wtxid)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void SyncSpendMetadata(std::pair<std::multimap<COutPoint, uint256>::iterator,
                                      std::multimap<COutPoint, uint256>::iterator>
-                               range);
+                               range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     [[nodiscard]] std::set<uint256> ConflictingTxids(const uint256& txid) const;
     void InvalidateCaches();
     // A "tx" record could not be written since the start: the locator is held back so that the
@@ -472,7 +473,8 @@ public:
     void FixSpentCoins(int& nMismatchFound, int64_t& nBalanceInQuestion, bool fCheckOnly);
     [[nodiscard]] std::map<CTxDestination, int64_t> BalancesByAddress() const;
     // The caller holds cs_wallet.
-    [[nodiscard]] std::set<std::set<CTxDestination>> GroupLinkedAddresses() const;
+    [[nodiscard]] std::set<std::set<CTxDestination>> GroupLinkedAddresses() const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // ---- What the loader fills ----
     CRecursiveMutex& WalletLock() override RETURN_CAPABILITY(cs_wallet) { return cs_wallet; }

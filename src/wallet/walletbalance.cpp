@@ -69,7 +69,8 @@ int64_t CWallet::GetBalance() const
 {
     return SumCredits(
         BALANCE_TRUSTED, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
+        [](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedBalance() const
@@ -77,14 +78,16 @@ int64_t CWallet::GetUnconfirmedBalance() const
     return SumCredits(
         BALANCE_UNCONFIRMED,
         [](const CWalletTx&, const CWalletTxStatus& st) { return IsUnconfirmedTx(st); },
-        [](const CWalletTx& wtx) { return wtx.GetAvailableCredit(); });
+        [](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableCredit(); });
 }
 
 int64_t CWallet::GetWatchOnlyBalance() const
 {
     return SumCredits(
         BALANCE_WATCH_ONLY, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
+        [](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
 int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
@@ -92,7 +95,8 @@ int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
     return SumCredits(
         BALANCE_UNCONFIRMED_WATCH_ONLY,
         [](const CWalletTx&, const CWalletTxStatus& st) { return IsUnconfirmedTx(st); },
-        [](const CWalletTx& wtx) { return wtx.GetAvailableWatchOnlyCredit(); });
+        [](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableWatchOnlyCredit(); });
 }
 
 // The immature balances read the depth in the main chain alone; the stake and the newly minted

@@ -12,24 +12,26 @@
 
 namespace {
 
-// Reads the chain state the node keeps; every call expects cs_main held by the caller.
+// Reads the chain state the node keeps, under the caller's cs_main.
 class CNodeChainView final : public CWalletChainView
 {
 public:
     int GetChainDepth(const CAnchoredTx& tx, bool fEnableSL) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return tx.GetChainDepth(fEnableSL);
     }
-    int GetDepthFromBranch(const CAnchoredTx& tx) override
+    int GetDepthFromBranch(const CAnchoredTx& tx) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return tx.GetDepthFromBranch();
     }
-    int BlocksUntilMature(const CAnchoredTx& tx) override
+    int BlocksUntilMature(const CAnchoredTx& tx) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return tx.BlocksUntilMature();
     }
     bool IsFinal(const CTransaction& tx) override { return IsLockTimeFinal(tx); }
     bool LookupBlockTime(const uint256& hashBlock, int64_t& nTime, bool& fMainChain) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         const auto it = mapBlockIndex.find(hashBlock);
         if (it == mapBlockIndex.end() || !it->second)
@@ -39,25 +41,27 @@ public:
         return true;
     }
     const CBlockIndexEntry* LookupEntry(const uint256& hashBlock) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         const auto it = mapBlockIndex.find(hashBlock);
         return it == mapBlockIndex.end() ? nullptr : it->second;
     }
-    bool IsOnMainChain(const CBlockIndexEntry* pentry) override { return pentry->IsOnMainChain(); }
+    bool IsOnMainChain(const CBlockIndexEntry* pentry) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        return pentry->IsOnMainChain();
+    }
     int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return tx.SetMerkleBranch(pblock);
     }
-    int BestHeight() override
-    {
-        return nBestHeight;
-    }
+    int BestHeight() override EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return nBestHeight; }
     int64_t BestReceivedTime() override { return nBestReceivedTime; }
-    const CBlockIndexEntry* GenesisEntry() override
+    const CBlockIndexEntry* GenesisEntry() override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return pentryGenesis;
     }
-    const CBlockIndexEntry* BestEntry() override
+    const CBlockIndexEntry* BestEntry() override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return pentryBest;
     }
@@ -65,7 +69,7 @@ public:
     {
         return pentry ? pentry->pnextMain : nullptr;
     }
-    const CBlockIndexEntry* EntryAtHeight(int nHeight) override
+    const CBlockIndexEntry* EntryAtHeight(int nHeight) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return BlockIndexAtHeight(nHeight);
     }
@@ -74,6 +78,7 @@ public:
         return ReadBlockFromDisk(block, pentry, true);
     }
     const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator& locator) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return locator.FirstKnownEntry();
     }
@@ -115,14 +120,17 @@ public:
         BroadcastTransaction(tx, hash);
     }
     void RelayLockRequest(const CTransaction& tx) override { BroadcastLockRequest(tx, false); }
-    int CoinbaseMaturity() override { return CoinbaseMaturityDepth(); }
+    int CoinbaseMaturity() override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        return CoinbaseMaturityDepth();
+    }
     bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits, int64_t nTimeTx,
-                         const COutPoint& prevout) override
+                         const COutPoint& prevout) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return ::TestStakeKernel(pentryPrev, nBits, nTimeTx, prevout);
     }
     bool ComputeCoinAge(const CTransaction& tx, const CBlockIndexEntry* pentry,
-                        uint64_t& nCoinAge) override
+                        uint64_t& nCoinAge) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         CTxDB txdb("r");
         return ::ComputeCoinAge(tx, txdb, pentry, nCoinAge);

@@ -1,7 +1,8 @@
 // The narrow view of the chain the wallet reads: depths, maturity, finality, block times, block
 // reads for a rescan, the memory pool, the transaction index's spends and relay. The node's view
 // reads the chain state under cs_main; a test may hand a wallet a small chain of its own.
-// Callers hold cs_main (the wallet takes it before cs_wallet), so a view needs no lock of its own.
+// The calls that read the chain require cs_main (the wallet takes it before cs_wallet), so a view
+// needs no lock of its own.
 #pragma once
 
 #include "chain/blockindex.h"
@@ -20,33 +21,40 @@ public:
     virtual ~CWalletChainView() = default;
 
     // -1 when neither in the main chain nor in the memory pool, 0 in the pool only.
-    virtual int GetChainDepth(const CAnchoredTx& tx, bool fEnableSL) = 0;
+    virtual int GetChainDepth(const CAnchoredTx& tx, bool fEnableSL)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // Depth in the main chain alone; 0 when in no main-chain block.
-    virtual int GetDepthFromBranch(const CAnchoredTx& tx) = 0;
-    virtual int BlocksUntilMature(const CAnchoredTx& tx) = 0;
+    virtual int GetDepthFromBranch(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    virtual int BlocksUntilMature(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // Lock-time finality at the best height and the adjusted time.
     virtual bool IsFinal(const CTransaction& tx) = 0;
     // The block's time when the block index holds it; fMainChain tells whether it is on the main
     // chain.
-    virtual bool LookupBlockTime(const uint256& hashBlock, int64_t& nTime, bool& fMainChain) = 0;
+    virtual bool LookupBlockTime(const uint256& hashBlock, int64_t& nTime, bool& fMainChain)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // The block index's entry of that block, or null.
-    virtual const CBlockIndexEntry* LookupEntry(const uint256& hashBlock) = 0;
-    virtual bool IsOnMainChain(const CBlockIndexEntry* pentry) = 0;
+    virtual const CBlockIndexEntry* LookupEntry(const uint256& hashBlock)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    virtual bool IsOnMainChain(const CBlockIndexEntry* pentry)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // Anchors tx in the block (null: the one the transaction index names); returns the depth.
-    virtual int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) = 0;
-    virtual int BestHeight() = 0;
+    virtual int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    virtual int BestHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // The time the best block arrived.
     virtual int64_t BestReceivedTime() = 0;
 
     // Rescans walk main-chain entries.
-    virtual const CBlockIndexEntry* GenesisEntry() = 0;
-    virtual const CBlockIndexEntry* BestEntry() = 0;
+    virtual const CBlockIndexEntry* GenesisEntry() EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    virtual const CBlockIndexEntry* BestEntry() EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     virtual const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry* pentry) = 0;
     // The main-chain entry at that height, or null.
-    virtual const CBlockIndexEntry* EntryAtHeight(int nHeight) = 0;
+    virtual const CBlockIndexEntry* EntryAtHeight(int nHeight)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     virtual bool ReadBlock(const CBlockIndexEntry* pentry, CBlock& block) = 0;
     // The first entry of the locator known on the main chain, else the genesis entry.
-    virtual const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator& locator) = 0;
+    virtual const CBlockIndexEntry* FirstKnownEntry(const CBlockLocator& locator)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     virtual CBlockLocator LocatorOf(const CBlockIndexEntry* pentry) = 0;
 
     // Submits to the memory pool (no free limit, insane fees refused, fees not ignored).
@@ -65,17 +73,18 @@ public:
     // Staking and the spending of generated coins. The defaults refuse: a view that does not
     // answer them never lets a generated coin be spent nor a stake be found.
     // Confirmations before generated coins mature, by the best block's height now.
-    virtual int CoinbaseMaturity() { return 60; }
+    virtual int CoinbaseMaturity() EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return 60; }
     // Whether the outpoint is a kernel for a coinstake of that time on top of pentryPrev.
     virtual bool TestStakeKernel(const CBlockIndexEntry* pentryPrev, uint32_t nBits,
                                  int64_t nTimeTx, const COutPoint& prevout)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         (void)pentryPrev, (void)nBits, (void)nTimeTx, (void)prevout;
         return false;
     }
     // The coin age of the transaction's inputs, in coin-days, as of pentry.
     virtual bool ComputeCoinAge(const CTransaction& tx, const CBlockIndexEntry* pentry,
-                                uint64_t& nCoinAge)
+                                uint64_t& nCoinAge) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         (void)tx, (void)pentry, (void)nCoinAge;
         return false;

@@ -179,7 +179,7 @@ int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
 namespace {
 
 // Matured or never minted: a minted transaction's outputs count only once mature.
-bool IsMatureForMixing(const CWalletTx& wtx)
+bool IsMatureForMixing(const CWalletTx& wtx) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     return !((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) &&
              wtx.pwallet->Chain().BlocksUntilMature(wtx) > 0);
@@ -290,7 +290,8 @@ int64_t CWallet::GetMixedBalance() const
         return 0;
     return SumCredits(
         BALANCE_MIXED, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx) { return wtx.GetAnonymizedCredit(true); });
+        [](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAnonymizedCredit(true); });
 }
 
 int64_t CWallet::GetMixableBalance() const
@@ -299,7 +300,8 @@ int64_t CWallet::GetMixableBalance() const
         return 0;
     return SumCredits(
         BALANCE_MIXABLE, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx) { return wtx.GetAnonamizableCredit(true); });
+        [](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAnonamizableCredit(true); });
 }
 
 int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
@@ -309,7 +311,7 @@ int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
     return SumCredits(
         fUnconfirmed ? BALANCE_DENOMINATED_UNCONFIRMED : BALANCE_DENOMINATED,
         [](const CWalletTx&, const CWalletTxStatus&) { return true; },
-        [fUnconfirmed](const CWalletTx& wtx) {
+        [fUnconfirmed](const CWalletTx& wtx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) {
             return wtx.GetDenominatedCredit(fUnconfirmed, true);
         });
 }
@@ -321,7 +323,9 @@ int64_t CWallet::GetMixedBalanceByRounds() const
     const int64_t nRoundsSetting = nVeilmixRounds > 0 ? nVeilmixRounds.load() : 1;
     int64_t nTotal = 0;
     ForEachDenominatedOutput(
-        *this, [this](const CWalletTx& wtx) { return Chain().GetChainDepth(wtx, true) >= 0; },
+        *this,
+        [this](const CWalletTx& wtx)
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return Chain().GetChainDepth(wtx, true) >= 0; },
         [&](const CWalletTx& wtx, const CTxIn& txin) {
             nTotal += wtx.vout[txin.prevout.n].nValue * GetInputVeilmixRounds(txin) /
                       nRoundsSetting;

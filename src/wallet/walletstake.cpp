@@ -90,7 +90,7 @@ bool KernelPayScript(const CKeyStore& keystore, const CScript& scriptKernel, CSe
 void AddStakeKernel(const CWallet& wallet, const CKeyStore& keystore,
                     const CBlockIndexEntry* pentryPrev, uint32_t nBits, int64_t nSearchLimit,
                     const CoinSet& setCoins, CTransaction& txNew, CSecretKey& key,
-                    CCoinStakeDraft& draft)
+                    CCoinStakeDraft& draft) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     for (const auto& coin : setCoins) {
         bool fKernelFound = false;

@@ -69,6 +69,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
 {
     const uint256 hash = wtxIn.GetHash();
     if (fFromLoadWallet) {
+        LOCK(cs_wallet);
         auto itOld = mapWallet.find(hash);
         if (itOld != mapWallet.end()) {
             // The ordered index never points at a replaced entry.

@@ -149,17 +149,22 @@ public:
     // The wallet transactions that spend an outpoint this one spends (itself left out).
     [[nodiscard]] std::set<uint256> ConflictingTxids() const;
     [[nodiscard]] int64_t GetDebit(int filter) const;
-    [[nodiscard]] int64_t GetCredit(int filter) const;
+    [[nodiscard]] int64_t GetCredit(int filter) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     [[nodiscard]] int64_t GetImmatureCredit(bool fUseCache = true) const;
     [[nodiscard]] int64_t GetImmatureWatchOnlyCredit(bool fUseCache = true) const;
-    [[nodiscard]] int64_t GetAvailableCredit(bool fUseCache = true) const;
-    [[nodiscard]] int64_t GetAvailableWatchOnlyCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetAvailableCredit(bool fUseCache = true) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    [[nodiscard]] int64_t GetAvailableWatchOnlyCredit(bool fUseCache = true) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     [[nodiscard]] bool IsTrustedTx() const;
     // Mixing credits (walletmixing.cpp): unspent denominated outputs with enough rounds, those
     // still to mix, and the denominated outputs of a confirmed or unconfirmed transaction.
-    [[nodiscard]] int64_t GetAnonymizedCredit(bool fUseCache = true) const;
-    [[nodiscard]] int64_t GetAnonamizableCredit(bool fUseCache = true) const;
-    [[nodiscard]] int64_t GetDenominatedCredit(bool fUnconfirmed, bool fUseCache = true) const;
+    [[nodiscard]] int64_t GetAnonymizedCredit(bool fUseCache = true) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    [[nodiscard]] int64_t GetAnonamizableCredit(bool fUseCache = true) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    [[nodiscard]] int64_t GetDenominatedCredit(bool fUnconfirmed, bool fUseCache = true) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     void GetAmounts(std::list<std::pair<CTxDestination, int64_t> >& listReceived,
                     std::list<std::pair<CTxDestination, int64_t> >& listSent, int64_t& nFee,
                     std::string& strSentAccount, int filter) const;

@@ -341,7 +341,7 @@ TEST_F(TableModelTest, AnImportsNoticesArriveTogetherAfterItsEnd)
     const int before = model->rowCount();
     fixture.wallet->ShowProgress("Importing...", 0);
     {
-        LOCK(fixture.wallet->cs_wallet);
+        LOCK2(cs_main, fixture.wallet->cs_wallet);
         for (const std::string& name : names)
             fixture.wallet->NotifyTransactionChanged(fixture.wallet.get(), fixture.tx[name], CT_NEW);
     }

@@ -181,23 +181,23 @@ TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
     ASSERT_TRUE(spy.wait(5000));  // the first tick reports the balances
     spy.clear();
     std::atomic<bool> held{false}, release{false};
+    // The core confirms a payment, as a block's connection does under cs_main, and stays busy.
     std::thread holder([&] {
         LOCK(cs_main);
+        {
+            LOCK(fixture.wallet->cs_wallet);
+            CWalletTx& wtx = fixture.wallet->mapWallet.at(fixture.tx["unconfirmed"]);
+            wtx.hashBlock = fixture.chain.AddBlock({wtx}, 1600005000).GetHash();
+            wtx.InvalidateCaches();
+            fixture.wallet->NotifyTransactionChanged(fixture.wallet.get(),
+                                                     fixture.tx["unconfirmed"], CT_UPDATED);
+        }
         held = true;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // A payment is confirmed while the core is busy.
-    {
-        LOCK(fixture.wallet->cs_wallet);
-        CWalletTx& wtx = fixture.wallet->mapWallet.at(fixture.tx["unconfirmed"]);
-        wtx.hashBlock = fixture.chain.AddBlock({wtx}, 1600005000).GetHash();
-        wtx.InvalidateCaches();
-        fixture.wallet->NotifyTransactionChanged(fixture.wallet.get(), fixture.tx["unconfirmed"],
-                                                 CT_UPDATED);
-    }
     QElapsedTimer busy;
     busy.start();
     while (busy.elapsed() < 1000)

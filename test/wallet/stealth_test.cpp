@@ -330,7 +330,7 @@ TEST_F(StealthWalletTest, PaymentFoundUnlockedMatchesIndependentDerivation)
         EXPECT_TRUE(Signs(key, ref.oneTimePub));
         EXPECT_EQ(wallet->nStealthTxFound, nFoundBefore + 1);
 
-        LOCK(wallet->cs_wallet);
+        LOCK2(cs_main, wallet->cs_wallet);
         EXPECT_EQ(wallet->mapAddressBook[CTxDestination(keyId)], sx.Encoded());
         const CWalletTx* pwtx = wallet->FindWalletTx(tx.GetHash());
         ASSERT_NE(pwtx, nullptr);

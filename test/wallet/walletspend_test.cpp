@@ -277,7 +277,7 @@ TEST_F(WalletSpendTest, FailuresGiveTheirTextsAndChangeNothing)
          " Insufficient funds." + swiftlockText},
     };
     const std::set<CKeyID> poolBefore = PoolKeys();
-    const size_t nTxBefore = wallet->mapWallet.size();
+    const size_t nTxBefore = WITH_LOCK(wallet->cs_wallet, wallet->mapWallet.size());
     for (const Case& c : cases) {
         CReserveKey key(wallet.get());
         Created r = Create(c.vecSend, key, nullptr, c.nFilter, c.useSwiftlock);
@@ -288,10 +288,13 @@ TEST_F(WalletSpendTest, FailuresGiveTheirTextsAndChangeNothing)
         EXPECT_EQ(r.nChangePos, -1) << c.name;
     }
     EXPECT_EQ(PoolKeys(), poolBefore);
-    EXPECT_EQ(wallet->mapWallet.size(), nTxBefore);
-    for (const auto& entry : wallet->mapWallet)
-        for (unsigned int i = 0; i < entry.second.vout.size(); i++)
-            EXPECT_FALSE(entry.second.IsSpent(i));
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->mapWallet.size(), nTxBefore);
+        for (const auto& entry : wallet->mapWallet)
+            for (unsigned int i = 0; i < entry.second.vout.size(); i++)
+                EXPECT_FALSE(entry.second.IsSpent(i));
+    }
 
     // The smallest payment that is not dust, and a narration in the plain form, are accepted.
     CReserveKey key(wallet.get());
