@@ -154,6 +154,7 @@ CJsonValue RpcGetBestBlockHash(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         ThrowHelp("getbestblockhash\n"
                   "Returns the hash of the best block in the longest block chain.");
+    AssertLockHeld(cs_main);
     return hashBestChain.GetHexString();
 }
 
@@ -162,6 +163,7 @@ CJsonValue RpcGetBlockCount(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         ThrowHelp("getblockcount\n"
                   "Returns the number of blocks in the longest block chain.");
+    AssertLockHeld(cs_main);
     return static_cast<int64_t>(nBestHeight);
 }
 
@@ -170,6 +172,7 @@ CJsonValue RpcGetDifficulty(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         ThrowHelp("getdifficulty\n"
                   "Returns the proof-of-stake difficulty as a multiple of the minimum difficulty.");
+    AssertLockHeld(cs_main);
     if (!pentryBest)
         return 1.0;
     return DifficultyOfBlock(LastBlockOfKind(pentryBest, true));
@@ -193,6 +196,7 @@ CJsonValue RpcGetBlockHash(const JsonArray& params, bool fHelp)
     if (fHelp || params.size() != 1)
         ThrowHelp("getblockhash <index>\n"
                   "Returns the hash of the block at <index> in the best block chain.");
+    AssertLockHeld(cs_main);
     const int nHeight = params[0].get_int();
     if (nHeight < 0 || nHeight > nBestHeight)
         throw std::runtime_error("Block number out of range.");
@@ -202,6 +206,7 @@ CJsonValue RpcGetBlockHash(const JsonArray& params, bool fHelp)
 namespace {
 
 CJsonValue DescribeStoredBlock(const CBlockIndexEntry* pentry, bool fTxDetails)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     CBlock block;
     // An entry whose block cannot be read back is a damaged store, not a block to describe.
@@ -218,6 +223,7 @@ CJsonValue RpcGetBlock(const JsonArray& params, bool fHelp)
         ThrowHelp("getblock <hash> [txinfo]\n"
                   "txinfo optional to print more detailed tx info\n"
                   "Returns details of a block with given block-hash.");
+    AssertLockHeld(cs_main);
     uint256 hash;
     hash.SetHexString(params[0].get_str());
     const bool fTxDetails = params.size() > 1 ? params[1].get_bool() : false;
@@ -233,6 +239,7 @@ CJsonValue RpcGetBlockByNumber(const JsonArray& params, bool fHelp)
         ThrowHelp("getblockbynumber <number> [txinfo]\n"
                   "txinfo optional to print more detailed tx info\n"
                   "Returns details of a block with given block-number.");
+    AssertLockHeld(cs_main);
     const int nHeight = params[0].get_int();
     if (nHeight < 0 || nHeight > nBestHeight)
         throw std::runtime_error("Block number out of range.");
@@ -248,6 +255,7 @@ CJsonValue RpcGetCheckpoint(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         ThrowHelp("getcheckpoint\n"
                   "Show info of synchronized checkpoint.");
+    AssertLockHeld(cs_main);
     const CBlockIndexEntry* pentry = PickSyncCheckpoint();
     CJsonValue result = CJsonValue::EmptyObject();
     if (!pentry)

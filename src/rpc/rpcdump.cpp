@@ -42,7 +42,7 @@ bool KeyFromSecretText(const std::string& strSecret, CSecretKey& key)
     return key.IsValid();
 }
 
-void RescanFromGenesis(CWallet& wallet)
+void RescanFromGenesis(CWallet& wallet) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     (void)wallet.RescanBlocks(wallet.Chain().GenesisEntry(), true);
     wallet.ReacceptWalletTransactions();
@@ -89,6 +89,7 @@ RpcLockedWork PrepareImportPrivKey(const JsonArray& params, bool fHelp)
     const bool fParsed =
         params[0].type() == str_type && KeyFromSecretText(params[0].get_str(), parsed);
     return [&params, parsed, fParsed] {
+        AssertLockHeld(cs_main);
         CWallet& wallet = RpcMainWallet();
         (void)params[0].get_str();
         const std::string strLabel = params.size() > 1 ? params[1].get_str() : std::string();
@@ -143,6 +144,7 @@ CJsonValue RpcImportAddress(const JsonArray& params, bool fHelp)
             "> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\":\"curltest\", "
             "\"method\": \"importaddress\", \"params\": [\"myaddress\", \"testing\", false] }' "
             "-H 'content-type: text/plain;' http://127.0.0.1:9998/");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     const std::string& strText = params[0].get_str();
     CBase58Address address(strText);
@@ -224,7 +226,9 @@ CJsonValue RpcDumpWallet(const JsonArray& params, bool fHelp)
     if (fHelp || params.size() != 1)
         throw std::runtime_error("dumpwallet <filename>\n"
                                  "Dumps all wallet keys in a human-readable format.");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     RequireUnlockedWallet();
     const std::string& strFile = params[0].get_str();
     // Neither the wallet's own files nor a device, FIFO or socket the dump would replace.
@@ -251,7 +255,9 @@ CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
     if (fHelp || params.size() != 1)
         throw std::runtime_error("importwallet <filename>\n"
                                  "Imports keys from a wallet dump file (see dumpwallet).");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     RequireUnlockedWallet();
     const std::string& strFile = params[0].get_str();
     std::ifstream file(strFile, std::ios::in | std::ios::binary);

@@ -2,14 +2,16 @@
 // dispatch's cs_main and the main wallet's cs_wallet.
 #pragma once
 
+#include "chain/blockindex.h"
 #include "rpc/jsonvalue.h"
+#include "util/threadsafety.h"
+#include "wallet/wallet.h"
 
 #include <string>
 
-class CWallet;
-
 // The whole dump file of the wallet: header, one line per private key by creation time, footer.
-[[nodiscard]] std::string WalletDumpText(CWallet& wallet);
+[[nodiscard]] std::string WalletDumpText(CWallet& wallet)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet);
 
 CJsonValue RpcDumpPrivKey(const JsonArray& params, bool fHelp);
 CJsonValue RpcImportPrivKey(const JsonArray& params, bool fHelp);

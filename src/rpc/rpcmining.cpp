@@ -69,7 +69,7 @@ int TipHeightLocked()
     return pentryBest ? pentryBest->nHeight : 0;
 }
 
-uint64_t NetworkStakeWeightTruncated()
+uint64_t NetworkStakeWeightTruncated() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const double dWeight = EstimateNetworkStakeWeight();
     // The estimate is never negative nor non-finite; the bound keeps the conversion defined.
@@ -78,7 +78,7 @@ uint64_t NetworkStakeWeightTruncated()
     return static_cast<uint64_t>(dWeight);
 }
 
-double StakeDifficulty()
+double StakeDifficulty() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     return DifficultyOfBlock(pentryBest ? LastBlockOfKind(pentryBest, true) : nullptr);
 }
@@ -129,6 +129,7 @@ CJsonValue RpcSubmitBlock(const JsonArray& params, bool fHelp)
             "[optional-params-obj] parameter is currently ignored.\n"
             "Attempts to submit new block to network.\n"
             "See the block submission interface of BIP 22 for the full specification.");
+    AssertLockHeld(cs_main);
     CDataStream ss(DecodeHex(params[0].get_str()), SerTypeNetwork, ProtocolVersion);
     CBlock block;
     try {
@@ -147,6 +148,7 @@ CJsonValue RpcGetMiningInfo(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         throw std::runtime_error("getmininginfo\n"
                                  "Returns an object containing mining-related information.");
+    AssertLockHeld(cs_main);
     const uint64_t nWeight = MainWalletStakeWeight();
     CJsonValue result = CJsonValue::EmptyObject();
     result.push_back("blocks", static_cast<int64_t>(nBestHeight));
@@ -173,6 +175,7 @@ CJsonValue RpcGetStakingInfo(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         throw std::runtime_error("getstakinginfo\n"
                                  "Returns an object containing staking-related information.");
+    AssertLockHeld(cs_main);
     const uint64_t nWeight = MainWalletStakeWeight();
     const uint64_t nNetworkWeight = NetworkStakeWeightTruncated();
     const int64_t nSearchInterval = nLastStakeSearchInterval.load();
@@ -201,6 +204,7 @@ CJsonValue RpcCheckKernel(const JsonArray& params, bool fHelp)
         throw std::runtime_error("checkkernel [{\"txid\":txid,\"vout\":n},...] "
                                  "[createblocktemplate=false]\n"
                                  "Check if one of given inputs is a kernel input at the moment.\n");
+    AssertLockHeld(cs_main);
     CheckRpcParamTypes(params, {array_type, bool_type});
     const JsonArray& inputs = params[0].get_array();
     const bool fCreateTemplate = params.size() > 1 ? params[1].get_bool() : false;

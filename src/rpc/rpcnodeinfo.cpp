@@ -48,6 +48,7 @@ void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
     // The label of any address the book holds, a payee's as well as one of ours.
     if (!pwallet)
         return;
+    AssertLockHeld(pwallet->cs_wallet);
     const auto it = pwallet->mapAddressBook.find(dest);
     if (it != pwallet->mapAddressBook.end())
         ret.push_back("account", it->second);
@@ -85,6 +86,7 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     obj.push_back("difficulty", status.dDifficulty);
     obj.push_back("testnet", status.fTestnet);
     if (pwallet) {
+        AssertLockHeld(pwallet->cs_wallet);
         obj.push_back("keypoololdest", pwallet->OldestPoolKeyTime());
         obj.push_back("keypoolsize", static_cast<int64_t>(pwallet->setKeyPool.size()));
     }

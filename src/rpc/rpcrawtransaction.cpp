@@ -103,6 +103,7 @@ CJsonValue RpcGetRawTransaction(const JsonArray& params, bool fHelp)
             "getrawtransaction <txid> [verbose=0]\n"
             "If verbose=0, returns a string that is serialized, hex-encoded data for <txid>.\n"
             "If verbose is non-zero, returns an Object with information about <txid>.");
+    AssertLockHeld(cs_main);
     uint256 hash;
     hash.SetHexString(params[0].get_str());
     const bool fVerbose = params.size() > 1 && static_cast<int32_t>(params[1].get_int64()) != 0;
@@ -130,6 +131,7 @@ RpcLockedWork PrepareSearchRawTransactions(const JsonArray& params, bool fHelp)
     if (!address.IsValid())
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Tavrin address");
     return [&params, address] {
+        AssertLockHeld(cs_main);
         std::vector<uint256> vtxhash;
         if (!FindTransactionsByDestination(address.GetDestination(), vtxhash))
             throw MakeRpcErrorObject(RpcErrorCode::DatabaseFailure, "Cannot search for address");
@@ -229,6 +231,7 @@ CJsonValue RpcDecodeRawTransaction(const JsonArray& params, bool fHelp)
         throw std::runtime_error(
             "decoderawtransaction <hex string>\n"
             "Return a JSON object representing the serialized, hex-encoded transaction.");
+    AssertLockHeld(cs_main);
     CheckRpcParamTypes(params, {str_type});
     const CTransaction tx = DecodeOneTransaction(params[0].get_str());
     CJsonValue result = CJsonValue::EmptyObject();
@@ -502,6 +505,7 @@ RpcLockedWork PrepareListUnspent(const JsonArray& params, bool fHelp)
         // The command needs a wallet; the dispatch refuses it without one.
         if (!pwallet)
             return results;
+        AssertLockHeld(pwallet->cs_wallet);
         std::vector<CSpendableOutput> vecOutputs;
         pwallet->ListSpendableOutputs(vecOutputs, false, nullptr, OUTPUTS_ALL, false);
         for (const CSpendableOutput& out : vecOutputs) {

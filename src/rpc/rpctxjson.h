@@ -3,7 +3,9 @@
 // transaction's block, so callers hold cs_main (the dispatch takes it for them).
 #pragma once
 
+#include "chain/blockindex.h"
 #include "rpc/jsonvalue.h"
+#include "util/threadsafety.h"
 #include "util/uint256.h"
 
 class CScript;
@@ -16,4 +18,5 @@ void OutputScriptToJson(const CScript& scriptPubKey, CJsonValue& out, bool fIncl
 // "txid", "version", "time", "locktime", "vin", "vout"; with a non-zero block hash "blockhash",
 // then, for a block the index knows, "confirmations" (and, on the main chain, the block's "time"
 // a second time and "blocktime").
-void TransactionToJson(const CTransaction& tx, const uint256& hashBlock, CJsonValue& entry);
+void TransactionToJson(const CTransaction& tx, const uint256& hashBlock, CJsonValue& entry)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);

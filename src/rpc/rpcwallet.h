@@ -6,11 +6,13 @@
 #pragma once
 
 #include "chain/base58check.h"
+#include "chain/blockindex.h"
 #include "primitives/script.h"
 #include "rpc/jsonvalue.h"
 #include "rpc/rpctable.h"
 #include "util/amount.h"
 #include "util/sync.h"
+#include "wallet/wallet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +37,10 @@ extern CRecursiveMutex cs_nUnlockedUntil;
 // The account's balance at the minimum depth for the ownership filter, account moves included;
 // may be negative. The second form opens the wallet file itself.
 [[nodiscard]] CAmount SumAccountBalance(CWalletDB& walletdb, const std::string& strAccount,
-                                        int nMinDepth, int filter);
-[[nodiscard]] CAmount SumAccountBalance(const std::string& strAccount, int nMinDepth, int filter);
+                                        int nMinDepth, int filter)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+[[nodiscard]] CAmount SumAccountBalance(const std::string& strAccount, int nMinDepth, int filter)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The account's current receiving address: a fresh pool key when it has none, when its key has
 // been paid, or when fForceNew is set (-12 when the pool is empty).
@@ -78,11 +82,13 @@ void RequireAccountingEnabled();
 
 class CWalletTx;
 // The wallet members of one transaction: depths, block, hash, conflicts, times, notes.
-void WalletTransactionToJson(CWallet& wallet, const CWalletTx& wtx, CJsonValue& entry);
+void WalletTransactionToJson(CWallet& wallet, const CWalletTx& wtx, CJsonValue& entry)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The sent and received entries of one transaction for the account ("*": all), in long form
 // with the wallet members.
 void AppendTransactionEntries(CWallet& wallet, const CWalletTx& wtx, const std::string& strAccount,
-                              int nMinDepth, bool fLong, CJsonValue& ret, int filter);
+                              int nMinDepth, bool fLong, CJsonValue& ret, int filter)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet);
 
 // The commands that read an address or key text do so before the dispatch's locks: the rows
 // below name these preparers beside their handlers.

@@ -141,6 +141,7 @@ RpcLockedWork PrepareSetAccount(const JsonArray& params, bool fHelp)
     const CBase58Address address = CheckWalletAddress(PreparseRpcAddress(params, 0), params[0]);
     return [&params, address] {
         CWallet& wallet = RpcMainWallet();
+        AssertLockHeld(wallet.cs_wallet);
         const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
         const CTxDestination dest = address.GetDestination();
         if (GetDestinationOwnership(wallet, dest) == OwnershipNone)
@@ -170,6 +171,7 @@ RpcLockedWork PrepareGetAccount(const JsonArray& params, bool fHelp)
     const CBase58Address address = CheckWalletAddress(PreparseRpcAddress(params, 0), params[0]);
     return [address] {
         CWallet& wallet = RpcMainWallet();
+        AssertLockHeld(wallet.cs_wallet);
         const auto it = wallet.mapAddressBook.find(address.GetDestination());
         return CJsonValue(it == wallet.mapAddressBook.end() ? std::string() : it->second);
     };
@@ -186,6 +188,7 @@ CJsonValue RpcGetAddressesByAccount(const JsonArray& params, bool fHelp)
         throw std::runtime_error("getaddressesbyaccount \"account\"\n"
                                  "Returns the list of addresses for the given account.");
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     const std::string strAccount = ParseRpcAccountName(params[0]);
     CJsonValue result = CJsonValue::EmptyArray();
     for (const auto& item : wallet.mapAddressBook) {
@@ -203,6 +206,7 @@ CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
                                  WalletPassphraseHelpNote() +
                                  "\nnewsize: the new keypool size (default from -keypool)");
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     int64_t nDefault = GetOptionInt64("-keypool", GetOptionBool("-litemode", false) ? 1000 : 100);
     if (nDefault < 0)
         nDefault = 0;

@@ -40,8 +40,10 @@ bool IsCountedReceipt(CWallet& wallet, const CWalletTx& wtx)
 }
 
 CJsonValue ListReceivedTotals(const JsonArray& params, bool fByAccounts)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     const int nMinDepth = RpcIntParam(params, 0, 1);
     const bool fIncludeEmpty = RpcBoolParam(params, 1, false);
     const int filter = RpcOwnershipFilter(params, 2);
@@ -130,7 +132,9 @@ CJsonValue RpcGetBalance(const JsonArray& params, bool fHelp)
             "getbalance ( \"account\" minconf includeWatchonly )\n"
             "Without arguments, returns the total available balance.\n"
             "With an account, returns the balance in that account (\"*\" for all accounts).");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     if (params.empty())
         return AmountToRpcValue(wallet.GetBalance());
     const int nMinDepth = RpcIntParam(params, 1, 1);
@@ -175,7 +179,9 @@ RpcLockedWork PrepareGetReceivedByAddress(const JsonArray& params, bool fHelp)
     if (!address.IsValid())
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid Pelmora address");
     return [&params, address] {
+        AssertLockHeld(cs_main);
         CWallet& wallet = RpcMainWallet();
+        AssertLockHeld(wallet.cs_wallet);
         CScript scriptPubKey;
         SetPayToDestination(scriptPubKey, address.GetDestination());
         if (GetScriptOwnership(wallet, scriptPubKey) == OwnershipNone)
@@ -208,8 +214,10 @@ CJsonValue RpcGetReceivedByAccount(const JsonArray& params, bool fHelp)
             "getreceivedbyaccount \"account\" ( minconf )\n"
             "Returns the total amount received by addresses with <account> in transactions with "
             "at least [minconf] confirmations.");
+    AssertLockHeld(cs_main);
     RequireAccountingEnabled();
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     const int nMinDepth = RpcIntParam(params, 1, 1);
     const std::string strAccount = ParseRpcAccountName(params[0]);
     std::set<CTxDestination> setAddress;
@@ -239,6 +247,7 @@ CJsonValue RpcListReceivedByAddress(const JsonArray& params, bool fHelp)
         throw std::runtime_error(
             "listreceivedbyaddress ( minconf includeempty includeWatchonly)\n"
             "List balances by receiving address.");
+    AssertLockHeld(cs_main);
     return ListReceivedTotals(params, false);
 }
 
@@ -248,6 +257,7 @@ CJsonValue RpcListReceivedByAccount(const JsonArray& params, bool fHelp)
         throw std::runtime_error(
             "listreceivedbyaccount ( minconf includeempty includeWatchonly)\n"
             "List balances by account.");
+    AssertLockHeld(cs_main);
     RequireAccountingEnabled();
     return ListReceivedTotals(params, true);
 }
@@ -258,8 +268,10 @@ CJsonValue RpcListAccounts(const JsonArray& params, bool fHelp)
         throw std::runtime_error("listaccounts ( minconf includeWatchonly)\n"
                                  "Returns Object that has account names as keys, account balances "
                                  "as values.");
+    AssertLockHeld(cs_main);
     RequireAccountingEnabled();
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     const int nMinDepth = RpcIntParam(params, 0, 1);
     const int filter = RpcOwnershipFilter(params, 1);
     std::map<std::string, int64_t> mapAccountBalances;

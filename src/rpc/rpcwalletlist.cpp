@@ -154,7 +154,9 @@ CJsonValue RpcListTransactions(const JsonArray& params, bool fHelp)
             "listtransactions ( \"account\" count from includeWatchonly)\n"
             "Returns up to 'count' most recent transactions skipping the first 'from' "
             "transactions for account 'account'.");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     const std::string strAccount = params.empty() ? std::string("*") : params[0].get_str();
     const int nCount = RpcIntParam(params, 1, 10);
     const int nFrom = RpcIntParam(params, 2, 0);
@@ -194,7 +196,9 @@ CJsonValue RpcListSinceBlock(const JsonArray& params, bool fHelp)
             "listsinceblock ( \"blockhash\" target-confirmations includeWatchonly)\n"
             "Get all transactions in blocks since block [blockhash], or all transactions if "
             "omitted");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     CWalletChainView& chain = wallet.Chain();
     const CBlockIndexEntry* pindex = nullptr;
     if (!params.empty()) {
@@ -244,7 +248,9 @@ CJsonValue RpcGetTransaction(const JsonArray& params, bool fHelp)
     if (fHelp || params.empty() || params.size() > 2)
         throw std::runtime_error("gettransaction \"txid\" ( includeWatchonly )\n"
                                  "Get detailed information about in-wallet transaction <txid>");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     uint256 hash;
     hash.SetHexString(params[0].get_str());
     const int filter = RpcOwnershipFilter(params, 1);

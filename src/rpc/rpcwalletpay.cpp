@@ -89,6 +89,7 @@ RpcLockedWork PrepareSendFrom(const JsonArray& params, bool fHelp)
             WalletPassphraseHelpNote());
     const CBase58Address payee = PreparseRpcAddress(params, 1);
     return [&params, payee] {
+        AssertLockHeld(cs_main);
         CWallet& wallet = RpcMainWallet();
         RequireUnlockedWallet();
         const std::string strAccount = ParseRpcAccountName(params[0]);
@@ -145,6 +146,7 @@ RpcLockedWork PrepareSendMany(const JsonArray& params, bool fHelp)
             WalletPassphraseHelpNote());
     const std::vector<CBase58Address> vPayees = PreparsePayees(params, 1);
     return [&params, vPayees] {
+        AssertLockHeld(cs_main);
         CWallet& wallet = RpcMainWallet();
         const std::string strAccount = ParseRpcAccountName(params[0]);
         const JsonObject& sendTo = params[1].get_obj();
@@ -208,6 +210,7 @@ CJsonValue RpcListAddressGroupings(const JsonArray& /*params*/, bool fHelp)
             "Lists groups of addresses which have had their common ownership made public by "
             "common use as inputs or as the resulting change in past transactions");
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     const std::map<CTxDestination, int64_t> balances = wallet.BalancesByAddress();
     CJsonValue result = CJsonValue::EmptyArray();
     for (const std::set<CTxDestination>& grouping : wallet.GroupLinkedAddresses()) {
@@ -217,12 +220,9 @@ CJsonValue RpcListAddressGroupings(const JsonArray& /*params*/, bool fHelp)
             entry.push_back(CBase58Address(dest).ToString());
             const auto itBalance = balances.find(dest);
             entry.push_back(AmountToRpcValue(itBalance == balances.end() ? 0 : itBalance->second));
-            {
-                LOCK(wallet.cs_wallet);
-                const auto itBook = wallet.mapAddressBook.find(dest);
-                if (itBook != wallet.mapAddressBook.end())
-                    entry.push_back(itBook->second);
-            }
+            const auto itBook = wallet.mapAddressBook.find(dest);
+            if (itBook != wallet.mapAddressBook.end())
+                entry.push_back(itBook->second);
             group.push_back(entry);
         }
         result.push_back(group);

@@ -50,6 +50,7 @@ bool PublicKeyOfSecret(const SecureByteVector& vchSecret, EcPointBytes& pubkey)
 
 // The block a rescan starts from: the main-chain block at fromHeight, or genesis.
 const CBlockIndexEntry* ScanStart(CWallet& wallet, const JsonArray& params)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const int nFromHeight = RpcIntParam(params, 0, 0);
     CWalletChainView& chain = wallet.Chain();
@@ -104,6 +105,7 @@ CJsonValue RpcListStealthAddresses(const JsonArray& params, bool fHelp)
         throw std::runtime_error("liststealthaddresses [show_secrets=0]\n"
                                  "List owned stealth addresses.");
     CWallet& wallet = RpcMainWallet();
+    AssertLockHeld(wallet.cs_wallet);
     bool fShowSecrets = false;
     if (!params.empty()) {
         const std::string& str = params[0].get_str();
@@ -157,6 +159,7 @@ RpcLockedWork PrepareImportStealthAddress(const JsonArray& params, bool fHelp)
     const CPreparsedSecret spend = PreparseSecret(params, 1);
     return [&params, scan, spend] {
         CWallet& wallet = RpcMainWallet();
+        AssertLockHeld(wallet.cs_wallet);
         (void)params[0].get_str();
         (void)params[1].get_str();
         const std::string strLabel = params.size() > 2 ? params[2].get_str() : std::string();
@@ -217,6 +220,7 @@ CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp)
     if (fHelp || params.size() > 1)
         throw std::runtime_error("scanforalltxns [fromHeight]\n"
                                  "Scan blockchain for owned transactions.");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     const CBlockIndexEntry* pindexStart = ScanStart(wallet, params);
     LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);
@@ -231,6 +235,7 @@ CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp)
     if (fHelp || params.size() > 1)
         throw std::runtime_error("scanforstealthtxns [fromHeight]\n"
                                  "Scan blockchain for owned stealth transactions.");
+    AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     const CBlockIndexEntry* pindex = ScanStart(wallet, params);
     LOCK2(g_rpcNodeServices.Get().cs_main(), wallet.cs_wallet);

@@ -123,7 +123,7 @@ struct CTemplateCache
 
 CTemplateCache templateCache;
 
-void CheckCanServeWork(bool fCheckCatchingUp)
+void CheckCanServeWork(bool fCheckCatchingUp) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     if (HasNoPeers())
         throw MakeRpcErrorObject(RpcErrorCode::NoPeers, "Pelmora is not connected!");
@@ -144,7 +144,7 @@ std::unique_ptr<CBlock> BuildWorkBlock()
     return pblock;
 }
 
-void RefreshWorkBlock(CWorkCache& cache)
+void RefreshWorkBlock(CWorkCache& cache) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const int64_t nNow = GetUnixTime();
     if (cache.pentryPrev == pentryBest &&
@@ -239,6 +239,7 @@ CJsonValue RpcGetWork(const JsonArray& params, bool fHelp)
             "  \"target\" : little endian hash target\n"
             "If [data] is specified, tries to solve the block and returns true if it was "
             "successful.");
+    AssertLockHeld(cs_main);
     CheckCanServeWork(true);
 
     if (params.empty()) {
@@ -261,6 +262,7 @@ CJsonValue RpcGetWorkEx(const JsonArray& params, bool fHelp)
         throw std::runtime_error("getworkex [data, coinbase]\n"
                                  "If [data, coinbase] is not specified, returns extended work "
                                  "data.\n");
+    AssertLockHeld(cs_main);
     CheckCanServeWork(true);
 
     if (params.empty()) {
@@ -309,6 +311,7 @@ CJsonValue RpcGetBlockTemplate(const JsonArray& params, bool fHelp)
             "  \"bits\" : compressed target of next block\n"
             "  \"height\" : height of the next block\n"
             "See the block template interface of BIP 22 for the full specification.");
+    AssertLockHeld(cs_main);
 
     std::string strMode = "template";
     if (!params.empty()) {

@@ -120,7 +120,8 @@ TEST_F(ChainRpcTest, StakeBlockEndsWithItsSignature)
     EXPECT_EQ(FindJsonMember(block, "flags").get_str().rfind("proof-of-stake", 0), 0u);
     EXPECT_EQ(FindJsonMember(block, "tx").get_array().size(), 2u);
     // The stake difficulty is the staked block's own.
-    EXPECT_DOUBLE_EQ(Call("getdifficulty").get_real(), DifficultyOfBlock(Tip()));
+    EXPECT_DOUBLE_EQ(Call("getdifficulty").get_real(),
+                     WITH_LOCK(cs_main, DifficultyOfBlock(Tip())));
 }
 
 TEST_F(ChainRpcTest, SideBranchBlockHasNoConfirmations)
@@ -187,7 +188,8 @@ TEST(ChainRpcFigures, DifficultyOfTargets)
     for (const Case& c : cases) {
         CBlockIndexEntry entry;
         entry.nBits = c.nBits;
-        EXPECT_DOUBLE_EQ(DifficultyOfBlock(&entry), c.dExpected) << std::hex << c.nBits;
+        EXPECT_DOUBLE_EQ(WITH_LOCK(cs_main, DifficultyOfBlock(&entry)), c.dExpected)
+            << std::hex << c.nBits;
     }
 }
 

@@ -238,7 +238,7 @@ TEST_F(MiningRpcTest, TemplateMembersAndModes)
     EXPECT_EQ(FindJsonMember(tmpl, "coinbaseaux"), CJsonValue(JsonObject{{"flags", ""}}));
     EXPECT_EQ(FindJsonMember(tmpl, "noncerange"), CJsonValue("00000000ffffffff"));
     uint256 target;
-    target.DecodeCompact(NextTargetCompact(Tip(), false));
+    target.DecodeCompact(WITH_LOCK(cs_main, NextTargetCompact(Tip(), false)));
     EXPECT_EQ(FindJsonMember(tmpl, "target").get_str(), target.GetHexString());
 
     const std::vector<std::pair<JsonArray, std::pair<int64_t, std::string>>> cases = {

@@ -75,7 +75,7 @@ TEST_F(WalletPayTest, SendsPayAndRecordTheirNotes)
         fB |= txout.nValue == COIN / 2 && txout.scriptPubKey == scriptB;
     }
     EXPECT_TRUE(fForeign && fB);
-    const size_t nWallet = wallet->mapWallet.size();
+    const size_t nWallet = WITH_LOCK(wallet->cs_wallet, wallet->mapWallet.size());
     struct Case
     {
         JsonArray params;
@@ -99,7 +99,7 @@ TEST_F(WalletPayTest, SendsPayAndRecordTheirNotes)
     for (const Case& c : cases)
         EXPECT_EQ(Failure("sendmany", c.params), std::make_pair(c.code, c.message))
             << WriteJson(CJsonValue(c.params));
-    EXPECT_EQ(wallet->mapWallet.size(), nWallet);
+    EXPECT_EQ(WITH_LOCK(wallet->cs_wallet, wallet->mapWallet.size()), nWallet);
 }
 
 TEST_F(WalletPayTest, SendFromChecksTheAccount)
