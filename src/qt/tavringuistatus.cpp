@@ -181,8 +181,17 @@ void TavrinGUI::updateStakingIcon()
 {
     updateWeight();
     if (nLastStakeSearchInterval.load() != 0 && stakeWeight != 0) {
+        double dNetwork = 0.0;
+        {
+            // The estimate walks the block index; never wait for the core: a busy chain leaves
+            // the icon as it was until the next tick.
+            TRY_LOCK(cs_main, lockMain);
+            if (!lockMain)
+                return;
+            dNetwork = EstimateNetworkStakeWeight();
+        }
         setIcon(stakingIcon, QStringLiteral(":/icons/staking_on"));
-        stakingIcon->setToolTip(stakingToolTip(stakeWeight, EstimateNetworkStakeWeight()));
+        stakingIcon->setToolTip(stakingToolTip(stakeWeight, dNetwork));
         return;
     }
     setIcon(stakingIcon, QStringLiteral(":/icons/staking_off"));
