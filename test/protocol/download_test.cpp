@@ -5,6 +5,7 @@
 // B's memory pool.
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -77,12 +78,18 @@ TEST_F(TwoNodeTest, FreshNodeDownloadsTheWholeChainAndATransaction)
         {testtools::OwnExecutable(), "--gtest_filter=TwoNodeTest.ChildServesChain"},
         {"PELMORA_SERVE_BLOCKS=" + std::to_string(CHAIN_BLOCKS)});
     ASSERT_TRUE(nodeA.Started());
-    std::istringstream best(nodeA.WaitForLine("best ", 120000));
+    // One time budget for every step, inside the test's time limit: the generator alone takes
+    // half a minute on an idle machine and several times that on a loaded one.
+    const int64_t nDeadline = GetTimeMilliseconds() + 540000;
+    const auto left = [nDeadline] {
+        return static_cast<int>(std::max<int64_t>(0, nDeadline - GetTimeMilliseconds()));
+    };
+    std::istringstream best(nodeA.WaitForLine("best ", left()));
     std::string strWord, strBest;
     int nHeightA = 0;
     best >> strWord >> strBest >> nHeightA;
     ASSERT_EQ(nHeightA, CHAIN_BLOCKS) << nodeA.Transcript();
-    const std::string strPort = nodeA.WaitForLine("port ");
+    const std::string strPort = nodeA.WaitForLine("port ", left());
     ASSERT_FALSE(strPort.empty()) << nodeA.Transcript();
 
     OverrideClockTime(0);
@@ -92,7 +99,7 @@ TEST_F(TwoNodeTest, FreshNodeDownloadsTheWholeChainAndATransaction)
             LOCK(cs_main);
             return hashBestChain == uint256(strBest);
         },
-        120000);
+        left());
     {
         LOCK(cs_main);
         EXPECT_TRUE(fSynced) << "B at height " << nBestHeight << " of " << nHeightA;
@@ -105,15 +112,15 @@ TEST_F(TwoNodeTest, FreshNodeDownloadsTheWholeChainAndATransaction)
     }
 
     nodeA.WriteLine("tx");
-    std::istringstream txline(nodeA.WaitForLine("txid "));
+    std::istringstream txline(nodeA.WaitForLine("txid ", left()));
     std::string strTxid;
     int fAccepted = 0;
     txline >> strWord >> strTxid >> fAccepted;
     ASSERT_EQ(fAccepted, 1) << nodeA.Transcript();
-    EXPECT_TRUE(WaitFor([&] { return mempool.Contains(uint256(strTxid)); }, 60000));
+    EXPECT_TRUE(WaitFor([&] { return mempool.Contains(uint256(strTxid)); }, left()));
 
     nodeA.WriteLine("stop");
-    EXPECT_EQ(nodeA.WaitForLine("stopped"), "stopped") << nodeA.Transcript();
+    EXPECT_EQ(nodeA.WaitForLine("stopped", left()), "stopped") << nodeA.Transcript();
     EXPECT_EQ(nodeA.Wait(), 0);
 }
 

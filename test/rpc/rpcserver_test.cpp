@@ -6,9 +6,39 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <atomic>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Whether the server's end of the connection between the two ports has left the established
+// state (closing, or gone), read from the kernel's socket tables: the client learns it without
+// reading, which would let a stalled reply move on.
+bool ServerEndLeftEstablished(unsigned short nServerPort, unsigned short nClientPort)
+{
+    const auto portOf = [](const std::string& strAddress) {
+        return std::stoul(strAddress.substr(strAddress.rfind(':') + 1), nullptr, 16);
+    };
+    for (const char* pszTable : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream table(pszTable);
+        std::string strLine;
+        std::getline(table, strLine);  // the column names
+        while (std::getline(table, strLine)) {
+            std::istringstream fields(strLine);
+            std::string strSlot, strLocal, strRemote, strState;
+            fields >> strSlot >> strLocal >> strRemote >> strState;
+            if (portOf(strLocal) == nServerPort && portOf(strRemote) == nClientPort &&
+                strState == "01")
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 TEST(RpcPeerFilterTest, LoopbackAlwaysOthersByMask)
 {
@@ -582,12 +612,14 @@ TEST_F(RpcServerTest, StopWritesTheRepliesOfRequestsInHand)
 
 TEST_F(RpcServerTest, AReplyPastTheRequestDeadlineIsWrittenWhole)
 {
-    SetRpcConnectionDeadlines(300ms, 600ms);
+    // The idle time bounds each piece of a reply: long enough that a busy machine never keeps
+    // the reading client off the processor for that long.
+    SetRpcConnectionDeadlines(3s, 4s);
     ASSERT_TRUE(Start());
     const size_t nLong = 10000000;
     CRawClient slow(nPort);
-    slow.Send(Post("{\"method\":\"sleep\",\"params\":[900," + std::to_string(nLong) +
-                   "],\"id\":1}"));
+    slow.Send(
+        Post("{\"method\":\"sleep\",\"params\":[5000," + std::to_string(nLong) + "],\"id\":1}"));
     CRawReply reply;
     ASSERT_TRUE(slow.ReadReply(reply, 20s));
     EXPECT_EQ(reply.strBody,
@@ -598,7 +630,11 @@ TEST_F(RpcServerTest, AReplyPastTheRequestDeadlineIsWrittenWhole)
     CRawClient stalled(nPort);
     stalled.Send(Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nHuge) +
                       "],\"id\":2}"));
-    std::this_thread::sleep_for(2s);
+    const auto tGiveUp = std::chrono::steady_clock::now() + 120s;
+    while (!ServerEndLeftEstablished(nPort, stalled.LocalPort()) &&
+           std::chrono::steady_clock::now() < tGiveUp)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(ServerEndLeftEstablished(nPort, stalled.LocalPort()));
     EXPECT_FALSE(stalled.ReadReply(reply, 20s));
     EXPECT_TRUE(stalled.WaitClosed(0ms));
     EXPECT_LT(stalled.Unread().size(), nHuge);

@@ -84,6 +84,7 @@ public:
     }
 
     [[nodiscard]] const std::string& Unread() const { return strBuffer; }
+    [[nodiscard]] unsigned short LocalPort() const { return socket.local_endpoint().port(); }
 
 private:
     // False at the end of the connection (fClosed set) or at the time limit.

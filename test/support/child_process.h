@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -106,10 +107,15 @@ public:
             if (nLeft <= 0 || fdOut < 0)
                 return "";
             struct pollfd pfd = {fdOut, POLLIN, 0};
-            if (poll(&pfd, 1, static_cast<int>(nLeft)) <= 0)
+            const int nReady = poll(&pfd, 1, static_cast<int>(nLeft));
+            if (nReady < 0 && errno == EINTR)
+                continue;
+            if (nReady <= 0)
                 return "";
             char buf[4096];
             const ssize_t n = read(fdOut, buf, sizeof(buf));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return "";
             buffer.append(buf, n);
