@@ -190,6 +190,7 @@ TEST_F(KernelTest, WeightedTargetScalesWithValueAndTimesMustNotGoBack)
     txPrev.vout[0].nValue = 100000000;
     const uint256 hashBefore(0xdead);
     const std::string strLog = LogAfter([&] {
+        AssertLockHeld(cs_main);
         hash = hashBefore;
         EXPECT_FALSE(CheckStakeKernelHash(pprev, 0x1c00ffff, 0, txPrev, prevout, txPrev.nTime - 1,
                                           hash, target, false));
@@ -197,6 +198,7 @@ TEST_F(KernelTest, WeightedTargetScalesWithValueAndTimesMustNotGoBack)
     });
     EXPECT_NE(strLog.find("ERROR: CheckStakeKernelHash() : nTime violation"), std::string::npos);
     const std::string strEqual = LogAfter([&] {
+        AssertLockHeld(cs_main);
         (void)CheckStakeKernelHash(pprev, 0x207fffff, 0, txPrev, prevout, txPrev.nTime, hash,
                                    target, true);
     });
@@ -284,8 +286,10 @@ TEST_F(KernelTest, FewCandidatesLeaveTheHighBitsClearAndGenesisMustHaveGenerated
 
     // Only when the walk reaches a genesis block that did not generate is there no modifier.
     vEntries[0]->nEntryFlags &= ~uint32_t(ENTRY_NEW_MODIFIER);
-    const std::string strLog = LogAfter(
-        [&] { EXPECT_FALSE(ComputeNextStakeModifier(vEntries[5], nModifier, fGenerated)); });
+    const std::string strLog = LogAfter([&] {
+        AssertLockHeld(cs_main);
+        EXPECT_FALSE(ComputeNextStakeModifier(vEntries[5], nModifier, fGenerated));
+    });
     EXPECT_NE(strLog.find("ERROR: GetLastStakeModifier: no generation at genesis block"),
               std::string::npos);
     EXPECT_NE(strLog.find("ERROR: ComputeNextStakeModifier: unable to get last modifier"),
@@ -355,8 +359,10 @@ TEST_F(KernelTest, CoinstakeChecksOnStoredBlocks)
         uint256 hashProof;
         uint256 target;
         bool fResult = false;
-        const std::string strLog = LogAfter(
-            [&] { fResult = CheckProofOfStake(pentryBest, tx, c.nBits, hashProof, target); });
+        const std::string strLog = LogAfter([&] {
+            AssertLockHeld(cs_main);
+            fResult = CheckProofOfStake(pentryBest, tx, c.nBits, hashProof, target);
+        });
         EXPECT_EQ(fResult, c.fExpected) << c.pszName << "\n" << strLog;
         EXPECT_EQ(tx.nDoSScore, c.nDoS) << c.pszName;
         if (c.pszLog) {
@@ -368,6 +374,7 @@ TEST_F(KernelTest, CoinstakeChecksOnStoredBlocks)
         // The staking wallet's probe agrees, checks no script and logs nothing of its own.
         int64_t nBlockTime = 0;
         const std::string strProbeLog = LogAfter([&] {
+            AssertLockHeld(cs_main);
             EXPECT_EQ(
                 TestStakeKernel(pentryBest, c.nBits, tx.nTime, tx.vin[0].prevout, &nBlockTime),
                 c.fProbeExpected)
@@ -383,6 +390,7 @@ TEST_F(KernelTest, CoinstakeChecksOnStoredBlocks)
     uint256 hashProof;
     uint256 target;
     const std::string strLog = LogAfter([&] {
+        AssertLockHeld(cs_main);
         EXPECT_FALSE(CheckProofOfStake(pentryBest, notCoinstake, 0x207fffff, hashProof, target));
     });
     EXPECT_NE(strLog.find("ERROR: CheckProofOfStake() : called on non-coinstake " +

@@ -137,7 +137,10 @@ TEST_F(AnchoredChainTest, BranchProvesTheDepthOnce)
 
     // Not in the given block: no anchor.
     CAnchoredTx stranger(funding);
-    std::string log = LoggedBy([&] { EXPECT_EQ(stranger.SetMerkleBranch(&block2), 0); });
+    std::string log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
+        EXPECT_EQ(stranger.SetMerkleBranch(&block2), 0);
+    });
     EXPECT_EQ(log, "ERROR: SetMerkleBranch() : couldn't find tx in block\n");
     EXPECT_EQ(stranger.nIndex, -1);
     EXPECT_TRUE(stranger.vMerkleBranch.empty());

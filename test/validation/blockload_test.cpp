@@ -84,8 +84,10 @@ TEST_F(BlockLoadTest, TreeTrustAndStakesComeBackAsTheyWere)
 
     // A second load in the same process reads nothing.
     CTxDB txdb("r");
-    const std::string strAgain =
-        txbuild::LoggedBy([&] { EXPECT_TRUE(LoadBlockIndexFromDb(txdb)); });
+    const std::string strAgain = txbuild::LoggedBy([&] {
+        AssertLockHeld(cs_main);
+        EXPECT_TRUE(LoadBlockIndexFromDb(txdb));
+    });
     EXPECT_EQ(strAgain, "");
 }
 

@@ -150,12 +150,21 @@ TEST_F(BlockProcessTest, MisbehaviourReachesTheBanThresholdAtTheHundredthPoint)
 {
     LOCK(cs_main);
     InitNodeChainState(4, "10.0.0.4:20000");
-    std::string strLog = txbuild::LoggedBy([] { Misbehaving(4, 0); });
+    std::string strLog = txbuild::LoggedBy([] {
+        AssertLockHeld(cs_main);
+        Misbehaving(4, 0);
+    });
     EXPECT_EQ(strLog, "");
-    strLog = txbuild::LoggedBy([] { Misbehaving(4, 99); });
+    strLog = txbuild::LoggedBy([] {
+        AssertLockHeld(cs_main);
+        Misbehaving(4, 99);
+    });
     EXPECT_NE(strLog.find("Misbehaving: 10.0.0.4:20000 (0 -> 99)\n"), std::string::npos);
     EXPECT_FALSE(mapNodeChainState.at(4).fBanRequested);
-    strLog = txbuild::LoggedBy([] { Misbehaving(4, 1); });
+    strLog = txbuild::LoggedBy([] {
+        AssertLockHeld(cs_main);
+        Misbehaving(4, 1);
+    });
     EXPECT_NE(strLog.find("Misbehaving: 10.0.0.4:20000 (99 -> 100) BAN THRESHOLD EXCEEDED\n"),
               std::string::npos);
     EXPECT_TRUE(mapNodeChainState.at(4).fBanRequested);

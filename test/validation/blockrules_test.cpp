@@ -364,6 +364,7 @@ TEST_F(BlockRulesTest, KnownBlocksAndProofOfWorkPastItsLastHeightAreRefusedByAcc
     {
         LOCK(cs_main);
         const std::string strErrors = Errors([&] {
+            AssertLockHeld(cs_main);
             known.nDoSScore = 0;
             EXPECT_FALSE(AcceptBlock(known));
         });
@@ -385,7 +386,10 @@ TEST_F(BlockRulesTest, KnownBlocksAndProofOfWorkPastItsLastHeightAreRefusedByAcc
         CBlock block = WorkBlock(pentryParent);
         LOCK(cs_main);
         block.nDoSScore = 0;
-        const std::string strErrors = Errors([&] { (void)AcceptBlock(block); });
+        const std::string strErrors = Errors([&] {
+            AssertLockHeld(cs_main);
+            (void)AcceptBlock(block);
+        });
         const bool fRefused =
             strErrors.find("AcceptBlock() : reject proof-of-work at height") != std::string::npos;
         EXPECT_EQ(fRefused, nParentHeight == nLast) << strErrors;
@@ -412,7 +416,10 @@ TEST_F(BlockRulesTest, BlocksAtOrBelowTheSynchronizedCheckpointAreRefused)
     CBlock block = WorkBlock(pentryLow);
     LOCK(cs_main);
     block.nDoSScore = 0;
-    const std::string strErrors = Errors([&] { EXPECT_FALSE(AcceptBlock(block)); });
+    const std::string strErrors = Errors([&] {
+        AssertLockHeld(cs_main);
+        EXPECT_FALSE(AcceptBlock(block));
+    });
     EXPECT_NE(strErrors.find("AcceptBlock() : rejected by synchronized checkpoint"),
               std::string::npos)
         << strErrors;

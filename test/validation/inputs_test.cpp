@@ -95,6 +95,7 @@ TEST_F(InputsTest, CoinAgeOfOneCoinForADay)
     Parse({"-debug=coinage"});
     uint64_t nCoinAge = 0;
     const std::string log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
         fDebugLogging = true;
         EXPECT_TRUE(ComputeCoinAge(day, txdb, nullptr, nCoinAge));
     });
@@ -124,6 +125,7 @@ TEST_F(InputsTest, CoinAgeSkipsCoinsConfirmedTooRecently)
         ASSERT_EQ(pentryBest->nHeight - pentryFunding->nHeight, 8);
         Parse({"-debug=coinage"});
         const std::string log = LoggedBy([&] {
+            AssertLockHeld(cs_main);
             fDebugLogging = true;
             EXPECT_TRUE(ComputeCoinAge(tx, txdb, pentryBest, nCoinAge));
         });
@@ -239,6 +241,7 @@ TEST_F(InputsTest, SpendsAreMarkedCheckedForMaturityAndUndone)
         PendingTxIndex pending;
         bool fOk = false;
         const std::string log = LoggedBy([&] {
+            AssertLockHeld(cs_main);
             fOk = ConnectInputs(spend, txdb, inputs, pending, MempoolTxPos(), c.pentry,
                                 CInputOptions::ForPool());
         });
@@ -271,12 +274,14 @@ TEST_F(InputsTest, SpendsAreMarkedCheckedForMaturityAndUndone)
         FetchInputs(again, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid));
     PendingTxIndex pending;
     std::string log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
         EXPECT_FALSE(ConnectInputs(again, txdb, inputs, pending, MempoolTxPos(), pentryBest,
                                    CInputOptions::ForPool()));
     });
     EXPECT_EQ(log, "ERROR: ConnectInputs() : " + again.GetHash().ToString() +
                        " prev tx already used at " + fundingRecord.vSpent[2].ToString() + "\n");
     log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
         EXPECT_FALSE(ConnectInputs(again, txdb, inputs, pending, MempoolTxPos(), pentryBest,
                                    CInputOptions::ForMiner()));
     });
