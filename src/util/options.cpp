@@ -22,6 +22,8 @@ struct OptionStore
     CMutex cs;  // leaf: nothing else is locked while it is held
     OptionMap mapOptions GUARDED_BY(cs);
     MultiOptionMap mapMultiOptions GUARDED_BY(cs);
+    // The names the command line gave (a secret there is visible to other local users).
+    std::set<std::string> setCommandLineNames GUARDED_BY(cs);
     std::string strSystemLocaleName GUARDED_BY(cs) = "C";
 };
 
@@ -68,6 +70,7 @@ void ParseCommandLine(int argc, const char* const argv[])
 {
     OptionMap mapOptions;
     MultiOptionMap mapMultiOptions;
+    std::set<std::string> setCommandLineNames;
     for (int i = 1; i < argc; i++) {
         std::string strArg = argv[i];
         std::string strValue;
@@ -84,6 +87,7 @@ void ParseCommandLine(int argc, const char* const argv[])
             break;
         mapOptions[strArg] = strValue;
         mapMultiOptions[strArg].push_back(strValue);
+        setCommandLineNames.insert(strArg.compare(0, 2, "--") == 0 ? strArg.substr(1) : strArg);
     }
 
     // Entries added by this pass are visited when they sort after the current one.
@@ -101,6 +105,7 @@ void ParseCommandLine(int argc, const char* const argv[])
     LOCK(store.cs);
     store.mapOptions.swap(mapOptions);
     store.mapMultiOptions.swap(mapMultiOptions);
+    store.setCommandLineNames.swap(setCommandLineNames);
 }
 
 boost::filesystem::path ResolveConfigFilePath()
@@ -241,6 +246,13 @@ std::vector<std::string> GetOptionValues(const std::string& strName)
     LOCK(store.cs);
     const auto it = store.mapMultiOptions.find(strName);
     return it == store.mapMultiOptions.end() ? std::vector<std::string>() : it->second;
+}
+
+bool IsCommandLineOption(const std::string& strName)
+{
+    OptionStore& store = Store();
+    LOCK(store.cs);
+    return store.setCommandLineNames.count(strName) != 0;
 }
 
 void WipeOption(const std::string& strName)

@@ -39,6 +39,8 @@ void LoadConfigFile(bool fSettleLog = true);
 [[nodiscard]] bool HasOption(const std::string& strName);
 // Every value given for the option, command line first; empty when none.
 [[nodiscard]] std::vector<std::string> GetOptionValues(const std::string& strName);
+// The command line gave the option (by "-name" or "--name").
+[[nodiscard]] bool IsCommandLineOption(const std::string& strName);
 // Overwrites every value of the option (a secret, once it has been read) and removes it.
 void WipeOption(const std::string& strName);
 // Sets an option at run time, replacing its value (the RPC commands that change settings).
