@@ -366,11 +366,14 @@ public:
     void ListSpendableOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed = true,
                               const CCoinSelection* coinControl = nullptr,
                               OutputFilter nFilter = OUTPUTS_ALL, bool useSwiftlock = false) const;
+    // With fIncludeLocked the outputs locked against sends are listed too (a masternode.conf
+    // entry names its own collateral, which "-mnconflock" locks).
     void ListMasternodeCollateralOutputs(std::vector<CSpendableOutput>& vCoins,
                                          bool fOnlyConfirmed = true,
                                          const CCoinSelection* coinControl = nullptr,
                                          OutputFilter nFilter = OUTPUTS_ALL,
-                                         bool useSwiftlock = false) const;
+                                         bool useSwiftlock = false,
+                                         bool fIncludeLocked = false) const;
     [[nodiscard]] bool IsOutputLocked(const uint256& hash, unsigned int n) const;
     void LockOutput(const COutPoint& output);
     void UnlockOutput(const COutPoint& output);
@@ -571,12 +574,13 @@ private:
     void WipeStealthSecrets() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                      const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
-                     bool fDepthWithLocks) const;
+                     bool fDepthWithLocks, bool fIncludeLocked = false) const;
     // Appends the outputs of wtx (id hash) the wallet may spend, not locked, spent or filtered
     // out, and in the coin control's choice when it made one.
     void AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
                                 const CWalletTx& wtx, int nDepth,
-                                const CCoinSelection* coinControl, OutputFilter nFilter) const
+                                const CCoinSelection* coinControl, OutputFilter nFilter,
+                                bool fIncludeLocked = false) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The memoised sums: the nine balances and the mixing balances getinfo and the GUI poll.
     enum BalanceKind : int

@@ -154,7 +154,7 @@ int64_t CWallet::GetNewlyMinted() const
 
 void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                           const CCoinSelection* coinControl, OutputFilter nFilter,
-                          bool useSwiftlock, bool fDepthWithLocks) const
+                          bool useSwiftlock, bool fDepthWithLocks, bool fIncludeLocked) const
 {
     vCoins.clear();
     LOCK2(cs_main, cs_wallet);
@@ -171,14 +171,15 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
         const int nDepth = fDepthWithLocks ? st.nDepth : st.nDepthNoLocks;
         if (nDepth <= 0 || (useSwiftlock && nDepth < 10))
             continue;
-        AppendSpendableOutputs(vCoins, entry.first, wtx, nDepth, coinControl, nFilter);
+        AppendSpendableOutputs(vCoins, entry.first, wtx, nDepth, coinControl, nFilter,
+                               fIncludeLocked);
     }
 }
 
 void CWallet::AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
                                      const CWalletTx& wtx, int nDepth,
                                      const CCoinSelection* coinControl,
-                                     OutputFilter nFilter) const
+                                     OutputFilter nFilter, bool fIncludeLocked) const
 {
     for (unsigned int i = 0; i < wtx.vout.size(); i++) {
         const CTxOut& txout = wtx.vout[i];
@@ -186,7 +187,7 @@ void CWallet::AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, cons
         if (wtx.IsSpent(i) || txout.nValue <= 0 || !PassesOutputFilter(nFilter, txout.nValue))
             continue;
         const KeyOwnership mine = IsMineOutput(txout);
-        if (mine == OwnershipNone || setLockedCoins.count(COutPoint(hash, i)))
+        if (mine == OwnershipNone || (!fIncludeLocked && setLockedCoins.count(COutPoint(hash, i))))
             continue;
         if (coinControl && coinControl->HasSelected() && !coinControl->Contains(hash, i))
             continue;
@@ -204,9 +205,10 @@ void CWallet::ListSpendableOutputs(std::vector<CSpendableOutput>& vCoins, bool f
 void CWallet::ListMasternodeCollateralOutputs(std::vector<CSpendableOutput>& vCoins,
                                               bool fOnlyConfirmed,
                                               const CCoinSelection* coinControl,
-                                              OutputFilter nFilter, bool useSwiftlock) const
+                                              OutputFilter nFilter, bool useSwiftlock,
+                                              bool fIncludeLocked) const
 {
-    ListOutputs(vCoins, fOnlyConfirmed, coinControl, nFilter, useSwiftlock, true);
+    ListOutputs(vCoins, fOnlyConfirmed, coinControl, nFilter, useSwiftlock, true, fIncludeLocked);
 }
 
 // The locked set is changed from the GUI, the mixing thread and RPC: each operation takes
