@@ -4,9 +4,24 @@
 #include "util/logging.h"
 #include "wallet/wallet.h"
 
+namespace {
+
+CLocalMasternodeContext& NodeContext()
+{
+    static CLocalMasternodeContext context;
+    return context;
+}
+
+}  // namespace
+
 CActiveMasternode localMasternode;
 
-CActiveMasternode::CActiveMasternode() : status(LMN_INITIAL) {}
+CActiveMasternode::CActiveMasternode() : status(LMN_INITIAL), pcontext(&NodeContext()) {}
+
+void CActiveMasternode::SetContext(CLocalMasternodeContext* pcontextIn)
+{
+    pcontext = pcontextIn ? pcontextIn : &NodeContext();
+}
 
 bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinIn, const CService& serviceIn)
 {
@@ -69,6 +84,7 @@ void CActiveMasternode::Reset()
     service = CService();
     status = LMN_INITIAL;
     notCapableReason.clear();
+    strMasternodeAddrText.clear();
     keyMasternode = CSecretKey();
 }
 

@@ -1,18 +1,28 @@
-// CActiveMasternode: the state of the node's own masternode (its key, collateral input,
-// announced service, status and why it cannot run), in one object, localMasternode, with the
-// hot/cold switch that an announcement for its key triggers. Its lock cs guards every field;
-// lock order: cs_main, cs_wallet, localMasternode.cs, then the list's cs. The decoded masternode
-// key is held here in locked memory and wiped when the object goes; signing paths use it.
+// CActiveMasternode: the node's own masternode in one object, localMasternode: its key,
+// collateral input, announced service, status and why it cannot run; the status step of the
+// mixing thread (ManageStatus), announcing (Register), pinging (Vmeep), stopping, and the
+// collateral search. The hot/cold switch turns it on when an announcement for its key arrives.
+// Its lock cs guards every field and is held only to read or write them, never across a call.
+// The operations run under cs_main, which serialises them between the mixing thread, RPC
+// workers and the GUI (ManageStatus takes it after its address and connection steps, so no
+// connection attempt stalls the chain). Lock order: cs_main, cs_wallet, localMasternode.cs, the
+// list's cs; cs_vNodes is taken for relaying with neither of the last two held. The decoded
+// masternode key is held here in locked memory and wiped when the object goes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "key/key.h"
 #include "key/pubkey.h"
 #include "net/netaddress.h"
+#include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "util/sync.h"
+
+class CMasternodeAnnouncement;
+
 
 enum LocalMasternodeStatus : int32_t
 {
@@ -34,6 +44,46 @@ struct CLocalMasternodeState {
     std::string notCapableReason;
 };
 
+// One wallet output worth exactly the collateral.
+struct CCollateralOutput {
+    uint256 txid;
+    uint32_t n = 0;
+    CScript scriptPubKey;
+};
+
+// What the local masternode reaches outside itself: the chain's catching-up test and depths,
+// the network's local address and outbound connections, the peer-adjusted clock, the main
+// wallet, and relaying. The node's context is the default; a test installs its own. Called with
+// cs_main held except for IsCatchingUp, BestLocalService and ConnectTo, which are called with no
+// lock held.
+class CLocalMasternodeContext
+{
+public:
+    virtual ~CLocalMasternodeContext() = default;
+
+    [[nodiscard]] virtual bool IsCatchingUp();
+    [[nodiscard]] virtual bool BestLocalService(CService& serviceRet);
+    // A new outbound connection to the service (named by its text); one that opens stays as an
+    // ordinary peer.
+    [[nodiscard]] virtual bool ConnectTo(const CService& service);
+    [[nodiscard]] virtual int64_t AdjustedNow();
+    [[nodiscard]] virtual int32_t ConfirmationDepth(const CTxIn& vin);
+
+    // The main wallet: absent with "-disablewallet"; an absent wallet has no outputs or keys.
+    [[nodiscard]] virtual bool HasWallet();
+    [[nodiscard]] virtual bool IsWalletLocked();
+    // Confirmed, unspent, owned or watched outputs of exactly the collateral, in the wallet's
+    // order; locked ones only with fIncludeLocked.
+    [[nodiscard]] virtual std::vector<CCollateralOutput> CollateralOutputs(bool fIncludeLocked);
+    [[nodiscard]] virtual bool LookupKey(const CKeyID& keyID, CSecretKey& keyRet);
+    virtual void LockOutput(const COutPoint& outpoint);
+    virtual void UnlockOutput(const COutPoint& outpoint);
+
+    virtual void RelayEntry(const CMasternodeAnnouncement& announcement);
+    virtual void RelayPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
+                           int64_t sigTime, bool fStop);
+};
+
 class CActiveMasternode
 {
 public:
@@ -46,6 +96,58 @@ public:
     CService service GUARDED_BY(cs);
     int32_t status GUARDED_BY(cs);
     std::string notCapableReason GUARDED_BY(cs);
+    // "-masternodeaddr" (empty: the best local address is announced). Set by start-up.
+    std::string strMasternodeAddrText GUARDED_BY(cs);
+
+    // The status step: see the state machine in localmasternode.cpp. No lock held on entry
+    // but cs_main (and cs_wallet) from an RPC caller.
+    void ManageStatus() LOCKS_EXCLUDED(cs);
+
+    // Announces a masternode.conf entry's masternode: the service, masternode key, collateral
+    // hash and index texts, and a donation address and percentage (both empty from the
+    // command). False with the error text (donation failures only log).
+    [[nodiscard]] bool Register(const std::string& strService, const std::string& strKeyMasternode,
+                                const std::string& strTxHash, const std::string& strOutputIndex,
+                                const std::string& strDonationAddress,
+                                const std::string& strDonationPercentage,
+                                std::string& errorMessage) LOCKS_EXCLUDED(cs);
+    // Signs the announcement with the collateral key, lists it when unlisted and relays it.
+    [[nodiscard]] bool Register(const CTxIn& vinIn, const CService& serviceIn,
+                                const CSecretKey& keyCollateral, const CPubKey& pubKeyCollateral,
+                                const CSecretKey& keyMasternode, const CPubKey& pubKeyMasternodeIn,
+                                const CScript& scriptDonation, int32_t nDonationPercent,
+                                std::string& errorMessage) LOCKS_EXCLUDED(cs);
+
+    // Pings for the local masternode (status 1 or 9 only).
+    [[nodiscard]] bool Vmeep(std::string& errorMessage) LOCKS_EXCLUDED(cs);
+    // Signs and relays one ping (a stop ping with fStop); an unlisted input sets status 2.
+    [[nodiscard]] bool Vmeep(const CTxIn& vinIn, const CService& serviceIn,
+                             const CSecretKey& keyMasternode, const CPubKey& pubKeyMasternodeIn,
+                             std::string& errorMessage, bool fStop) LOCKS_EXCLUDED(cs);
+
+    // The local masternode (status 1 or 9; it becomes 3 first).
+    [[nodiscard]] bool StopMasterNode(std::string& errorMessage) LOCKS_EXCLUDED(cs);
+    // A masternode.conf entry's masternode, found in the list by its masternode key; the local
+    // status is never touched.
+    [[nodiscard]] bool StopMasterNode(const std::string& strService,
+                                      const std::string& strKeyMasternode,
+                                      std::string& errorMessage) LOCKS_EXCLUDED(cs);
+    // Unlocks the collateral in the wallet and sends the stop ping.
+    [[nodiscard]] bool StopMasterNode(const CTxIn& vinIn, const CService& serviceIn,
+                                      const CSecretKey& keyMasternode,
+                                      const CPubKey& pubKeyMasternodeIn,
+                                      std::string& errorMessage) LOCKS_EXCLUDED(cs);
+
+    // The collateral named by the hash and index texts (found even when locked in the wallet),
+    // or the first unlocked one when the hash text is empty, with its key pair. Never throws:
+    // an index that is not a decimal number just finds nothing.
+    [[nodiscard]] bool GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CSecretKey& keyRet,
+                                        const std::string& strTxHash,
+                                        const std::string& strOutputIndex) LOCKS_EXCLUDED(cs);
+    [[nodiscard]] bool GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CSecretKey& keyRet)
+        LOCKS_EXCLUDED(cs);
+    // The wallet's unlocked collateral outputs, in its order.
+    [[nodiscard]] std::vector<CCollateralOutput> CollateralCandidates() LOCKS_EXCLUDED(cs);
 
     // Switches the node on for an announcement of its key made by the wallet holding the
     // collateral: only in masternode mode and while the masternode is not running (status
@@ -59,11 +161,29 @@ public:
     [[nodiscard]] bool GetMasternodeKey(CSecretKey& keyRet) const;
 
     [[nodiscard]] CLocalMasternodeState GetState() const;
-    // Back to the state at start (key forgotten); for tests.
+    // Back to the state at start (key and address forgotten); for tests.
     void Reset();
+
+    // Null: back to the node's context. While no operation runs (tests).
+    void SetContext(CLocalMasternodeContext* pcontextIn);
 
 private:
     CSecretKey keyMasternode GUARDED_BY(cs);
+    CLocalMasternodeContext* pcontext;
+
+    CLocalMasternodeContext& Context() const { return *pcontext; }
+    // The address step and the reachability step; false with the reason.
+    [[nodiscard]] bool FindReachableService(const std::string& strAddr, CService& serviceRet,
+                                            std::string& strReasonRet) LOCKS_EXCLUDED(cs);
+    // Steps 8 to 14 once the service is known; false when the run goes on with the ping.
+    [[nodiscard]] bool AnnounceFromWallet(const CService& serviceFound)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) LOCKS_EXCLUDED(cs);
+    void SetNotCapable(const std::string& strReason) LOCKS_EXCLUDED(cs);
+    // The ping's steps; fLocal: an unlisted input stops the local masternode.
+    [[nodiscard]] bool SendPing(const CTxIn& vinIn, const CService& serviceIn,
+                                const CSecretKey& keyMasternode, const CPubKey& pubKeyIn,
+                                std::string& errorMessage, bool fStop, bool fLocal)
+        LOCKS_EXCLUDED(cs);
 };
 
 // The text by which the masternode command reports a status; for LMN_INITIAL it depends on

@@ -6,6 +6,7 @@
 
 #include "chain/blocktree.h"
 #include "chain/chainparams.h"
+#include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
 #include "masternode/signer.h"
@@ -13,6 +14,7 @@
 #include "net/net.h"
 #include "net/node.h"
 #include "script/standard.h"
+#include "util/clientversion.h"
 #include "util/logging.h"
 #include "util/time.h"
 #include "util/timedata.h"
@@ -83,6 +85,15 @@ bool FifteenthConfirmationTime(const CTxIn& vin, int64_t& nTimeRet)
         return false;
     nTimeRet = pentry->GetBlockTime();
     return true;
+}
+
+// This node runs as the masternode of that key and has no collateral input yet.
+bool IsFirstAnnouncementOfOwnKey(const CPubKey& pubkey2)
+{
+    if (!fMasternodeMode)
+        return false;
+    const CLocalMasternodeState state = localMasternode.GetState();
+    return state.vin.prevout.IsNull() && state.pubKeyMasternode == pubkey2;
 }
 
 void Misbehave(CNode* pfrom, int nPoints)
@@ -200,7 +211,9 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
         return 100;
     }
     bool fRelay = false;
-    if (UpdateFromAnnouncement(a, nNow, fRelay)) {
+    // This masternode's own announcement, from the wallet that holds its collateral, goes the new
+    // masternode's way even when the record is listed already, so that it can start us.
+    if (!IsFirstAnnouncementOfOwnKey(a.pubkey2) && UpdateFromAnnouncement(a, nNow, fRelay)) {
         if (fRelay)
             RelayEntry(a);
         return 0;
@@ -241,6 +254,8 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
                            fScriptHash ? 0 : a.nDonationPercent);
     entry.nLastSeen = a.nLastSeen == 0 ? nNow : a.nLastSeen;
     (void)Add(entry);
+    if (a.nProtocolVersion == ProtocolVersion && a.pubkey2 == localMasternode.GetState().pubKeyMasternode)
+        (void)localMasternode.EnableHotColdMasterNode(a.vin, a.addr);
     if (a.nCount == -1 && !fLocal)
         RelayEntry(a);
     return 0;
