@@ -8,6 +8,7 @@
 #include "chain/base58check.h"
 #include "chain/blockindex.h"
 #include "masternode/masternodeman.h"
+#include "masternode/rpcmasternode.h"
 #include "rpc/rpctable.h"
 #include "script/standard.h"
 #include "util/timedata.h"
@@ -184,6 +185,7 @@ namespace {
 
 const CRpcCommandEntry vMasternodeCommands[] = {
     // name, actor, safe mode, without locks, needs wallet
+    {"masternode", &RpcMasternode, true, false, true},
     {"masternodelist", &RpcMasternodeList, true, false, false},
 };
 
