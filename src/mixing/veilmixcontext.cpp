@@ -19,6 +19,7 @@
 
 std::atomic<bool> fVeilmixEnabled{false};
 std::atomic<CWallet*> pwalletMixing{nullptr};
+std::atomic<int> nLiquidityProvider{0};
 
 bool CVeilmixContext::IsMasternode() const
 {

@@ -19,6 +19,9 @@ class CWallet;
 
 // "-enableveilmix": this wallet joins mixing sessions. Set by start-up.
 extern std::atomic<bool> fVeilmixEnabled;
+// "-liquidityprovider": 0, or how often this wallet mixes on a continual basis (1 to 100; more
+// counts as 100). Set by start-up.
+extern std::atomic<int> nLiquidityProvider;
 
 class CVeilmixContext
 {

@@ -5,6 +5,7 @@
 #include "chain/chainparams.h"
 #include "chain/txdb.h"
 #include "key/ecc.h"
+#include "masternode/activemasternode.h"
 #include "masternode/masternodeconf.h"
 #include "masternode/masternodeman.h"
 #include "masternode/mncache.h"
@@ -407,6 +408,12 @@ bool AppInit2(boost::thread_group& threadGroup)
     nMinMasternodeProtocol = static_cast<int>(
         GetOptionInt64("-masternodeminprotocol", MIN_MASTERNODE_PAYMENT_PROTOCOL));
     LoadMasternodeCache();
+    if (!StartupLocalMasternode())
+        return false;
+    if (!StartupLockConfiguredCollaterals(pwalletMain))
+        return false;
+    if (!StartupMixingSettings())
+        return false;
     StartupMixingThread(threadGroup);
 
     RandAddSeed();
@@ -434,4 +441,7 @@ void ResetStartupStateForTests()
     masternodeMan.Clear();
     nMinMasternodeProtocol = MIN_MASTERNODE_PAYMENT_PROTOCOL;
     ResetMasternodeCacheStateForTests();
+    fMasternodeMode = false;
+    localMasternode.Reset();
+    ResetMixingSettingsForTests();
 }

@@ -17,6 +17,7 @@
 #include "node/nodestate.h"
 #include "protocol/peercommands.h"
 #include "util/cleanse.h"
+#include "util/wipedtext.h"
 #include "util/format.h"
 #include "util/options.h"
 #include "util/uisignals.h"
@@ -25,20 +26,6 @@
 #include "validation/sporkservices.h"
 
 namespace {
-
-// The key text is read once and wiped from the options and from this copy.
-class CKeyText
-{
-public:
-    explicit CKeyText(std::string str) : strText(std::move(str)) {}
-    ~CKeyText() { CleanseMemory(strText.data(), strText.size()); }
-    CKeyText(const CKeyText&) = delete;
-    CKeyText& operator=(const CKeyText&) = delete;
-    const std::string& Get() const { return strText; }
-
-private:
-    std::string strText;
-};
 
 // The pool's views for the wallet and the masternode list.
 CVeilmixWalletView veilmixWalletView(veilmixPool);
@@ -100,7 +87,8 @@ bool StartupMasternodeSigners()
 
     if (!HasOption("-masternodepaymentskey"))
         return true;
-    const CKeyText key(GetOptionString("-masternodepaymentskey", ""));
+    // The key text is read once and wiped from the options and from this copy.
+    const CWipedText key(GetOptionString("-masternodepaymentskey", ""));
     WipeOption("-masternodepaymentskey");
     if (!paymentWinners.SetPrivKey(key.Get()))
         return ShowStartupError(

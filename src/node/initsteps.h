@@ -11,6 +11,7 @@ class CService;
 namespace boost {
 class thread_group;
 }
+class CWallet;
 
 // "backups" and the copy of the wallet file, keeping "-createwalletbackups" copies; log lines
 // only on failure.
@@ -43,6 +44,18 @@ void ShutdownMasternodeSigners();
 // The pool's wallet and collateral address, then the mixing thread in the start-up group (it
 // ends at once by itself in lite mode).
 void StartupMixingThread(boost::thread_group& threadGroup);
+// "-masternode": the address check, "-masternodeprivkey" decoded once into the local
+// masternode's holder (the option's text wiped; a warning when the command line gave it), one
+// status step. False (reported) on a bad address or key.
+[[nodiscard]] bool StartupLocalMasternode();
+// "-mnconflock": the collaterals of masternode.conf locked in the wallet, in file order (skipped,
+// with a log line, without a wallet). False (reported) on an index that is not a number.
+[[nodiscard]] bool StartupLockConfiguredCollaterals(CWallet* pwallet);
+// The mixing and instant-lock settings with their clamps, the liquidity provider's spacing, the
+// lite-mode check and the four log lines. False (reported) for a masternode in lite mode.
+[[nodiscard]] bool StartupMixingSettings();
+// The settings StartupMixingSettings writes, back at their values before start-up.
+void ResetMixingSettingsForTests();
 // "-loadblockindextest": open the index read-only, load and log its tree. False on failure.
 [[nodiscard]] bool StartupTestLoadBlockIndex();
 // "-printblock": log every block whose hash text begins with strPrefix.
