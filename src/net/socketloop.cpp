@@ -440,11 +440,17 @@ bool MessageServicePass()
             }
         }
         boost::this_thread::interruption_point();
+        // A node whose send queue is busy is skipped, as before; the lock is not kept across
+        // the pass, which takes cs_vNodes (address rebroadcast, wallet resends) while relays
+        // take cs_vNodes before a node's send lock.
+        bool fSendFree = false;
         {
             TRY_LOCK(pnode->cs_vSend, lockSend);
             if (lockSend)
-                signals.SendPeriodicMessages(pnode, pnode == pnodeTrickle);
+                fSendFree = true;
         }
+        if (fSendFree)
+            signals.SendPeriodicMessages(pnode, pnode == pnodeTrickle);
         boost::this_thread::interruption_point();
     }
 
