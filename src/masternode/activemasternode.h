@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/blockindex.h"
 #include "key/key.h"
 #include "key/pubkey.h"
 #include "net/netaddress.h"

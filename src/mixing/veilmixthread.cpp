@@ -1,5 +1,6 @@
 #include "mixing/veilmixthread.h"
 
+#include "masternode/activemasternode.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "mixing/veilmixpool.h"
@@ -27,7 +28,7 @@ bool CVeilmixTickSteps::IsChainSynced()
 
 void CVeilmixTickSteps::LocalMasternodeStatus()
 {
-    // The local masternode's status step joins here once it exists.
+    localMasternode.ManageStatus();
 }
 
 void CVeilmixTickSteps::CleanUps()
