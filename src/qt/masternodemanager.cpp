@@ -1,0 +1,147 @@
+#include "qt/masternodemanager.h"
+
+#include "chain/base58check.h"
+#include "masternode/masternode.h"
+#include "masternode/masternodeconf.h"
+#include "masternode/masternodeman.h"
+#include "qt/addeditvertex.h"
+#include "qt/guiutil.h"
+#include "qt/promptseam.h"
+#include "util/options.h"
+#include "util/time.h"
+
+#include "ui_masternodemanager.h"
+
+#include <QHeaderView>
+#include <QTableWidgetItem>
+#include <QTimer>
+
+#include <vector>
+
+QString FormatActiveSeconds(int64_t nLastSeen, int64_t nSigTime)
+{
+    const auto d = static_cast<uint32_t>(nLastSeen - nSigTime);
+    const unsigned int nDays = d / 86400;
+    const unsigned int nHours = d / 3600 % 24;
+    const unsigned int nMinutes = d / 60 % 60;
+    const unsigned int nSeconds = d % 60;
+    if (nDays)
+        return QString::asprintf("%ud %02uh:%02um:%02us", nDays, nHours, nMinutes, nSeconds);
+    if (nHours)
+        return QString::asprintf("%02uh:%02um:%02us", nHours, nMinutes, nSeconds);
+    return QString::asprintf("%02um:%02us", nMinutes, nSeconds);
+}
+
+MasternodeManager::MasternodeManager(QWidget* parent)
+    : QWidget(parent), ui(new Ui::MasternodeManager)
+{
+    ui->setupUi(this);
+    setStyleSheet(GUIUtil::applyThemeStyleSheet());
+    ui->editButton->setEnabled(false);
+    updateStartButtons();
+    ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->tableWidget_2->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    refreshTimer = new QTimer(this);
+    connect(refreshTimer, &QTimer::timeout, this, &MasternodeManager::updateNodeList);
+    if (!GetOptionBool("-reindexaddr", false))
+        refreshTimer->start(30000);
+    updateNodeList();
+}
+
+MasternodeManager::~MasternodeManager()
+{
+    delete ui;
+}
+
+void MasternodeManager::setModel(WalletModel* walletModel)
+{
+    model = walletModel;
+    updateStartButtons();
+}
+
+void MasternodeManager::updateStartButtons()
+{
+    // Starting registers through the local masternode, which this build cannot do yet; with no
+    // main wallet there is nothing to start from either.
+    const bool fCanStart = false;
+    ui->startButton->setEnabled(fCanStart && model && fSelected);
+    ui->startAllButton->setEnabled(fCanStart && model);
+}
+
+void MasternodeManager::updateNodeList()
+{
+    ui->countLabel->setText(QStringLiteral("Updating..."));
+    ui->tableWidget->clearContents();
+    ui->tableWidget->setRowCount(0);
+    const std::vector<CMasternodeEntry> records = masternodeMan.CopyEntries();
+    // Sorting while a row is half filled would scatter one record's cells over several rows.
+    ui->tableWidget->setSortingEnabled(false);
+    for (const CMasternodeEntry& record : records) {
+        ui->tableWidget->insertRow(0);
+        CBase58Address collateral;
+        (void)collateral.AssignKeyID(record.pubkey.GetKeyId());
+        const QString cells[] = {
+            QString::fromStdString(record.addr.ToString()),
+            record.nStatus == CMasternodeEntry::ENABLED ? QStringLiteral("1")
+                                                        : QStringLiteral("0"),
+            FormatActiveSeconds(record.nLastSeen, record.sigTime),
+            QString::fromStdString(
+                FormatTimestamp("%Y-%m-%d %H:%M:%S UTC", record.nLastSeen)),
+            QString::fromStdString(collateral.ToString()),
+        };
+        for (int column = 0; column < 5; column++)
+            ui->tableWidget->setItem(0, column, new QTableWidgetItem(cells[column]));
+    }
+    ui->tableWidget->setSortingEnabled(true);
+    ui->countLabel->setText(QString::number(ui->tableWidget->rowCount()));
+    on_UpdateButton_clicked();
+}
+
+void MasternodeManager::on_UpdateButton_clicked()
+{
+    const std::vector<CMasternodeEntry> records = masternodeMan.CopyEntries();
+    for (const CMasternodeConfLine& entry : masternodeConfFile.GetEntries()) {
+        const QString alias = QString::fromStdString(entry.alias);
+        const QString ip = QString::fromStdString(entry.ip);
+        QString status = tr("Not in the masternode list.");
+        // The record's own status: an expired or spent one is not running.
+        for (const CMasternodeEntry& record : records)
+            if (record.addr.ToString() == entry.ip)
+                status = QString::fromStdString(record.StatusText());
+        updateVertex(alias, ip, QString(), QString::fromStdString(entry.txHash),
+                     QString::fromStdString(entry.outputIndex), status);
+    }
+}
+
+void MasternodeManager::updateVertex(QString alias, QString addr, QString privkey,
+                                     QString txHash, QString txIndex, QString status)
+{
+    (void)privkey, (void)txHash, (void)txIndex;
+    QTableWidget* table = ui->tableWidget_2;
+    int row = -1;
+    for (int i = 0; i < table->rowCount() && row < 0; i++)
+        if (table->item(i, 0) && table->item(i, 0)->text() == alias)
+            row = i;
+    if (row < 0) {
+        table->insertRow(0);
+        row = 0;
+    }
+    table->setItem(row, 0, new QTableWidgetItem(alias));
+    table->setItem(row, 1, new QTableWidgetItem(addr));
+    table->setItem(row, 2, new QTableWidgetItem(status));
+}
+
+void MasternodeManager::on_createButton_clicked()
+{
+    AddEditVertex dialog;
+    PromptSeam::execDialog(&dialog);
+}
+
+void MasternodeManager::on_tableWidget_2_itemSelectionChanged()
+{
+    if (!ui->tableWidget_2->selectedItems().isEmpty()) {
+        ui->editButton->setEnabled(true);
+        fSelected = true;
+        updateStartButtons();
+    }
+}

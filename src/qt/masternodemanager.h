@@ -1,0 +1,51 @@
+// The masternode page: the network's masternodes (a copy of the list, rebuilt every 30 s) and the
+// owner's masternodes from masternode.conf with their records' status texts, and the dialog that
+// adds an entry. GUI thread only; the list and the entries are copied under their own locks.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QTimer;
+class WalletModel;
+
+namespace Ui {
+class MasternodeManager;
+}
+
+// The "Active (secs)" text of lastSeen - sigTime, taken as an unsigned 32-bit count of seconds:
+// "1d 01h:01m:01s", "01h:00m:00s" or "00m:59s".
+QString FormatActiveSeconds(int64_t nLastSeen, int64_t nSigTime);
+
+class MasternodeManager : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MasternodeManager(QWidget* parent = nullptr);
+    ~MasternodeManager() override;
+
+    // The main wallet the start operations need; without one they stay off.
+    void setModel(WalletModel* model);
+
+public Q_SLOTS:
+    void updateNodeList();
+    // privkey is not shown and not kept: the key texts stay in the entry list's locked memory.
+    void updateVertex(QString alias, QString addr, QString privkey, QString txHash,
+                      QString txIndex, QString status);
+    void on_UpdateButton_clicked();
+
+private Q_SLOTS:
+    void on_createButton_clicked();
+    void on_tableWidget_2_itemSelectionChanged();
+
+private:
+    QTimer* refreshTimer = nullptr;
+    Ui::MasternodeManager* ui;
+    WalletModel* model = nullptr;
+    bool fSelected = false;
+
+    void updateStartButtons();
+};
