@@ -97,25 +97,7 @@ CoinControlDialog::CoinControlDialog(QWidget* parent) : QDialog(parent), ui(new 
     connect(copyAmountAction, &QAction::triggered, this, &CoinControlDialog::copyAmount);
     connect(copyTxIdAction, &QAction::triggered, this, &CoinControlDialog::copyTransactionHash);
 
-    const struct {
-        const char* pszText;
-        QLabel* label;
-        void (CoinControlDialog::*slot)();
-    } copies[] = {
-        {QT_TR_NOOP("Copy quantity"), ui->labelCoinControlQuantity, &CoinControlDialog::clipboardQuantity},
-        {QT_TR_NOOP("Copy amount"), ui->labelCoinControlAmount, &CoinControlDialog::clipboardAmount},
-        {QT_TR_NOOP("Copy fee"), ui->labelCoinControlFee, &CoinControlDialog::clipboardFee},
-        {QT_TR_NOOP("Copy after fee"), ui->labelCoinControlAfterFee, &CoinControlDialog::clipboardAfterFee},
-        {QT_TR_NOOP("Copy bytes"), ui->labelCoinControlBytes, &CoinControlDialog::clipboardBytes},
-        {QT_TR_NOOP("Copy priority"), ui->labelCoinControlPriority, &CoinControlDialog::clipboardPriority},
-        {QT_TR_NOOP("Copy low output"), ui->labelCoinControlLowOutput, &CoinControlDialog::clipboardLowOutput},
-        {QT_TR_NOOP("Copy change"), ui->labelCoinControlChange, &CoinControlDialog::clipboardChange},
-    };
-    for (const auto& copy : copies) {
-        QAction* action = new QAction(tr(copy.pszText), this);
-        connect(action, &QAction::triggered, this, copy.slot);
-        copy.label->addAction(action);
-    }
+    addSummaryCopyActions(this);
 
     connect(ui->radioTreeMode, &QRadioButton::toggled, this, &CoinControlDialog::radioTreeMode);
     connect(ui->radioListMode, &QRadioButton::toggled, this, &CoinControlDialog::radioListMode);
@@ -256,59 +238,6 @@ void CoinControlDialog::copyTransactionHash()
 {
     if (menuItem)
         GUIUtil::copyToClipboard(menuItem->text(ColTxId));
-}
-
-void CoinControlDialog::copySummaryLabel(const QString& text, bool fCutAtSpace, bool fDropTilde)
-{
-    QString copied = text;
-    if (fCutAtSpace) {
-        const int space = copied.indexOf(' ');
-        if (space >= 0)
-            copied = copied.left(space);
-    }
-    if (fDropTilde)
-        copied.remove('~');
-    GUIUtil::copyToClipboard(copied);
-}
-
-void CoinControlDialog::clipboardQuantity()
-{
-    copySummaryLabel(ui->labelCoinControlQuantity->text(), false, false);
-}
-
-void CoinControlDialog::clipboardAmount()
-{
-    copySummaryLabel(ui->labelCoinControlAmount->text(), true, false);
-}
-
-void CoinControlDialog::clipboardFee()
-{
-    copySummaryLabel(ui->labelCoinControlFee->text(), true, true);
-}
-
-void CoinControlDialog::clipboardAfterFee()
-{
-    copySummaryLabel(ui->labelCoinControlAfterFee->text(), true, true);
-}
-
-void CoinControlDialog::clipboardBytes()
-{
-    copySummaryLabel(ui->labelCoinControlBytes->text(), false, true);
-}
-
-void CoinControlDialog::clipboardPriority()
-{
-    copySummaryLabel(ui->labelCoinControlPriority->text(), false, false);
-}
-
-void CoinControlDialog::clipboardLowOutput()
-{
-    copySummaryLabel(ui->labelCoinControlLowOutput->text(), false, false);
-}
-
-void CoinControlDialog::clipboardChange()
-{
-    copySummaryLabel(ui->labelCoinControlChange->text(), true, true);
 }
 
 void CoinControlDialog::radioTreeMode(bool checked)

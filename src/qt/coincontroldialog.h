@@ -54,6 +54,9 @@ public:
     static void updateLabels(WalletModel* model, QDialog* dialog);
     static QString priorityText(double dPriority);
     static QString padLeft(QString text, int width, const QString& filler);
+    // Gives each summary value label of the dialog its one copy action ("Copy quantity", ...),
+    // which copies the figure as a number: the amounts without their unit, without "~".
+    static void addSummaryCopyActions(QDialog* dialog);
 
     // 148 bytes for an input, 180 when it spends to a known uncompressed key.
     static unsigned int inputBytes(const WalletModel* model, const CScript& script);
@@ -76,7 +79,6 @@ private:
                       const QString& groupLabel, const CSpendableOutput& output, bool fTreeMode,
                       int unit,
                       double& dGroupPriority, unsigned int& nGroupInputSize);
-    void copySummaryLabel(const QString& text, bool fCutAtSpace, bool fDropTilde);
 
 private Q_SLOTS:
     void showMenu(const QPoint& point);
@@ -84,14 +86,6 @@ private Q_SLOTS:
     void copyLabel();
     void copyAddress();
     void copyTransactionHash();
-    void clipboardQuantity();
-    void clipboardAmount();
-    void clipboardFee();
-    void clipboardAfterFee();
-    void clipboardBytes();
-    void clipboardPriority();
-    void clipboardLowOutput();
-    void clipboardChange();
     void radioTreeMode(bool checked);
     void radioListMode(bool checked);
     void viewItemChanged(QTreeWidgetItem* item, int column);

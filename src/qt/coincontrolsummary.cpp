@@ -3,6 +3,7 @@
 #include "qt/coincontroldialog.h"
 
 #include "key/pubkey.h"
+#include "qt/guiutil.h"
 #include "qt/optionsmodel.h"
 #include "qt/tavrinunits.h"
 #include "qt/walletmodel.h"
@@ -12,6 +13,7 @@
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
+#include <QAction>
 #include <QLabel>
 
 #include <algorithm>
@@ -235,6 +237,43 @@ QString CoinControlDialog::priorityText(double dPriority)
     if (dPriority > 58.0)
         return tr("low");
     return tr("lowest");
+}
+
+void CoinControlDialog::addSummaryCopyActions(QDialog* dialog)
+{
+    const struct {
+        const char* pszLabel;
+        const char* pszText;
+        bool fCutAtSpace;
+        bool fDropTilde;
+    } copies[] = {
+        {"labelCoinControlQuantity", QT_TR_NOOP("Copy quantity"), false, false},
+        {"labelCoinControlAmount", QT_TR_NOOP("Copy amount"), true, false},
+        {"labelCoinControlFee", QT_TR_NOOP("Copy fee"), true, true},
+        {"labelCoinControlAfterFee", QT_TR_NOOP("Copy after fee"), true, true},
+        {"labelCoinControlBytes", QT_TR_NOOP("Copy bytes"), false, true},
+        {"labelCoinControlPriority", QT_TR_NOOP("Copy priority"), false, false},
+        {"labelCoinControlLowOutput", QT_TR_NOOP("Copy low output"), false, false},
+        {"labelCoinControlChange", QT_TR_NOOP("Copy change"), true, true},
+    };
+    for (const auto& copy : copies) {
+        QLabel* label = SummaryLabel(dialog, copy.pszLabel);
+        if (!label)
+            continue;
+        auto* action = new QAction(tr(copy.pszText), dialog);
+        const bool fCutAtSpace = copy.fCutAtSpace;
+        const bool fDropTilde = copy.fDropTilde;
+        connect(action, &QAction::triggered, label, [label, fCutAtSpace, fDropTilde] {
+            QString copied = label->text();
+            const int space = copied.indexOf(' ');
+            if (fCutAtSpace && space >= 0)
+                copied = copied.left(space);
+            if (fDropTilde)
+                copied.remove('~');
+            GUIUtil::copyToClipboard(copied);
+        });
+        label->addAction(action);
+    }
 }
 
 void CoinControlDialog::updateLabels(WalletModel* model, QDialog* dialog)

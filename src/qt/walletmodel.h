@@ -141,6 +141,8 @@ public:
     void lockedOutputs(std::vector<COutPoint>& outputs);
 
     bool isValidAddress(const QString& text) const;
+    // The largest total an instant lock may carry: the spork's value in coins (1000 unset).
+    static CAmount swiftlockMaximum();
     SendOutcome prepareSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
     SendOutcome commitSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
 

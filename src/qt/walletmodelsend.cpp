@@ -24,15 +24,7 @@ namespace {
 constexpr size_t MAX_NOTE_BYTES = 24;
 // The fee beyond which a build is refused, per recipient: 10000 times the minimum fee.
 constexpr CAmount INSANE_FEE_PER_RECIPIENT = 1000000000;
-constexpr int SPORK_5_MAX_VALUE = 10004;
 constexpr int64_t SPORK_5_DEFAULT = 1000;
-
-CAmount SwiftlockMaximum()
-{
-    const std::map<int, CSignedSpork> sporks = g_sporkServices.Get().ActiveSporks();
-    const auto it = sporks.find(SPORK_5_MAX_VALUE);
-    return (it != sporks.end() ? it->second.nValue : SPORK_5_DEFAULT) * COIN;
-}
 
 CScript ScriptForAddressText(const std::string& text)
 {
@@ -40,6 +32,13 @@ CScript ScriptForAddressText(const std::string& text)
 }
 
 }  // namespace
+
+CAmount WalletModel::swiftlockMaximum()
+{
+    const std::map<int, CSignedSpork> sporks = g_sporkServices.Get().ActiveSporks();
+    const auto it = sporks.find(SPORK_5_MAX_VALUE);
+    return (it != sporks.end() ? it->second.nValue : SPORK_5_DEFAULT) * COIN;
+}
 
 bool WalletModel::isValidAddress(const QString& text) const
 {
@@ -129,7 +128,7 @@ WalletModel::SendOutcome WalletModel::prepareSend(PendingSendTransaction& transa
     LOCK2(cs_main, wallet->cs_wallet);
     transaction.reserveChangeKey(wallet);
     const SendCoinsRecipient& first = recipients.front();
-    const CAmount nSwiftlockMax = SwiftlockMaximum();
+    const CAmount nSwiftlockMax = swiftlockMaximum();
     if (first.useSwiftlock && total > nSwiftlockMax)
         return {SwiftlockAmountTooHigh};
 

@@ -1,0 +1,74 @@
+// The send page: recipient rows, the coin-control panel over the GUI's one coin selection, the
+// mixed-funds and instant-lock switches with the balance they can spend, and the send button that
+// validates the rows, unlocks the wallet, prepares the payment, asks the user with its fee and
+// total, and sends. Every outcome goes out through `message`. GUI thread only; the page reaches
+// the wallet through the wallet model, and only tries cs_main for its unit and switch refreshes.
+#pragma once
+
+#include "qt/sendcoinsrecipient.h"
+#include "qt/walletmodel.h"
+#include "util/amount.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class SendCoinsEntry;
+
+namespace Ui {
+class SendCoinsDialog;
+}
+
+class SendCoinsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SendCoinsDialog(QWidget* parent = nullptr);
+    ~SendCoinsDialog() override;
+
+    void setModel(WalletModel* model);
+    // Puts a payment URI into a free row; false when it does not parse or names no base58
+    // address. While a send is being confirmed a good URI is accepted but fills nothing.
+    bool fillFromUri(const QString& uri);
+    // Chains the rows and the buttons after prev; returns the last widget.
+    QWidget* chainTabOrder(QWidget* prev);
+    void reportSendStatus(WalletModel::SendOutcome outcome, const QString& feeText);
+
+public Q_SLOTS:
+    void clear();
+    void reject() override;
+    void accept() override;
+    SendCoinsEntry* addEntry();
+    void updateTabsAndLabels();
+    void setBalance(CAmount balance, CAmount stake, CAmount unconfirmedBalance,
+                    CAmount immatureBalance, CAmount anonymizedBalance, CAmount watchOnlyBalance,
+                    CAmount watchOnlyStake, CAmount watchUnconfBalance,
+                    CAmount watchImmatureBalance);
+
+Q_SIGNALS:
+    void message(const QString& title, const QString& message, bool modal, unsigned int style);
+
+private Q_SLOTS:
+    void on_sendButton_clicked();
+    void removeEntry(SendCoinsEntry* entry);
+    void updateDisplayUnit();
+    void updateSwiftlock();
+    void coinControlFeatureChanged(bool on);
+    void coinControlButtonClicked();
+    void coinControlChangeChecked(int state);
+    void coinControlChangeEdited(const QString& text);
+    void coinControlUpdateLabels();
+
+private:
+    void confirmAndSend(const QList<SendCoinsRecipient>& recipients, const QString& feeNote,
+                        const QStringList& recipientLines);
+    void fillFirstFreeRow(const SendCoinsRecipient& recipient);
+    QList<SendCoinsEntry*> rows() const;
+    int displayUnit() const;
+
+    Ui::SendCoinsDialog* ui;
+    WalletModel* model = nullptr;
+    bool fAcceptNewRecipients = true;
+};
