@@ -1,15 +1,18 @@
 // The coin control dialog over the history wallet: both views, the check boxes feeding the shared
-// selection, sorting by the key columns, the tree's keys; and the summary figures for known
-// selections, written into a dialog of the send page's kind as well as the coin control dialog.
+// selection, an immature stake kept out of it, sorting by the key columns, the tree's keys, the
+// row menu's copies and the summary labels' copies in both dialogs that carry them.
 #include "qt/coincontroldialog.h"
 
 #include "chain/base58check.h"
 #include "qt/coincontroltreewidget.h"
 #include "qt/qt_harness.h"
+#include "qt/sendcoinsdialog.h"
 #include "wallet/walletmixing.h"
 #include "wallet/walletsettings.h"
 #include "walletpages_fixture.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
+#include <initializer_list>
 #include <set>
 #include <utility>
 
@@ -114,11 +118,14 @@ TEST_F(CoinControlTest, TreeModeGroupsOutputsAndListModeFlattensThem)
     ASSERT_NE(change, nullptr);
     ASSERT_NE(change->parent(), nullptr);
     EXPECT_EQ(change->parent()->text(D::ColAddress), self);
-    EXPECT_EQ(change->parent()->text(D::ColLabel), QString::fromStdString(HistoryWallet::LabelSelf()));
+    EXPECT_EQ(change->parent()->text(D::ColLabel),
+              QString::fromStdString(HistoryWallet::LabelSelf()));
     EXPECT_EQ(change->text(D::ColLabel), "(change)");
     EXPECT_EQ(change->toolTip(D::ColLabel),
-              QString("change from %1 (%2)").arg(QString::fromStdString(HistoryWallet::LabelSelf()), self));
-    EXPECT_EQ(change->text(D::ColAddress), QString::fromStdString(HistoryWallet::Address(fixture.kChange)));
+              QString("change from %1 (%2)")
+                  .arg(QString::fromStdString(HistoryWallet::LabelSelf()), self));
+    EXPECT_EQ(change->text(D::ColAddress),
+              QString::fromStdString(HistoryWallet::Address(fixture.kChange)));
     // An output paid to the group's own address shows neither address nor label in the tree.
     QTreeWidgetItem* own = RowOf(tree, fixture.Out("makecollaterals", 0));
     ASSERT_NE(own, nullptr);
@@ -255,9 +262,9 @@ TEST_F(CoinControlTest, HeaderClicksSortByTheKeyColumns)
 
     struct Step
     {
-        int section;       // clicked
-        int indicator;     // where the indicator then shows
-        int key;           // the column the rows must be ordered by
+        int section;    // clicked
+        int indicator;  // where the indicator then shows
+        int key;        // the column the rows must be ordered by
         Qt::SortOrder order;
     };
     const Step steps[] = {
@@ -352,4 +359,148 @@ TEST_F(CoinControlTest, WithoutAWalletModelTheTreeStaysEmpty)
     // A null model leaves every label as it was.
     D::updateLabels(nullptr, &dialog);
     EXPECT_EQ(Child<QLabel>(dialog, "labelCoinControlAmount")->text(), "0.00 TZX");
+}
+
+TEST_F(CoinControlTest, AnImmatureStakeIsRedDisabledAndDroppedFromTheSelection)
+{
+    qttest::PromptRecorder prompts;
+    D::coinSelection->fUseVeilmix = false;
+    // The wallet lists only mature stakes; the dialog asks the chain again. Let the wallet see the
+    // stake mature and the chain then count it young again, as after a reorganisation.
+    fixture.chain.nMaturity = 2;
+    (void)fixture.chain.AddBlock({}, 1600002100);
+    (void)walletModel->balance();
+    fixture.chain.nMaturity = 10;
+    const COutPoint immature = fixture.Out("coinstake_immature", 1);
+    const COutPoint mature = fixture.Out("coinstake_mature", 1);
+    D::coinSelection->setSelected.insert(immature);
+    D::coinSelection->setSelected.insert(mature);
+    for (const char* pszMode : {"radioTreeMode", "radioListMode"}) {
+        SCOPED_TRACE(pszMode);
+        D dialog;
+        dialog.setModel(walletModel.get());
+        Click(Child<QRadioButton>(dialog, pszMode));
+        auto* tree = Child<QTreeWidget>(dialog, "treeWidget");
+        QTreeWidgetItem* row = RowOf(tree, immature);
+        ASSERT_NE(row, nullptr);
+        EXPECT_FALSE(row->flags() & Qt::ItemIsEnabled);
+        EXPECT_EQ(row->checkState(D::ColCheck), Qt::Unchecked);
+        EXPECT_EQ(row->background(D::ColConfirmations).color(), QColor(Qt::red));
+        EXPECT_EQ(row->background(D::ColConfirmations).style(), Qt::SolidPattern);
+        EXPECT_FALSE(D::coinSelection->Contains(immature.hash, immature.n));
+        // A user's tick on it does not hold either.
+        row->setCheckState(D::ColCheck, Qt::Checked);
+        EXPECT_EQ(row->checkState(D::ColCheck), Qt::Unchecked);
+        EXPECT_FALSE(D::coinSelection->Contains(immature.hash, immature.n));
+        // A stake that has matured is an ordinary output.
+        QTreeWidgetItem* ripe = RowOf(tree, mature);
+        ASSERT_NE(ripe, nullptr);
+        EXPECT_TRUE(ripe->flags() & Qt::ItemIsEnabled);
+        EXPECT_EQ(ripe->checkState(D::ColCheck), Qt::Checked);
+        EXPECT_NE(ripe->background(D::ColConfirmations).style(), Qt::SolidPattern);
+        EXPECT_TRUE(D::coinSelection->Contains(mature.hash, mature.n));
+        // The picture shows the red cell and, in either mode, the "(change)" rows.
+        tree->expandAll();
+        tree->scrollToItem(row);
+        EXPECT_FALSE(Picture(&dialog, QStringLiteral("coincontrol_%1").arg(pszMode + 5)).isEmpty());
+        D::coinSelection->setSelected.insert(immature);
+    }
+}
+
+TEST_F(CoinControlTest, TheRowMenuCopiesTheRowsTextsOrItsGroups)
+{
+    qttest::PromptRecorder prompts;
+    D dialog;
+    dialog.setModel(walletModel.get());
+    dialog.show();
+    auto* tree = Child<QTreeWidget>(dialog, "treeWidget");
+    const COutPoint own = fixture.Out("makecollaterals", 0);
+    QTreeWidgetItem* row = RowOf(tree, own);
+    ASSERT_NE(row, nullptr);
+    QTreeWidgetItem* group = row->parent();
+    ASSERT_NE(group, nullptr);
+    tree->expandItem(group);
+    tree->scrollToItem(row);
+    const QPoint at = tree->visualItemRect(row).center();
+    const QString self = QString::fromStdString(HistoryWallet::Address(fixture.kSelf));
+    struct Case
+    {
+        const char* pszAction;
+        QString copied;
+    };
+    const Case cases[] = {
+        // The row in the tree shows neither address nor label: its group's are copied.
+        {"Copy address", self},
+        {"Copy label", QString::fromStdString(HistoryWallet::LabelSelf())},
+        {"Copy amount", row->text(D::ColAmount).remove(' ')},
+        {"Copy transaction ID", QString::fromStdString(own.hash.GetHexString())},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszAction);
+        QApplication::clipboard()->clear();
+        const QStringList texts = RightClickMenu(tree, at, k.pszAction);
+        EXPECT_EQ(texts, QStringList(
+                             {"Copy address", "Copy label", "Copy amount", "Copy transaction ID"}));
+        EXPECT_EQ(QApplication::clipboard()->text(), k.copied);
+    }
+    auto* menu = dialog.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions()[3]->isEnabled());
+    // A group row has no transaction.
+    (void)RightClickMenu(tree, tree->visualItemRect(group).center());
+    EXPECT_FALSE(menu->actions()[3]->isEnabled());
+    // A change row in the list copies its own address.
+    Click(Child<QRadioButton>(dialog, "radioListMode"));
+    QTreeWidgetItem* change = RowOf(tree, fixture.Out("makecollaterals", 1));
+    ASSERT_NE(change, nullptr);
+    tree->scrollToItem(change);
+    (void)RightClickMenu(tree, tree->visualItemRect(change).center(), "Copy address");
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QString::fromStdString(HistoryWallet::Address(fixture.kChange)));
+    (void)RightClickMenu(tree, tree->visualItemRect(change).center(), "Copy label");
+    EXPECT_EQ(QApplication::clipboard()->text(), "(change)");
+}
+
+// Both dialogs that carry the summary copy its figures the same way, whatever the text.
+TEST_F(CoinControlTest, TheSummaryLabelsCopyTheirFiguresInBothDialogs)
+{
+    D coinControl;
+    SendCoinsDialog sendPage;
+    struct Case
+    {
+        const char* pszLabel;
+        const char* pszAction;
+        bool fCut;
+        bool fDropTilde;
+    };
+    const Case cases[] = {
+        {"labelCoinControlQuantity", "Copy quantity", false, false},
+        {"labelCoinControlAmount", "Copy amount", true, false},
+        {"labelCoinControlFee", "Copy fee", true, true},
+        {"labelCoinControlAfterFee", "Copy after fee", true, true},
+        {"labelCoinControlBytes", "Copy bytes", false, true},
+        {"labelCoinControlPriority", "Copy priority", false, false},
+        {"labelCoinControlLowOutput", "Copy low output", false, false},
+        {"labelCoinControlChange", "Copy change", true, true},
+    };
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&coinControl, &sendPage}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(dialog->objectName().toStdString() + " " + k.pszLabel);
+            auto* label = Child<QLabel>(*dialog, k.pszLabel);
+            ASSERT_EQ(label->actions().size(), 1);
+            QAction* action = label->actions()[0];
+            EXPECT_EQ(action->text(), k.pszAction);
+            EXPECT_EQ(label->contextMenuPolicy(), Qt::ActionsContextMenu);
+            for (const QString& text : {QString("~1.23 TZX"), QString("~456")}) {
+                label->setText(text);
+                action->trigger();
+                QString expected = text;
+                if (k.fCut && expected.contains(' '))
+                    expected = expected.left(expected.indexOf(' '));
+                if (k.fDropTilde)
+                    expected.remove('~');
+                EXPECT_EQ(QApplication::clipboard()->text(), expected) << text.toStdString();
+            }
+        }
+    }
 }
