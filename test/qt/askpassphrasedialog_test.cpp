@@ -1,6 +1,6 @@
 // The passphrase dialog: what each mode shows and when OK is enabled, every outcome of encrypt,
 // unlock, change and decrypt against a real wallet, the wiped fields, the length limit and the
-// Caps Lock guess.
+// Caps Lock guess, and a picture of each mode with its warning.
 #include "qt/askpassphrasedialog.h"
 
 #include "qt/optionsmodel.h"
@@ -324,6 +324,28 @@ TEST_F(AskPassphraseDialogTest, CapsLockIsGuessedFromTypedLettersAndFollowsTheKe
     EXPECT_EQ(caps->text(), warning);
     QTest::keyClick(&d, Qt::Key_CapsLock);
     EXPECT_EQ(caps->text(), QString());
+}
+
+// Each mode as the user sees it, with the Caps Lock warning showing after an upper-case letter
+// typed without Shift.
+TEST_F(AskPassphraseDialogTest, EachModeIsPicturedWithTheCapsLockWarning)
+{
+    using D = AskPassphraseDialog;
+    const std::pair<D::Mode, const char*> modes[] = {
+        {D::ModeEncrypt, "encrypt"},       {D::ModeUnlockForStaking, "unlock_staking"},
+        {D::ModeUnlock, "unlock"},         {D::ModeChangePassphrase, "change"},
+        {D::ModeDecrypt, "decrypt"},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.second);
+        D d(mode.first);
+        d.show();
+        QLineEdit* edit = Edit(d, 1)->isVisible() ? Edit(d, 1) : Edit(d, 2);
+        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_P, QString("P"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_P, QString("P"), Qt::NoModifier);
+        EXPECT_EQ(d.findChild<QLabel*>("capsLabel")->text(), "Warning: The Caps Lock key is on!");
+        EXPECT_FALSE(qttest::SaveScreenshot(&d, QString("passphrase_%1_capslock").arg(mode.second)).isEmpty());
+    }
 }
 
 }  // namespace
