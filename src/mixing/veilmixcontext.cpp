@@ -4,6 +4,7 @@
 #include "chain/chainparams.h"
 #include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
+#include "net/connections.h"
 #include "net/net.h"
 #include "net/node.h"
 #include "net/relay.h"
@@ -12,6 +13,7 @@
 #include "util/time.h"
 #include "util/timedata.h"
 #include "validation/anchoredtx.h"
+#include "validation/bestchain.h"
 #include "validation/mempool.h"
 #include "validation/mixingservices.h"
 #include "validation/txadmission.h"
@@ -54,6 +56,31 @@ int CVeilmixContext::BestHeight() const
 CWallet* CVeilmixContext::Wallet() const
 {
     return pwalletMixing;
+}
+
+int CVeilmixContext::LiquidityLevel() const
+{
+    return nLiquidityProvider;
+}
+
+bool CVeilmixContext::HasFreeDiskSpace() const
+{
+    return ::HasFreeDiskSpace(0);
+}
+
+void CVeilmixContext::DisableMixing()
+{
+    fVeilmixEnabled = false;
+}
+
+bool CVeilmixContext::ConnectMasternode(const CService& addr, int& nNodeIdRet)
+{
+    CNode* pnode = OpenPeerConnection(CPeerAddress(addr, 1), nullptr, true);
+    if (!pnode)
+        return false;
+    nNodeIdRet = pnode->id;
+    HandOverPeerReference(pnode);
+    return true;
 }
 
 int64_t CVeilmixContext::NowMilliseconds() const

@@ -11,6 +11,7 @@
 
 #include "key/key.h"
 #include "key/pubkey.h"
+#include "net/netaddress.h"
 #include "net/protocol.h"
 #include "primitives/transaction.h"
 
@@ -39,6 +40,13 @@ public:
     [[nodiscard]] virtual int BestHeight() const;
     // The wallet the client mixes; null without one.
     [[nodiscard]] virtual CWallet* Wallet() const;
+    [[nodiscard]] virtual int LiquidityLevel() const;
+    // Room on the disk for the session; a full disk switches mixing off until the next start.
+    [[nodiscard]] virtual bool HasFreeDiskSpace() const;
+    virtual void DisableMixing();
+    // Opens (or finds) the mixing connection to a masternode's service, its id in nNodeIdRet;
+    // false when none results. Called with no pool lock held: it may wait on the connect.
+    [[nodiscard]] virtual bool ConnectMasternode(const CService& addr, int& nNodeIdRet);
 
     // Milliseconds since 1970: every session time-out counts on it.
     [[nodiscard]] virtual int64_t NowMilliseconds() const;

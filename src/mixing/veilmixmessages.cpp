@@ -127,7 +127,7 @@ void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
         }
         if (state == POOL_STATE_QUEUE) {
             LogFormatted("Veilmix queue is ready - %s\n", addr.ToString());
-            SubmitDenominate();
+            (void)SubmitDenominate();
         }
         return;
     }
@@ -330,6 +330,7 @@ void CVeilmixPool::ProcessClientMessage(CNode* pfrom, const std::string& strComm
         int32_t nSessionID = 0, nState = 0, nEntries = 0, nAccepted = 0;
         std::string strText;
         vRecv >> nSessionID >> nState >> nEntries >> nAccepted >> strText;
+        strText = SanitizeMasternodeText(strText);
         LogPrintWithCategory("veilmix",
                              "vmsu - state: %i entriesCount: %i accepted: %i error: %s \n", nState,
                              nEntries, nAccepted, strText);
@@ -339,7 +340,7 @@ void CVeilmixPool::ProcessClientMessage(CNode* pfrom, const std::string& strComm
                          nSessionID);
             return;
         }
-        StatusUpdate(nState, nEntries, nAccepted, strText, nSessionID);
+        (void)StatusUpdate(nState, nEntries, nAccepted, strText, nSessionID);
     } else if (strCommand == "vmf") {
         int32_t nSessionID = 0;
         CTransaction txFinal;
@@ -350,7 +351,7 @@ void CVeilmixPool::ProcessClientMessage(CNode* pfrom, const std::string& strComm
                                  sessionID, nSessionID);
             return;
         }
-        SignFinalTransaction(txFinal, pfrom);
+        (void)SignFinalTransaction(txFinal, pfrom);
     } else if (strCommand == "vmc") {
         int32_t nSessionID = 0;
         bool fError = false;

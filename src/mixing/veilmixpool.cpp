@@ -52,6 +52,7 @@ void CVeilmixPool::UpdateState(int32_t nNewState)
                             MIX_STATUS_RESET, "");
     }
     state = nNewState;
+    NoteStateCopies();
 }
 
 void CVeilmixPool::ClearSession()
@@ -70,6 +71,7 @@ void CVeilmixPool::ClearSession()
     finalTransaction.vin.clear();
     finalTransaction.vout.clear();
     nStateChangedMs = context.NowMilliseconds();
+    NoteStateCopies();
 }
 
 void CVeilmixPool::Reset()

@@ -23,6 +23,7 @@
 #include "wallet/walletmixing.h"
 
 class CNode;
+class CWallet;
 
 // The session states (POOL_STATE_IDLE, _ERROR and _SUCCESS come with the wallet's view).
 enum : int32_t
@@ -224,26 +225,48 @@ public:
     // The client's operations (the wallet's side of a session).
     // The chain counts as synced for mixing; after more than an hour between two calls the pool
     // starts afresh.
-    [[nodiscard]] bool IsChainSynced() LOCKS_EXCLUDED(cs_veilmix);
+    [[nodiscard]] bool IsChainSynced();
     // The one-line status of the GUI's overview and the "veilmix" command (translated).
     [[nodiscard]] std::string StatusText() LOCKS_EXCLUDED(cs_veilmix);
     // One decision of automatic mixing: split coins, make collateral or join a masternode; true
     // when a step was taken, autoMixResult says why not.
-    bool DoAutomaticDenominating(bool fDryRun = false) LOCKS_EXCLUDED(cs_veilmix);
+    bool DoAutomaticDenominating() LOCKS_EXCLUDED(cs_veilmix);
     // collateralScript from the address text; false, leaving it, when the text does not parse.
     bool SetCollateralAddress(const std::string& strAddress) LOCKS_EXCLUDED(cs_veilmix);
 
-    void StatusUpdate(int32_t nNewState, int32_t nNewEntriesCount, int32_t nAccepted,
+    // "vmsu": false when ignored (a masternode, or a session that ended).
+    bool StatusUpdate(int32_t nNewState, int32_t nNewEntriesCount, int32_t nAccepted,
                       const std::string& strError, int32_t nNewSessionID)
         EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
-    void SubmitDenominate() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
-    void SignFinalTransaction(const CTransaction& txFinal, CNode* pnode)
+    // The ready "vmq": the wallet's entry for as few rounds as it can.
+    bool SubmitDenominate() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // "vmf": checks the joint transaction pays every own output, signs the own inputs and
+    // answers "vms" to the peer; false, the coins released, when an output is missing.
+    bool SignFinalTransaction(const CTransaction& txFinal, CNode* pnode)
         EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
     void CompletedTransaction(bool fError, int32_t nMessageID) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // Unlocks the session's coins in the wallet, waiting for its lock by polling.
     void ReleaseLockedInputs() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
     // The wallet hands its entry over to the session's masternode.
     void SendVeilmixDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout,
                                int64_t nAmount) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // Sends the entry as "vmi" on the connection the session was joined on.
+    void RelayIn(const std::vector<CVeilmixEntryInput>& vin, int64_t nAmount,
+                 const CTransaction& txCollateral, const std::vector<CVeilmixEntryOutput>& vout)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // A refused join asked for another attempt; the mixing thread takes the request.
+    [[nodiscard]] bool TakeRetryRequest() { return fRetryAutomatic.exchange(false); }
+
+    // Preparing coins: a split into denominations (with a collateral-sized coin when none is
+    // confirmed), one collateral-sized coin, a random payment to self from denominations.
+    bool CreateDenominated(int64_t nTotalValue) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    bool MakeCollateralAmounts() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    bool SendRandomPaymentToSelf() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // Masks: the denominations a greedy split of the amount uses (0: any denomination), one
+    // denomination drawn among the amounts, and the mask of entry outputs.
+    [[nodiscard]] int32_t GetDenominationsByAmount(int64_t nAmount, int32_t nDenomTarget = 0);
+    [[nodiscard]] int32_t RandomDenominationOfAmounts(const std::vector<int64_t>& vAmounts);
+    [[nodiscard]] int32_t DenominationBits(const std::vector<CVeilmixEntryOutput>& vout);
 
 private:
     CVeilmixContext& context;
@@ -251,6 +274,39 @@ private:
     std::atomic<int> nStatusAnimation{0};
     // Unix seconds of the last IsChainSynced call; 0 before the first.
     std::atomic<int64_t> nLastSyncCallTime{0};
+    // Copies of state and of the entry count, for the checks made before the lock is tried.
+    std::atomic<int32_t> nStateCopy{POOL_STATE_IDLE};
+    std::atomic<size_t> nEntriesCopy{0};
+    // An automatic run is under way (it lets the lock go while it connects).
+    std::atomic<bool> fAutoMixRunning{false};
+    std::atomic<bool> fRetryAutomatic{false};
+
+    void NoteStateCopies() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix)
+    {
+        nStateCopy = state;
+        nEntriesCopy = entries.size();
+    }
+
+    // Automatic mixing's steps: what a step's outcome is, or that the procedure goes on.
+    enum class MixStep { FAILED, TAKEN, GO_ON };
+    MixStep PrepareToJoin(std::vector<CTxIn>& vCoinsRet, int64_t& nBalanceNeedsAnonymizedRet,
+                          uint32_t& nDrawRet) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    MixStep PrepareCoins(CWallet& wallet, std::vector<CTxIn>& vCoinsRet,
+                         int64_t& nBalanceNeedsAnonymizedRet) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    bool PrepareCollateral(CWallet& wallet) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // Joining: from an announced queue, else a random masternode; each connect with the lock
+    // let go, after which the run ends unless the pool still waits for a join.
+    MixStep JoinFromQueue(int64_t nBalanceNeedsAnonymized) LOCKS_EXCLUDED(cs_veilmix);
+    bool NextUsableQueue(size_t& nIndex, int64_t nBalanceNeedsAnonymized,
+                         CVeilmixQueue& queueRet, CService& addrRet)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    bool JoinRandomMasternode(const std::vector<CTxIn>& vCoins) LOCKS_EXCLUDED(cs_veilmix);
+    [[nodiscard]] bool StillJoining() const EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    void JoinSession(const CTxIn& vinMasternode, int nNodeId, int32_t nDenom)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    // The joint transaction pays each of the entry's outputs; logged when not.
+    [[nodiscard]] bool CheckFinalOutputs(const CVeilmixEntry& entry) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
 
     [[nodiscard]] int64_t ClientLagMs() const;
     void CheckTimeoutLocked() EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
@@ -295,5 +351,19 @@ private:
                                        CVeilmixContext& context);
 // "1000", "100", "10", "1" and "0.1" for the mask's bits, joined by "+".
 [[nodiscard]] std::string DenominationText(int32_t nMask);
+
+// A masternode's text as it may be stored, shown or logged: control characters and line breaks
+// removed, at most 255 bytes (no character cut in half).
+[[nodiscard]] std::string SanitizeMasternodeText(const std::string& strText);
+// The least amount worth mixing: 0.01 coin and five of the smallest denomination, 0.04 coin more
+// without a confirmed collateral-sized coin.
+[[nodiscard]] int64_t LowestMixingAmount(bool fOwnsConfirmedCollateral);
+// The outputs of a split of the value: a collateral-sized coin first when asked, then up to 11 of
+// each denomination from the smallest, each leaving at least 0.01 coin; nLeftRet stays over.
+[[nodiscard]] std::vector<int64_t> PlanDenominatedSplit(int64_t nTotalValue, bool fWithCollateral,
+                                                        int64_t& nLeftRet);
+// A session's denomination: one drawn uniformly among those the amounts hold; 0 for none.
+[[nodiscard]] int32_t UniformSessionDenomination(const std::vector<int64_t>& vAmounts,
+                                                 CVeilmixContext& context);
 
 extern CVeilmixPool veilmixPool;

@@ -151,11 +151,11 @@ bool CVeilmixPool::IsCompatibleWithSession(int64_t nDenom, const CTransaction& t
 
 bool CVeilmixPool::IsCompatibleWithEntries(const std::vector<CTxOut>& vout) const
 {
-    const int32_t nMask = DenominationBits(vout, false, context);
+    const int32_t nMask = ::DenominationBits(vout, false, context);
     if (nMask == 0)
         return false;
     for (const CVeilmixEntry& entry : entries) {
-        const int32_t nEntryMask = DenominationBits(entry.Outputs(), false, context);
+        const int32_t nEntryMask = ::DenominationBits(entry.Outputs(), false, context);
         LogFormatted(" IsCompatibleWithEntries %d %d\n", nMask, nEntryMask);
         if (nEntryMask != nMask)
             return false;
@@ -202,6 +202,7 @@ bool CVeilmixPool::AddEntry(const std::vector<CTxIn>& vin, int64_t nAmount,
     CVeilmixEntry entry;
     (void)entry.Add(vin, nAmount, txCollateral, vout, context.NowSeconds());
     entries.push_back(entry);
+    NoteStateCopies();
     LogPrintWithCategory("veilmix", "CVeilmixPool::AddEntry -- adding %s\n",
                          vin.empty() ? std::string() : vin[0].ToString());
     strReason.clear();

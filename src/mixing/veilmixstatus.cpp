@@ -48,42 +48,42 @@ std::string CVeilmixPool::StatusText()
         return autoMixResult;
     const int nUsers = context.ParticipantCount();
     switch (state) {
-    case POOL_STATE_IDLE:
-        return TranslateString("Veilmix is idle.");
-    case POOL_STATE_QUEUE:
-        return FormatString(TranslateString("Submitted to masternode, waiting in queue %s"),
-                            Dots(m, 30, 50));
-    case POOL_STATE_ACCEPTING_ENTRIES:
-        if (entriesCount == 0) {
-            nStatusAnimation = 0;
-            return autoMixResult;
-        }
-        if (nLastEntryAccepted == 1)
-            return TranslateString("Veilmix request complete:") + " " +
-                   TranslateString("Your transaction was accepted into the pool!");
-        if (m <= 40)
+        case POOL_STATE_IDLE:
+            return TranslateString("Veilmix is idle.");
+        case POOL_STATE_QUEUE:
+            return FormatString(TranslateString("Submitted to masternode, waiting in queue %s"),
+                                Dots(m, 30, 50));
+        case POOL_STATE_ACCEPTING_ENTRIES:
+            if (entriesCount == 0) {
+                nStatusAnimation = 0;
+                return autoMixResult;
+            }
+            if (nLastEntryAccepted == 1)
+                return TranslateString("Veilmix request complete:") + " " +
+                       TranslateString("Your transaction was accepted into the pool!");
+            if (m <= 40)
+                return FormatString(
+                    TranslateString("Submitted following entries to masternode: %u / %d"),
+                    entriesCount, nUsers);
             return FormatString(
-                TranslateString("Submitted following entries to masternode: %u / %d"),
-                entriesCount, nUsers);
-        return FormatString(
-            TranslateString("Submitted to masternode, waiting for more entries ( %u / %d ) %s"),
-            entriesCount, nUsers, ShortDots(m, 50));
-    case POOL_STATE_FINALIZE_TRANSACTION:
-        return TranslateString("Finalizing transaction.");
-    case POOL_STATE_SIGNING:
-        if (m <= 40)
-            return TranslateString("Found enough users, signing ...");
-        return FormatString(TranslateString("Found enough users, signing ( waiting %s )"),
-                            ShortDots(m, 50));
-    case POOL_STATE_TRANSMISSION:
-        return TranslateString("Transmitting final transaction.");
-    case POOL_STATE_ERROR:
-        return TranslateString("Veilmix request incomplete:") + " " + lastSessionMessage + " " +
-               TranslateString("Will retry...");
-    case POOL_STATE_SUCCESS:
-        return TranslateString("Veilmix request complete:") + " " + lastSessionMessage;
-    default:
-        return FormatString(TranslateString("Unknown state: id = %u"), state);
+                TranslateString("Submitted to masternode, waiting for more entries ( %u / %d ) %s"),
+                entriesCount, nUsers, ShortDots(m, 50));
+        case POOL_STATE_FINALIZE_TRANSACTION:
+            return TranslateString("Finalizing transaction.");
+        case POOL_STATE_SIGNING:
+            if (m <= 40)
+                return TranslateString("Found enough users, signing ...");
+            return FormatString(TranslateString("Found enough users, signing ( waiting %s )"),
+                                ShortDots(m, 50));
+        case POOL_STATE_TRANSMISSION:
+            return TranslateString("Transmitting final transaction.");
+        case POOL_STATE_ERROR:
+            return TranslateString("Veilmix request incomplete:") + " " + lastSessionMessage + " " +
+                   TranslateString("Will retry...");
+        case POOL_STATE_SUCCESS:
+            return TranslateString("Veilmix request complete:") + " " + lastSessionMessage;
+        default:
+            return FormatString(TranslateString("Unknown state: id = %u"), state);
     }
 }
 

@@ -50,9 +50,14 @@ bool CVeilmixTickSteps::IsPoolIdle()
     return veilmixPool.GetState() == POOL_STATE_IDLE;
 }
 
+bool CVeilmixTickSteps::TakeRetryRequest()
+{
+    return veilmixPool.TakeRetryRequest();
+}
+
 void CVeilmixTickSteps::AutomaticMixing()
 {
-    (void)veilmixPool.DoAutomaticDenominating(false);
+    (void)veilmixPool.DoAutomaticDenominating();
 }
 
 void ExpireSwiftlocks()
@@ -70,7 +75,8 @@ bool VeilmixTick(CVeilmixTickSteps& steps, uint32_t& nTick)
     else if (nTick % STATUS_AND_CLEANUP_TICKS == 0)
         steps.CleanUps();
     steps.PoolTimeouts();
-    if (nTick % AUTOMATIC_MIXING_TICKS == 0 && steps.IsPoolIdle())
+    const bool fRetry = steps.TakeRetryRequest();
+    if (fRetry || (nTick % AUTOMATIC_MIXING_TICKS == 0 && steps.IsPoolIdle()))
         steps.AutomaticMixing();
     return true;
 }

@@ -1,7 +1,9 @@
 // The mixing thread ("Pelmora-veilmix"): once a second, while the chain counts as synced, it runs
 // the local masternode's status step (ticks 1, 61, ...), the list, payment and lock clean-ups
 // (ticks 60, 120, ...), the pool's time-outs and queue fill (every tick) and, while the pool is
-// idle, automatic mixing (every 15th tick). In lite mode it ends at once. Each step takes the
+// idle, automatic mixing (every 15th tick, or the next tick after a masternode refused a join:
+// the message thread leaves that attempt here, as it may wait on connections). In lite mode it
+// ends at once. Each step takes the
 // locks its own component names; the thread itself holds none between steps.
 #pragma once
 
@@ -23,6 +25,8 @@ public:
     // The pool's time-outs, then its queue fill.
     virtual void PoolTimeouts();
     [[nodiscard]] virtual bool IsPoolIdle();
+    // A refused join asked for another attempt (taken once).
+    [[nodiscard]] virtual bool TakeRetryRequest();
     virtual void AutomaticMixing();
 };
 

@@ -141,6 +141,7 @@ void CVeilmixPool::ExpireEntries()
         if (itPeer != mapAdmittedPeers.end())
             itPeer->second.fHasEntry = false;
         it = entries.erase(it);
+        NoteStateCopies();
         if (entries.empty()) {
             ReleaseLockedInputs();
             ClearSession();

@@ -340,9 +340,10 @@ TEST_F(MixingQueueTest, ClientTakesSessionMessagesOnlyFromItsConnection)
                   .find("vmsu - message doesn't match current Veilmix session 42 7\n"),
               std::string::npos);
     // A verdict is passed on whatever its session id.
-    EXPECT_EQ(Deliver(vParticipants[0].pnode, "vmsu",
-                      VmsuHex(7, POOL_STATE_QUEUE, 1, MIX_STATUS_ACCEPTED, "")),
-              "");
+    EXPECT_NE(Deliver(vParticipants[0].pnode, "vmsu",
+                      VmsuHex(7, POOL_STATE_QUEUE, 1, MIX_STATUS_ACCEPTED, ""))
+                  .find("CVeilmixPool::StatusUpdate - set sessionID to 7\n"),
+              std::string::npos);
 }
 
 TEST_F(MixingQueueTest, BusyPoolDropsTheAnnouncement)

@@ -126,9 +126,9 @@ TEST_F(MixStatusTest, CollateralAddress)
     const bool fMain = GetCurrentParams().Base58Prefix(PUBKEY_ADDRESS)[0] == 73;
     const std::string strAddress =
         fMain ? "WQEGp13ekBXRHjioBvQRNAMYrXRf5dJAMU" : "g4LkScCZnWeSv94smzQ51AtRxdcJFDUJgV";
-    const CScript scriptKey = CScript() << OP_DUP << OP_HASH160
-                                        << std::vector<unsigned char>(20, 0x11) << OP_EQUALVERIFY
-                                        << OP_CHECKSIG;
+    const CScript scriptKey = CScript()
+                              << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, 0x11)
+                              << OP_EQUALVERIFY << OP_CHECKSIG;
     EXPECT_TRUE(pool->SetCollateralAddress(strAddress));
     {
         LOCK(pool->cs_veilmix);

@@ -33,6 +33,13 @@ public:
     void CleanUps() override { vRun.push_back("cleanup"); }
     void PoolTimeouts() override { vRun.push_back("timeouts"); }
     bool IsPoolIdle() override { return fIdle; }
+    bool fRetry = false;
+    bool TakeRetryRequest() override
+    {
+        const bool f = fRetry;
+        fRetry = false;
+        return f;
+    }
     void AutomaticMixing() override { vRun.push_back("automix"); }
 };
 
@@ -91,6 +98,18 @@ TEST(VeilmixThreadTicks, BusyPoolSkipsAutomaticMixingUntilTheNextFifteenth)
     log.Run(15);
     EXPECT_EQ(log.At(29), Steps{"timeouts"});
     EXPECT_EQ(log.At(30), (Steps{"timeouts", "automix"}));
+}
+
+// A join refused on the message thread is retried here on the next tick, busy pool or not.
+TEST(VeilmixThreadTicks, RefusedJoinIsRetriedOnTheNextTick)
+{
+    TickLog log;
+    log.Run(2);
+    log.steps.fRetry = true;
+    log.steps.fIdle = false;
+    log.Run(2);
+    EXPECT_EQ(log.At(3), (Steps{"timeouts", "automix"}));
+    EXPECT_EQ(log.At(4), Steps{"timeouts"});
 }
 
 TEST(VeilmixThreadTicks, UnsyncedTicksRunNothingAndAreNotCounted)
