@@ -10,6 +10,7 @@
 #include "masternode/masternodeman.h"
 #include "masternode/mncache.h"
 #include "masternode/rpcmasternodelist.h"
+#include "mixing/rpcveilmix.h"
 #include "mining/staker.h"
 #include "net/connections.h"
 #include "net/net.h"
@@ -332,6 +333,7 @@ void StartThreads(boost::thread_group& threadGroup, const std::string& strWallet
 
     RegisterNodeRpcCommands();
     RegisterMasternodeRpcCommands();
+    RegisterMixingRpcCommands();
     if (fRpcServerEnabled) {
         // A refused start has shown its message and requested the shutdown, seen at the end.
         (void)StartRpcServer();
