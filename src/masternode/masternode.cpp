@@ -254,12 +254,17 @@ int RandomShuffleIndex(int n)
     return n > 0 ? GetRandIntBelow(n) : 0;
 }
 
-bool IsCollateralSpendable(const CTxIn& vin)
+CTransaction CollateralTestSpend(const CTxIn& vin)
 {
     CTransaction tx;
     tx.vin.push_back(vin);
     tx.vout.push_back(CTxOut(COLLATERAL_TEST_VALUE, MixingCollateralScript()));
-    return AcceptableInputs(mempool, tx, false, nullptr);
+    return tx;
+}
+
+bool IsCollateralSpendable(const CTxIn& vin)
+{
+    return AcceptableInputs(mempool, CollateralTestSpend(vin), false, nullptr);
 }
 
 void SetCollateralSpendTestForTests(CollateralSpendTest fnTest)

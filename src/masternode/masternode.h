@@ -130,6 +130,8 @@ extern CRecursiveMutex cs_masternodeRefresh;
 // paying 9,999.99 coins from it to the mixing collateral address passes AcceptableInputs).
 // Runs with cs_main held.
 [[nodiscard]] bool IsCollateralSpendable(const CTxIn& vin);
+// The transaction that test offers the pool.
+[[nodiscard]] CTransaction CollateralTestSpend(const CTxIn& vin);
 // Test seam: replaces that test (null puts the real one back). Install before threads run.
 using CollateralSpendTest = bool (*)(const CTxIn& vin);
 void SetCollateralSpendTestForTests(CollateralSpendTest fnTest);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mnfixture.h"
+#include "net/net.h"
 #include "net/node.h"
 #include "net/protocol.h"
 
@@ -258,6 +259,64 @@ TEST_F(MasternodeManTest, Summary)
     man.nVmqCount = 0x1FFFFFFFFLL;
     EXPECT_EQ(man.ToString().substr(0, 14), "masternodes: 1");
     EXPECT_NE(man.ToString().find("nVmqCount: -1"), std::string::npos);
+}
+
+// The pool's view of the masternode it submitted to, set by the test.
+class FixedPoolView : public CMixingPoolView
+{
+public:
+    bool fSubmitted = false;
+    CService service;
+    bool SubmittedToService(CService& serviceRet) const override
+    {
+        if (fSubmitted)
+            serviceRet = service;
+        return fSubmitted;
+    }
+};
+
+TEST_F(MasternodeManTest, ClosesOnlyTheOtherMixingMasterConnections)
+{
+    const struct {
+        const char* pszAddr;
+        bool fMixingMaster;
+        bool fClosedWhenSubmitted;
+    } vPeers[] = {
+        {"10.0.0.1:20000", true, false},  // the masternode the pool submitted to
+        {"10.0.0.2:20000", true, true},
+        {"10.0.0.1:20001", true, true},  // same host, other port
+        {"10.0.0.3:20000", false, false},  // an ordinary peer
+    };
+    FixedPoolView view;
+    view.service = CService("10.0.0.1", 20000);
+    SetMixingPoolView(&view);
+    for (const bool fSubmitted : {false, true}) {
+        view.fSubmitted = fSubmitted;
+        std::vector<CNode*> vPeerNodes;
+        {
+            LOCK(cs_vNodes);
+            for (const auto& peer : vPeers) {
+                CNode* pnode =
+                    new CNode(INVALID_SOCKET, CPeerAddress(CService(peer.pszAddr)), "", false);
+                pnode->fMixingMaster = peer.fMixingMaster;
+                vNodes.push_back(pnode);
+                vPeerNodes.push_back(pnode);
+            }
+        }
+        man.CloseMixingConnections();
+        std::vector<CNode*> vOld;
+        {
+            LOCK(cs_vNodes);
+            vOld.swap(vNodes);
+        }
+        for (size_t i = 0; i < vPeerNodes.size(); i++)
+            EXPECT_EQ(vPeerNodes[i]->fCloseRequested.load(),
+                      fSubmitted && vPeers[i].fClosedWhenSubmitted)
+                << vPeers[i].pszAddr << (fSubmitted ? " submitted" : " nothing submitted");
+        for (CNode* pnode : vOld)
+            delete pnode;
+    }
+    SetMixingPoolView(nullptr);
 }
 
 }  // namespace

@@ -269,8 +269,9 @@ TEST_F(MasternodeMessagesTest, NewAnnouncementIsStoredAndRelayedFromAPublicServi
         });
         const auto sent = Sent(pother);
         EXPECT_EQ(sent.size(), c.fRelayed ? 1u : 0u);
-        if (c.fRelayed)
+        if (c.fRelayed) {
             EXPECT_EQ(EncodeHex(sent[0].second), strPayload);  // as received
+        }
     }
 }
 
