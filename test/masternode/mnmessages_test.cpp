@@ -86,6 +86,7 @@ protected:
         int64_t sigTime = 0;
         std::string strSigner = SECRET_A;
         std::string strPubKey;  // default: key A
+        std::string strPubKey2;  // default: key B
         int nCount = -1;
         int nCurrent = -1;
         int64_t nLastSeen = 0;
@@ -104,7 +105,7 @@ protected:
                    ", \"scriptsig\": \"" + a.strScriptSig +
                    "\", \"sigtime\": " + std::to_string(a.sigTime) + ", \"pubkey\": \"" +
                    (a.strPubKey.empty() ? keyA.strPubKeyHex : a.strPubKey) + "\", \"pubkey2\": \"" +
-                   keyB.strPubKeyHex + "\", \"count\": " + std::to_string(a.nCount) +
+                   (a.strPubKey2.empty() ? keyB.strPubKeyHex : a.strPubKey2) + "\", \"count\": " + std::to_string(a.nCount) +
                    ", \"current\": " + std::to_string(a.nCurrent) + ", \"lastseen\": " +
                    std::to_string(a.nLastSeen) + ", \"protocol\": " + std::to_string(a.nProtocol) +
                    ", \"donation\": \"" + a.strDonation + "\", \"donationtext\": \"" +
@@ -417,6 +418,118 @@ TEST_F(MasternodeMessagesTest, ListRequestsAnswerEnabledPublicEntries)
     strLog = Send("vmeg", strOne);
     EXPECT_TRUE(Sent(pfrom).empty());
     EXPECT_NE(strLog.find("vmeg - Sent 0 masternode entries to"), std::string::npos) << strLog;
+}
+
+TEST_F(MasternodeMessagesTest, SpentCollateralIsRefusedWithoutAScore)
+{
+    ASSERT_TRUE(Mine());
+    // The collateral spent by a transaction in the pool: no longer spendable.
+    CTransaction spend;
+    spend.vin.emplace_back(txidCollateral, 0);
+    spend.vout.emplace_back(49999 * COIN, txbuild::PayToKey(txbuild::Key(1)));
+    ASSERT_TRUE(mempool.Insert(spend.GetHash(), spend));
+    Announcement a;
+    a.sigTime = Now();
+    (void)Sent(pother);
+    const std::string strLog = Send("vmee", Payload(a));
+    mempool.Clear();
+    EXPECT_NE(strLog.find("vmee - Rejected masternode entry 1.2.3.4:20000\n"), std::string::npos)
+        << strLog;
+    EXPECT_EQ(Score(pfrom), 0);
+    EXPECT_EQ(masternodeMan.Size(), 0);
+    EXPECT_TRUE(Sent(pother).empty());
+}
+
+TEST_F(MasternodeMessagesTest, PayToScriptHashDonationIsDroppedFromTheRecord)
+{
+    ASSERT_TRUE(Mine());
+    const std::string strHash(40, 'c');
+    Announcement a;
+    a.sigTime = Now();
+    a.strDonation = "a914" + strHash + "87";
+    a.strDonationText = "OP_HASH160 " + strHash + " OP_EQUAL";
+    a.nPercent = 50;
+    (void)Sent(pother);
+    const std::string strPayload = Payload(a);
+    (void)Send("vmee", strPayload);
+    EXPECT_EQ(Score(pfrom), 0);
+    ASSERT_EQ(masternodeMan.Size(), 1);
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_TRUE(e.scriptDonation.empty());
+        EXPECT_EQ(e.nDonationPercent, 0);
+    });
+    // Relayed as signed, so peers can check the signature over the donation they were sent.
+    const auto sent = Sent(pother);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(EncodeHex(sent[0].second), strPayload);
+}
+
+TEST_F(MasternodeMessagesTest, FreshBroadcastMovesTheMasternodeKeyButNotTheCollateralKey)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 300; });
+    // Another collateral key for a listed input changes nothing and costs nothing, even though
+    // the same announcement for an unlisted input would cost 100.
+    Announcement other;
+    other.sigTime = Now();
+    other.strSigner = SECRET_B;
+    other.strPubKey = keyB.strPubKeyHex;
+    (void)Sent(pother);
+    (void)Send("vmee", Payload(other));
+    EXPECT_EQ(Score(pfrom), 0);
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.pubkey.GetKeyId(), CPubKey(DecodeHex(keyA.strPubKeyHex)).GetKeyId());
+        EXPECT_EQ(e.pubkey2.GetKeyId(), CPubKey(DecodeHex(keyB.strPubKeyHex)).GetKeyId());
+    });
+    EXPECT_TRUE(Sent(pother).empty());
+    // The owner's fresh broadcast with a new masternode key takes effect: pings now verify
+    // against the new key only.
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 300; });
+    Announcement moved;
+    moved.sigTime = Now();
+    moved.strPubKey2 = keyA.strPubKeyHex;
+    (void)Send("vmee", Payload(moved));
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.pubkey2.GetKeyId(), CPubKey(DecodeHex(keyA.strPubKeyHex)).GetKeyId());
+    });
+    std::string strLog = Send("vmeep", PingPayload(Now() - 2, false, "1.2.3.4", SECRET_B));
+    EXPECT_NE(strLog.find("vmeep - Got bad masternode address signature"), std::string::npos);
+    (void)Send("vmeep", PingPayload(Now() - 1, false, "1.2.3.4", SECRET_A));
+    WithEntry([&](CMasternodeEntry& e) { EXPECT_EQ(e.nLastPing, Now() - 1); });
+}
+
+TEST_F(MasternodeMessagesTest, MainNetworkAnswersAWholeListRequestOncePerThreeHours)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    const std::string strWhole = mnwire::Reference("{\"kind\": \"vmeg\"}").at("payload");
+    // Message framing follows the network, so each send runs on the main network and the
+    // queue is read back on the test network.
+    const auto SendOnMain = [&](CNode* pnode) {
+        SelectChainParams(NETWORK_MAIN);
+        const std::string strLog = Send("vmeg", strWhole, pnode);
+        SelectChainParams(NETWORK_TEST);
+        return strLog;
+    };
+    const int64_t nStart = Now();
+    (void)Sent(pfrom);
+    (void)Sent(pother);
+    EXPECT_NE(SendOnMain(pfrom).find("vmeg - Sent 1 masternode entries"), std::string::npos);
+    EXPECT_EQ(Sent(pfrom).size(), 1u);
+    OverrideClockTime(nStart + 10799);
+    EXPECT_NE(SendOnMain(pfrom).find("vmeg - peer already asked me for the list\n"),
+              std::string::npos);
+    EXPECT_TRUE(Sent(pfrom).empty());
+    EXPECT_EQ(Score(pfrom), 34);
+    // The limit is the host's: another connection from it is refused as well.
+    EXPECT_NE(SendOnMain(pother).find("vmeg - peer already asked me for the list\n"),
+              std::string::npos);
+    EXPECT_TRUE(Sent(pother).empty());
+    EXPECT_EQ(Score(pother), 34);
+    // Three hours on, the host is answered again.
+    OverrideClockTime(nStart + 10800);
+    EXPECT_NE(SendOnMain(pfrom).find("vmeg - Sent 1 masternode entries"), std::string::npos);
+    EXPECT_EQ(Sent(pfrom).size(), 1u);
+    EXPECT_EQ(Score(pfrom), 34);
 }
 
 TEST_F(MasternodeMessagesTest, NothingIsHandledBeforeSyncOrInLiteModeAndCutPayloadsThrow)
