@@ -8,6 +8,7 @@
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
+#include "masternode/signer.h"
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
@@ -418,6 +419,14 @@ TEST_F(MasternodeMessagesTest, ListRequestsAnswerEnabledPublicEntries)
     strLog = Send("vmeg", strOne);
     EXPECT_TRUE(Sent(pfrom).empty());
     EXPECT_NE(strLog.find("vmeg - Sent 0 masternode entries to"), std::string::npos) << strLog;
+}
+
+TEST_F(MasternodeMessagesTest, UnknownCollateralPaysNobody)
+{
+    const CPubKey pubkeyA(DecodeHex(keyA.strPubKeyHex));
+    EXPECT_TRUE(veilmixSigner.IsVinPaidToPubKey(CTxIn(txidCollateral, 0), pubkeyA));
+    EXPECT_FALSE(veilmixSigner.IsVinPaidToPubKey(CTxIn(uint256(8), 0), pubkeyA))
+        << "a transaction neither in the pool nor on the chain";
 }
 
 TEST_F(MasternodeMessagesTest, SpentCollateralIsRefusedWithoutAScore)

@@ -219,8 +219,6 @@ TEST_F(CollateralTest, OnlyTheSpentOutputOfExactlyTheCollateralCounts)
     };
     for (const auto& c : vCases)
         EXPECT_EQ(veilmixSigner.IsVinPaidToPubKey(CTxIn(txid, c.n), pubkey), c.fPaid) << c.n;
-    EXPECT_FALSE(veilmixSigner.IsVinPaidToPubKey(CTxIn(uint256(8), 1), pubkey))
-        << "a transaction neither in the pool nor on the chain";
 }
 
 }  // namespace
