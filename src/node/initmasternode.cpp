@@ -8,6 +8,7 @@
 #include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
 #include "masternode/spork.h"
+#include "mixing/swiftlock.h"
 #include "mixing/veilmixbroadcast.h"
 #include "mixing/veilmixpool.h"
 #include "mixing/veilmixthread.h"
@@ -69,6 +70,9 @@ void InstallMasternodeSeams()
     for (const char* pszCommand : MIXING_COMMANDS)
         (void)peerCommands.Register(pszCommand, HandlePoolMessages);
     (void)peerCommands.Register("vmtx", HandleBroadcastMessage);
+    swiftlock.SetWallet(pwalletMain);
+    for (const char* pszCommand : {"txlreq", "txlvote"})
+        (void)peerCommands.Register(pszCommand, ProcessMessageSwiftlock);
 }
 
 bool StartupMasternodeSigners()
@@ -114,6 +118,9 @@ void ShutdownMasternodeSigners()
     for (const char* pszCommand : MIXING_COMMANDS)
         peerCommands.Unregister(pszCommand);
     peerCommands.Unregister("vmtx");
+    for (const char* pszCommand : {"txlreq", "txlvote"})
+        peerCommands.Unregister(pszCommand);
+    swiftlock.SetWallet(nullptr);
     SetMixingPoolView(nullptr);
     g_veilmixPoolView.Install(nullptr);
     g_mixingServices.Install(nullptr);

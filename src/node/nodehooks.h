@@ -27,11 +27,17 @@ public:
     bool ProcessBlock(int nHeight) override;
 };
 
-// The mixing pool's answers to the chain: the masternode-signed broadcasts that pay no fee, and
-// the block path's time-out and new-block steps, which only try the pool's lock.
+// The mixing pool's and Swiftlock's answers to the chain: the masternode-signed broadcasts that
+// pay no fee, the block path's time-out and new-block steps, which only try the pool's lock, and
+// the instant locks.
 class CNodeMixingServices : public CMixingServices
 {
 public:
+    bool FindLockedInput(const COutPoint& outpoint, uint256& txidRet) const override;
+    bool FindTransactionLock(const uint256& txid, int& nVoteCountRet,
+                             int64_t& nTimeoutRet) const override;
+    int CompletedLockCount() const override;
+    void EnterLockRequest(const CTransaction& tx) override;
     bool IsMixingBroadcast(const uint256& txid) const override;
     void CheckMixingTimeout() override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     void MixingNewBlock() override EXCLUSIVE_LOCKS_REQUIRED(cs_main);

@@ -35,3 +35,5 @@ int CMixingServices::CompletedLockCount() const
 {
     return 0;
 }
+
+void CMixingServices::EnterLockRequest(const CTransaction&) {}

@@ -46,6 +46,9 @@ public:
     // Instant locks completed for wallet transactions since start (the GUI refreshes when it
     // changes); 0 while no lock code is installed.
     virtual int CompletedLockCount() const;
+    // The wallet's own lock request, before it is sent: kept as accepted and its lock started.
+    // Called with cs_main and cs_wallet held.
+    virtual void EnterLockRequest(const CTransaction& tx);
 };
 
 // The installed answers (the defaults until start-up installs the mixing code's).

@@ -8,6 +8,7 @@
 #include "validation/bestchain.h"
 #include "validation/inputs.h"
 #include "validation/mempool.h"
+#include "validation/mixingservices.h"
 #include "validation/txcheck.h"
 
 namespace {
@@ -119,7 +120,11 @@ public:
     {
         BroadcastTransaction(tx, hash);
     }
-    void RelayLockRequest(const CTransaction& tx) override { BroadcastLockRequest(tx, false); }
+    void RelayLockRequest(const CTransaction& tx) override
+    {
+        g_mixingServices.Get().EnterLockRequest(tx);
+        BroadcastLockRequest(tx, true);
+    }
     int CoinbaseMaturity() override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return CoinbaseMaturityDepth();
