@@ -3,6 +3,7 @@
 #include "masternode/activemasternode.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
+#include "mixing/swiftlock.h"
 #include "mixing/veilmixpool.h"
 #include "util/thread.h"
 #include "util/time.h"
@@ -62,7 +63,7 @@ void CVeilmixTickSteps::AutomaticMixing()
 
 void ExpireSwiftlocks()
 {
-    // Instant locks expire here once they are kept.
+    ExpireTransactionLocks();
 }
 
 bool VeilmixTick(CVeilmixTickSteps& steps, uint32_t& nTick)
