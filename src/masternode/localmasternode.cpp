@@ -416,6 +416,7 @@ bool CActiveMasternode::Vmeep(std::string& errorMessage)
 {
     CTxIn vinLocal;
     CService serviceLocal;
+    CPubKey pubKeyLocal;
     {
         LOCK(cs);
         if (status != LMN_STARTED && status != LMN_STARTED_REMOTELY) {
@@ -425,6 +426,7 @@ bool CActiveMasternode::Vmeep(std::string& errorMessage)
         }
         vinLocal = vin;
         serviceLocal = service;
+        pubKeyLocal = pubKeyMasternode;
     }
     CSecretKey keyMasternode;
     if (!GetMasternodeKey(keyMasternode)) {
@@ -433,8 +435,8 @@ bool CActiveMasternode::Vmeep(std::string& errorMessage)
                      errorMessage);
         return false;
     }
-    return Vmeep(vinLocal, serviceLocal, keyMasternode, keyMasternode.GetPubKey(), errorMessage,
-                 false);
+    // The public key was derived with the key at start-up.
+    return Vmeep(vinLocal, serviceLocal, keyMasternode, pubKeyLocal, errorMessage, false);
 }
 
 bool CActiveMasternode::Vmeep(const CTxIn& vinIn, const CService& serviceIn,
@@ -501,6 +503,7 @@ bool CActiveMasternode::StopMasterNode(std::string& errorMessage)
 {
     CTxIn vinLocal;
     CService serviceLocal;
+    CPubKey pubKeyLocal;
     {
         LOCK(cs);
         if (status != LMN_STARTED && status != LMN_STARTED_REMOTELY) {
@@ -511,6 +514,7 @@ bool CActiveMasternode::StopMasterNode(std::string& errorMessage)
         status = LMN_STOPPED;
         vinLocal = vin;
         serviceLocal = service;
+        pubKeyLocal = pubKeyMasternode;
     }
     CSecretKey keyMasternode;
     if (!GetMasternodeKey(keyMasternode)) {
@@ -518,8 +522,7 @@ bool CActiveMasternode::StopMasterNode(std::string& errorMessage)
         LogFormatted("Register::ManageStatus() - Error upon calling SetKey: %s\n", errorMessage);
         return false;
     }
-    return StopMasterNode(vinLocal, serviceLocal, keyMasternode, keyMasternode.GetPubKey(),
-                          errorMessage);
+    return StopMasterNode(vinLocal, serviceLocal, keyMasternode, pubKeyLocal, errorMessage);
 }
 
 bool CActiveMasternode::StopMasterNode(const std::string& strService,
