@@ -7,6 +7,7 @@
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "util/base58.h"
+#include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/format.h"
 #include "util/logging.h"
@@ -766,9 +767,11 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
     }
     const bool fKeepAlive = mapHeaders["connection"] != "close";
     const bool fQueued =
-        rpcWorkQueue.Push([conn, strBody = std::move(strBody), fKeepAlive]() {
+        rpcWorkQueue.Push([conn, strBody = std::move(strBody), fKeepAlive]() mutable {
             bool fKeep = fKeepAlive;
             std::string strReply = ExecuteRpcBody(strBody, fKeep);
+            // The body may carry a pass phrase or a key: gone before the reply leaves.
+            CleanseMemory(strBody.data(), strBody.size());
             conn->Reply(std::move(strReply), fKeep);
         });
     if (!fQueued)
