@@ -5,6 +5,8 @@
 #include "key/ecc.h"
 #include "masternode/activemasternode.h"
 #include "masternode/masternodeconf.h"
+#include "masternode/masternodepayments.h"
+#include "masternode/spork.h"
 #include "mixing/veilmixcontext.h"
 #include "mixing/veilmixpool.h"
 #include "node/init.h"
@@ -13,6 +15,7 @@
 #include "support/scratch_home.h"
 #include "util/logging.h"
 #include "util/options.h"
+#include "util/strencodings.h"
 #include "util/uisignals.h"
 #include "validation/mixingservices.h"
 #include "wallet/wallet.h"
@@ -101,6 +104,38 @@ TEST_F(MasternodeStartupTest, RefusalsShowTheirTexts)
     for (const auto& c : vCases) {
         ResetStartupStateForTests();
         EXPECT_EQ(Start(c.vArgs), c.strError) << c.vArgs.back();
+    }
+}
+
+// The payments key signs payment winners first, then sporks: each refusal stops start-up with
+// its own text, the first before the second is tried.
+TEST_F(MasternodeStartupTest, PaymentsKeyRefusals)
+{
+    const CSecretKey key = keytest::KeyFromHex(std::string(64, '6'), true);
+    const CPubKey pubkey = key.GetPubKey();
+    const CPubKey pubkeyOther = keytest::KeyFromHex(std::string(64, '7'), true).GetPubKey();
+    const auto hex = [](const CPubKey& p) {
+        return EncodeHex(std::vector<unsigned char>(p.begin(), p.end()));
+    };
+    const std::string strKey = "-masternodepaymentskey=" + CBase58Secret(key).ToString();
+    const struct {
+        std::vector<std::string> vArgs;
+        std::string strError;
+    } vCases[] = {
+        {{strKey}, "Unable to sign masternode payment winner, wrong key?"},
+        {{strKey, "-masternodepaymentspubkey=" + hex(pubkey), "-sporkpubkey=" + hex(pubkeyOther)},
+         "Unable to sign spork message, wrong key?"},
+        {{strKey, "-masternodepaymentspubkey=" + hex(pubkey), "-sporkpubkey=" + hex(pubkey)}, ""},
+    };
+    for (const auto& c : vCases) {
+        Options(c.vArgs);
+        const bool fStarted = StartupMasternodeSigners();
+        ShutdownMasternodeSigners();
+        sporkManager.ResetForTests();
+        paymentWinners.ResetForTests();
+        EXPECT_EQ(fStarted, c.strError.empty()) << c.vArgs.size();
+        EXPECT_EQ(vBoxes.empty() ? "" : vBoxes.back(), c.strError) << c.vArgs.size();
+        EXPECT_FALSE(HasOption("-masternodepaymentskey"));
     }
 }
 
