@@ -22,11 +22,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -452,6 +455,41 @@ TEST_F(WindowWiringTest, TheTrayMenusPageEntriesSwitchPages)
         EXPECT_EQ(window->pages()->currentIndex(), c.nPage);
         EXPECT_EQ(LitTabs(*window), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A drag over the window and its drop, as the window system delivers them; whether each was
+// accepted.
+std::pair<bool, bool> DragAndDrop(QWidget* window, QMimeData* data)
+{
+    const QPoint at = window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(window, &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
+}
+
+TEST(TavrinGUIDrops, OnlyLinksAreTakenAndUnusableOnesAreSaid)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    TavrinGUI window;
+    QMimeData text;
+    text.setText(QStringLiteral("Pelmora:PAddr"));
+    EXPECT_FALSE(DragAndDrop(&window, &text).first) << "plain text is not a link";
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+
+    QMimeData links;
+    links.setUrls({QUrl(QStringLiteral("Pelmora:notanaddress")),
+                   QUrl(QStringLiteral("Pelmora:alsonot?amount=x"))});
+    EXPECT_EQ(DragAndDrop(&window, &links), std::make_pair(true, true));
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
+        QStringLiteral("URI can not be parsed!")));
+    EXPECT_EQ(window.pages()->currentIndex(), 0);
 }
 
 }  // namespace
