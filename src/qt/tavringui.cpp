@@ -12,6 +12,7 @@
 #include "qt/overviewpage.h"
 #include "qt/promptseam.h"
 #include "qt/rpcconsole.h"
+#include "qt/sendcoinsdialog.h"
 #include "qt/signverifymessagedialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/transactionview.h"
@@ -330,9 +331,9 @@ void TavrinGUI::createPages()
                                           AddressBookPage::SendingBook, nullptr);
     receiveCoinsPage = new AddressBookPage(AddressBookPage::ManageAddresses,
                                            AddressBookPage::ReceivingBook, nullptr);
-    // The send, masternode and multisig views take these places when they join the program.
-    sendCoinsPage = new QWidget(this);
+    sendCoinsPage = new SendCoinsDialog(this);
     signVerifyMessageDialog = new SignVerifyMessageDialog(this);
+    // The masternode and multisig views take these places when they join the program.
     masternodeManagerPage = new QWidget(this);
 
     pageStack = new QStackedWidget(this);
@@ -423,6 +424,15 @@ void TavrinGUI::createStatusBar()
 void TavrinGUI::switchToPage(QWidget* page, QAction* tab, const std::function<void()>& exportPage)
 {
     tab->setChecked(true);
+    // Checking does not trigger: a page the program itself shows (a URI, an overview row) would
+    // leave the previous tab lit.
+    for (QAction* member : tabGroup->actions()) {
+        auto* widgetAction = qobject_cast<QWidgetAction*>(member);
+        if (auto* picture = widgetAction != nullptr
+                                ? qobject_cast<MyWidgetForm*>(widgetAction->defaultWidget())
+                                : nullptr)
+            picture->changeLogo(tab);
+    }
     pageStack->setCurrentWidget(stackEntry(page));
     exportAction->setEnabled(bool(exportPage));
     disconnect(exportAction, &QAction::triggered, nullptr, nullptr);
@@ -600,11 +610,13 @@ void TavrinGUI::setWalletModel(WalletModel* model)
     if (model == nullptr)
         return;
     connect(model, &WalletModel::message, this, &TavrinGUI::message);
+    connect(sendCoinsPage, &SendCoinsDialog::message, this, &TavrinGUI::message);
     connect(model, &WalletModel::showProgress, this, &TavrinGUI::showProgress);
     transactionView->setModel(model);
     overviewPage->setWalletModel(model);
     addressBookPage->setModel(model->addressModel());
     receiveCoinsPage->setModel(model->addressModel());
+    sendCoinsPage->setModel(model);
     signVerifyMessageDialog->setModel(model);
     setEncryptionStatus(model->lockState());
     connect(model, &WalletModel::encryptionStatusChanged, this, &TavrinGUI::setEncryptionStatus);

@@ -33,6 +33,7 @@ class QProgressDialog;
 class QStackedWidget;
 class QWidgetAction;
 class RPCConsole;
+class SendCoinsDialog;
 class SignVerifyMessageDialog;
 class TransactionView;
 class WalletModel;
@@ -137,7 +138,6 @@ private:
     void setIcon(QLabel* label, const QString& resource);
     // A warning of the window's own: a balloon, or the status bar where there is no tray.
     void warnUser(const QString& title, const QString& text);
-    bool fillSendPageFromUri(const QString& uri);
 
     ClientModel* clientModel = nullptr;
     WalletModel* walletModel = nullptr;
@@ -148,7 +148,7 @@ private:
     TransactionView* transactionView = nullptr;
     AddressBookPage* addressBookPage = nullptr;
     AddressBookPage* receiveCoinsPage = nullptr;
-    QWidget* sendCoinsPage = nullptr;
+    SendCoinsDialog* sendCoinsPage = nullptr;
     QWidget* masternodeManagerPage = nullptr;
     SignVerifyMessageDialog* signVerifyMessageDialog = nullptr;
     QWidget* multisigDialog = nullptr;

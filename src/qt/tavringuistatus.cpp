@@ -14,6 +14,7 @@
 #include "qt/paymenturi.h"
 #include "qt/promptseam.h"
 #include "qt/rpcconsole.h"
+#include "qt/sendcoinsdialog.h"
 #include "qt/tavrinunits.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
@@ -361,15 +362,9 @@ void TavrinGUI::warnUser(const QString& title, const QString& text)
         statusBar()->showMessage(text, NOTICE_MS);
 }
 
-bool TavrinGUI::fillSendPageFromUri(const QString&)
-{
-    // The send page takes the URI once it is part of the window; until then none is usable.
-    return false;
-}
-
 void TavrinGUI::handleURI(const QString& strURI)
 {
-    if (fillSendPageFromUri(strURI)) {
+    if (sendCoinsPage->fillFromUri(strURI)) {
         showNormalIfMinimized(false);
         gotoSendCoinsPage();
         return;
@@ -389,7 +384,7 @@ void TavrinGUI::dropEvent(QDropEvent* event)
     if (event->mimeData()->hasUrls()) {
         bool fAny = false;
         for (const QUrl& url : event->mimeData()->urls())
-            fAny = fillSendPageFromUri(url.toString()) || fAny;
+            fAny = sendCoinsPage->fillFromUri(url.toString()) || fAny;
         if (fAny)
             gotoSendCoinsPage();
         else

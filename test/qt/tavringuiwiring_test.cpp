@@ -1,12 +1,14 @@
 // The main window with a wallet behind it: each page on its tab, Export on the three pages that
 // have one, the overview's clicks into the history, the sign and verify window, the passphrase
-// dialog behind the wallet commands, the debug console and its executor at teardown, and the
-// tray menu's page entries.
+// dialog behind the wallet commands, the debug console and its executor at teardown, the tray
+// menu's page entries, and payment URIs, given or dropped, on the send page.
 #include "qt/addressbookpage.h"
 #include "qt/clientmodel.h"
 #include "qt/mywidgetform.h"
 #include "qt/overviewpage.h"
 #include "qt/rpcconsole.h"
+#include "qt/sendcoinsdialog.h"
+#include "qt/sendcoinsentry.h"
 #include "qt/signverifymessagedialog.h"
 #include "qt/tavringui.h"
 #include "qt/tavrinunits.h"
@@ -30,6 +32,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWidgetAction>
 
 #include <atomic>
 #include <chrono>
@@ -51,13 +54,23 @@ QAction* ActionNamed(TavrinGUI& window, const QString& text)
     return nullptr;
 }
 
-int LitTabs(TavrinGUI& window)
+// The tool tips of the tabs that show their on picture.
+QStringList LitTabs(TavrinGUI& window)
 {
-    int n = 0;
-    for (MyWidgetForm* tab : window.findChildren<MyWidgetForm*>())
-        n += tab->isShowingOnImage() ? 1 : 0;
-    return n;
+    QStringList lit;
+    for (QAction* action : window.findChildren<QAction*>()) {
+        auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+        auto* tab = widgetAction != nullptr
+                        ? qobject_cast<MyWidgetForm*>(widgetAction->defaultWidget())
+                        : nullptr;
+        if (tab != nullptr && tab->isShowingOnImage())
+            lit << action->toolTip();
+    }
+    return lit;
 }
+
+const QString HISTORY_TAB = QStringLiteral("Browse transaction history");
+const QString SEND_TAB = QStringLiteral("Send coins to a Pelmora address");
 
 // Whether the view's model holds the text in the column, in any row.
 bool ViewShows(QAbstractItemView* view, int column, const QString& text)
@@ -239,7 +252,7 @@ TEST_F(WindowWiringTest, AnOverviewRowOpensTheHistoryOnItAndADoubleClickShowsIts
                       recent->visualRect(second).center());
     auto* history = Current()->findChild<TransactionView*>();
     ASSERT_NE(history, nullptr) << "the history page is current";
-    EXPECT_EQ(LitTabs(*window), 1);
+    EXPECT_EQ(LitTabs(*window), QStringList{HISTORY_TAB});
     auto* table = Child<QTableView>(*history, "transactionTable");
     const QModelIndexList selected = table->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
@@ -440,8 +453,13 @@ TEST_F(WindowWiringTest, TheTrayMenusPageEntriesSwitchPages)
     {
         const char* pszEntry;
         int nPage;
+        QString tab;
     };
-    for (const Case& c : {Case{"Receive coins", 3}, Case{"Send coins", 4}}) {
+    const Case cases[] = {
+        {"Receive coins", 3, QStringLiteral("Show the list of addresses for receiving payments")},
+        {"Send coins", 4, SEND_TAB},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.pszEntry);
         Press(Qt::Key_1);
         ASSERT_TRUE(ActionTexts(menu).contains(QLatin1String(c.pszEntry)));
@@ -453,7 +471,7 @@ TEST_F(WindowWiringTest, TheTrayMenusPageEntriesSwitchPages)
         });
         menu->exec(QPoint(0, 0));
         EXPECT_EQ(window->pages()->currentIndex(), c.nPage);
-        EXPECT_EQ(LitTabs(*window), 1);
+        EXPECT_EQ(LitTabs(*window), QStringList{c.tab});
     }
 }
 
@@ -490,6 +508,63 @@ TEST(TavrinGUIDrops, OnlyLinksAreTakenAndUnusableOnesAreSaid)
     EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
         QStringLiteral("URI can not be parsed!")));
     EXPECT_EQ(window.pages()->currentIndex(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The address in each recipient row of the send page, in order.
+QStringList Recipients(QWidget* sendPage)
+{
+    QStringList addresses;
+    for (SendCoinsEntry* row : sendPage->findChildren<SendCoinsEntry*>())
+        addresses << row->findChild<QLineEdit*>(QStringLiteral("payTo"))->text();
+    return addresses;
+}
+
+TEST_F(WindowWiringTest, PaymentUrisFillTheSendPage)
+{
+    const QString own = QString::fromStdString(HistoryWallet::Address(fixture.kRecv));
+    const QString theirs = QString::fromStdString(HistoryWallet::Address(fixture.kForeign2));
+    auto* sendPage = window->findChild<SendCoinsDialog*>();
+    ASSERT_NE(sendPage, nullptr);
+
+    // A URI handed over by a second instance brings the window back on the send page.
+    window->showMinimized();
+    window->handleURI(QStringLiteral("Pelmora:%1?amount=1.5&label=Shop").arg(theirs));
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(Current(), sendPage);
+    EXPECT_EQ(LitTabs(*window), QStringList{SEND_TAB});
+    EXPECT_EQ(Recipients(sendPage), QStringList{theirs});
+    EXPECT_EQ(sendPage->findChild<QLineEdit*>(QStringLiteral("addAsLabel"))->text(),
+              QStringLiteral("Shop"));
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+
+    // One that does not parse, or names no address, changes nothing and is said.
+    Press(Qt::Key_1);
+    for (const char* pszUri : {"Pelmora:notanaddress", "bitcoin:x", "Pelmora:?amount=1"}) {
+        SCOPED_TRACE(pszUri);
+        window->statusBar()->clearMessage();
+        window->handleURI(QLatin1String(pszUri));
+        EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(
+            QStringLiteral("URI can not be parsed!")));
+        EXPECT_EQ(window->pages()->currentIndex(), 0);
+    }
+    EXPECT_EQ(Recipients(sendPage), QStringList{theirs});
+
+    // Dropped links: each usable one gets a row of its own, an unusable one is passed over.
+    Press(Qt::Key_1);
+    window->statusBar()->clearMessage();
+    QMimeData links;
+    links.setUrls({QUrl(QStringLiteral("Pelmora:") + own), QUrl(QStringLiteral("Pelmora:nothing")),
+                   QUrl(QStringLiteral("Pelmora:%1?amount=2").arg(theirs))});
+    EXPECT_EQ(DragAndDrop(window.get(), &links), std::make_pair(true, true));
+    EXPECT_EQ(Current(), sendPage);
+    EXPECT_EQ(LitTabs(*window), QStringList{SEND_TAB});
+    EXPECT_EQ(Recipients(sendPage), (QStringList{theirs, own, theirs}));
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+    Picture(window.get(), QStringLiteral("mainwindow_wallet_send_uris"));
 }
 
 }  // namespace
