@@ -1,0 +1,417 @@
+// The spending tab of the multisig window: rows, raw transactions, signing and sending.
+#include "qt/multisigdialog.h"
+
+#include "chain/base58check.h"
+#include "chain/blockindex.h"
+#include "qt/multisiginputentry.h"
+#include "qt/multisigrows.h"
+#include "qt/multisigtx.h"
+#include "qt/promptseam.h"
+#include "qt/guiutil.h"
+#include "qt/sendcoinsentry.h"
+#include "qt/walletmodel.h"
+#include "script/sign.h"
+#include "script/standard.h"
+#include "script/verify.h"
+#include "util/strencodings.h"
+#include "util/sync.h"
+#include "validation/anchoredtx.h"
+#include "wallet/wallet.h"
+
+#include "ui_multisigdialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+
+#include <boost/variant/get.hpp>
+
+namespace {
+
+// Address texts this long are stealth addresses, which have no standard output script.
+constexpr int STEALTH_TEXT_LENGTH = 76;
+// The expected fee: 100,000 base units per started 1,000 bytes.
+constexpr CAmount FEE_PER_KB = 100000;
+
+QString CoinsText(CAmount nValue)
+{
+    return QString::number(static_cast<double>(nValue) / COIN, 'g', 6);
+}
+
+QString OutpointText(const COutPoint& prevout)
+{
+    return QString::fromStdString(prevout.hash.GetHexString()) + QLatin1Char(':') +
+           QString::number(prevout.n);
+}
+
+}  // namespace
+
+void MultisigDialog::setUpSpendingTab()
+{
+    addInput();
+    addOutput();
+    updateAmounts();
+    connect(ui->addInputButton, &QPushButton::clicked, this, &MultisigDialog::addInput);
+    connect(ui->addOutputButton, &QPushButton::clicked, this, &MultisigDialog::addOutput);
+    ui->signTransactionButton->setEnabled(false);
+    ui->sendTransactionButton->setEnabled(false);
+}
+
+MultisigInputEntry* MultisigDialog::addInput()
+{
+    auto* entry = new MultisigInputEntry(this);
+    entry->setModel(model);
+    ui->inputs->addWidget(entry);
+    connect(entry, &MultisigInputEntry::removeEntry, this,
+            qOverload<MultisigInputEntry*>(&MultisigDialog::removeEntry));
+    connect(entry, &MultisigInputEntry::updateAmount, this, &MultisigDialog::updateAmounts);
+    updateRemoveEnabled();
+    entry->clear();
+    ui->scrollAreaWidgetContents_2->resize(ui->scrollAreaWidgetContents_2->sizeHint());
+    QScrollBar* bar = ui->scrollArea_2->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    return entry;
+}
+
+SendCoinsEntry* MultisigDialog::addOutput()
+{
+    auto* entry = new SendCoinsEntry(this);
+    entry->setModel(model);
+    ui->outputs->addWidget(entry);
+    connect(entry, &SendCoinsEntry::removeEntry, this,
+            qOverload<SendCoinsEntry*>(&MultisigDialog::removeEntry));
+    connect(entry, &SendCoinsEntry::payAmountChanged, this, &MultisigDialog::updateAmounts);
+    updateRemoveEnabled();
+    entry->clear();
+    ui->scrollAreaWidgetContents_3->resize(ui->scrollAreaWidgetContents_3->sizeHint());
+    QScrollBar* bar = ui->scrollArea_3->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    return entry;
+}
+
+void MultisigDialog::removeEntry(MultisigInputEntry* entry)
+{
+    delete entry;
+    updateRemoveEnabled();
+}
+
+void MultisigDialog::removeEntry(SendCoinsEntry* entry)
+{
+    delete entry;
+    updateRemoveEnabled();
+}
+
+void MultisigDialog::updateAmounts()
+{
+    CAmount nInputs = 0;
+    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs))
+        nInputs += row->getAmount();
+    CAmount nOutputs = 0;
+    for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
+        nOutputs += row->getValue().amount;
+    ui->inputsAmount->setText(FormatCoinsSixDecimals(nInputs));
+    ui->outputsAmount->setText(FormatCoinsSixDecimals(nOutputs));
+    ui->fee->setText(FormatCoinsSixDecimals(nInputs - nOutputs));
+}
+
+void MultisigDialog::on_createTransactionButton_clicked()
+{
+    CTransaction tx;
+    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs)) {
+        if (!row->validate())
+            return;
+        tx.vin.push_back(row->getInput());
+    }
+    int nRow = 0;
+    for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs)) {
+        nRow++;
+        if (!row->validate())
+            return;
+        const SendCoinsRecipient recipient = row->getValue();
+        CScript script;
+        if (recipient.address.size() < STEALTH_TEXT_LENGTH && recipient.addressType != 2)
+            SetPayToDestination(script,
+                                CBase58Address(recipient.address.toStdString()).GetDestination());
+        // An empty output script would let anyone take the output.
+        if (script.empty()) {
+            report(tr("Output %1 cannot be paid from a multisig spend: only plain addresses and "
+                      "script addresses can receive it, not stealth addresses.")
+                       .arg(nRow),
+                   true);
+            return;
+        }
+        tx.vout.push_back(CTxOut(recipient.amount, script));
+    }
+    ui->transaction->setText(EncodeRawTransaction(tx));
+}
+
+void MultisigDialog::on_transaction_textChanged()
+{
+    DeleteRows(ui->inputs);
+    DeleteRows(ui->outputs);
+    ui->signTransactionButton->setEnabled(!ui->transaction->text().isEmpty());
+    CTransaction tx;
+    if (!DecodeRawTransaction(ui->transaction->text(), tx))
+        return;
+    for (size_t k = 0; k < tx.vin.size(); k++) {
+        addInput();
+        auto* row = RowsOf<MultisigInputEntry>(ui->inputs)[k];
+        row->setTransactionId(QString::fromStdString(tx.vin[k].prevout.hash.GetHexString()));
+        row->setTransactionOutputIndex(static_cast<int>(tx.vin[k].prevout.n));
+    }
+    for (size_t k = 0; k < tx.vout.size(); k++) {
+        CTxDestination dest;
+        (void)ExtractScriptDestination(tx.vout[k].scriptPubKey, dest);
+        SendCoinsRecipient recipient;
+        recipient.address = QString::fromStdString(CBase58Address(dest).ToString());
+        recipient.amount = tx.vout[k].nValue;
+        addOutput();
+        RowsOf<SendCoinsEntry>(ui->outputs)[k]->setValue(recipient);
+    }
+    updateRemoveEnabled();
+}
+
+void MultisigDialog::on_copyTransactionButton_clicked()
+{
+    GUIUtil::copyToClipboard(ui->transaction->text());
+}
+
+void MultisigDialog::on_pasteTransactionButton_clicked()
+{
+    ui->transaction->setText(QApplication::clipboard()->text());
+}
+
+void MultisigDialog::on_copySignedTransactionButton_clicked()
+{
+    GUIUtil::copyToClipboard(ui->signedTransaction->text());
+}
+
+std::map<COutPoint, CTxOut> MultisigDialog::previousOutputs(const CTransaction& tx)
+{
+    std::map<COutPoint, CTxOut> mapPrev;
+    for (const CTxIn& txin : tx.vin) {
+        CTransaction prev;
+        if (LookupMultisigTransaction(model, txin.prevout.hash, prev) &&
+            txin.prevout.n < prev.vout.size())
+            mapPrev[txin.prevout] = prev.vout[txin.prevout.n];
+    }
+    return mapPrev;
+}
+
+std::vector<CScript> MultisigDialog::matchingRedeemScripts(QString* pstrRefused)
+{
+    std::vector<CScript> vRedeem;
+    int nRow = 0;
+    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs)) {
+        nRow++;
+        if (row->getRedeemScript().isEmpty())
+            continue;
+        const std::vector<unsigned char> vch = DecodeHex(row->getRedeemScript().toStdString());
+        const CScript redeem(vch.begin(), vch.end());
+        CTransaction prev;
+        const COutPoint prevout = row->getInput().prevout;
+        CTxDestination dest;
+        const CScriptID* pid = nullptr;
+        if (row->validate() && LookupMultisigTransaction(model, prevout.hash, prev) &&
+            prevout.n < prev.vout.size() && prev.vout[prevout.n].scriptPubKey.IsScriptHashOutput() &&
+            ExtractScriptDestination(prev.vout[prevout.n].scriptPubKey, dest))
+            pid = boost::get<CScriptID>(&dest);
+        if (pid && *pid == CScriptID(redeem))
+            vRedeem.push_back(redeem);
+        else
+            *pstrRefused += tr("The redeem script of input row %1 does not belong to its output "
+                               "and will not be stored.")
+                                .arg(nRow) +
+                            QLatin1Char('\n');
+    }
+    return vRedeem;
+}
+
+bool MultisigDialog::confirmSigning(const CTransaction& tx,
+                                    const std::map<COutPoint, CTxOut>& mapPrev,
+                                    const std::vector<CScript>& vRedeem, const QString& strRefused)
+{
+    const CWallet* wallet = model->coreWallet();
+    // Whether the wallet holds a key the script names, and the script's kind.
+    auto holdsKey = [wallet](const CScript& script, OutputScriptType& type) {
+        std::vector<CTxDestination> dests;
+        int nRequired = 0;
+        if (!ExtractScriptDestinations(script, type, dests, nRequired))
+            return false;
+        for (const CTxDestination& dest : dests)
+            if (const CKeyID* pkey = boost::get<CKeyID>(&dest))
+                if (wallet->HasKey(*pkey))
+                    return true;
+        return false;
+    };
+    QStringList signedInputs;
+    for (size_t j = 0; j < tx.vin.size(); j++) {
+        const auto it = mapPrev.find(tx.vin[j].prevout);
+        if (it == mapPrev.end())
+            continue;
+        const CScript& script = it->second.scriptPubKey;
+        OutputScriptType type = OutputNonStandard;
+        bool fSigns = false;
+        CTxDestination dest;
+        const CScriptID* pid = nullptr;
+        if (script.IsScriptHashOutput() && ExtractScriptDestination(script, dest))
+            pid = boost::get<CScriptID>(&dest);
+        if (pid) {
+            CScript redeem;
+            bool fFound = wallet->LookupRedeemScript(*pid, redeem);
+            for (const CScript& candidate : vRedeem)
+                if (!fFound && CScriptID(candidate) == *pid)
+                    redeem = candidate, fFound = true;
+            fSigns = fFound && holdsKey(redeem, type);
+        } else {
+            fSigns = holdsKey(script, type);
+        }
+        if (!fSigns)
+            continue;
+        CTxDestination paid;
+        const QString from = ExtractScriptDestination(script, paid)
+                                 ? QString::fromStdString(CBase58Address(paid).ToString())
+                                 : tr("(no address)");
+        QString line = tr("Input %1: %2 from %3, %4 TZX")
+                           .arg(j + 1)
+                           .arg(OutpointText(tx.vin[j].prevout), from,
+                                FormatCoinsSixDecimals(it->second.nValue));
+        if (type != OutputMultisig)
+            line += QStringLiteral(" ") + tr("(NOT a multisig output: one of your own coins)");
+        signedInputs << line;
+    }
+    if (signedInputs.isEmpty())
+        return true;
+    QStringList outputs;
+    for (size_t k = 0; k < tx.vout.size(); k++) {
+        CTxDestination dest;
+        const QString to = ExtractScriptDestination(tx.vout[k].scriptPubKey, dest)
+                               ? QString::fromStdString(CBase58Address(dest).ToString())
+                               : tr("(no address)");
+        outputs << tr("Output %1: %2 TZX to %3")
+                       .arg(k + 1)
+                       .arg(FormatCoinsSixDecimals(tx.vout[k].nValue), to);
+    }
+    const QString text = tr("Your wallet will sign these inputs:") + QLatin1Char('\n') +
+                         signedInputs.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                         tr("The transaction pays:") + QLatin1Char('\n') +
+                         outputs.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + strRefused +
+                         tr("Sign the transaction?");
+    QMessageBox box(QMessageBox::Question, tr("Confirm signing"), text,
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return PromptSeam::execDialog(&box) == QMessageBox::Yes;
+}
+
+void MultisigDialog::on_signTransactionButton_clicked()
+{
+    ui->signedTransaction->clear();
+    if (!model)
+        return;
+    CWallet* wallet = model->coreWallet();
+    CTransaction pasted;
+    if (!DecodeRawTransaction(ui->transaction->text(), pasted))
+        return;
+    CTransaction merged(pasted);
+    const std::map<COutPoint, CTxOut> mapPrev = previousOutputs(merged);
+    QString strRefused;
+    const std::vector<CScript> vRedeem = matchingRedeemScripts(&strRefused);
+    if (!confirmSigning(merged, mapPrev, vRedeem, strRefused))
+        return;
+    for (const CScript& redeem : vRedeem)
+        if (!wallet->HasRedeemScript(CScriptID(redeem)))
+            (void)wallet->AddCScript(redeem);
+    const WalletModel::UnlockScope scope(model->askUnlock());
+    if (!scope.isValid())
+        return;
+    bool fComplete = true;
+    for (size_t j = 0; j < merged.vin.size(); j++) {
+        const auto it = mapPrev.find(merged.vin[j].prevout);
+        if (it == mapPrev.end()) {
+            fComplete = false;
+            continue;
+        }
+        const CScript& prevScript = it->second.scriptPubKey;
+        const auto nIn = static_cast<unsigned int>(j);
+        merged.vin[j].scriptSig.clear();
+        (void)SignTransactionInput(*wallet, prevScript, merged, nIn, SIGHASH_ALL);
+        merged.vin[j].scriptSig = MergeInputSignatures(prevScript, merged, nIn,
+                                                       merged.vin[j].scriptSig,
+                                                       pasted.vin[j].scriptSig);
+        if (!VerifyScriptForTx(merged.vin[j].scriptSig, prevScript, merged, nIn, 1, 0))
+            fComplete = false;
+    }
+    ui->signedTransaction->setText(EncodeRawTransaction(merged));
+    ui->statusLabel->setText(fComplete ? tr("Transaction signature is complete")
+                                       : tr("Transaction is NOT completely signed"));
+    ui->sendTransactionButton->setEnabled(fComplete);
+}
+
+bool MultisigDialog::transactionFee(const CTransaction& tx, CAmount& nFeeOut)
+{
+    const std::map<COutPoint, CTxOut> mapPrev = previousOutputs(tx);
+    CAmount nIn = 0;
+    for (const CTxIn& txin : tx.vin) {
+        const auto it = mapPrev.find(txin.prevout);
+        if (it == mapPrev.end())
+            return false;
+        nIn += it->second.nValue;
+    }
+    CAmount nOut = 0;
+    for (const CTxOut& txout : tx.vout)
+        nOut += txout.nValue;
+    nFeeOut = nIn - nOut;
+    return true;
+}
+
+bool MultisigDialog::confirmFee(CAmount nFee, CAmount nExpected)
+{
+    if (nFee == nExpected)
+        return true;
+    const QString text =
+        (nFee < nExpected
+             ? tr("The fee of the transaction (%1 TZX) is smaller than the expected fee (%2 TZX). "
+                  "Do you want to send the transaction anyway?")
+             : tr("The fee of the transaction (%1 TZX) is bigger than the expected fee (%2 TZX). "
+                  "Do you want to send the transaction anyway?"))
+            .arg(CoinsText(nFee), CoinsText(nExpected));
+    return PromptSeam::messageBox(this, QMessageBox::Question, tr("Confirm send transaction"),
+                                  text, QMessageBox::Yes | QMessageBox::Cancel,
+                                  QMessageBox::Cancel) == QMessageBox::Yes;
+}
+
+void MultisigDialog::on_sendTransactionButton_clicked()
+{
+    const int nSize = ui->signedTransaction->text().size() / 2;
+    if (nSize == 0 || !model)
+        return;
+    CTransaction tx;
+    if (!DecodeRawTransaction(ui->signedTransaction->text(), tx)) {
+        ui->statusLabel->setText(tr("The signed transaction cannot be read."));
+        return;
+    }
+    CAmount nFee = 0;
+    if (!transactionFee(tx, nFee)) {
+        ui->statusLabel->setText(
+            tr("The fee cannot be worked out: an input's previous transaction is unknown."));
+        return;
+    }
+    if (!confirmFee(nFee, (nSize / 1000 + 1) * FEE_PER_KB))
+        return;
+    CWalletChainView& chain = model->coreWallet()->Chain();
+    const uint256 hash = tx.GetHash();
+    LOCK(cs_main);
+    CAnchoredTx anchored(tx);
+    if (chain.SetMerkleBranch(anchored, nullptr) > 0) {
+        ui->statusLabel->setText(tr("The transaction is in a block already."));
+        return;
+    }
+    if (!chain.AcceptToMemoryPool(anchored)) {
+        ui->statusLabel->setText(
+            tr("The memory pool refused the transaction; the log tells why."));
+        return;
+    }
+    chain.RelayTransaction(tx, hash);
+    ui->statusLabel->setText(tr("The transaction was admitted to the memory pool and relayed."));
+}
