@@ -6,9 +6,12 @@
 #include "masternode/masternodeman.h"
 #include "qt/addeditvertex.h"
 #include "qt/guiutil.h"
+#include "qt/masternodestart.h"
 #include "qt/promptseam.h"
+#include "qt/walletmodel.h"
 #include "util/options.h"
 #include "util/time.h"
+#include "wallet/wallet.h"
 
 #include "ui_masternodemanager.h"
 
@@ -50,6 +53,7 @@ MasternodeManager::MasternodeManager(QWidget* parent)
 
 MasternodeManager::~MasternodeManager()
 {
+    StopMasternodeStartThreads();
     delete ui;
 }
 
@@ -61,11 +65,9 @@ void MasternodeManager::setModel(WalletModel* walletModel)
 
 void MasternodeManager::updateStartButtons()
 {
-    // Starting registers through the local masternode, which this build cannot do yet; with no
-    // main wallet there is nothing to start from either.
-    const bool fCanStart = false;
-    ui->startButton->setEnabled(fCanStart && model && fSelected);
-    ui->startAllButton->setEnabled(fCanStart && model);
+    // Without a main wallet there is nothing to start from.
+    ui->startButton->setEnabled(model && fSelected);
+    ui->startAllButton->setEnabled(model != nullptr);
 }
 
 void MasternodeManager::updateNodeList()
@@ -144,4 +146,92 @@ void MasternodeManager::on_tableWidget_2_itemSelectionChanged()
         fSelected = true;
         updateStartButtons();
     }
+}
+
+bool MasternodeManager::walletReadyToStart()
+{
+    if (!model->coreWallet()->IsLocked())
+        return true;
+    PromptSeam::messageBox(this, QMessageBox::Warning, tr("Masternode Start Failed"),
+                           tr("Wallet is currently encrypted! \nPlease unlock your wallet before "
+                              "continuing"),
+                           QMessageBox::Ok, QMessageBox::NoButton);
+    return false;
+}
+
+namespace {
+
+MasternodeStartTexts TextsOf(const CMasternodeConfLine& entry)
+{
+    return {entry.ip, entry.privKey, entry.txHash, entry.outputIndex};
+}
+
+void ShowResult(const QString& text, Qt::TextFormat format)
+{
+    QMessageBox box;
+    box.setTextFormat(format);
+    box.setText(text);
+    PromptSeam::execDialog(&box);
+}
+
+}  // namespace
+
+void MasternodeManager::on_startButton_clicked()
+{
+    const QList<QTableWidgetItem*> selected = ui->tableWidget_2->selectedItems();
+    if (selected.isEmpty() || !model)
+        return;
+    const QString alias = ui->tableWidget_2->item(selected.first()->row(), 0)->text();
+    if (!walletReadyToStart())
+        return;
+    QString status = QStringLiteral("<center>") + tr("Alias: ") + GUIUtil::escapeHtml(alias);
+    for (const CMasternodeConfLine& entry : masternodeConfFile.GetEntries()) {
+        if (entry.alias != alias.toStdString())
+            continue;
+        std::string strError;
+        const MasternodeStartTexts texts = TextsOf(entry);
+        const bool fStarted = RegisterMasternode(texts, strError);
+        startThreads.Start(texts);
+        if (fStarted)
+            status += QStringLiteral("<br>") + tr("Successfully started masternode") + ".";
+        else
+            status += QStringLiteral("<br>") + tr("Failed to start masternode") +
+                      QStringLiteral(".<br>Error: ") + GUIUtil::escapeHtmlString(strError);
+        break;
+    }
+    status += QStringLiteral("</center>");
+    (void)model->coreWallet()->Lock();
+    ShowResult(status, Qt::RichText);
+}
+
+void MasternodeManager::on_startAllButton_clicked()
+{
+    if (!model || !walletReadyToStart())
+        return;
+    int nTotal = 0;
+    int nOk = 0;
+    int nFailed = 0;
+    QString failures;
+    for (const CMasternodeConfLine& entry : masternodeConfFile.GetEntries()) {
+        nTotal++;
+        std::string strError;
+        const MasternodeStartTexts texts = TextsOf(entry);
+        const bool fStarted = RegisterMasternode(texts, strError);
+        startAllThreads.Start(texts);
+        if (fStarted) {
+            nOk++;
+        } else {
+            nFailed++;
+            failures += QStringLiteral("\n") + tr("Failed to start") + " " +
+                        QString::fromStdString(entry.alias) + ". Error: " +
+                        QString::fromStdString(strError);
+        }
+    }
+    (void)model->coreWallet()->Lock();
+    QString text = tr("Successfully started") + " " + QString::number(nOk) + " " +
+                   tr("masternodes, failed to start") + " " + QString::number(nFailed) +
+                   tr(", total") + " " + QString::number(nTotal);
+    if (nFailed > 0)
+        text += failures;
+    ShowResult(text, Qt::PlainText);
 }

@@ -39,6 +39,8 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void on_createButton_clicked();
+    void on_startButton_clicked();
+    void on_startAllButton_clicked();
     void on_tableWidget_2_itemSelectionChanged();
 
 private:
@@ -48,4 +50,6 @@ private:
     bool fSelected = false;
 
     void updateStartButtons();
+    // The warning when the main wallet is encrypted and locked; true when starting may go on.
+    bool walletReadyToStart();
 };
