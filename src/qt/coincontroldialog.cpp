@@ -27,6 +27,9 @@
 
 namespace {
 
+// Wide enough for every sum of the money range, so that the keys sort as the amounts do.
+constexpr int AMOUNT_KEY_WIDTH = 16;
+
 constexpr Qt::ItemFlags OUTPUT_FLAGS = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
 
 bool IsOutputRow(const QTreeWidgetItem* item)
@@ -284,8 +287,11 @@ void CoinControlDialog::viewItemChanged(QTreeWidgetItem* item, int column)
         }
         if (ui->treeWidget->isEnabled())
             updateLabels(walletModel, this);
-    } else if (item->childCount() > 0 && item->checkState(ColCheck) == Qt::PartiallyChecked &&
-               item->child(0)->checkState(ColCheck) == Qt::PartiallyChecked) {
+    } else if (item->childCount() > 0 &&
+               item->child(0)->checkState(ColCheck) == Qt::PartiallyChecked &&
+               item->checkState(ColCheck) == Qt::PartiallyChecked) {
+        // The first child first: a group's own state is read from all its children, and every
+        // child's change comes here for its group.
         item->setCheckState(ColCheck, Qt::Checked);
     }
 }
@@ -335,7 +341,7 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
         address = QString::fromStdString(CBase58Address(dest).ToString());
     if (!fTreeMode || address != groupAddress)
         item->setText(ColAddress, address);
-    const unsigned int nInputSize = inputBytes(walletModel, txout.scriptPubKey);
+    const unsigned int nInputSize = inputBytes(walletModel, txout.scriptPubKey, &inputBytesCache);
 
     if (address != groupAddress) {
         item->setToolTip(ColLabel, tr("change from %1 (%2)").arg(groupLabel, groupAddress));
@@ -346,7 +352,7 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
     }
 
     item->setText(ColAmount, TavrinUnits::format(unit, nValue));
-    item->setText(ColAmountKey, padLeft(QString::number(nValue), 15, QStringLiteral(" ")));
+    item->setText(ColAmountKey, padLeft(QString::number(nValue), AMOUNT_KEY_WIDTH, QStringLiteral(" ")));
     item->setText(ColDate, GUIUtil::formatTimestamp(wtx.DisplayTime()));
     item->setText(ColDateKey, padLeft(QString::number(wtx.DisplayTime()), 20, QStringLiteral(" ")));
 
@@ -359,7 +365,13 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
         }
     }
 
-    item->setText(ColTxId, QString::fromStdString(wtx.GetHash().GetHexString()));
+    // A transaction's id is its hash over all its outputs: worked out once for its rows.
+    if (&wtx != lastHashedTx) {
+        lastHashedTx = &wtx;
+        lastTxHash = wtx.GetHash();
+        lastTxIdText = QString::fromStdString(lastTxHash.GetHexString());
+    }
+    item->setText(ColTxId, lastTxIdText);
     item->setText(ColOutputIndex, QString::number(output.i));
     const int nRounds = outputRounds(item);
     item->setText(ColVeilmixRounds, padLeft(nRounds < 0 ? tr("n/a") : QString::number(nRounds), 15,
@@ -373,7 +385,7 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
     dGroupPriority += static_cast<double>(nValue) * (nDepth + 1);
     nGroupInputSize += nInputSize;
 
-    if (coinSelection->Contains(wtx.GetHash(), static_cast<unsigned int>(output.i)))
+    if (coinSelection->Contains(lastTxHash, static_cast<unsigned int>(output.i)))
         item->setCheckState(ColCheck, Qt::Checked);
 }
 
@@ -385,6 +397,8 @@ void CoinControlDialog::updateView()
     const bool fTreeMode = ui->radioTreeMode->isChecked();
     QTreeWidget* tree = ui->treeWidget;
     tree->clear();
+    lastHashedTx = nullptr;
+    inputBytesCache.clear();
     tree->setEnabled(false);
     tree->setAlternatingRowColors(!fTreeMode);
 
@@ -417,7 +431,8 @@ void CoinControlDialog::updateView()
             group->setText(ColCheck, QStringLiteral("(") + QString::number(it.value().size()) +
                                          QStringLiteral(")"));
             group->setText(ColAmount, TavrinUnits::format(unit, nSum));
-            group->setText(ColAmountKey, padLeft(QString::number(nSum), 15, QStringLiteral(" ")));
+            group->setText(ColAmountKey,
+                           padLeft(QString::number(nSum), AMOUNT_KEY_WIDTH, QStringLiteral(" ")));
             group->setText(ColPriority, priorityText(dPriority));
             group->setText(ColPriorityKey, padLeft(QString::number(static_cast<int64_t>(dPriority)),
                                                    20, QStringLiteral(" ")));

@@ -5,15 +5,20 @@
 // of the dialog see the same choice. GUI thread only.
 #pragma once
 
+#include "key/pubkey.h"
 #include "util/amount.h"
+#include "util/uint256.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
+#include <map>
+
 class CCoinSelection;
 class CScript;
 class CSpendableOutput;
+class CWalletTx;
 class QAbstractButton;
 class QAction;
 class QMenu;
@@ -58,8 +63,12 @@ public:
     // which copies the figure as a number: the amounts without their unit, without "~".
     static void addSummaryCopyActions(QDialog* dialog);
 
+    // The sizes of inputs by the key they spend to, kept for one pass over many outputs: the
+    // wallet derives a key's public half anew on every lookup.
+    using InputBytesCache = std::map<CKeyID, unsigned int>;
     // 148 bytes for an input, 180 when it spends to a known uncompressed key.
-    static unsigned int inputBytes(const WalletModel* model, const CScript& script);
+    static unsigned int inputBytes(const WalletModel* model, const CScript& script,
+                                   InputBytesCache* pCache = nullptr);
 
     static CCoinSelection* coinSelection;
     static QList<CAmount> recipientAmounts;
@@ -72,6 +81,11 @@ private:
     QMenu* outputMenu = nullptr;
     QTreeWidgetItem* menuItem = nullptr;
     QAction* copyTxIdAction = nullptr;
+    // The transaction whose rows are being added while the tree is built, with its id.
+    const CWalletTx* lastHashedTx = nullptr;
+    uint256 lastTxHash;
+    QString lastTxIdText;
+    InputBytesCache inputBytesCache;
 
     // The rounds of the output when spent as an input; negative when not known.
     int outputRounds(const QTreeWidgetItem* item) const;

@@ -113,12 +113,14 @@ Estimate ComputeEstimate(const WalletModel* model)
     unsigned int nInputBytes = 0;
     unsigned int nUncompressed = 0;
     double dInputPriority = 0;
+    CoinControlDialog::InputBytesCache inputSizes;
     for (const CSpendableOutput& out : outputs) {
         const CTxOut& txout = out.tx->vout[out.i];
         e.nQuantity++;
         e.nAmount += txout.nValue;
         dInputPriority += static_cast<double>(txout.nValue) * (out.nDepth + 1);
-        const unsigned int nIn = CoinControlDialog::inputBytes(model, txout.scriptPubKey);
+        const unsigned int nIn =
+            CoinControlDialog::inputBytes(model, txout.scriptPubKey, &inputSizes);
         nInputBytes += nIn;
         if (nIn == 180)
             nUncompressed++;
@@ -126,8 +128,9 @@ Estimate ComputeEstimate(const WalletModel* model)
     if (e.nQuantity == 0)
         return e;
 
-    const unsigned int nOutputs =
-        CoinControlDialog::recipientAmounts.isEmpty() ? 2 : CoinControlDialog::recipientAmounts.size() + 1;
+    const unsigned int nOutputs = CoinControlDialog::recipientAmounts.isEmpty()
+                                      ? 2
+                                      : CoinControlDialog::recipientAmounts.size() + 1;
     e.nBytes = nInputBytes + nOutputs * OUTPUT_BYTES + 10;
     const unsigned int nDivisor = e.nBytes - nInputBytes + UNCOMPRESSED_PENALTY * nUncompressed;
     e.dPriority = dInputPriority / nDivisor;
@@ -208,18 +211,28 @@ void WriteToolTips(QDialog* dialog, int unit)
 CCoinSelection* CoinControlDialog::coinSelection = MakeResetSelection();
 QList<CAmount> CoinControlDialog::recipientAmounts;
 
-unsigned int CoinControlDialog::inputBytes(const WalletModel* model, const CScript& script)
+unsigned int CoinControlDialog::inputBytes(const WalletModel* model, const CScript& script,
+                                           InputBytesCache* pCache)
 {
     CTxDestination dest;
-    if (ExtractScriptDestination(script, dest)) {
-        if (const CKeyID* keyId = boost::get<CKeyID>(&dest)) {
-            CPubKey pubkey;
-            if (model->lookupPubKey(*keyId, pubkey) && pubkey.size() > 0 && pubkey[0] != 2 &&
-                pubkey[0] != 3)
-                return 180;
-        }
+    if (!ExtractScriptDestination(script, dest))
+        return 148;
+    const CKeyID* keyId = boost::get<CKeyID>(&dest);
+    if (!keyId)
+        return 148;
+    if (pCache) {
+        const auto it = pCache->find(*keyId);
+        if (it != pCache->end())
+            return it->second;
     }
-    return 148;
+    CPubKey pubkey;
+    const unsigned int nBytes =
+        model->lookupPubKey(*keyId, pubkey) && pubkey.size() > 0 && pubkey[0] != 2 && pubkey[0] != 3
+            ? 180
+            : 148;
+    if (pCache)
+        pCache->emplace(*keyId, nBytes);
+    return nBytes;
 }
 
 QString CoinControlDialog::priorityText(double dPriority)
@@ -241,7 +254,8 @@ QString CoinControlDialog::priorityText(double dPriority)
 
 void CoinControlDialog::addSummaryCopyActions(QDialog* dialog)
 {
-    const struct {
+    const struct
+    {
         const char* pszLabel;
         const char* pszText;
         bool fCutAtSpace;

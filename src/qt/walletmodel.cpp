@@ -350,14 +350,21 @@ void WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
                                       std::vector<CSpendableOutput>& outputs) const
 {
     LOCK2(cs_main, wallet->cs_wallet);
+    // Outpoints of one transaction usually come together; its depth (which may hash it to look
+    // for an instant lock) is asked once for them.
+    const CWalletTx* pLast = nullptr;
+    int nLastDepth = -1;
     for (const COutPoint& outpoint : outpoints) {
         auto mi = wallet->mapWallet.find(outpoint.hash);
         if (mi == wallet->mapWallet.end())
             continue;
-        const int nDepth = wallet->Chain().GetChainDepth(mi->second, true);
-        if (nDepth < 0)
+        if (&mi->second != pLast) {
+            pLast = &mi->second;
+            nLastDepth = wallet->Chain().GetChainDepth(mi->second, true);
+        }
+        if (nLastDepth < 0)
             continue;
-        outputs.emplace_back(&mi->second, static_cast<int>(outpoint.n), nDepth, true);
+        outputs.emplace_back(&mi->second, static_cast<int>(outpoint.n), nLastDepth, true);
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(CoinControlTest, TreeModeGroupsOutputsAndListModeFlattensThem)
         qint64 nSum = 0;
         for (int c = 0; c < group->childCount(); c++)
             nSum += group->child(c)->text(D::ColAmountKey).trimmed().toLongLong();
-        EXPECT_EQ(group->text(D::ColAmountKey), D::padLeft(QString::number(nSum), 15, " "));
+        EXPECT_EQ(group->text(D::ColAmountKey), D::padLeft(QString::number(nSum), 16, " "));
     }
 
     // Change made from coins of kSelf sits under kSelf's group, marked as change.
@@ -131,7 +131,8 @@ TEST_F(CoinControlTest, TreeModeGroupsOutputsAndListModeFlattensThem)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->text(D::ColAddress), "");
     EXPECT_EQ(own->text(D::ColLabel), "");
-    EXPECT_EQ(own->text(D::ColAmountKey), "        3000000");
+    // Sixteen wide: the money range's largest sums have 16 digits and still sort by value.
+    EXPECT_EQ(own->text(D::ColAmountKey), "         3000000");
     EXPECT_EQ(own->text(D::ColVeilmixRounds).length(), 15);
 
     // List: every output at the top level with its own address and label.
