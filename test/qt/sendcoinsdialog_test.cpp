@@ -6,6 +6,7 @@
 // spent, the change address, the red bytes label and the copy actions.
 #include "qt/sendcoinsdialog.h"
 
+#include "chain/blockindex.h"
 #include "qt/askpassphrasedialog.h"
 #include "qt/coincontroldialog.h"
 #include "qt/guiconstants.h"
@@ -32,6 +33,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <future>
+#include <thread>
 
 using namespace pagetest;
 using namespace sendtest;
@@ -680,4 +684,31 @@ TEST_F(SendPageTest, PicturesOfThePageWithTwoRowsAndOfTheConfirmation)
     Send();
     EXPECT_TRUE(fPictured);
     EXPECT_TRUE(chain.vAccepted.empty());
+}
+
+TEST_F(SendPageTest, ABusyChainLockLeavesTheSwitchRefreshForLater)
+{
+    Fund({10 * COIN});
+    MakePage();
+    auto* veilmix = Child<QCheckBox>(*page, "checkUseVeilmix");
+    const QString before = Label("labelBalance")->text();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        LOCK(cs_main);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    Click(veilmix);
+    EXPECT_EQ(Label("labelBalance")->text(), before);
+    EXPECT_FALSE(QSettings().value("bUseVeilmix").toBool());
+    EXPECT_FALSE(D::coinSelection->fUseVeilmix);
+    release.set_value();
+    holder.join();
+    // The next display-unit change catches all three up.
+    options->setData(options->index(OptionsModel::DisplayUnit), TavrinUnits::UnitMilli);
+    EXPECT_EQ(Label("labelBalance")->text(),
+              TavrinUnits::formatWithName(TavrinUnits::UnitMilli, model->anonymizedBalance()));
+    EXPECT_TRUE(QSettings().value("bUseVeilmix").toBool());
+    EXPECT_TRUE(D::coinSelection->fUseVeilmix);
 }
