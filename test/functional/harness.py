@@ -41,6 +41,12 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The connect target of a node that must stay alone: port 1 on this machine. A port that is only
+# free now may be taken a minute later by another test's node, which the lone node would then
+# reach, since it keeps retrying its target; no test node listens below the ephemeral range.
+NOWHERE = "-connect=127.0.0.1:1"
+
+
 def wait_until(predicate, timeout=30.0, interval=0.1, what="condition"):
     """Polls predicate until it is true; raises TimeoutError naming what was waited for."""
     deadline = time.monotonic() + timeout
@@ -113,7 +119,7 @@ class Node:
         if not any(a.startswith(("-connect", "-noconnect")) for a in args):
             # A node left to pick its own peers falls back to the built-in seeds after a
             # minute; a connect target on a closed local port keeps every test on this machine.
-            command.append("-connect=127.0.0.1:%d" % free_port())
+            command.append(NOWHERE)
         self.stdout = open(os.path.join(self.datadir, "stdout.txt"), "ab")
         self.process = subprocess.Popen(command, stdout=self.stdout, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, env=self.environment())

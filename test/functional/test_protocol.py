@@ -17,7 +17,7 @@ import struct
 import time
 
 from chainbuild import COIN, Key, hash_hex
-from harness import NodeSet, free_port, parse_args, wait_until
+from harness import NOWHERE, NodeSet, parse_args, wait_until
 from nodechain import KEY_PREFIX, SECRET_PREFIX, WORK_REWARD, NodeChain
 from peerwire import (MAGIC, PROTOCOL_VERSION, ScriptedPeer, compact_size, dsha, net_address,
                       version_payload)
@@ -181,7 +181,7 @@ def main():
     with NodeSet(args.bindir, count=2, keep=args.keep) as nodes:
         a, b = nodes
         a.start(["-debug=net", "-discover=0", "-externalip=192.0.2.1",
-                 "-connect=127.0.0.1:%d" % free_port()])
+                 NOWHERE])
         # Block times leave room for all the blocks A is given.
         chain = NodeChain(a, Key(0x9e11d0c0, KEY_PREFIX, SECRET_PREFIX),
                           budget=FIRST_BLOCKS + LATER_BLOCKS)

@@ -17,7 +17,7 @@ import stat
 import subprocess
 import tempfile
 
-from harness import find_program, free_port, parse_args, wait_until
+from harness import NOWHERE, find_program, free_port, parse_args, wait_until
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -44,7 +44,7 @@ class Run:
         self.log_path = log_path
         self.out = open(log_path, "ab")
         args = ["-port=%d" % self.port, "-rpcport=%d" % self.rpcport, "-bind=127.0.0.1",
-                "-connect=127.0.0.1:%d" % free_port(), "-dnsseed=0", "-discover=0"]
+                NOWHERE, "-dnsseed=0", "-discover=0"]
         self.process = subprocess.Popen([os.path.join(SOURCE_DIR, "scripts", "run")] + args,
                                         cwd=SOURCE_DIR, env=env, stdout=self.out,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,

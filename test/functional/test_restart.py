@@ -17,7 +17,7 @@ import sys
 import time
 
 from chainbuild import Key
-from harness import NodeSet, free_port, parse_args, wait_until
+from harness import NOWHERE, NodeSet, parse_args, wait_until
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain
 from peerwire import MAGIC, ScriptedPeer, compact_size, dsha, net_address
 
@@ -36,8 +36,8 @@ LOADED = re.compile(r"Loaded (\d+) addresses from peers\.dat")
 OWN_ADDRESS = (192, 0, 2, 1)
 
 
-def start(node, closed_port):
-    node.start(["-discover=0", "-externalip=%d.%d.%d.%d" % OWN_ADDRESS, "-connect=127.0.0.1:%d" % closed_port])
+def start(node):
+    node.start(["-discover=0", "-externalip=%d.%d.%d.%d" % OWN_ADDRESS, NOWHERE])
 
 
 def clean_stop(node):
@@ -189,10 +189,9 @@ def fill_wallet(node, chain):
 
 def main():
     args = parse_args()
-    closed = free_port()
     with NodeSet(args.bindir, keep=args.keep) as nodes:
         node = nodes[0]
-        start(node, closed)
+        start(node)
         chain = NodeChain(node, budget=40)
         chain.extend(node, 12)
         pending = fill_wallet(node, chain)
@@ -216,7 +215,7 @@ def main():
             assert bytes(ip) + struct.pack(">H", GOSSIPED_PORT) in peers, ip
 
         mark = len(node.debug_log)
-        start(node, closed)
+        start(node)
         log = node.debug_log[mark:]
         loaded = LOADED.search(log)
         assert loaded and int(loaded.group(1)) == len(GOSSIPED), log[-3000:]
@@ -240,7 +239,7 @@ def main():
         now = int(time.time())
         write_banlist(banlist, dict(read_banlist(banlist),
                                     **{"192.0.2.64/26": (now - 60, now - 3600, 2)}))
-        start(node, closed)
+        start(node)
         assert listed_bans(node) == bans
         clean_stop(node)
         # The sweep changed the list, so the stop wrote it again without that ban.
@@ -252,7 +251,7 @@ def main():
         flip_byte(peers_dat, 40)
         flip_byte(banlist, 10)
         mark = len(node.debug_log)
-        start(node, closed)
+        start(node)
         log = node.debug_log[mark:]
         assert "ERROR: CAddrman::Read() : checksum mismatch; data corrupted" in log, log[-3000:]
         assert "Invalid or missing peers.dat; recreating" in log
