@@ -355,6 +355,25 @@ TEST_F(MasternodeMessagesTest, PingWindowStopAndMissingEntry)
     EXPECT_TRUE(Sent(pfrom).empty());
 }
 
+// A masternode's stop ping (the local masternode sends these very bytes) is followed by a peer
+// that last saw it 1,800 s before or earlier, and only recorded by one that saw it 1,799 s ago.
+TEST_F(MasternodeMessagesTest, StopPingIsFollowedFrom1800SecondsUnseen)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 1799; });
+    (void)Sent(pother);
+    (void)Send("vmeep", PingPayload(Now() - 5, true));
+    WithEntry([&](CMasternodeEntry& e) {
+        EXPECT_EQ(e.nLastPing, Now() - 5);
+        EXPECT_EQ(e.nLastSeen, Now() - 1799);
+    });
+    EXPECT_TRUE(Sent(pother).empty());
+    WithEntry([&](CMasternodeEntry& e) { e.nLastSeen = Now() - 1800; });
+    (void)Send("vmeep", PingPayload(Now() - 4, true));
+    WithEntry([&](CMasternodeEntry& e) { EXPECT_EQ(e.nLastSeen, 0); });
+    EXPECT_TRUE(SentCommand(Sent(pother), "vmeep"));
+}
+
 TEST_F(MasternodeMessagesTest, MissingEntriesAskedForAreCapped)
 {
     {
