@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/blockindex.h"
 #include "key/pubkey.h"
 #include "net/netaddress.h"
 #include "primitives/script.h"
@@ -128,8 +129,7 @@ extern CRecursiveMutex cs_masternodeRefresh;
 
 // The collateral test of CheckStatus: true while the input can still be spent (a transaction
 // paying 9,999.99 coins from it to the mixing collateral address passes AcceptableInputs).
-// Runs with cs_main held.
-[[nodiscard]] bool IsCollateralSpendable(const CTxIn& vin);
+[[nodiscard]] bool IsCollateralSpendable(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The transaction that test offers the pool.
 [[nodiscard]] CTransaction CollateralTestSpend(const CTxIn& vin);
 // Test seam: replaces that test (null puts the real one back). Install before threads run.

@@ -176,7 +176,7 @@ void StartupMainWalletSizes(size_t& nKeyPool, size_t& nWalletTx, size_t& nAddres
 void ShutdownStoreWalletLocator()
 {
     if (pwalletMain && fMainWalletLoaded)
-        pwalletMain->SetBestChain(WITH_LOCK(cs_main, CBlockLocator(pentryBest)));
+        pwalletMain->SetBestChain(CBlockLocator(pentryBest));
 }
 
 void ShutdownDeleteMainWallet()

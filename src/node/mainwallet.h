@@ -4,6 +4,8 @@
 // pwalletMain exists.
 #pragma once
 
+#include "chain/blockindex.h"
+
 #include <cstddef>
 #include <sstream>
 #include <string>
@@ -14,9 +16,8 @@
                                          std::ostringstream& strErrors);
 // Sizes for the summary lines: key pool, transactions, address book (0 without a wallet).
 void StartupMainWalletSizes(size_t& nKeyPool, size_t& nWalletTx, size_t& nAddressBook);
-// The wallet's best-chain locator at shutdown (cs_main is held by the caller); only for a wallet
-// that loaded.
-void ShutdownStoreWalletLocator();
+// The wallet's best-chain locator at shutdown; only for a wallet that loaded.
+void ShutdownStoreWalletLocator() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // Unregister and delete the main wallet, leaving pwalletMain null; then the "-walletnotify"
 // worker finishes its queue and stops.
 void ShutdownDeleteMainWallet();

@@ -23,8 +23,8 @@ public:
     [[nodiscard]] CWallet* Wallet() const { return pwallet; }
 };
 
-// Null until start-up made it, and without a main wallet. Read and written under cs_main.
-extern CRpcMiningKey* pRpcMiningKey;
+// Null until start-up made it, and without a main wallet.
+extern CRpcMiningKey* pRpcMiningKey GUARDED_BY(cs_main);
 
 // Start-up, after the network and before the RPC server: a key for pwallet when there is one.
 void CreateRpcMiningKey(CWallet* pwallet);

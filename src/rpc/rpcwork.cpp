@@ -134,7 +134,7 @@ void CheckCanServeWork(bool fCheckCatchingUp) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
         throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed, "No more PoW blocks");
 }
 
-std::unique_ptr<CBlock> BuildWorkBlock()
+std::unique_ptr<CBlock> BuildWorkBlock() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     std::unique_ptr<CBlock> pblock;
     if (pRpcMiningKey)
@@ -187,7 +187,7 @@ void PrepareWork(CWorkCache& cache, bool fExtended, unsigned char midstate[32],
 
 // The solved data back into its block; false for a root no version went out with.
 bool TakeSolution(CWorkCache& cache, const std::vector<unsigned char>& vchSolved,
-                  const std::vector<unsigned char>* pvchCoinbase)
+                  const std::vector<unsigned char>* pvchCoinbase) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     if (vchSolved.size() != 128)
         throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid parameter");

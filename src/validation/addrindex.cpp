@@ -13,7 +13,7 @@
 namespace {
 
 void IndexScript(CTxDB& txdb, const CScript& script, const uint256& txid, const char* pszWho,
-                 const char* pszSide)
+                 const char* pszSide) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     std::vector<uint160> vKeys;
     (void)ExtractScriptAddressKeys(script, vKeys);

@@ -132,6 +132,7 @@ bool FollowsRewardRule(const CBlock& block, CTxDB& txdb, const CBlockIndexEntry*
 // and the parent's link to it.
 bool WriteBlockIndexes(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentry,
                        const PendingTxIndex& mapQueuedChanges, const CBlockTotals& totals)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     pentry->nMinted = totals.nValueOut - totals.nValueIn + totals.nFees;
     pentry->nSupplyTotal = (pentry->pprev ? pentry->pprev->nSupplyTotal : 0) + totals.nValueOut -

@@ -94,7 +94,6 @@ void FindBestSubset(const std::vector<CoinValue>& vValue, int64_t nTotalLower, i
 void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
                                     const CCoinSelection* coinControl, OutputFilter nFilter) const
 {
-    LOCK2(cs_main, cs_wallet);
     const uint64_t nGeneration = CurrentStatusGeneration();
     for (const auto& entry : mapWallet) {
         const CWalletTx& wtx = entry.second;
@@ -118,17 +117,13 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
 
     // The memory pool refuses the spend of a generated coin one block longer than the wallet
     // counts it immature: such a coin is left until the pool would take it.
-    {
-        LOCK(cs_main);
-        const int nMaturity = Chain().CoinbaseMaturity();
-        vCoins.erase(
-            std::remove_if(vCoins.begin(), vCoins.end(),
-                           [nMaturity](const CSpendableOutput& out) {
-                               return (out.tx->IsCoinbaseTx() || out.tx->IsCoinstakeTx()) &&
-                                      out.nDepth <= nMaturity;
-                           }),
-            vCoins.end());
-    }
+    const int nMaturity = Chain().CoinbaseMaturity();
+    vCoins.erase(std::remove_if(vCoins.begin(), vCoins.end(),
+                                [nMaturity](const CSpendableOutput& out) {
+                                    return (out.tx->IsCoinbaseTx() || out.tx->IsCoinstakeTx()) &&
+                                           out.nDepth <= nMaturity;
+                                }),
+                 vCoins.end());
 
     if (coinControl && coinControl->HasSelected()) {
         for (const CSpendableOutput& out : vCoins) {

@@ -411,20 +411,23 @@ public:
     [[nodiscard]] int64_t GetTotalValue(const std::vector<CTxIn>& vCoins) const;
     bool CopyWalletTx(const uint256& hash, CWalletTx& wtx) const;
 
-    // ---- Coin selection (caller holds cs_main and cs_wallet) ----
+    // ---- Coin selection ----
     // Fills setCoinsRet and adds the chosen values to nValueRet; true when it reaches the
     // target. Generated coins are taken only where the memory pool accepts their spend.
     [[nodiscard]] bool SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
                                     int64_t& nValueRet, const CCoinSelection* coinControl,
-                                    OutputFilter nFilter, bool useSwiftlock) const;
+                                    OutputFilter nFilter, bool useSwiftlock) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // The wallet's own unconfirmed outputs that the balance already counts (trusted change of
     // its own sends, in the memory pool), with depth 0: the lowest tier may spend them.
     void ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
-                               const CCoinSelection* coinControl, OutputFilter nFilter) const;
+                               const CCoinSelection* coinControl, OutputFilter nFilter) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // The general algorithm over one confirmation tier; denominated outputs are never taken.
     [[nodiscard]] bool SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine,
                                    int nConfTheirs, std::vector<CSpendableOutput> vCoins,
-                                   CoinSet& setCoinsRet, int64_t& nValueRet) const;
+                                   CoinSet& setCoinsRet, int64_t& nValueRet) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
 
     // ---- Creating, committing and sending transactions ----
     // Builds and signs wtxNew paying vecSend; nChangePosRet gets the change output's index (-1

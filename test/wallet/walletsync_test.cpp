@@ -126,7 +126,10 @@ public:
         std::vector<CSpendableOutput> vCoins;
         w.ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
         std::vector<CSpendableOutput> vChange;
-        w.ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+        {
+            LOCK2(cs_main, w.cs_wallet);
+            w.ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+        }
         vCoins.insert(vCoins.end(), vChange.begin(), vChange.end());
         for (const CSpendableOutput& out : vCoins)
             s.setUnspent.emplace(out.tx->GetHash(), out.i, out.nDepth, out.fSpendable);
@@ -552,6 +555,7 @@ TEST_F(WalletSyncTest, UnconfirmedSpendWithAWatchOnlyOrForeignInputIsNotTrusted)
         EXPECT_EQ(wallet->GetBalance(), c.fTrusted ? 5 * COIN : 0);
         EXPECT_EQ(wallet->GetUnconfirmedBalance(), c.fTrusted ? 0 : 5 * COIN);
         std::vector<CSpendableOutput> vChange;
+        LOCK2(cs_main, wallet->cs_wallet);
         wallet->ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
         EXPECT_EQ(vChange.size(), c.fTrusted ? 1u : 0u);
     }
