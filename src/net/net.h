@@ -111,8 +111,8 @@ void RecordBytesSent(uint64_t nBytes);
 [[nodiscard]] unsigned int SendBufferLimit();
 [[nodiscard]] unsigned int ReceiveFloodLimit();
 
-// Writes what the socket takes at once of the node's send queue. Caller holds cs_vSend.
-void FlushNodeSendQueue(CNode* pnode);
+// Writes what the socket takes at once of the node's send queue.
+void FlushNodeSendQueue(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vSend);
 
 // The bodies of the "net" and "msghand" threads; they end only by interruption.
 void SocketServiceLoop();

@@ -97,19 +97,19 @@ class CNode
 public:
     uint64_t nServiceBits = 0;
     SOCKET hPeerSocket;
-    CDataStream ssSend;
+    CDataStream ssSend GUARDED_BY(cs_vSend);
     // Written under cs_vSend; the message thread reads it without the lock.
     std::atomic<size_t> nSendSize{0};
-    size_t nSendOffset = 0;
+    size_t nSendOffset GUARDED_BY(cs_vSend) = 0;
     std::atomic<uint64_t> nBytesSent{0};
-    std::deque<SerializeBuffer> vSendQueue;
+    std::deque<SerializeBuffer> vSendQueue GUARDED_BY(cs_vSend);
     CRecursiveMutex cs_vSend;
 
     std::deque<CInv> vPendingGetData;
-    std::deque<CReceivedMessage> vRecvMsg;
+    std::deque<CReceivedMessage> vRecvMsg GUARDED_BY(cs_vRecvMsg);
     CRecursiveMutex cs_vRecvMsg;
     std::atomic<uint64_t> nBytesReceived{0};
-    int nReceiveVersion = INIT_PROTO_VERSION;
+    int nReceiveVersion GUARDED_BY(cs_vRecvMsg) = INIT_PROTO_VERSION;
 
     std::atomic<int64_t> nLastSendTime{0};
     std::atomic<int64_t> nLastReceiveTime{0};
@@ -120,9 +120,9 @@ public:
     const std::string strAddressName;
     CService addrSeenByPeer;
     std::atomic<int> nVersion{0};
-    // Written by the message thread on "version", read by the statistics under cs_subVersion.
-    std::string strPeerSubVersion;
-    std::string strPeerSubVersionSafe;
+    // Written by the message thread on "version", read by the statistics.
+    std::string strPeerSubVersion GUARDED_BY(cs_subVersion);
+    std::string strPeerSubVersionSafe GUARDED_BY(cs_subVersion);
     CRecursiveMutex cs_subVersion;
     std::atomic<bool> fOneShotOnly{false};
     std::atomic<bool> fLightClient{false};
@@ -181,17 +181,16 @@ public:
     }
     void Release() { nRefCount--; }
 
-    // Caller holds cs_vRecvMsg.
-    [[nodiscard]] unsigned int TotalReceiveSize() const;
+    [[nodiscard]] unsigned int TotalReceiveSize() const EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvMsg);
     // What counts against the receive flood limit: the whole queue except the message still
     // being received, which may be as large as the protocol allows (a valid block can be bigger
-    // than the receive buffer). Caller holds cs_vRecvMsg.
-    [[nodiscard]] unsigned int FloodReceiveSize() const;
+    // than the receive buffer).
+    [[nodiscard]] unsigned int FloodReceiveSize() const EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvMsg);
     // Cuts the bytes into messages; false when a header is malformed or announces an oversize
-    // payload (the caller disconnects). Caller holds cs_vRecvMsg.
-    [[nodiscard]] bool AppendReceivedBytes(const char* pch, unsigned int nBytes);
-    // Caller holds cs_vRecvMsg.
-    void SetReceiveVersion(int nVersionIn);
+    // payload (the caller disconnects).
+    [[nodiscard]] bool AppendReceivedBytes(const char* pch, unsigned int nBytes)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvMsg);
+    void SetReceiveVersion(int nVersionIn) EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvMsg);
 
     // Takes cs_vSend and keeps it until FinishMessage or CancelMessage.
     void StartMessage(const char* pszCommand) ACQUIRE(cs_vSend);
@@ -234,12 +233,12 @@ public:
 
 private:
     template <typename T>
-    void WritePayload(const T& value)
+    void WritePayload(const T& value) EXCLUSIVE_LOCKS_REQUIRED(cs_vSend)
     {
         ssSend << value;
     }
     // A stream given as payload contributes its unread bytes as they are.
-    void WritePayload(const CDataStream& ss)
+    void WritePayload(const CDataStream& ss) EXCLUSIVE_LOCKS_REQUIRED(cs_vSend)
     {
         if (!ss.empty())
             ssSend.write(&*ss.begin(), ss.size());

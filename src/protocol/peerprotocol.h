@@ -12,11 +12,11 @@
 #include <string>
 
 #include "chain/blockindex.h"
+#include "net/node.h"
 #include "util/streams.h"
 #include "util/threadsafety.h"
 #include "util/uint256.h"
 
-class CNode;
 class CInv;
 class CTxDB;
 class CTransaction;
@@ -59,8 +59,9 @@ extern std::map<uint256, std::pair<int, std::list<CBlockRequest>::iterator>> map
     GUARDED_BY(cs_main);
 
 // One complete message; false on a protocol failure. Stream errors pass to the caller.
-bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
-bool ProcessMessages(CNode* pfrom);
+bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+    EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvMsg);
+bool ProcessMessages(CNode* pfrom) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvMsg);
 void ProcessGetData(CNode* pfrom);
 bool SendPeriodicMessages(CNode* pto, bool fTrickle);
 

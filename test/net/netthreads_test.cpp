@@ -363,6 +363,7 @@ TEST_F(NetworkThreadsTest, TwoInstancesConnectAndStopCleanly)
         ASSERT_EQ(child.WaitForLine("CHILD HANDSHAKE", 30000), "CHILD HANDSHAKE")
             << child.Transcript();
         EXPECT_TRUE(WaitForNode([](CNode* pnode) {
+            LOCK(pnode->cs_subVersion);
             return pnode->fIncoming && pnode->fHandshakeDone &&
                    pnode->strPeerSubVersion == "/Pelmora:2.1.5/";
         }));

@@ -196,7 +196,7 @@ TEST_F(NodeTest, OutgoingMessagesMatchTheIndependentDecoder)
     EXPECT_EQ(lines[3], "start=c8e1d5ec cmd=raw len=4 checksum=ok");
     EXPECT_EQ(lines[4], "rest=0");
     EXPECT_EQ(node.nSendSize, 0u);
-    EXPECT_TRUE(node.vSendQueue.empty());
+    EXPECT_TRUE(WITH_LOCK(node.cs_vSend, node.vSendQueue.empty()));
     EXPECT_EQ(node.nBytesSent, 24u + 32 + 97 + 28);
 }
 
@@ -204,6 +204,7 @@ TEST_F(NodeTest, EmptyPayloadChecksumIsThatOfNothing)
 {
     CNode node(INVALID_SOCKET, LoopbackAddress(), "", true);
     node.QueueMessage("getaddr");
+    LOCK(node.cs_vSend);
     ASSERT_EQ(node.vSendQueue.size(), 1u);
     const SerializeBuffer& msg = node.vSendQueue.front();
     ASSERT_EQ(msg.size(), 24u);
@@ -217,10 +218,11 @@ TEST_F(NodeTest, QueuedMessagesWaitBehindEarlierOnes)
 {
     // Without a socket nothing is written, so every message joins the queue.
     CNode node(INVALID_SOCKET, LoopbackAddress(), "", false);
-    EXPECT_TRUE(node.vSendQueue.empty());  // no socket: no version either
+    EXPECT_TRUE(WITH_LOCK(node.cs_vSend, node.vSendQueue.empty()));  // no socket: no version
     node.QueueMessage("ping", uint64_t(1));
     node.QueueMessage("verack");
     node.QueueMessage("ping", uint64_t(2));
+    LOCK(node.cs_vSend);
     EXPECT_EQ(node.vSendQueue.size(), 3u);
     EXPECT_EQ(node.nSendSize, 32u + 24 + 32);
     EXPECT_TRUE(node.ssSend.empty());
@@ -241,8 +243,11 @@ TEST_F(NodeTest, AFailedPayloadCancelsTheMessageAndReleasesTheLock)
 {
     CNode node(INVALID_SOCKET, LoopbackAddress(), "", false);
     EXPECT_THROW(node.QueueMessage("bad", uint32_t(5), ThrowingPayload()), std::runtime_error);
-    EXPECT_TRUE(node.vSendQueue.empty());
-    EXPECT_TRUE(node.ssSend.empty());
+    {
+        LOCK(node.cs_vSend);
+        EXPECT_TRUE(node.vSendQueue.empty());
+        EXPECT_TRUE(node.ssSend.empty());
+    }
     bool fLockedElsewhere = false;
     boost::thread other([&] {
         TRY_LOCK(node.cs_vSend, lock);
@@ -251,7 +256,7 @@ TEST_F(NodeTest, AFailedPayloadCancelsTheMessageAndReleasesTheLock)
     other.join();
     EXPECT_TRUE(fLockedElsewhere);
     node.QueueMessage("verack");
-    EXPECT_EQ(node.vSendQueue.size(), 1u);
+    EXPECT_EQ(WITH_LOCK(node.cs_vSend, node.vSendQueue.size()), 1u);
 }
 
 TEST_F(NodeTest, DropMessagesTestOption)
@@ -268,7 +273,7 @@ TEST_F(NodeTest, DropMessagesTestOption)
         CNode node(INVALID_SOCKET, LoopbackAddress(), "", true);
         for (int i = 0; i < 400; i++)
             node.QueueMessage("verack");
-        const int nKept = static_cast<int>(node.vSendQueue.size());
+        const int nKept = static_cast<int>(WITH_LOCK(node.cs_vSend, node.vSendQueue.size()));
         EXPECT_GE(nKept, c.nMin) << c.arg;
         EXPECT_LE(nKept, c.nMax) << c.arg;
     }

@@ -44,7 +44,7 @@ inline void ResetState()
 }
 
 // Runs under the node's cs_vRecvMsg, held by the message thread.
-inline bool TestProcessMessages(CNode* pnode)
+inline bool TestProcessMessages(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvMsg)
 {
     while (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete()) {
         CReceivedMessage& msg = pnode->vRecvMsg.front();
@@ -81,8 +81,11 @@ inline bool TestProcessMessages(CNode* pnode)
             }
             if (pnode->fIncoming)
                 pnode->SendVersion();
-            pnode->QueueMessage("verack");
-            pnode->ssSend.SetVersion(std::min<int>(nPeerVersion, ProtocolVersion));
+            {
+                LOCK(pnode->cs_vSend);
+                pnode->QueueMessage("verack");
+                pnode->ssSend.SetVersion(std::min<int>(nPeerVersion, ProtocolVersion));
+            }
             pnode->fHandshakeDone = true;
             State().nVersions++;
         } else if (strCommand == "verack") {

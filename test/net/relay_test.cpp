@@ -24,6 +24,7 @@ protected:
 std::vector<std::string> Commands(CNode* pnode)
 {
     std::vector<std::string> out;
+    LOCK(pnode->cs_vSend);
     for (const SerializeBuffer& msg : pnode->vSendQueue)
         out.push_back(std::string(msg.begin() + 4, msg.begin() + 16).c_str());
     return out;
@@ -66,5 +67,5 @@ TEST_F(RelayTest, LockRequestsGoOutAtOnce)
     // The payload is the transaction's network form.
     CDataStream ss(SerTypeNetwork, ProtocolVersion);
     ss << tx;
-    EXPECT_EQ(quiet->vSendQueue.front().size(), 24 + ss.size());
+    EXPECT_EQ(WITH_LOCK(quiet->cs_vSend, quiet->vSendQueue.front().size()), 24 + ss.size());
 }

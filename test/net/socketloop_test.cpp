@@ -108,7 +108,8 @@ TEST_F(SocketLoopTest, InboundConnectionsStopAtTheInboundLimit)
             EXPECT_TRUE(pnode->fIncoming);
             EXPECT_EQ(pnode->GetRefCount(), 1) << "the network's own reference";
             EXPECT_EQ(pnode->addr.ToString().substr(0, 10), "127.0.0.1:");
-            EXPECT_TRUE(pnode->vSendQueue.empty()) << "an inbound peer speaks first";
+            // Counted without the node's lock, which is only tried under cs_vNodes.
+            EXPECT_EQ(pnode->nSendSize, 0u) << "an inbound peer speaks first";
         }
     }
 }

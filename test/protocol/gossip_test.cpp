@@ -27,6 +27,7 @@ protected:
     {
         CDataStream ss(SerTypeNetwork, ProtocolVersion);
         ss << vAddr;
+        LOCK(pnode->cs_vRecvMsg);
         return ProcessMessage(pnode, "addr", ss);
     }
 
@@ -104,7 +105,7 @@ TEST_F(GossipTest, GetaddrIsAnsweredForInboundPeersOnly)
         const CPeerAddress queued = Address("1.2.6.1", nNow);
         pnode->vAddressesToSend = {queued};
         CDataStream ss(SerTypeNetwork, ProtocolVersion);
-        EXPECT_TRUE(ProcessMessage(pnode, "getaddr", ss));
+        EXPECT_TRUE(WITH_LOCK(pnode->cs_vRecvMsg, ProcessMessage(pnode, "getaddr", ss)));
         if (fInbound) {
             EXPECT_FALSE(pnode->vAddressesToSend.empty());
             // The queue was replaced by a sample of the address manager.

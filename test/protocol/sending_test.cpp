@@ -250,7 +250,7 @@ TEST_F(SendingTest, AnEndlessFloodOfAnnouncementsStaysWithinThePeersOwnShare)
         }
         CDataStream ss(SerTypeNetwork, ProtocolVersion);
         ss << vInv;
-        EXPECT_TRUE(ProcessMessage(pnode, "inv", ss));
+        EXPECT_TRUE(WITH_LOCK(pnode->cs_vRecvMsg, ProcessMessage(pnode, "inv", ss)));
     };
     const auto requested = [](CNode* pnode) { return ItemsSent(pnode, "getdata").size(); };
 
