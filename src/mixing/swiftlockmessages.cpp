@@ -16,6 +16,13 @@ bool IsAllowedRequestScript(const CScript& script)
     return script.IsKeyHashOutput() || (!script.empty() && script[0] == OP_RETURN);
 }
 
+// The peer's version text for the log; the version message may rewrite it meanwhile.
+std::string SubVersionOf(CNode* pnode)
+{
+    LOCK(pnode->cs_subVersion);
+    return pnode->strPeerSubVersionSafe;
+}
+
 }  // namespace
 
 bool CSwiftlock::IsSLTXValid(const CTransaction& tx) const
@@ -132,7 +139,7 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
         LogFormatted(
             "ProcessMessageSwiftlock::txlreq - Transaction Lock Request: %s %s : "
             "accepted %s\n",
-            pfrom->addr.ToString(), pfrom->strPeerSubVersionSafe, hash.ToString());
+            pfrom->addr.ToString(), SubVersionOf(pfrom), hash.ToString());
         return;
     }
     LOCK(cs_swiftlock);
@@ -140,7 +147,7 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
     LogFormatted(
         "ProcessMessageSwiftlock::txlreq - Transaction Lock Request: %s %s : rejected "
         "%s\n",
-        pfrom->addr.ToString(), pfrom->strPeerSubVersionSafe, hash.ToString());
+        pfrom->addr.ToString(), SubVersionOf(pfrom), hash.ToString());
     // A refused request locks nothing: anyone may send another wallet's coin as one, and its
     // outpoints would then block the owner's real spend.
     const auto it = mapTransactionLocks.find(hash);
