@@ -3,6 +3,7 @@
 #include "chain/chainparams.h"
 #include "node/nodeprocess.h"
 #include "node/nodestate.h"
+#include "qt/masternodestart.h"
 #include "qt/clientmodel.h"
 #include "qt/guiresources.h"
 #include "qt/guiutil.h"
@@ -134,6 +135,8 @@ int RunNode(QApplication& app, PaymentServer& paymentServer, OptionsModel& optio
     pMainWindow = nullptr;
     // The console's executor ends before the node's threads and the node go.
     window->stopConsole();
+    // The masternode page's re-register threads end before the masternode service goes.
+    StopMasternodeStartThreads();
     StopNodeProcess(threadGroup);
     window.reset();
     return fStarted ? 0 : EXIT_FAILED;

@@ -1,5 +1,8 @@
 #include "qt/tavringui.h"
 
+#include "qt/masternodemanager.h"
+#include "qt/multisigdialog.h"
+
 #include "qt/aboutdialog.h"
 #include "qt/addressbookpage.h"
 #include "qt/askpassphrasedialog.h"
@@ -334,7 +337,8 @@ void TavrinGUI::createPages()
     sendCoinsPage = new SendCoinsDialog(this);
     signVerifyMessageDialog = new SignVerifyMessageDialog(this);
     // The masternode and multisig views take these places when they join the program.
-    masternodeManagerPage = new QWidget(this);
+    masternodeManagerPage = new MasternodeManager(this);
+    multisigDialog = new MultisigDialog(this);
 
     pageStack = new QStackedWidget(this);
     pageStack->setContentsMargins(0, 0, 0, 0);
@@ -607,6 +611,9 @@ void TavrinGUI::setClientModel(ClientModel* model)
 void TavrinGUI::setWalletModel(WalletModel* model)
 {
     walletModel = model;
+    // The masternode page and the multisig window forget a model that goes.
+    masternodeManagerPage->setModel(model);
+    multisigDialog->setModel(model);
     if (model == nullptr)
         return;
     connect(model, &WalletModel::message, this, &TavrinGUI::message);

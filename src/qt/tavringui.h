@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 
+class MasternodeManager;
+class MultisigDialog;
 class AddressBookPage;
 class ClientModel;
 class MyWidgetForm;
@@ -149,9 +151,9 @@ private:
     AddressBookPage* addressBookPage = nullptr;
     AddressBookPage* receiveCoinsPage = nullptr;
     SendCoinsDialog* sendCoinsPage = nullptr;
-    QWidget* masternodeManagerPage = nullptr;
+    MasternodeManager* masternodeManagerPage = nullptr;
     SignVerifyMessageDialog* signVerifyMessageDialog = nullptr;
-    QWidget* multisigDialog = nullptr;
+    MultisigDialog* multisigDialog = nullptr;
     // Deleted by the destructor: a window of its own.
     RPCConsole* rpcConsole = nullptr;
 

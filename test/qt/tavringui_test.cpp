@@ -6,6 +6,9 @@
 #include "qt/mywidgetform.h"
 #include "qt/optionsmodel.h"
 #include "qt/tavringui.h"
+
+#include "qt/masternodemanager.h"
+#include "qt/multisigdialog.h"
 #include "util/uisignals.h"
 #include "wallet/wallet.h"
 
@@ -500,3 +503,18 @@ TEST(TavrinGUI, OffersItsCommandsInTheTrayMenu)
 }
 
 }  // namespace
+
+TEST(TavrinGUI, HoldsTheMasternodePageAndTheMultisigWindow)
+{
+    TavrinGUI window;
+    ASSERT_EQ(window.pages()->count(), 6);
+    // Each page sits in a scroll area of the stack.
+    EXPECT_NE(window.pages()->widget(5)->findChild<MasternodeManager*>(), nullptr);
+    auto* multisig = window.findChild<MultisigDialog*>();
+    ASSERT_NE(multisig, nullptr);
+    EXPECT_FALSE(multisig->isVisible());
+    ActionNamed(window, QStringLiteral("Multisig"))->trigger();
+    EXPECT_TRUE(multisig->isVisible());
+    EXPECT_FALSE(multisig->isModal());
+    multisig->close();
+}
