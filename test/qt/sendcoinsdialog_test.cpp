@@ -712,3 +712,20 @@ TEST_F(SendPageTest, ABusyChainLockLeavesTheSwitchRefreshForLater)
     EXPECT_TRUE(QSettings().value("bUseVeilmix").toBool());
     EXPECT_TRUE(D::coinSelection->fUseVeilmix);
 }
+
+TEST_F(SendPageTest, AWalletUnlockedForMixingOnlyAsksForThePassphraseAndReturnsToMixing)
+{
+    Fund({10 * COIN});
+    ASSERT_TRUE(model->setEncrypted(true, kPass));
+    ASSERT_TRUE(model->changeLockState(false, kPass, true));
+    ASSERT_EQ(model->lockState(), WalletModel::UnlockedForMixingOnly);
+    MakePage();
+    std::vector<QString> questions;
+    qttest::PromptRecorder prompts([&](QDialog* d) { return Answer(d, QMessageBox::Yes, &questions); });
+    Fill(Rows()[0], QString::fromStdString(ForeignAddress()), "1");
+    Send();
+    ASSERT_EQ(prompts.prompts().size(), 2u);
+    EXPECT_EQ(prompts.prompts()[0].className, "AskPassphraseDialog");
+    EXPECT_NE(Sent(), nullptr);
+    EXPECT_EQ(model->lockState(), WalletModel::UnlockedForMixingOnly);
+}
