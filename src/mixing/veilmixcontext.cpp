@@ -19,7 +19,7 @@
 #include "validation/txadmission.h"
 #include "wallet/wallet.h"
 
-std::atomic<bool> fVeilmixEnabled{false};
+std::atomic<bool> fEnableVeilmix{false};
 std::atomic<CWallet*> pwalletMixing{nullptr};
 std::atomic<int> nLiquidityProvider{0};
 
@@ -30,7 +30,7 @@ bool CVeilmixContext::IsMasternode() const
 
 bool CVeilmixContext::IsMixingEnabled() const
 {
-    return fVeilmixEnabled;
+    return fEnableVeilmix;
 }
 
 bool CVeilmixContext::IsLiteMode() const
@@ -70,7 +70,7 @@ bool CVeilmixContext::HasFreeDiskSpace() const
 
 void CVeilmixContext::DisableMixing()
 {
-    fVeilmixEnabled = false;
+    fEnableVeilmix = false;
 }
 
 bool CVeilmixContext::ConnectMasternode(const CService& addr, int& nNodeIdRet)

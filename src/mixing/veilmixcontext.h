@@ -19,7 +19,7 @@ class CNode;
 class CWallet;
 
 // "-enableveilmix": this wallet joins mixing sessions. Set by start-up.
-extern std::atomic<bool> fVeilmixEnabled;
+extern std::atomic<bool> fEnableVeilmix;
 // "-liquidityprovider": 0, or how often this wallet mixes on a continual basis (1 to 100; more
 // counts as 100). Set by start-up.
 extern std::atomic<int> nLiquidityProvider;

@@ -156,8 +156,11 @@ public:
     // and by the connection its "vma" went out on (-1 when none); its messages come only there.
     CTxIn vinSessionMasternode GUARDED_BY(cs_veilmix);
     int nSessionMasternodeNode GUARDED_BY(cs_veilmix) = -1;
-    int32_t sessionDenom GUARDED_BY(cs_veilmix) = 0;
-    int32_t nCachedBlockCount GUARDED_BY(cs_veilmix) = 2147483647;
+    // The session's denomination mask (0 without a session) and the best height the GUI's
+    // mixing box last refreshed at (INT_MAX asks it to refresh): atomics, since the GUI reads
+    // and writes them without the pool's lock, which it must never wait for on a timer.
+    std::atomic<int32_t> sessionDenom{0};
+    std::atomic<int32_t> nCachedBlockCount{2147483647};
     // The queue announcements accepted, oldest first.
     std::vector<CVeilmixQueue> vecVeilmixQueue GUARDED_BY(cs_veilmix);
     // Client: inputs of the masternodes already tried.

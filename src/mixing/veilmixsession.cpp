@@ -106,7 +106,7 @@ bool CVeilmixPool::IsCompatibleWithSession(int64_t nDenom, const CTransaction& t
     if (nDenom == 0)
         return false;
     LogFormatted("CVeilMixPool::IsCompatibleWithSession - sessionDenom %d sessionUsers %d\n",
-                 sessionDenom, sessionUsers);
+                 sessionDenom.load(), sessionUsers);
     if (!IsCollateralValid(txCollateral)) {
         LogPrintWithCategory("veilmix",
                              "CVeilmixPool::IsCompatibleWithSession - collateral not valid!\n");

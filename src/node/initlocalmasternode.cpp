@@ -115,7 +115,7 @@ bool StartupLockConfiguredCollaterals(CWallet* pwallet)
 
 bool StartupMixingSettings()
 {
-    fVeilmixEnabled = GetOptionBool("-enableveilmix", false);
+    fEnableVeilmix = GetOptionBool("-enableveilmix", false);
     nVeilmixRounds = Clamp<int>(GetOptionInt64("-veilmixrounds", 2), 1, 16);
     nLiquidityProvider = Clamp<int>(GetOptionInt64("-liquidityprovider", 0), INT32_MIN, INT32_MAX);
     if (nLiquidityProvider != 0) {
@@ -125,7 +125,7 @@ bool StartupMixingSettings()
                 std::min<int>(nLiquidityProvider, LIQUIDITY_PROVIDER_MAX) *
                 LIQUIDITY_SPACING_BLOCKS;
         }
-        fVeilmixEnabled = true;
+        fEnableVeilmix = true;
         nVeilmixRounds = LIQUIDITY_ROUNDS;
     }
     nAnonymizePelmoraAmount =
@@ -146,7 +146,7 @@ bool StartupMixingSettings()
 
 void ResetMixingSettingsForTests()
 {
-    fVeilmixEnabled = false;
+    fEnableVeilmix = false;
     nVeilmixRounds = 2;
     nLiquidityProvider = 0;
     nAnonymizePelmoraAmount = 1000;

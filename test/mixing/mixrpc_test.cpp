@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         fMasternodeMode = false;
-        fVeilmixEnabled = false;
+        fEnableVeilmix = false;
         pwalletMixing = nullptr;
         veilmixPool.Reset();
         g_rpcNodeServices.Install(nullptr);
@@ -63,7 +63,7 @@ TEST_F(MixRpcTest, AutoAndReset)
     EXPECT_EQ(Veilmix("auto"), "VeilMix is not supported from masternodes");
     fMasternodeMode = false;
     // Mixing on, nothing wanted: the pass fails and the pool's status line follows.
-    fVeilmixEnabled = true;
+    fEnableVeilmix = true;
     nAnonymizePelmoraAmount = 0;
     const std::string strResult = Veilmix("auto");
     EXPECT_EQ(strResult, "DoAutomaticDenominating failed: " + veilmixPool.StatusText());

@@ -200,7 +200,7 @@ TEST_F(MasternodeStartupTest, SettingsAreClamped)
         EXPECT_EQ(nVeilmixRounds, c.nRounds) << strCase;
         EXPECT_EQ(nAnonymizePelmoraAmount, c.nAnonymize) << strCase;
         EXPECT_EQ(nSwiftlockDepth, c.nLockDepth) << strCase;
-        EXPECT_EQ(fVeilmixEnabled, c.fMixing) << strCase;
+        EXPECT_EQ(fEnableVeilmix, c.fMixing) << strCase;
         LOCK(veilmixPool.cs_veilmix);
         EXPECT_EQ(veilmixPool.nMinSuccessSpacing, c.nSpacing) << strCase;
     }

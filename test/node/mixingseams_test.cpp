@@ -33,7 +33,7 @@ protected:
     {
         ShutdownMasternodeSigners();
         mapVeilmixBroadcastTxes.Clear();
-        fVeilmixEnabled = false;
+        fEnableVeilmix = false;
         LOCK(veilmixPool.cs_veilmix);
         veilmixPool.ClearSession();
     }
@@ -66,7 +66,7 @@ TEST_F(MixingSeamsTest, CommandsAndChainQuestionsReachTheMixingCode)
 
 TEST_F(MixingSeamsTest, BlockPathRunsThePoolsTimeOutsUnlessTheLockIsBusy)
 {
-    fVeilmixEnabled = true;
+    fEnableVeilmix = true;
     const auto stale = [] {
         LOCK(veilmixPool.cs_veilmix);
         veilmixPool.state = POOL_STATE_QUEUE;
