@@ -291,6 +291,34 @@ WalletModel::UnlockScope WalletModel::askUnlock()
     return UnlockScope(this, valid, !fWasUnlocked, fWasStakingOnly, fWasMixingOnly);
 }
 
+void WalletModel::keepUnlockedForMixing(UnlockScope& scope)
+{
+    if (!scope.valid || scope.model != this || (!scope.relock && !scope.restoreStakingOnly))
+        return;
+    mixingUnlockRestore = Locked;
+    mixingUnlockStakingOnly = !scope.relock;
+    scope.relock = scope.restoreStakingOnly = false;
+    scope.restoreMixingOnly = true;
+    fStakingOnlyUnlock = false;
+    wallet->fUnlockForMixingOnly = true;
+}
+
+void WalletModel::endMixingUnlock()
+{
+    if (mixingUnlockRestore != Locked)
+        return;
+    mixingUnlockRestore = Unencrypted;
+    // The user may have locked the wallet or unlocked it fully meanwhile: that choice stands.
+    if (lockState() != UnlockedForMixingOnly)
+        return;
+    if (mixingUnlockStakingOnly) {
+        wallet->fUnlockForMixingOnly = false;
+        fStakingOnlyUnlock = true;
+    } else {
+        wallet->Lock();
+    }
+}
+
 bool WalletModel::copyWalletFile(const QString& fileName)
 {
     return CopyWalletFileTo(wallet->strWalletFile, QFile::encodeName(fileName).toStdString());

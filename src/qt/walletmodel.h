@@ -103,6 +103,8 @@ public:
 
         void takeDuties(const UnlockScope& other);
         void end();
+
+        friend class WalletModel;
     };
 
     OptionsModel* optionsModel() const { return options; }
@@ -130,6 +132,11 @@ public:
     bool replacePassphrase(const SecretString& oldPassphrase, const SecretString& newPassphrase);
     bool mixingOnlyUnlocked() const;
     UnlockScope askUnlock();
+    // Mixing runs for as long as it is switched on: the scope's unlock outlives the scope, marked
+    // mixing-only (sends still ask). endMixingUnlock puts the wallet back as the scope would have
+    // (locked, or unlocked for staking only) unless it left that state since.
+    void keepUnlockedForMixing(UnlockScope& scope);
+    void endMixingUnlock();
     bool copyWalletFile(const QString& fileName);
 
     void outputsForOutpoints(const std::vector<COutPoint>& outpoints,
@@ -189,6 +196,9 @@ private:
     CAmount lastWatchUnconfBalance = 0;
     CAmount lastWatchImmatureBalance = 0;
     int lastLockState = Unencrypted;
+    // What endMixingUnlock restores; Unencrypted when no mixing unlock is held.
+    int mixingUnlockRestore = Unencrypted;
+    bool mixingUnlockStakingOnly = false;
     int lastBestHeight = 0;
     int lastCompletedSwiftlocks = 0;
     int lastVeilmixRounds = 0;

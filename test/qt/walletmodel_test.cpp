@@ -175,6 +175,73 @@ TEST_F(WalletModelTest, AskUnlockTable)
     }
 }
 
+TEST_F(WalletModelTest, AMixingUnlockOutlivesItsScopeUntilMixingEnds)
+{
+    enum Start
+    {
+        Closed,
+        StakingOnly
+    };
+    enum Meanwhile
+    {
+        Nothing,
+        UserLocked,
+        UserUnlockedFully
+    };
+    struct Case
+    {
+        const char* what;
+        Start start;
+        Meanwhile meanwhile;
+        int stateAfter;
+        bool lockedAfter;
+        bool stakingOnlyAfter;
+    };
+    const std::vector<Case> cases = {
+        {"locked", Closed, Nothing, WalletModel::Locked, true, false},
+        {"staking only", StakingOnly, Nothing, WalletModel::Locked, false, true},
+        // The user's own choice since then stands.
+        {"locked, then locked by the user", Closed, UserLocked, WalletModel::Locked, true, false},
+        {"locked, then unlocked fully", Closed, UserUnlockedFully, WalletModel::Unlocked, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryWallet w;
+        WalletModel m(w.wallet.get(), &options);
+        ASSERT_TRUE(m.setEncrypted(true, kPass));
+        if (c.start == StakingOnly) {
+            ASSERT_TRUE(m.changeLockState(false, kPass, false));
+            fStakingOnlyUnlock = true;
+        }
+        QObject::connect(&m, &WalletModel::requireUnlock, [&] {
+            if (m.changeLockState(false, kPass, false))
+                fStakingOnlyUnlock = false;
+        });
+        {
+            WalletModel::UnlockScope scope = m.askUnlock();
+            ASSERT_TRUE(scope.isValid());
+            m.keepUnlockedForMixing(scope);
+            EXPECT_EQ(m.lockState(), WalletModel::UnlockedForMixingOnly);
+        }
+        EXPECT_EQ(m.lockState(), WalletModel::UnlockedForMixingOnly);
+        EXPECT_FALSE(w.wallet->IsLocked());
+        if (c.meanwhile == UserLocked)
+            ASSERT_TRUE(m.changeLockState(true, SecretString(), false));
+        if (c.meanwhile == UserUnlockedFully)
+            ASSERT_TRUE(m.changeLockState(false, kPass, false));
+        m.endMixingUnlock();
+        EXPECT_EQ(m.lockState(), c.stateAfter);
+        EXPECT_EQ(w.wallet->IsLocked(), c.lockedAfter);
+        EXPECT_EQ(fStakingOnlyUnlock.load(), c.stakingOnlyAfter);
+        // Only once: a second end changes nothing.
+        fStakingOnlyUnlock = false;
+        const int nState = m.lockState();
+        m.endMixingUnlock();
+        EXPECT_EQ(m.lockState(), nState);
+    }
+}
+
 TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
 {
     QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
