@@ -7,6 +7,8 @@
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/wallettxlistentry.h"
+#include "mixing/veilmixcontext.h"
+#include "mixing/veilmixpool.h"
 #include "ui_overviewpage.h"
 #include "util/options.h"
 #include "validation/mixingservices.h"
@@ -94,7 +96,8 @@ QSize TxViewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) 
 }
 
 OverviewPage::OverviewPage(QWidget* parent)
-    : QWidget(parent), ui(new Ui::OverviewPage), txDelegate(new TxViewDelegate(this))
+    : QWidget(parent), ui(new Ui::OverviewPage), txDelegate(new TxViewDelegate(this)),
+      mixingPool(&veilmixPool)
 {
     ui->setupUi(this);
     applyLook();
@@ -113,6 +116,8 @@ OverviewPage::OverviewPage(QWidget* parent)
     // Alert texts come from the network: shown as they are, never as markup.
     ui->labelAlerts->setTextFormat(Qt::PlainText);
     ui->labelAlerts->setVisible(false);
+    // So is the mixing status, which may carry a masternode's words.
+    ui->veilmixStatus->setTextFormat(Qt::PlainText);
 
     fLiteMode = GetOptionBool("-litemode", false);
     setUpMixingBox();
@@ -180,7 +185,8 @@ void OverviewPage::setUpMixingBox()
         ui->frameVeilmix->setEnabled(false);
         return;
     }
-    ui->toggleVeilmix->setText(tr("Start Veilmix Mixing"));
+    ui->toggleVeilmix->setText(fEnableVeilmix ? tr("Stop Veilmix Mixing")
+                                              : tr("Start Veilmix Mixing"));
     veilmixTimer = new QTimer(this);
     connect(veilmixTimer, &QTimer::timeout, this, &OverviewPage::veilmixStatus);
     if (!GetOptionBool("-reindexaddr", false))

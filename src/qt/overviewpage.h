@@ -10,6 +10,7 @@
 #include <QModelIndex>
 #include <QWidget>
 
+class CVeilmixPool;
 class ClientModel;
 class TransactionFilterProxy;
 class WalletModel;
@@ -35,6 +36,21 @@ public:
     int unit = 0;
 };
 
+// The mixing box's completion bar: each part in percent of the most that can be mixed, and the
+// whole, weighted 1 for denominated, the rounds for mixed and 2 for anonymized (at most 100).
+// Single precision, each weighted part rounded up to hundredths.
+struct VeilmixProgressParts
+{
+    float denominated = 0;
+    float mixed = 0;
+    float anonymized = 0;
+    float overall = 0;
+};
+[[nodiscard]] VeilmixProgressParts ComputeVeilmixProgress(CAmount nDenominated,
+                                                          CAmount nMixedNormalized,
+                                                          CAmount nAnonymized, CAmount nMaxToMix,
+                                                          int nRounds);
+
 class OverviewPage : public QWidget
 {
     Q_OBJECT
@@ -56,6 +72,8 @@ public:
     }
     void setWalletModel(WalletModel* model);
     void setSyncWarningVisible(bool fShow);
+    // The mixing pool the box shows and drives (the node's by default; tests give their own).
+    void setMixingPool(CVeilmixPool* pool) { mixingPool = pool; }
 
 Q_SIGNALS:
     void transactionClicked(const QModelIndex& index);
@@ -80,6 +98,7 @@ private:
     void applyLook();
     void setUpMixingBox();
     void updateVeilmixProgress();
+    void showAmountAndRounds(const QString& text, const QString& toolTip);
 
     QTimer* veilmixTimer = nullptr;
     Ui::OverviewPage* ui;
@@ -99,4 +118,7 @@ private:
     TransactionFilterProxy* recentFilter = nullptr;
     // The completed instant locks when the list was last painted.
     int lastCompletedSwiftlocks = 0;
+    CVeilmixPool* mixingPool;
+    // Milliseconds of the last mixing refresh that was not skipped; 0 before the first.
+    int64_t nLastProgressCheckMs = 0;
 };
