@@ -1,6 +1,7 @@
 // Starting masternodes from the page: the result boxes of a failed start (the error escaped) and
-// of start-all over an empty list; the re-register thread in its 100 s wait ends at once when it
-// is stopped, as at shutdown, and when a new start replaces it.
+// of start-all over an empty list; a locked wallet's warning, starting nothing; the re-register
+// thread in its 100 s wait ends at once when it is stopped, as at shutdown, and when a new start
+// replaces it.
 #include "qt/masternodemanager.h"
 #include "qt/masternodestart.h"
 
@@ -8,10 +9,12 @@
 #include "qt/qt_harness.h"
 #include "walletpages_fixture.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,50 @@ TEST_F(MasternodeStartTest, ResultBoxesOfStartAndStartAll)
         "Successfully started 0 masternodes, failed to start 1, total 1\nFailed to start <b>mn</b>. "
         "Error: ")))
         << prompts.prompts()[0].text.toStdString();
+}
+
+TEST_F(MasternodeStartTest, ALockedWalletStartsNothingAndSaysSo)
+{
+    const SecretString pass("start pass phrase");
+    ASSERT_TRUE(walletModel->setEncrypted(true, pass));
+    ASSERT_TRUE(fixture.wallet->IsLocked());
+    masternodeConfFile.AddEntry("mn1", "192.0.2.1:20000", SecretString("nokey"),
+                                std::string(64, 'c'), "0");
+    MasternodeManager page;
+    page.setModel(walletModel.get());
+    Child<QTableWidget>(page, "tableWidget_2")->selectRow(0);
+    for (const char* pszButton : {"startButton", "startAllButton"}) {
+        SCOPED_TRACE(pszButton);
+        std::vector<QMessageBox::Icon> icons;
+        std::vector<QMessageBox::StandardButtons> buttons;
+        qttest::PromptRecorder prompts([&](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            icons.push_back(box->icon());
+            buttons.push_back(box->standardButtons());
+            return int(QMessageBox::Ok);
+        });
+        Click(Child<QPushButton>(page, pszButton));
+        ASSERT_EQ(prompts.prompts().size(), 1U);
+        EXPECT_EQ(prompts.prompts()[0].title, QStringLiteral("Masternode Start Failed"));
+        EXPECT_EQ(prompts.prompts()[0].text,
+                  QStringLiteral("Wallet is currently encrypted! \nPlease unlock your wallet "
+                                 "before continuing"));
+        EXPECT_EQ(icons[0], QMessageBox::Warning);
+        EXPECT_EQ(buttons[0], QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_FALSE(startThreads.Running());
+        EXPECT_FALSE(startAllThreads.Running());
+        EXPECT_TRUE(fixture.wallet->IsLocked());
+    }
+
+    // Unlocked, the same click starts (and fails on the bad key) and locks the wallet again.
+    ASSERT_TRUE(walletModel->changeLockState(false, pass, false));
+    qttest::PromptRecorder prompts;
+    Click(Child<QPushButton>(page, "startButton"));
+    ASSERT_EQ(prompts.prompts().size(), 1U);
+    EXPECT_TRUE(prompts.prompts()[0].text.startsWith(QStringLiteral("<center>Alias: mn1<br>")))
+        << prompts.prompts()[0].text.toStdString();
+    EXPECT_TRUE(startThreads.Running());
+    EXPECT_TRUE(fixture.wallet->IsLocked());
 }
 
 TEST_F(MasternodeStartTest, WaitingThreadEndsWhenStoppedOrReplaced)
