@@ -3,81 +3,12 @@
 with their message boxes closed by a key press, the refused second instance that leaves the first
 one's hand-over socket alive, and pictures of the splash and the catching-up window."""
 import os
-import subprocess
 import sys
 import time
 
-from harness import NodeSet, Xvfb, find_program, parse_args, wait_until
-
-SCREENSHOTS = os.environ.get("PELMORA_SCREENSHOT_DIR", "")
-
-
-def wallet_verifies_clean(node):
-    done = subprocess.run(["db5.3_verify", "-q", "wallet.dat"], cwd=node.datadir,
-                          capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, "wallet.dat does not verify: %s%s" % (done.stdout, done.stderr)
-
-
-def screenshot(xvfb, name):
-    if not SCREENSHOTS:
-        return
-    os.makedirs(SCREENSHOTS, exist_ok=True)
-    xvfb.run("import", "-window", "root", os.path.join(SCREENSHOTS, name + ".png"))
-
-
-def visible_windows(xvfb, pid):
-    status, out = xvfb.run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ".")
-    return out.split() if status == 0 else []
-
-
-def window_geometry(xvfb, node):
-    """(x, y, width, height) of the process's main window."""
-    for window in visible_windows(xvfb, node.process.pid):
-        _, name = xvfb.run("xdotool", "getwindowname", window)
-        if name.startswith("Pelmora - Wallet"):
-            _, out = xvfb.run("xdotool", "getwindowgeometry", "--shell", window)
-            values = dict(line.split("=", 1) for line in out.split())
-            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return None
-
-
-def press_key(xvfb, window, key):
-    xvfb.run("xdotool", "windowfocus", "--sync", window)
-    xvfb.run("xdotool", "key", "--clearmodifiers", key)
-
-
-class Run:
-    """One pelmora-qt process started apart from a node's own start (any data directory)."""
-
-    def __init__(self, gui, datadir, args):
-        command = [find_program(gui.bindir, "pelmora-qt"), "-datadir=" + datadir]
-        command.extend(gui.program_args())
-        command.extend(args)
-        self.process = subprocess.Popen(command, env=gui.environment(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def wait(self, timeout):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            os.kill(self.process.pid, 9)
-            self.process.wait()
-            raise
-
-
-def close_boxes_until_exit(xvfb, run, timeout=90.0):
-    """Answers every box the process shows with Return until it ends; gives (status, boxes)."""
-    boxes = 0
-    deadline = time.monotonic() + timeout
-    while run.process.poll() is None and time.monotonic() < deadline:
-        windows = visible_windows(xvfb, run.process.pid)
-        if windows:
-            boxes += 1
-            press_key(xvfb, windows[-1], "Return")
-            time.sleep(0.5)
-        else:
-            time.sleep(0.2)
-    return run.wait(10), boxes
+from guidrive import (Run, close_boxes_until_exit, press_key, screenshot, visible_windows,
+                      wallet_verifies_clean, window_geometry)
+from harness import NodeSet, Xvfb, parse_args, wait_until
 
 
 def fresh_start_and_two_stops(nodes, xvfb):
