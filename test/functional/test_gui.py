@@ -6,8 +6,8 @@ import os
 import sys
 import time
 
-from guidrive import (Run, close_boxes_until_exit, press_key, screenshot, visible_windows,
-                      wallet_verifies_clean, window_geometry)
+from guidrive import (Run, close_boxes_until_exit, main_window, press_key, screenshot,
+                      visible_windows, wallet_verifies_clean, window_geometry)
 from harness import NodeSet, Xvfb, parse_args, wait_until
 
 
@@ -31,9 +31,10 @@ def fresh_start_and_two_stops(nodes, xvfb):
     log = node.debug_log
     for text in ("init message: Loading block index...", "init message: Done loading"):
         assert text in log, text
-    wait_until(lambda: visible_windows(xvfb, node.process.pid), 60, what="the main window")
-    time.sleep(1)
-    assert window_geometry(xvfb, node) == (171, 130, 1024, 440), window_geometry(xvfb, node)
+    # The splash may still be the only window: wait for the main one and its placement.
+    main_window(xvfb, node)
+    wait_until(lambda: window_geometry(xvfb, node) == (171, 130, 1024, 440), 20,
+               what="the window placed at (171, 130), 1024 x 440")
     screenshot(xvfb, "gui_window_catching_up")
     status, _ = node.cli(*(rpc + ["stop"]))
     assert status == 0
