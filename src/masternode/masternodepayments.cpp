@@ -249,16 +249,22 @@ void CMasternodePayments::CleanPaymentList()
     }
 }
 
-bool CMasternodePayments::ChooseWinner(int nHeight, int nEnabled, uint16_t nDonationDraw,
-                                       CPaymentWinnerVote& vote)
+std::vector<CTxIn> CMasternodePayments::RecentWinners(int nEnabled) const
 {
-    // The recent winners, newest first, at most nEnabled + 1 of them.
+    // Newest first, at most nEnabled + 1 of them.
     std::vector<CTxIn> vecRecent;
     for (auto it = vWinners.rbegin(); it != vWinners.rend(); ++it) {
         if (static_cast<int>(vecRecent.size()) > nEnabled)
             break;
         vecRecent.push_back(it->vin);
     }
+    return vecRecent;
+}
+
+bool CMasternodePayments::ChooseWinner(const std::vector<CTxIn>& vecRecent, int nHeight,
+                                       int nEnabled, uint16_t nDonationDraw,
+                                       CPaymentWinnerVote& vote)
+{
     LOCK(masternodeMan.cs);
     const CMasternodeEntry* pentry = masternodeMan.FindOldestNotInVec(vecRecent, nEnabled);
     if (pentry) {
@@ -292,9 +298,15 @@ bool CMasternodePayments::ChooseWinner(int nHeight, int nEnabled, uint16_t nDona
 
 bool CMasternodePayments::ProcessBlock(int nHeight)
 {
-    LOCK2(cs_main, cs_paymentWinners);
-    if (nHeight <= nLastSignedHeight || !fSignerEnabled)
-        return false;
+    // The list's status checks offer each collateral to the pool, whose lock block checks hold
+    // when they look the payee up here: the choice is made without cs_paymentWinners. cs_main,
+    // held throughout, keeps other choices and votes out meanwhile.
+    LOCK(cs_main);
+    {
+        LOCK(cs_paymentWinners);
+        if (nHeight <= nLastSignedHeight || !fSignerEnabled)
+            return false;
+    }
     const int nEnabled = masternodeMan.EnabledCount(-1);
     uint256 hashDraw;
     if (!CachedBlockHashAtHeight(hashDraw, nHeight - DRAW_BLOCK_DEPTH))
@@ -303,11 +315,17 @@ bool CMasternodePayments::ProcessBlock(int nHeight)
         static_cast<uint16_t>(hashDraw.begin()[0] | (hashDraw.begin()[1] << 8));
     // The local masternode's input goes here once that state is kept; until then the null one.
     LogFormatted(" ProcessBlock Start nHeight %d - vin %s. \n", nHeight, CTxIn().ToString());
+    std::vector<CTxIn> vecRecent;
+    {
+        LOCK(cs_paymentWinners);
+        vecRecent = RecentWinners(nEnabled);
+    }
     CPaymentWinnerVote vote;
-    if (!ChooseWinner(nHeight, nEnabled, nDonationDraw, vote))
+    if (!ChooseWinner(vecRecent, nHeight, nEnabled, nDonationDraw, vote))
         return false;
     if (!Sign(vote))
         return false;
+    LOCK(cs_paymentWinners);
     if (!AddWinner(vote))
         return false;
     Relay(vote);

@@ -3,7 +3,8 @@
 // (the node given the payments private key) chooses them ten blocks ahead; every node accepts
 // votes signed by the payments public key ("mnw", inventory type 7, "mnget"). One object,
 // paymentWinners. cs_paymentWinners guards the votes, the seen-vote map and the keys; it is taken
-// after cs_main and before the masternode list's lock, cs_vNodes and a peer's send lock.
+// after cs_main and the pool's lock, and before cs_vNodes and a peer's send lock; never held while
+// the masternode list checks statuses (they take the pool's lock).
 #pragma once
 
 #include <cstdint>
@@ -107,8 +108,11 @@ public:
 private:
     // Fills the vote's input and payee from the masternode chosen for the height; false when
     // none qualifies.
-    bool ChooseWinner(int nHeight, int nEnabled, uint16_t nDonationDraw, CPaymentWinnerVote& vote)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_paymentWinners);
+    bool ChooseWinner(const std::vector<CTxIn>& vecRecent, int nHeight, int nEnabled,
+                      uint16_t nDonationDraw, CPaymentWinnerVote& vote)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) LOCKS_EXCLUDED(cs_paymentWinners);
+    // The inputs of the newest votes, newest first, at most nEnabled + 1.
+    std::vector<CTxIn> RecentWinners(int nEnabled) const EXCLUSIVE_LOCKS_REQUIRED(cs_paymentWinners);
     void ProcessVote(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_main, cs_paymentWinners);
 
     std::vector<CPaymentWinnerVote> vWinners GUARDED_BY(cs_paymentWinners);

@@ -9,6 +9,8 @@
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
+#include "util/timedata.h"
+#include "validation/mempool.h"
 #include "validation/txbuild.h"
 
 namespace {
@@ -345,6 +347,44 @@ TEST_F(PaymentsTest, SignerKeyMustMatchThePaymentsKey)
     EXPECT_FALSE(paymentWinners.CheckSignature(Decode(Vote(5, PREV_1).at("payload"))));
     EXPECT_FALSE(paymentWinners.SetPrivKey(keyA.strWif));
     EXPECT_FALSE(paymentWinners.SetPublicKeyText("02ab", strError));
+}
+
+// The block checks look the payee up holding the pool's lock; choosing a winner checks statuses,
+// which offer each collateral to the pool. The choice must not hold the winners' lock then (the
+// lock-order check aborts the binary if it does).
+TEST_F(PaymentsTest, ChoosingAWinnerTakesThePoolLockOutsideTheWinnersLock)
+{
+    ASSERT_TRUE(paymentWinners.SetPrivKey(keyA.strWif));
+    SetCollateralSpendTestForTests([](const CTxIn&) {
+        LOCK(mempool.cs);
+        return true;
+    });
+    const CPubKey pubkeyCollateral(DecodeHex(keyA.strPubKeyHex));
+    const CTxIn vin(uint256(PREV_1), 1);
+    const int nBest = BestHeight();
+    const int nHeight = nBest + 10;
+    {
+        LOCK(masternodeMan.cs);
+        CMasternodeEntry entry(CService("10.1.2.3:20000"), vin, pubkeyCollateral, {},
+                               GetPeerAdjustedTime() - 100, CPubKey(), 95605, CScript(), 0);
+        entry.nLastSeen = GetPeerAdjustedTime();
+        entry.nInputAge = 100;
+        entry.nInputAgeHeight = nBest;
+        masternodeMan.vEntries.push_back(entry);
+    }
+    CScript payee;
+    CTxIn vinWinner;
+    {
+        LOCK2(cs_main, mempool.cs);
+        EXPECT_FALSE(paymentWinners.PayeeForBlock(nHeight, payee, vinWinner));
+    }
+    const bool fChosen = paymentWinners.ProcessBlock(nHeight);
+    SetCollateralSpendTestForTests(nullptr);
+    ASSERT_TRUE(fChosen);
+    ASSERT_TRUE(paymentWinners.PayeeForBlock(nHeight, payee, vinWinner));
+    EXPECT_EQ(vinWinner.prevout, vin.prevout);
+    EXPECT_EQ(payee, BuildScriptForDestination(CTxDestination(pubkeyCollateral.GetKeyId())));
+    EXPECT_FALSE(paymentWinners.ProcessBlock(nHeight));
 }
 
 }  // namespace
