@@ -1,5 +1,6 @@
 """Stopping the real program under a virtual display loses nothing: with a received payment under
-a label made on the receive page and a payment sent from the send page, the program is stopped by
+a label made on the receive page, a payment sent from the send page and amounts shown in another
+unit (chosen in the Options dialog), the program is stopped by
 Ctrl+Q, by "pelmora-cli stop" and by SIGTERM, each ending with "Shutdown : done", exit 0 and a
 wallet.dat that db5.3_verify passes; after each restart the balance, the history (as the program
 exports it), the label and the settings store are as they were. Killed (SIGKILL) right after a
@@ -7,8 +8,9 @@ send is confirmed, it starts again with the payment in place and without asking 
 import os
 import signal
 
-from guidrive import (confirm, export_history, keys, new_receiving_address, node_with_chain,
-                      restart_gui, send_and_confirm, start_gui_on, step, wallet_verifies_clean)
+from guidrive import (amount_of, confirm, export_history, keys, new_receiving_address,
+                      node_with_chain, restart_gui, send_and_confirm, start_gui_on, step,
+                      wait_window, wait_window_gone, wallet_verifies_clean)
 from harness import NodeSet, Xvfb, parse_args, wait_until
 
 SHOT = "gui_shutdown"
@@ -23,6 +25,16 @@ def wallet_state(gui, address):
     return {"balance": gui.rpc("getbalance"), "transactions": txs,
             "label": gui.rpc("getaccount", address),
             "labelled": gui.rpc("getaddressesbyaccount", LABEL), "settings": settings}
+
+
+def show_amounts_in_millis(xvfb, gui, window):
+    """Options, Display: the unit after the first (mPLM, a thousandth), then OK."""
+    keys(xvfb, window, "alt+s", "o")
+    dialog = wait_window(xvfb, gui.process.pid, "Options")
+    keys(xvfb, dialog, "alt+d", "alt+u", "Down")
+    step(xvfb, SHOT, "options_unit")
+    keys(xvfb, dialog, "alt+o")
+    wait_window_gone(xvfb, gui.process.pid, "Options")
 
 
 def stopped_cleanly(gui, stops):
@@ -43,8 +55,10 @@ def main():
             confirm(chain, peer, gui, peer.rpc("sendtoaddress", address, 500))
             back = peer.rpc("getnewaddress")
             confirm(chain, peer, gui, send_and_confirm(xvfb, gui, window, back, "120", SHOT))
+            show_amounts_in_millis(xvfb, gui, window)
             history = export_history(xvfb, gui, window, os.path.join(gui.home, "before.csv"))
             assert [r["Type"] for r in history] == ["Sent to", "Received with"], history
+            assert "Amount (mPLM)" in history[0] and amount_of(history[1]) == 500000, history
 
             def stop_by_keys():
                 keys(xvfb, window, "ctrl+q")
@@ -66,6 +80,7 @@ def main():
                     window = restart_gui(gui, xvfb, peer)
                     state = wallet_state(gui, address)
                     assert state["label"] == LABEL and state["labelled"] == [address], state
+                    assert "nDisplayUnit=1\n" in state["settings"], state["settings"]
                     continue
                 step(xvfb, SHOT, "before_" + name)
                 stop()
