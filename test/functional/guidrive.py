@@ -175,6 +175,27 @@ def status_bar_busy(xvfb, node):
     return float(out.strip() or 0) > 0.01
 
 
+def window_pixels(xvfb, node, top=0, bottom=0):
+    """The main window's pixels without `top` and `bottom` rows, as (r, g, b) tuples."""
+    x, y, width, height = window_geometry(xvfb, node)
+    crop = "%dx%d+%d+%d" % (width, height - top - bottom, x, y + top)
+    done = subprocess.run(["import", "-window", "root", "-crop", crop, "-depth", "8", "ppm:-"],
+                          env=xvfb.environment(), capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    data = done.stdout
+    # Binary PPM: "P6", width, height, the largest value, one white space, then the pixels.
+    fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+    pixels = data[fields.end():]
+    return [tuple(pixels[i:i + 3]) for i in range(0, len(pixels) - 2, 3)]
+
+
+def red_pixels(xvfb, node):
+    """How many pixels of the window's pages (the tab strip and the status bar left out) are of
+    a plain red: the overview's "(out of sync)" marks."""
+    return sum(1 for r, g, b in window_pixels(xvfb, node, top=130, bottom=30)
+               if r > 180 and g < 90 and b < 90)
+
+
 class DrivenGui(GuiNode):
     """A pelmora-qt node on the display with a home folder of its own (file dialogs start there)."""
 

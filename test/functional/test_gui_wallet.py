@@ -1,6 +1,7 @@
 """The GUI wallet as its user drives it with the keyboard under a virtual display, beside a
 pelmorad on 127.0.0.1 holding a back-dated chain: the window catches up ("Synchronizing with
-network..." and the progress bar in the status bar, gone once up to date), a receiving address is
+network..." and the progress bar in the status bar, the overview's "(out of sync)" marks, all gone
+once up to date), a receiving address is
 made and copied from the receive page and paid by the peer, part is paid back from the send page
 through its confirmation box, and the wallet is encrypted from the Settings menu (the program
 closes), after which a send asks for the passphrase, refuses a wrong one, sends with the right one
@@ -9,8 +10,8 @@ history and debug.log, with a screenshot."""
 import os
 
 from guidrive import (amount_of, answer_box, confirm, export_history, fill_send_page, keys,
-                      main_window, new_receiving_address, new_send, node_with_chain, restart_gui,
-                      send_and_confirm, start_gui_on, status_bar_busy, step, type_text,
+                      main_window, new_receiving_address, new_send, node_with_chain, red_pixels,
+                      restart_gui, send_and_confirm, start_gui_on, status_bar_busy, step, type_text,
                       wait_window, wait_window_gone, wallet_verifies_clean)
 from harness import NodeSet, Xvfb, parse_args, wait_until
 from nodechain import expect_error
@@ -26,6 +27,7 @@ def sync(nodes, xvfb):
     wait_until(lambda: gui.rpc("getblockcount") == 20, 60, what="the first blocks")
     # Behind by hours: the label and the progress bar show.
     wait_until(lambda: status_bar_busy(xvfb, gui), 30, what="the sync label")
+    assert red_pixels(xvfb, gui) > 50, "no out-of-sync marks on the overview"
     step(xvfb, SHOT, "synchronizing")
     chain.extend(peer, 30)
     wait_until(lambda: gui.rpc("getblockcount") == 50, 60, what="50 blocks")
@@ -35,6 +37,7 @@ def sync(nodes, xvfb):
     chain.extend(peer, 50)
     wait_until(lambda: gui.rpc("getblockcount") == 100, 60, what="the peer's height")
     wait_until(lambda: not status_bar_busy(xvfb, gui), 30, what="the sync label to go")
+    wait_until(lambda: red_pixels(xvfb, gui) == 0, 30, what="the out-of-sync marks to go")
     step(xvfb, SHOT, "up_to_date")
     assert "init message: Done loading" in gui.debug_log
     return peer, chain, gui, window
