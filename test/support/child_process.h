@@ -134,6 +134,43 @@ public:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The exit status if the child ends within nTimeoutMs; otherwise it is killed by its pid
+    // and -1 is returned.
+    int WaitWithin(int nTimeoutMs)
+    {
+        const int64_t nEnd = GetTimeMilliseconds() + nTimeoutMs;
+        while (pid > 0) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (GetTimeMilliseconds() >= nEnd) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+                return -1;
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+    // Sends the signal to the child by its pid.
+    void Signal(int nSignal)
+    {
+        if (pid > 0)
+            kill(pid, nSignal);
+    }
+    // Everything the child wrote until it closed its output (or the time-out), for children
+    // whose whole output is the answer.
+    std::string ReadAll(int nTimeoutMs = 120000)
+    {
+        WaitForLine("\x01", nTimeoutMs);
+        transcript += buffer;
+        buffer.clear();
+        return transcript;
+    }
     const std::string& Transcript() const { return transcript; }
 
 private:
