@@ -79,6 +79,9 @@ int main(int argc, char** argv)
     unsetenv("LANGUAGE");
 
     ::testing::InitGoogleTest(&argc, argv);
+    // A child run of the GUI program's own start code (test/app) makes its own QApplication.
+    if (std::getenv("PELMORA_GUI_STEP") != nullptr)
+        return RUN_ALL_TESTS();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pelmora"));
     QApplication::setApplicationName(QStringLiteral("Pelmora-Qt"));

@@ -18,6 +18,7 @@
 class TavrinGUI;
 class QAbstractButton;
 class QAbstractItemView;
+class RPCConsole;
 
 namespace guiaccept {
 
@@ -33,7 +34,7 @@ struct StepRegistration
 #define GUI_STEP(name)                                                                      \
     void GuiStep_##name(TavrinGUI& window);                                                 \
     const ::guiaccept::StepRegistration guiStepRegistration_##name(#name, GuiStep_##name);  \
-    void GuiStep_##name(TavrinGUI& window)
+    void GuiStep_##name([[maybe_unused]] TavrinGUI& window)
 
 // The step leaves the program running after it returns (the parent ends it); by default the
 // driver presses Ctrl+Q once the step is done.
@@ -74,6 +75,13 @@ void Click(QWidget* widget);
 void TypeInto(QWidget* widget, const QString& text, bool fClear = true);
 // The widget's button whose text (mnemonics dropped) is text.
 QAbstractButton* ButtonNamed(QWidget* parent, const QString& text);
+
+// Picks the entry from a menu of the menu bar by their mnemonics (Alt+menu, then the entry).
+void PickFromMenu(TavrinGUI& window, Qt::Key menuKey, Qt::Key entryKey);
+// Help > Debug window; the window once shown.
+RPCConsole* OpenDebugWindow(TavrinGUI& window);
+// Ctrl+Tab on the window's tab widget ("tabWidget") until the named tab shows.
+void ShowTab(QWidget* window, const char* pszTab);
 
 // What a modal window held when it was answered.
 struct Answered

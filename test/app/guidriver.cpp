@@ -1,6 +1,7 @@
 #include "guidriver.h"
 
 #include "app/guimain.h"
+#include "qt/rpcconsole.h"
 #include "qt/tavringui.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QSplashScreen>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -42,7 +45,8 @@ std::deque<std::function<void(QWidget*)>> g_answers;
 std::vector<Answered> g_answered;
 std::deque<std::function<void(QWidget*)>> g_popupAnswers;
 QPointer<QWidget> g_lastPopup;
-QPointer<QWidget> g_lastModal;
+// Windows already answered: one that is active again after a box of its own closed is not new.
+std::vector<QPointer<QWidget>> g_answeredModals;
 qint64 g_nModalSeenAt = -1;
 QElapsedTimer g_clock;
 std::string g_parentBuffer;
@@ -54,22 +58,34 @@ QString ModalText(QWidget* modal)
     return QString();
 }
 
+// An answer runs from a timer of its own: one that raises another modal window waits in that
+// window's loop, and Qt does not fire the answering timer again while its own tick runs.
+void RunAnswerLater(std::function<void(QWidget*)> answer, QWidget* target)
+{
+    QPointer<QWidget> guarded(target);
+    QTimer::singleShot(0, qApp, [answer = std::move(answer), guarded] {
+        if (guarded != nullptr)
+            answer(guarded);
+    });
+}
+
 void AnswerPopups()
 {
     QWidget* popup = QApplication::activePopupWidget();
     if (popup == nullptr || !popup->isVisible() || popup == g_lastPopup || g_popupAnswers.empty())
         return;
     g_lastPopup = popup;
-    auto answer = std::move(g_popupAnswers.front());
+    RunAnswerLater(std::move(g_popupAnswers.front()), popup);
     g_popupAnswers.pop_front();
-    answer(popup);
 }
 
 void AnswerModals()
 {
     AnswerPopups();
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible() || modal == g_lastModal) {
+    const bool fAnswered =
+        std::find(g_answeredModals.begin(), g_answeredModals.end(), modal) != g_answeredModals.end();
+    if (modal == nullptr || !modal->isVisible() || fAnswered) {
         g_nModalSeenAt = -1;
         return;
     }
@@ -79,19 +95,21 @@ void AnswerModals()
         if (g_clock.elapsed() - g_nModalSeenAt > UNEXPECTED_MODAL_MS) {
             ADD_FAILURE() << "unexpected modal window " << modal->windowTitle().toStdString()
                           << ": " << ModalText(modal).toStdString();
-            g_lastModal = modal;
+            g_answeredModals.emplace_back(modal);
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
         }
         return;
     }
     g_nModalSeenAt = -1;
-    g_lastModal = modal;
+    g_answeredModals.emplace_back(modal);
     g_answered.push_back({QString::fromLatin1(modal->metaObject()->className()),
                           modal->windowTitle(), ModalText(modal)});
-    auto answer = std::move(g_answers.front());
+    Report("ANSWERED", (modal->windowTitle() + QStringLiteral(" | ") + ModalText(modal))
+                           .simplified()
+                           .toStdString());
+    RunAnswerLater(std::move(g_answers.front()), modal);
     g_answers.pop_front();
-    answer(modal);
 }
 
 void RunStepOnce(QTimer* poll)
@@ -122,6 +140,10 @@ void RunStepOnce(QTimer* poll)
 void InstallDriver()
 {
     g_clock.start();
+    // Boxes before the window (a refused start's error, say): the buttons to click, in order.
+    for (const QString& button : QString::fromLocal8Bit(std::getenv("PELMORA_GUI_ANSWERS"))
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ClickOnNextModal(button);
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll] { RunStepOnce(poll); });
     poll->start(POLL_MS);
@@ -262,6 +284,38 @@ QAbstractButton* ButtonNamed(QWidget* parent, const QString& text)
     ADD_FAILURE() << "no button " << text.toStdString() << " on "
                   << parent->windowTitle().toStdString();
     return nullptr;
+}
+
+void PickFromMenu(TavrinGUI& window, Qt::Key menuKey, Qt::Key entryKey)
+{
+    Activate(&window);
+    QTest::keyClick(&window, menuKey, Qt::AltModifier);
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr) << "the menu did not open";
+    QTest::keyClick(menu, entryKey);
+}
+
+RPCConsole* OpenDebugWindow(TavrinGUI& window)
+{
+    PickFromMenu(window, Qt::Key_H, Qt::Key_D);
+    RPCConsole* console = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<RPCConsole*>(widget); found && found->isVisible())
+                console = found;
+        }
+        return console != nullptr;
+    }, 10000));
+    return console;
+}
+
+void ShowTab(QWidget* window, const char* pszTab)
+{
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count() && tabs->currentWidget()->objectName() != pszTab; ++i)
+        QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(tabs->currentWidget()->objectName(), QLatin1String(pszTab));
 }
 
 void OnNextModal(std::function<void(QWidget* modal)> answer)

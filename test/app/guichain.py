@@ -3,7 +3,7 @@ own process id) is given solved main-network blocks and pays from the chain's ke
 run, its answer on the last line of the output as JSON.
 
     guichain.py RPCPORT USER PASSWORD wait
-    guichain.py RPCPORT USER PASSWORD build COUNT     # COUNT blocks, back-dated; the key imported
+    guichain.py RPCPORT USER PASSWORD build COUNT [SPAN]  # back-dated over SPAN s; key imported
     guichain.py RPCPORT USER PASSWORD pay ADDRESS AMOUNT   # sent and confirmed by one block
     guichain.py RPCPORT USER PASSWORD confirm         # one block holding the node's pool
     guichain.py RPCPORT USER PASSWORD rpc METHOD [JSON-PARAM ...]
@@ -13,7 +13,7 @@ import sys
 import time
 
 from harness import Node, RpcError
-from nodechain import NodeChain
+from nodechain import TARGET_SPACING, NodeChain
 
 # Room left after the built blocks, so later blocks stay one spacing apart and in the past.
 SPARE_BLOCKS = 40
@@ -72,7 +72,16 @@ def main(argv):
     elif command == "build":
         count = int(args[0])
         chain = NodeChain(node, budget=count + SPARE_BLOCKS)
-        chain.extend(node, count)
+        if len(args) > 1:
+            # Wider spacing than the target's (the work stays at its limit): a chain whose first
+            # block is hours old and whose tip is recent.
+            span = int(args[1])
+            chain.time = int(time.time()) - span - 600
+            for _ in range(count):
+                chain.extend(node, 1)
+                chain.time += span // count - TARGET_SPACING
+        else:
+            chain.extend(node, count)
         node.rpc("importprivkey", chain.key.wif, "coinbases")
         answer = {"height": node.rpc("getblockcount"), "tip": chain.tip_hex}
     elif command == "pay":
