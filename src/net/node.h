@@ -26,6 +26,9 @@
 
 class CBlockIndexEntry;
 
+// The connection list's lock (net.h): the statistics readers hold it while they copy a node.
+extern CRecursiveMutex cs_vNodes;
+
 // The version every new stream starts at, until the handshake tells the peer's.
 static constexpr int INIT_PROTO_VERSION = 900;
 // The largest payload a message header may announce.
@@ -105,7 +108,8 @@ public:
     std::deque<SerializeBuffer> vSendQueue GUARDED_BY(cs_vSend);
     CRecursiveMutex cs_vSend;
 
-    std::deque<CInv> vPendingGetData;
+    // The message thread's, filled and answered while it holds cs_vRecvMsg.
+    std::deque<CInv> vPendingGetData GUARDED_BY(cs_vRecvMsg);
     std::deque<CReceivedMessage> vRecvMsg GUARDED_BY(cs_vRecvMsg);
     CRecursiveMutex cs_vRecvMsg;
     std::atomic<uint64_t> nBytesReceived{0};
@@ -228,8 +232,7 @@ public:
 
     // Ends the connection; any thread, any number of times (socket loop).
     void CloseAndDisconnect();
-    // Under cs_vNodes of the caller (statistics readers).
-    void FillStatistics(CNodeStatistics& stats);
+    void FillStatistics(CNodeStatistics& stats) EXCLUSIVE_LOCKS_REQUIRED(cs_vNodes);
 
 private:
     template <typename T>

@@ -267,6 +267,7 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
 }
 
 bool ProcessGetDataMessage(CNode* pfrom, CDataStream& vRecv)
+    EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvMsg)
 {
     std::vector<CInv> vInv;
     vRecv >> vInv;

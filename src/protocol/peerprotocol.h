@@ -62,7 +62,7 @@ extern std::map<uint256, std::pair<int, std::list<CBlockRequest>::iterator>> map
 bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
     EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvMsg);
 bool ProcessMessages(CNode* pfrom) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvMsg);
-void ProcessGetData(CNode* pfrom);
+void ProcessGetData(CNode* pfrom) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvMsg);
 bool SendPeriodicMessages(CNode* pto, bool fTrickle);
 
 [[nodiscard]] bool HaveInventoryItem(CTxDB& txdb, const CInv& inv)

@@ -278,6 +278,7 @@ const std::map<std::string, int>& SignatureHashTypes()
 // The outpoints' scripts the node itself knows, one input at a time so a missing previous
 // transaction leaves only its own input unmapped.
 void MapKnownPreviousOutputs(const CTransaction& txMerged, std::map<COutPoint, CScript>& mapPrevOut)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     for (const CTxIn& txin : txMerged.vin) {
         CTransaction tempTx;
@@ -340,6 +341,7 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
 
     CTransaction txMerged(vVariants[0]);
     std::map<COutPoint, CScript> mapPrevOut;
+    AssertLockHeld(cs_main);
     MapKnownPreviousOutputs(txMerged, mapPrevOut);
 
     const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();

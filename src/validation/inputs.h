@@ -64,7 +64,8 @@ struct CInputOptions
                                const PendingTxIndex& mapTestPool, const CInputOptions& options,
                                FetchedInputs& inputsRet, bool& fInvalid,
                                CBlockFileReader* preader = nullptr,
-                               CBlockSignatureChecks* pchecks = nullptr);
+                               CBlockSignatureChecks* pchecks = nullptr)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Checks the spends against the fetched inputs (ranges, maturity of generated coins below
 // pentryBlock, timestamps, signatures under the script flags when fVerifySig, value in and out) and
@@ -79,7 +80,8 @@ struct CInputOptions
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Unmarks the outputs the transaction spent and erases its own index record.
-[[nodiscard]] bool DisconnectInputs(const CTransaction& tx, CTxDB& txdb);
+[[nodiscard]] bool DisconnectInputs(const CTransaction& tx, CTxDB& txdb)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The age of the spent coins in coin-days, skipping inputs that cannot be read and inputs
 // confirmed fewer than the maturity depth minus one below pentry. False when the transaction is

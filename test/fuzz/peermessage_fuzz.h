@@ -79,9 +79,9 @@ inline void Run(const char* pszCommand, const uint8_t* data, size_t size,
             (void)ProcessMessage(&node, pszCommand, vRecv);
         } catch (const std::ios_base::failure&) {
         }
+        FUZZ_CHECK(node.vPendingGetData.size() <= 50000);
     }
     FUZZ_CHECK(GetWarnings("statusbar").empty());
-    FUZZ_CHECK(node.vPendingGetData.size() <= 50000);
     FUZZ_CHECK(node.mapRequestSchedule.size() <= MAX_REQUESTS_SCHEDULED + 1);
     CNodeChainStats stats;
     FUZZ_CHECK(CopyPeerState(node.id, stats));

@@ -172,6 +172,7 @@ TEST_F(InputsTest, FetchFromTheIndexAndThePool)
     // Assembling a block never reaches the pool: a pool parent is simply missing, silently.
     FetchedInputs forMiner;
     std::string log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
         EXPECT_FALSE(FetchInputs(child, txdb, PendingTxIndex(), CInputOptions::ForMiner(), forMiner,
                                  fInvalid));
     });
@@ -179,6 +180,7 @@ TEST_F(InputsTest, FetchFromTheIndexAndThePool)
     // Connecting a block reports it.
     FetchedInputs forBlock;
     log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
         EXPECT_FALSE(FetchInputs(child, txdb, PendingTxIndex(), CInputOptions::ForBlock(), forBlock,
                                  fInvalid));
     });
@@ -190,6 +192,7 @@ TEST_F(InputsTest, FetchFromTheIndexAndThePool)
         Spend({COutPoint(funding.GetHash(), 4)}, {CTxOut(1, PayToKeyHash(Key(3)))});
     FetchedInputs none;
     log = LoggedBy([&] {
+        AssertLockHeld(cs_main);
         EXPECT_FALSE(
             FetchInputs(beyond, txdb, PendingTxIndex(), CInputOptions::ForPool(), none, fInvalid));
     });
