@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -176,29 +177,32 @@ private:
                     bool (*pfnVisit)(void* pContext, const std::string& strKey,
                                      const std::string& strValue),
                     void* pContext);
+    // The records under the key type (keys: type, hash) decoded as Record, as the two walks above.
+    template <typename Record, typename Callback>
+    bool ForEachRecord(const std::string& strType, Callback&& callback);
 
     void OpenSharedDatabase(bool fCreate);
 };
 
-template <typename Callback>
-bool CTxDB::ForEachBlockIndexRecord(Callback&& callback)
+template <typename Record, typename Callback>
+bool CTxDB::ForEachRecord(const std::string& strType, Callback&& callback)
 {
     struct Context
     {
-        Callback* pCallback;
+        std::remove_reference_t<Callback>* pCallback;
         bool fDecodeFailed;
     } context{&callback, false};
     const bool fScanned = ScanPrefix(
-        SerializeKey(std::string("blockindex")),
+        SerializeKey(strType),
         [](void* pContext, const std::string& strKey, const std::string& strValue) -> bool {
             Context& ctx = *static_cast<Context*>(pContext);
             uint256 hash;
-            CBlockIndexRecord record;
+            Record record;
             try {
                 CDataStream ssKey(strKey.data(), strKey.data() + strKey.size(), SerTypeDisk,
                                   CLIENT_VERSION);
-                std::string strType;
-                ssKey >> strType >> hash;
+                std::string strKeyType;
+                ssKey >> strKeyType >> hash;
                 CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SerTypeDisk,
                                     CLIENT_VERSION);
                 ssValue >> record;
@@ -213,33 +217,13 @@ bool CTxDB::ForEachBlockIndexRecord(Callback&& callback)
 }
 
 template <typename Callback>
+bool CTxDB::ForEachBlockIndexRecord(Callback&& callback)
+{
+    return ForEachRecord<CBlockIndexRecord>("blockindex", std::forward<Callback>(callback));
+}
+
+template <typename Callback>
 bool CTxDB::ForEachTxIndexRecord(Callback&& callback)
 {
-    struct Context
-    {
-        Callback* pCallback;
-        bool fDecodeFailed;
-    } context{&callback, false};
-    const bool fScanned = ScanPrefix(
-        SerializeKey(std::string("tx")),
-        [](void* pContext, const std::string& strKey, const std::string& strValue) -> bool {
-            Context& ctx = *static_cast<Context*>(pContext);
-            uint256 hash;
-            CTxIndexRecord record;
-            try {
-                CDataStream ssKey(strKey.data(), strKey.data() + strKey.size(), SerTypeDisk,
-                                  CLIENT_VERSION);
-                std::string strType;
-                ssKey >> strType >> hash;
-                CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(),
-                                    SerTypeDisk, CLIENT_VERSION);
-                ssValue >> record;
-            } catch (const std::exception&) {
-                ctx.fDecodeFailed = true;
-                return false;
-            }
-            return (*ctx.pCallback)(hash, record);
-        },
-        &context);
-    return fScanned && !context.fDecodeFailed;
+    return ForEachRecord<CTxIndexRecord>("tx", std::forward<Callback>(callback));
 }
