@@ -110,6 +110,27 @@ std::string FormatJsonRpcHelpExample(const std::string& strMethod, const std::st
            std::to_string(GetCurrentParams().RpcPort()) + "/\n";
 }
 
+COutPoint ParseRpcInputObject(const CJsonValue& input)
+{
+    (void)input.get_obj();
+    const CJsonValue& txid = FindJsonMember(input, "txid");
+    if (txid.type() != str_type)
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                 "Invalid parameter, missing txid key");
+    if (!IsHexString(txid.get_str()))
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                 "Invalid parameter, expected hex txid");
+    const CJsonValue& vout = FindJsonMember(input, "vout");
+    if (vout.type() != int_type)
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                 "Invalid parameter, missing vout key");
+    const int32_t nOutput = static_cast<int32_t>(vout.get_int64());
+    if (nOutput < 0)
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
+                                 "Invalid parameter, vout must be positive");
+    return COutPoint(uint256(txid.get_str()), static_cast<uint32_t>(nOutput));
+}
+
 CBase58Address PreparseRpcAddress(const JsonArray& params, size_t nIndex)
 {
     if (params.size() <= nIndex || params[nIndex].type() != str_type)

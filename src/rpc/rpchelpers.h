@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chain/base58check.h"
+#include "primitives/transaction.h"
 #include "rpc/jsonvalue.h"
 #include "util/amount.h"
 #include "util/uint256.h"
@@ -37,6 +38,11 @@ void CheckRpcParamTypes(const JsonArray& params, const std::list<JsonType>& type
 void CheckRpcObjectTypes(const CJsonValue& obj,
                          const std::map<std::string, JsonType>& typesExpected,
                          bool fAllowNull = false);
+
+// An input object {"txid": hex, "vout": n}: -8 "Invalid parameter, missing txid key", "... expected
+// hex txid", "... missing vout key" or "... vout must be positive"; not an object fails in the
+// JSON accessor.
+[[nodiscard]] COutPoint ParseRpcInputObject(const CJsonValue& input);
 
 // Parameter nIndex read as an address, before the dispatch's locks. A parameter that is missing
 // or not a string gives an empty (invalid) address; the command's own reading of it then reports

@@ -221,23 +221,7 @@ CJsonValue RpcCheckKernel(const JsonArray& params, bool fHelp)
     const int64_t nTime = GetPeerAdjustedTime() & ~int64_t(15);
 
     for (const CJsonValue& input : inputs) {
-        (void)input.get_obj();
-        const CJsonValue& txid = FindJsonMember(input, "txid");
-        if (txid.type() != str_type)
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                     "Invalid parameter, missing txid key");
-        if (!IsHexString(txid.get_str()))
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                     "Invalid parameter, expected hex txid");
-        const CJsonValue& vout = FindJsonMember(input, "vout");
-        if (vout.type() != int_type)
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                     "Invalid parameter, missing vout key");
-        const int32_t nOutput = static_cast<int32_t>(vout.get_int64());
-        if (nOutput < 0)
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                     "Invalid parameter, vout must be positive");
-        const COutPoint outpoint(uint256(txid.get_str()), static_cast<uint32_t>(nOutput));
+        const COutPoint outpoint = ParseRpcInputObject(input);
         if (TestStakeKernel(pentryPrev, nBits, nTime, outpoint)) {
             kernel = outpoint;
             break;

@@ -73,27 +73,6 @@ std::string EncodeTransaction(const CTransaction& tx)
     return EncodeHex(ss.begin(), ss.end());
 }
 
-// The input objects' shared checks: txid a hex string, vout a non-negative integer.
-COutPoint ParseInputObject(const CJsonValue& input)
-{
-    const CJsonValue& txid = FindJsonMember(input, "txid");
-    if (txid.type() != str_type)
-        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                 "Invalid parameter, missing txid key");
-    if (!IsHexString(txid.get_str()))
-        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                 "Invalid parameter, expected hex txid");
-    const CJsonValue& vout = FindJsonMember(input, "vout");
-    if (vout.type() != int_type)
-        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                 "Invalid parameter, missing vout key");
-    const int32_t nOutput = static_cast<int32_t>(vout.get_int64());
-    if (nOutput < 0)
-        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                 "Invalid parameter, vout must be positive");
-    return COutPoint(uint256(txid.get_str()), static_cast<uint32_t>(nOutput));
-}
-
 }  // namespace
 
 CJsonValue RpcGetRawTransaction(const JsonArray& params, bool fHelp)
@@ -197,8 +176,7 @@ RpcLockedWork PrepareCreateRawTransaction(const JsonArray& params, bool fHelp)
 
     CTransaction rawTx;
     for (const CJsonValue& input : params[0].get_array()) {
-        (void)input.get_obj();
-        rawTx.vin.emplace_back(ParseInputObject(input));
+        rawTx.vin.emplace_back(ParseRpcInputObject(input));
     }
 
     std::set<CBase58Address> setAddresses;
