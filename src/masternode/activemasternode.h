@@ -180,6 +180,19 @@ private:
     [[nodiscard]] bool AnnounceFromWallet(const CService& serviceFound)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main) LOCKS_EXCLUDED(cs);
     void SetNotCapable(const std::string& strReason) LOCKS_EXCLUDED(cs);
+    // What a running masternode pings or stops with: its input, service and keys. Not running,
+    // or no key: false with the error logged under pszWho (pszKeyWho for the key's). fStop moves
+    // a running one to stopped first, even when the key then turns out missing.
+    struct CRunningIdentity
+    {
+        CTxIn vin;
+        CService service;
+        CPubKey pubKey;
+        CSecretKey key;
+    };
+    [[nodiscard]] bool GetRunningIdentity(CRunningIdentity& idRet, bool fStop, const char* pszWho,
+                                          const char* pszKeyWho, std::string& errorMessage)
+        LOCKS_EXCLUDED(cs);
     // The ping's steps; fLocal: an unlisted input stops the local masternode.
     [[nodiscard]] bool SendPing(const CTxIn& vinIn, const CService& serviceIn,
                                 const CSecretKey& keyMasternode, const CPubKey& pubKeyIn,

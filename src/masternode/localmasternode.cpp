@@ -412,31 +412,39 @@ bool CActiveMasternode::Register(const CTxIn& vinIn, const CService& serviceIn,
 
 // ---- Pinging ----
 
-bool CActiveMasternode::Vmeep(std::string& errorMessage)
+bool CActiveMasternode::GetRunningIdentity(CRunningIdentity& idRet, bool fStop,
+                                           const char* pszWho, const char* pszKeyWho,
+                                           std::string& errorMessage)
 {
-    CTxIn vinLocal;
-    CService serviceLocal;
-    CPubKey pubKeyLocal;
     {
         LOCK(cs);
         if (status != LMN_STARTED && status != LMN_STARTED_REMOTELY) {
             errorMessage = "masternode is not in a running status";
-            LogFormatted("CActiveMasternode::Vmeep() - Error: %s\n", errorMessage);
+            LogFormatted("%s - Error: %s\n", pszWho, errorMessage);
             return false;
         }
-        vinLocal = vin;
-        serviceLocal = service;
-        pubKeyLocal = pubKeyMasternode;
+        if (fStop)
+            status = LMN_STOPPED;
+        idRet.vin = vin;
+        idRet.service = service;
+        idRet.pubKey = pubKeyMasternode;
     }
-    CSecretKey keyMasternode;
-    if (!GetMasternodeKey(keyMasternode)) {
+    if (!GetMasternodeKey(idRet.key)) {
         errorMessage = InvalidKeyText();
-        LogFormatted("CActiveMasternode::Vmeep() - Error upon calling SetKey: %s\n",
-                     errorMessage);
+        LogFormatted("%s - Error upon calling SetKey: %s\n", pszKeyWho, errorMessage);
         return false;
     }
+    return true;
+}
+
+bool CActiveMasternode::Vmeep(std::string& errorMessage)
+{
+    CRunningIdentity id;
+    if (!GetRunningIdentity(id, false, "CActiveMasternode::Vmeep()", "CActiveMasternode::Vmeep()",
+                            errorMessage))
+        return false;
     // The public key was derived with the key at start-up.
-    return Vmeep(vinLocal, serviceLocal, keyMasternode, pubKeyLocal, errorMessage, false);
+    return Vmeep(id.vin, id.service, id.key, id.pubKey, errorMessage, false);
 }
 
 bool CActiveMasternode::Vmeep(const CTxIn& vinIn, const CService& serviceIn,
@@ -501,28 +509,11 @@ bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
 
 bool CActiveMasternode::StopMasterNode(std::string& errorMessage)
 {
-    CTxIn vinLocal;
-    CService serviceLocal;
-    CPubKey pubKeyLocal;
-    {
-        LOCK(cs);
-        if (status != LMN_STARTED && status != LMN_STARTED_REMOTELY) {
-            errorMessage = "masternode is not in a running status";
-            LogFormatted("CActiveMasternode::StopMasterNode() - Error: %s\n", errorMessage);
-            return false;
-        }
-        status = LMN_STOPPED;
-        vinLocal = vin;
-        serviceLocal = service;
-        pubKeyLocal = pubKeyMasternode;
-    }
-    CSecretKey keyMasternode;
-    if (!GetMasternodeKey(keyMasternode)) {
-        errorMessage = InvalidKeyText();
-        LogFormatted("Register::ManageStatus() - Error upon calling SetKey: %s\n", errorMessage);
+    CRunningIdentity id;
+    if (!GetRunningIdentity(id, true, "CActiveMasternode::StopMasterNode()",
+                            "Register::ManageStatus()", errorMessage))
         return false;
-    }
-    return StopMasterNode(vinLocal, serviceLocal, keyMasternode, pubKeyLocal, errorMessage);
+    return StopMasterNode(id.vin, id.service, id.key, id.pubKey, errorMessage);
 }
 
 bool CActiveMasternode::StopMasterNode(const std::string& strService,
