@@ -3,11 +3,10 @@
 #include "rpc/jsontext.h"
 #include "rpc/jsonvalue.h"
 #include "support/command.h"
+#include "support/randomjson.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,45 +36,14 @@ std::vector<std::string> PythonForms(const std::vector<CJsonValue>& values)
 
 TEST(JsonConsoleTest, TheIndentedFormMatchesPythonsWriter)
 {
-    std::mt19937 rng(271828);
+    // Python keeps one member per name, so names stay distinct.
     int nName = 0;
-    std::function<CJsonValue(int)> Make = [&](int nDepth) -> CJsonValue {
-        switch (rng() % (nDepth > 3 ? 5 : 7)) {
-            case 0:
-                return CJsonValue(static_cast<int64_t>(rng()) - (int64_t(1) << 31));
-            case 1:
-                return CJsonValue(static_cast<double>(static_cast<int64_t>(rng() % 2000000000) -
-                                                      1000000000) /
-                                  1e8);
-            case 2: {
-                std::string str;
-                for (int i = 0, n = static_cast<int>(rng() % 6); i < n; i++)
-                    str += std::vector<std::string>{"a", "Z", " ", "\"", "\\", "/", "\n", "\t",
-                                                    "\x01", "\xc3\xa9", ":"}[rng() % 11];
-                return CJsonValue(str);
-            }
-            case 3:
-                return CJsonValue(rng() % 2 == 0);
-            case 4:
-                return CJsonValue();
-            case 5: {
-                CJsonValue arr = CJsonValue::EmptyArray();
-                for (int i = 0, n = static_cast<int>(rng() % 4); i < n; i++)
-                    arr.push_back(Make(nDepth + 1));
-                return arr;
-            }
-            default: {
-                // Python keeps one member per name, so names stay distinct.
-                CJsonValue obj = CJsonValue::EmptyObject();
-                for (int i = 0, n = static_cast<int>(rng() % 4); i < n; i++)
-                    obj.push_back("n" + std::to_string(nName++) + " \"x\"", Make(nDepth + 1));
-                return obj;
-            }
-        }
-    };
+    testsupport::RandomJson random(
+        271828, {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\xc3\xa9", ":"},
+        [&nName](std::mt19937&) { return "n" + std::to_string(nName++) + " \"x\""; });
     std::vector<CJsonValue> values;
     for (int i = 0; i < 300; i++)
-        values.push_back(Make(0));
+        values.push_back(random.Make());
     // The shapes that matter most, whatever the draw gave.
     CJsonValue nested = CJsonValue::EmptyObject();
     nested.push_back("empty object", CJsonValue::EmptyObject());

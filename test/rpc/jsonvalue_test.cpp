@@ -2,6 +2,7 @@
 #include "rpc/jsontext.h"
 
 #include "support/command.h"
+#include "support/randomjson.h"
 
 #include <gtest/gtest.h>
 
@@ -202,46 +203,17 @@ TEST(JsonValueTest, PrettyFormIndentsByFourSpaces)
 // A second reader and writer, Python's, agrees on random values: text, order, repeated names.
 TEST(JsonValueTest, TextMatchesAnIndependentReaderAndWriter)
 {
-    std::mt19937 rng(20261227);
-    std::function<CJsonValue(int)> Make = [&](int nDepth) -> CJsonValue {
-        const int nKind = static_cast<int>(rng() % (nDepth > 3 ? 5 : 7));
-        switch (nKind) {
-            case 0:
-                return CJsonValue(static_cast<int64_t>(rng()) - (int64_t(1) << 31));
-            case 1:
-                return CJsonValue(
-                    static_cast<double>(static_cast<int64_t>(rng() % 2000000000) - 1000000000) /
-                    1e8);
-            case 2: {
-                std::string str;
-                for (int i = 0, n = static_cast<int>(rng() % 6); i < n; i++)
-                    str += "aZ \"\\/\n\t\x01\x7f"[rng() % 11];
-                return CJsonValue(str);
-            }
-            case 3:
-                return CJsonValue(rng() % 2 == 0);
-            case 4:
-                return CJsonValue();
-            case 5: {
-                CJsonValue arr = CJsonValue::EmptyArray();
-                for (int i = 0, n = static_cast<int>(rng() % 4); i < n; i++)
-                    arr.push_back(Make(nDepth + 1));
-                return arr;
-            }
-            default: {
-                CJsonValue obj = CJsonValue::EmptyObject();
-                for (int i = 0, n = static_cast<int>(rng() % 4); i < n; i++)
-                    obj.push_back(std::string(1, "abc"[rng() % 3]), Make(nDepth + 1));
-                return obj;
-            }
-        }
-    };
+    // Names repeat on purpose: both sides keep every member in order.
+    testsupport::RandomJson random(
+        20261227,
+        {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x7f", std::string(1, '\0')},
+        [](std::mt19937& rng) { return std::string(1, "abc"[rng() % 3]); });
     const std::string strPath = testing::TempDir() + "pelmora-json-vectors-" + std::to_string(getpid()) + ".txt";
     std::vector<std::string> vTexts;
     {
         std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 300; i++) {
-            vTexts.push_back(WriteJson(Make(0)));
+            vTexts.push_back(WriteJson(random.Make()));
             file << vTexts.back() << "\n";
         }
     }
