@@ -55,14 +55,7 @@ public:
             wallet->SetAddressLabel(CTxDestination(kForeign1), HistoryWallet::LabelForeign1()));
         ASSERT_TRUE(
             wallet->SetAddressLabel(CTxDestination(kForeign2), HistoryWallet::LabelForeign2()));
-        std::string strError;
-        ASSERT_TRUE(wallet->NewStealthAddress(strError, "own stealth", sxOwn));
-        ASSERT_TRUE(wallet->AddStealthAddress(sxOwn));
-        CWallet other;
-        ASSERT_TRUE(other.NewStealthAddress(strError, "Carol's <stealth>", sxForeign));
-        sxForeign.scan_privkey.clear();
-        sxForeign.spend_privkey.clear();
-        ASSERT_TRUE(wallet->AddStealthAddress(sxForeign));
+        ASSERT_NO_FATAL_FAILURE(AddOwnAndForeignStealth("own stealth", "Carol's <stealth>", sxOwn, sxForeign));
         options = std::make_unique<OptionsModel>();
         walletModel = std::make_unique<WalletModel>(wallet.get(), options.get());
     }

@@ -45,14 +45,7 @@ public:
         receiving = Addr(wallet->GenerateNewKey().GetKeyId());
         ASSERT_TRUE(wallet->SetAddressLabel(Dest(sending), "shop"));
         ASSERT_TRUE(wallet->SetAddressLabel(Dest(receiving), ""));
-        std::string strError;
-        ASSERT_TRUE(wallet->NewStealthAddress(strError, "mine", sxOwn));
-        ASSERT_TRUE(wallet->AddStealthAddress(sxOwn));
-        CWallet other;
-        ASSERT_TRUE(other.NewStealthAddress(strError, "theirs", sxForeign));
-        sxForeign.scan_privkey.clear();
-        sxForeign.spend_privkey.clear();
-        ASSERT_TRUE(wallet->AddStealthAddress(sxForeign));
+        ASSERT_NO_FATAL_FAILURE(AddOwnAndForeignStealth("mine", "theirs", sxOwn, sxForeign));
         options = std::make_unique<OptionsModel>();
         model = std::make_unique<WalletModel>(wallet.get(), options.get());
         table = model->addressModel();

@@ -73,6 +73,22 @@ public:
         dbEnvMain.Close();
     }
 
+    // A new stealth address of the wallet's own and another wallet's (public keys only), both
+    // in the wallet's book under the labels.
+    void AddOwnAndForeignStealth(const std::string& strOwnLabel,
+                                 const std::string& strForeignLabel, CStealthAddress& sxOwn,
+                                 CStealthAddress& sxForeign)
+    {
+        std::string strError;
+        ASSERT_TRUE(wallet->NewStealthAddress(strError, strOwnLabel, sxOwn)) << strError;
+        ASSERT_TRUE(wallet->AddStealthAddress(sxOwn));
+        CWallet other;
+        ASSERT_TRUE(other.NewStealthAddress(strError, strForeignLabel, sxForeign)) << strError;
+        sxForeign.scan_privkey.clear();
+        sxForeign.spend_privkey.clear();
+        ASSERT_TRUE(wallet->AddStealthAddress(sxForeign));
+    }
+
     // Record type -> count, as the independent reader sees the file.
     std::map<std::string, int> RecordTypes()
     {
