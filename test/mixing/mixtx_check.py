@@ -7,50 +7,24 @@ reference, made by the key whose hash the script names.
 Usage: mixtx_check.py TXHEX PREVSCRIPTHEX...   (one script per input, in input order)
 Prints "OK <inputs>" or "BAD <input> <reason>" and exits 0 or 1.
 """
-import hashlib
 import os
-import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+sys.path.insert(0, os.path.join(HERE, '..', 'functional'))
 import txvectors  # noqa: E402
+from chainbuild import decode_tx, hash160  # noqa: E402
 import ecdsa  # noqa: E402
 from ecdsa.util import sigdecode_der  # noqa: E402
 
 
-def read_compact(b, pos):
-    n = b[pos]
-    if n < 0xfd:
-        return n, pos + 1
-    width = {0xfd: 2, 0xfe: 4, 0xff: 8}[n]
-    return int.from_bytes(b[pos + 1:pos + 1 + width], 'little'), pos + 1 + width
-
-
 def parse_tx(b):
-    version, time = struct.unpack_from('<iI', b, 0)
-    pos = 8
-    n_in, pos = read_compact(b, pos)
-    vin = []
-    for _ in range(n_in):
-        prevhash = b[pos:pos + 32]
-        n = struct.unpack_from('<I', b, pos + 32)[0]
-        size, pos = read_compact(b, pos + 36)
-        script = b[pos:pos + size]
-        pos += size
-        seq = struct.unpack_from('<I', b, pos)[0]
-        pos += 4
-        vin.append([prevhash, n, script, seq])
-    n_out, pos = read_compact(b, pos)
-    vout = []
-    for _ in range(n_out):
-        value = struct.unpack_from('<q', b, pos)[0]
-        size, pos = read_compact(b, pos + 8)
-        vout.append([value, b[pos:pos + size]])
-        pos += size
-    locktime = struct.unpack_from('<I', b, pos)[0]
-    if pos + 4 != len(b):
-        raise ValueError('trailing bytes')
-    return txvectors.Tx(version, time, vin, vout, locktime)
+    fields = decode_tx(b, exact=True)
+    vin = [[bytes.fromhex(i["txid"])[::-1], i["vout"], bytes.fromhex(i["scriptSig"]),
+            i["sequence"]] for i in fields["vin"]]
+    vout = [[o["value"], bytes.fromhex(o["script"])] for o in fields["vout"]]
+    return txvectors.Tx(fields["version"], fields["time"], vin, vout, fields["locktime"])
 
 
 def pushes(script):
@@ -62,10 +36,6 @@ def pushes(script):
         header = 1 if op < 0x4c else 1 + {0x4c: 1, 0x4d: 2, 0x4e: 4}[op]
         out.append(script[start + header:end])
     return out
-
-
-def hash160(b):
-    return hashlib.new('ripemd160', hashlib.sha256(b).digest()).digest()
 
 
 def check_input(tx, n, prev_script):
