@@ -133,38 +133,63 @@ tcp::endpoint Loopback(unsigned short nPort)
 
 }  // namespace
 
+namespace {
+
+// One client sending the trivial request to the port, over one kept connection or on a new
+// connection each time, and reading each answer with readAnswer.
+template <typename ReadAnswer>
+void RunTrivialCalls(benchmark::State& state, unsigned short nPort, bool fKeepAlive,
+                     ReadAnswer readAnswer)
+{
+    const std::string strRequest = MakeRequest(false);
+    asio::io_context ioc;
+    const auto connect = [&](tcp::socket& socket) {
+        socket.connect(Loopback(nPort));
+        socket.set_option(tcp::no_delay(true));
+    };
+    if (fKeepAlive) {
+        tcp::socket socket(ioc);
+        connect(socket);
+        std::string strBuffer;
+        for (auto _ : state) {
+            asio::write(socket, asio::buffer(strRequest));
+            readAnswer(socket, strBuffer, strRequest.size());
+        }
+    } else {
+        for (auto _ : state) {
+            tcp::socket socket(ioc);
+            connect(socket);
+            asio::write(socket, asio::buffer(strRequest));
+            std::string strBuffer;
+            readAnswer(socket, strBuffer, strRequest.size());
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void ReadRpcAnswer(tcp::socket& socket, std::string& strBuffer, size_t)
+{
+    ReadHttpReply(socket, strBuffer);
+}
+
+void ReadEchoAnswer(tcp::socket& socket, std::string&, size_t nBytes)
+{
+    ReadEcho(socket, nBytes);
+}
+
+}  // namespace
+
 // A trivial call over one kept connection per client.
 static void RpcKeepAliveCall(benchmark::State& state)
 {
-    const unsigned short nPort = RpcPort();
-    const std::string strRequest = MakeRequest(false);
-    asio::io_context ioc;
-    tcp::socket socket(ioc);
-    socket.connect(Loopback(nPort));
-    socket.set_option(tcp::no_delay(true));
-    std::string strBuffer;
-    for (auto _ : state) {
-        asio::write(socket, asio::buffer(strRequest));
-        ReadHttpReply(socket, strBuffer);
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunTrivialCalls(state, RpcPort(), true, ReadRpcAnswer);
 }
 BENCHMARK(RpcKeepAliveCall)->Threads(1)->Threads(16)->UseRealTime();
 
 // Floor: the same request bytes echoed over one kept connection per client.
 static void AsioEchoKeepAlive(benchmark::State& state)
 {
-    const unsigned short nPort = EchoPort();
-    const std::string strRequest = MakeRequest(false);
-    asio::io_context ioc;
-    tcp::socket socket(ioc);
-    socket.connect(Loopback(nPort));
-    socket.set_option(tcp::no_delay(true));
-    for (auto _ : state) {
-        asio::write(socket, asio::buffer(strRequest));
-        ReadEcho(socket, strRequest.size());
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunTrivialCalls(state, EchoPort(), true, ReadEchoAnswer);
 }
 BENCHMARK(AsioEchoKeepAlive)->Threads(1)->Threads(16)->UseRealTime();
 
@@ -173,35 +198,14 @@ BENCHMARK(AsioEchoKeepAlive)->Threads(1)->Threads(16)->UseRealTime();
 // in TIME_WAIT, and new connections from reused client ports would stall on them.
 static void RpcNewConnectionCall(benchmark::State& state)
 {
-    const unsigned short nPort = RpcPort();
-    const std::string strRequest = MakeRequest(false);
-    asio::io_context ioc;
-    for (auto _ : state) {
-        tcp::socket socket(ioc);
-        socket.connect(Loopback(nPort));
-        socket.set_option(tcp::no_delay(true));
-        asio::write(socket, asio::buffer(strRequest));
-        std::string strBuffer;
-        ReadHttpReply(socket, strBuffer);
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunTrivialCalls(state, RpcPort(), false, ReadRpcAnswer);
 }
 BENCHMARK(RpcNewConnectionCall)->Threads(1)->Threads(16)->UseRealTime();
 
 // Floor: the same bytes echoed on a new connection each time.
 static void AsioEchoNewConnection(benchmark::State& state)
 {
-    const unsigned short nPort = EchoPort();
-    const std::string strRequest = MakeRequest(false);
-    asio::io_context ioc;
-    for (auto _ : state) {
-        tcp::socket socket(ioc);
-        socket.connect(Loopback(nPort));
-        socket.set_option(tcp::no_delay(true));
-        asio::write(socket, asio::buffer(strRequest));
-        ReadEcho(socket, strRequest.size());
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunTrivialCalls(state, EchoPort(), false, ReadEchoAnswer);
 }
 BENCHMARK(AsioEchoNewConnection)->Threads(1)->Threads(16)->UseRealTime();
 
