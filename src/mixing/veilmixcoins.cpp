@@ -3,8 +3,6 @@
 // reserved from the wallet's pool; the keys leave the pool only once the payment is committed.
 #include "mixing/veilmixpool.h"
 
-#include <memory>
-
 #include "script/standard.h"
 #include "util/logging.h"
 #include "wallet/wallet.h"
@@ -67,28 +65,21 @@ bool CVeilmixPool::CreateDenominated(int64_t nTotalValue)
     CWallet* pwallet = context.Wallet();
     if (!pwallet)
         return false;
-    CReserveKey reservekeyCollateral(pwallet);
+    CReserveKeys reservekeys(pwallet);
     CReserveKey reservekeyChange(pwallet);
-    CScript scriptCollateral;
-    if (!ReserveScript(reservekeyCollateral, scriptCollateral, "CreateDenominated"))
-        return false;
     const bool fWithCollateral = !pwallet->OwnsCollateralInputs(true);
     int64_t nLeft = 0;
     const std::vector<int64_t> vAmounts = PlanDenominatedSplit(nTotalValue, fWithCollateral, nLeft);
 
-    std::vector<std::pair<CScript, int64_t>> vecSend;
-    std::vector<std::unique_ptr<CReserveKey>> vDenominationKeys;
-    for (size_t i = 0; i < vAmounts.size(); i++) {
-        if (i == 0 && fWithCollateral) {
-            vecSend.emplace_back(scriptCollateral, vAmounts[i]);
-            continue;
-        }
-        vDenominationKeys.push_back(std::make_unique<CReserveKey>(pwallet));
-        CScript script;
-        if (!ReserveScript(*vDenominationKeys.back(), script, "CreateDenominated"))
-            return false;
-        vecSend.emplace_back(script, vAmounts[i]);
+    // Every output's key at once: one top-up of the pool, and one erasure batch on commit.
+    std::vector<CPubKey> vKeys;
+    if (!reservekeys.GetReservedKeys(vAmounts.size(), vKeys)) {
+        LogFormatted("CreateDenominated: Error - no key could be reserved\n");
+        return false;
     }
+    std::vector<std::pair<CScript, int64_t>> vecSend;
+    for (size_t i = 0; i < vAmounts.size(); i++)
+        vecSend.emplace_back(ScriptOfKey(vKeys[i]), vAmounts[i]);
 
     CWalletTx wtx;
     int64_t nFee = 0;
@@ -103,10 +94,7 @@ bool CVeilmixPool::CreateDenominated(int64_t nTotalValue)
         LogFormatted("CreateDenominated: CommitTransaction failed!\n");
         return false;
     }
-    if (fWithCollateral)
-        reservekeyCollateral.Keep();
-    for (const std::unique_ptr<CReserveKey>& pkey : vDenominationKeys)
-        pkey->Keep();
+    reservekeys.Keep();
     nLastSuccessHeight = context.BestHeight();
     LogFormatted("CreateDenominated: tx %s\n", wtx.GetHash().ToString());
     return true;

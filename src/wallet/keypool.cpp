@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 int64_t CWallet::ConfiguredPoolSize()
 {
@@ -96,7 +98,11 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     std::unique_ptr<CWalletDB> pwalletdbOwn;
     if (!pwalletdbSend)
         pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
-    CWalletDB& walletdb = pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn;
+    return TopUpKeyPoolWith(pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn, nSize);
+}
+
+bool CWallet::TopUpKeyPoolWith(CWalletDB& walletdb, unsigned int nSize)
+{
     unsigned int nTargetSize = nSize;
     if (nTargetSize == 0)
         nTargetSize = static_cast<unsigned int>(ConfiguredPoolSize());
@@ -107,39 +113,94 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
 
 void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool)
 {
-    nIndex = -1;
-    keypool.vchPubKey = CPubKey();
+    std::vector<std::pair<int64_t, CKeyPoolEntry>> vEntries;
+    ReserveKeysFromKeyPool(1, vEntries);
+    if (vEntries.empty()) {
+        nIndex = -1;
+        keypool.vchPubKey = CPubKey();
+        return;
+    }
+    nIndex = vEntries.front().first;
+    keypool = vEntries.front().second;
+}
+
+void CWallet::ReserveKeysFromKeyPool(size_t nCount,
+                                     std::vector<std::pair<int64_t, CKeyPoolEntry>>& vRet)
+{
+    vRet.clear();
+    if (nCount == 0)
+        return;
     LOCK(cs_wallet);
-    if (!IsLocked())
-        TopUpKeyPool();
+    // Every writing handle checkpoints the file when it closes: the top-up and the reads share
+    // one (the send's when one is open).
+    std::unique_ptr<CWalletDB> pwalletdbOwn;
+    CWalletDB* pwalletdb = pwalletdbSend;
+    const auto handle = [&]() -> CWalletDB& {
+        if (!pwalletdb) {
+            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
+            pwalletdb = pwalletdbOwn.get();
+        }
+        return *pwalletdb;
+    };
+    // One reservation at a time tops up to the size plus one and takes one: the same keys
+    // made, in one commit instead of one each.
+    if (!IsLocked() && fFileBacked)
+        (void)TopUpKeyPoolWith(handle(), static_cast<unsigned int>(ConfiguredPoolSize() +
+                                                                   static_cast<int64_t>(nCount) - 1));
     if (setKeyPool.empty())
         return;
-    nIndex = *setKeyPool.begin();
-    setKeyPool.erase(setKeyPool.begin());
-    CWalletDB walletdb(strWalletFile, "r+");
-    if (!walletdb.LoadPoolEntry(nIndex, keypool))
-        throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
-    if (!HasKey(keypool.vchPubKey.GetKeyId()))
-        throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
-    if (!keypool.vchPubKey.IsValid()) {
-        LogFormatted("ReserveKeyFromKeyPool() : invalid key in key pool\n");
-        std::abort();
+    CWalletDB& walletdb = handle();
+    while (vRet.size() < nCount && !setKeyPool.empty()) {
+        const int64_t nIndex = *setKeyPool.begin();
+        setKeyPool.erase(setKeyPool.begin());
+        CKeyPoolEntry keypool;
+        const char* pszFailure = nullptr;
+        if (!walletdb.LoadPoolEntry(nIndex, keypool))
+            pszFailure = "ReserveKeyFromKeyPool() : read failed";
+        else if (!HasKey(keypool.vchPubKey.GetKeyId()))
+            pszFailure = "ReserveKeyFromKeyPool() : unknown key in key pool";
+        if (pszFailure) {
+            // The entries taken before this one go back; the failing one stays out, as alone.
+            for (const auto& taken : vRet)
+                setKeyPool.insert(taken.first);
+            vRet.clear();
+            throw std::runtime_error(pszFailure);
+        }
+        if (!keypool.vchPubKey.IsValid()) {
+            LogFormatted("ReserveKeyFromKeyPool() : invalid key in key pool\n");
+            std::abort();
+        }
+        LogFormatted("keypool reserve %d\n", nIndex);
+        vRet.emplace_back(nIndex, keypool);
     }
-    LogFormatted("keypool reserve %d\n", nIndex);
+}
+
+void CWallet::KeepKeys(const std::vector<int64_t>& vIndexes)
+{
+    if (vIndexes.empty())
+        return;
+    if (fFileBacked) {
+        LOCK(cs_wallet);
+        std::unique_ptr<CWalletDB> pwalletdbOwn;
+        if (!pwalletdbSend)
+            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
+        CWalletDB& walletdb = pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn;
+        // Inside the send's transaction the erasures are part of it.
+        const bool fTxn = pwalletdbOwn && walletdb.BeginDbTxn();
+        for (const int64_t nIndex : vIndexes)
+            (void)walletdb.ErasePoolEntry(nIndex);
+        // A failed commit leaves the entries in the file: they come back into the pool at the
+        // next load, an address used twice at worst, as a failed single erase would.
+        if (fTxn && !walletdb.CommitDbTxn())
+            LogFormatted("KeepKeys() : committing the kept keys failed\n");
+    }
+    for (const int64_t nIndex : vIndexes)
+        LogFormatted("keypool keep %d\n", nIndex);
 }
 
 void CWallet::KeepKey(int64_t nIndex)
 {
-    if (fFileBacked) {
-        LOCK(cs_wallet);
-        if (pwalletdbSend) {
-            (void)pwalletdbSend->ErasePoolEntry(nIndex);
-        } else {
-            CWalletDB walletdb(strWalletFile, "r+");
-            (void)walletdb.ErasePoolEntry(nIndex);
-        }
-    }
-    LogFormatted("keypool keep %d\n", nIndex);
+    KeepKeys({nIndex});
 }
 
 void CWallet::ReturnKey(int64_t nIndex)
@@ -237,6 +298,44 @@ bool CReserveKey::GetReservedKey(CPubKey& pubkey)
     }
     pubkey = vchPubKey;
     return true;
+}
+
+bool CReserveKeys::GetReservedKeys(size_t nCount, std::vector<CPubKey>& vRet)
+{
+    vRet.clear();
+    std::vector<std::pair<int64_t, CKeyPoolEntry>> vEntries;
+    pwallet->ReserveKeysFromKeyPool(nCount, vEntries);
+    for (const auto& entry : vEntries) {
+        vIndexes.push_back(entry.first);
+        vRet.push_back(entry.second.vchPubKey);
+    }
+    while (vRet.size() < nCount) {
+        if (!pwallet->vchDefaultKey.IsValid())
+            return false;
+        LogFormatted("CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
+                     "new key, top up your keypool!");
+        vRet.push_back(pwallet->vchDefaultKey);
+    }
+    for (const CPubKey& pubkey : vRet) {
+        if (!pubkey.IsValid()) {
+            LogFormatted("CReserveKey::GetReservedKey() : invalid key\n");
+            std::abort();
+        }
+    }
+    return true;
+}
+
+void CReserveKeys::Keep()
+{
+    pwallet->KeepKeys(vIndexes);
+    vIndexes.clear();
+}
+
+void CReserveKeys::GiveBack()
+{
+    for (const int64_t nIndex : vIndexes)
+        pwallet->ReturnKey(nIndex);
+    vIndexes.clear();
 }
 
 void CReserveKey::Keep()

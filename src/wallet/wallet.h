@@ -143,6 +143,29 @@ protected:
     CPubKey vchPubKey;
 };
 
+// Pool keys borrowed together for one transaction of many outputs: the pool is topped up once for
+// all of them, and on commit they leave the file in one database transaction; given back
+// otherwise.
+class CReserveKeys
+{
+public:
+    explicit CReserveKeys(CWallet* pwalletIn) : pwallet(pwalletIn) {}
+    ~CReserveKeys() { GiveBack(); }
+    CReserveKeys(const CReserveKeys&) = delete;
+    CReserveKeys& operator=(const CReserveKeys&) = delete;
+
+    // nCount more keys, oldest pool entries first; where the pool runs out the default key
+    // stands in, as for one reserved key. False when no key at all can be had for one of them
+    // (those reserved stay so until kept or given back).
+    [[nodiscard]] bool GetReservedKeys(size_t nCount, std::vector<CPubKey>& vRet);
+    void Keep();
+    void GiveBack();
+
+private:
+    CWallet* pwallet;
+    std::vector<int64_t> vIndexes;
+};
+
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
 {
 public:
@@ -239,7 +262,13 @@ public:
     bool NewKeyPool();
     bool TopUpKeyPool(unsigned int nSize = 0);
     void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool);
+    // nCount entries at once, the pool topped up once beforehand (to its size once all are
+    // taken); fewer when a locked wallet's pool runs out.
+    void ReserveKeysFromKeyPool(size_t nCount,
+                                std::vector<std::pair<int64_t, CKeyPoolEntry>>& vRet);
     void KeepKey(int64_t nIndex);
+    // The entries leave the file in one database transaction (the send's when one is open).
+    void KeepKeys(const std::vector<int64_t>& vIndexes);
     void ReturnKey(int64_t nIndex);
     [[nodiscard]] bool TakeKeyFromPool(CPubKey& key);
     [[nodiscard]] int64_t OldestPoolKeyTime();
@@ -566,6 +595,9 @@ private:
     CWalletDB* KeyRecordHandle() const;
     void ComputeSmartTime(CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool fThrowOnFailure)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // TopUpKeyPool's work through the given handle (unlocked, file-backed wallet).
+    bool TopUpKeyPoolWith(CWalletDB& walletdb, unsigned int nSize)
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool EncryptStealthSecrets(const SecureByteVector& vMasterKey)
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);

@@ -105,10 +105,12 @@ protected:
     }
 
     // A plain coin of 1,100 coins for the first client, confirmed.
-    void FundPlainCoin()
+    void FundPlainCoin(CTransaction* ptxRet = nullptr)
     {
         const CTransaction tx =
             Fund({CTxOut(1100 * COIN_UNITS, txbuild::PayToKeyHash(vParticipants[0].key))});
+        if (ptxRet)
+            *ptxRet = tx;
         CBlock block;
         ASSERT_TRUE(ReadBlockFromDisk(block, Tip()));
         LOCK2(cs_main, Wallet().cs_wallet);
@@ -160,6 +162,32 @@ TEST_F(MixSplitTest, FailedSplitsGiveTheirKeysBack)
     EXPECT_EQ(KeyPool().size(), setAfterOne.size());
     const std::vector<CTransaction> vPool = PoolTransactions();
     EXPECT_TRUE(vPool.empty());
+}
+
+// The split's payment refused by the memory pool (its coin is spent there already): false, and
+// none of the output keys leaves the pool; only the change key, kept by the commit, is gone.
+TEST_F(MixSplitTest, AFailedCommitKeepsNoOutputKey)
+{
+    CTransaction txPlain;
+    FundPlainCoin(&txPlain);
+    CTransaction txElsewhere = txbuild::Spend(
+        {COutPoint(txPlain.GetHash(), 0)},
+        {CTxOut(1099 * COIN_UNITS, txbuild::PayToKeyHash(vParticipants[1].key))},
+        static_cast<uint32_t>(GetUnixTime()));
+    txbuild::SignAll(txElsewhere, {&txPlain});
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(AcceptToMemoryPool(mempool, txElsewhere, false, nullptr));
+    }
+    ASSERT_TRUE(Wallet().TopUpKeyPool());
+    const std::set<int64_t> setBefore = KeyPool();
+    const std::string strLog = txbuild::LoggedBy([&] {
+        LOCK(Pool().cs_veilmix);
+        ASSERT_FALSE(Pool().CreateDenominated(1000 * COIN_UNITS));
+    });
+    EXPECT_NE(strLog.find("CreateDenominated: CommitTransaction failed!"), std::string::npos)
+        << strLog;
+    EXPECT_EQ(Kept(setBefore, KeyPool()), 1u);
 }
 
 TEST_F(MixSplitTest, CollateralCoin)

@@ -168,6 +168,81 @@ TEST_F(KeyPoolTest, ReserveReturnAndKeep)
     EXPECT_EQ(wallet->setKeyPool, Range(4, 5));
 }
 
+// Keys reserved together: one top-up makes what one reservation at a time would have made, the
+// file holds every reserved entry until they are kept (a crash before the keep loses no key), the
+// keep takes them all out, and given back they are the next ones handed out, oldest first.
+TEST_F(KeyPoolTest, BatchReservationKeepsOrGivesBackAll)
+{
+    SetOptions({"-keypool=3"});
+    ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+    ASSERT_TRUE(wallet->TopUpKeyPool());
+    std::vector<CPubKey> vFirst;
+    {
+        CReserveKeys reserve(wallet.get());
+        ASSERT_TRUE(reserve.GetReservedKeys(5, vFirst));
+        ASSERT_EQ(vFirst.size(), 5u);
+        std::set<CKeyID> setIds;
+        for (const CPubKey& key : vFirst)
+            setIds.insert(key.GetKeyId());
+        EXPECT_EQ(setIds.size(), 5u);
+        {
+            // Five single reservations leave 6-8: each tops up to four and takes the oldest.
+            LOCK(wallet->cs_wallet);
+            EXPECT_EQ(wallet->setKeyPool, Range(6, 8));
+        }
+        const std::string log = LogText();
+        EXPECT_NE(log.find("keypool added key 8, size=8\n"), std::string::npos);
+        EXPECT_EQ(log.find("keypool added key 9"), std::string::npos);
+        EXPECT_NE(log.find("keypool reserve 5\n"), std::string::npos);
+        // Not kept yet: the file still lists all eight, with their keys.
+        EXPECT_EQ(RecordTypes()["pool"], 8);
+    }
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(1, 8));
+    }
+    {
+        CReserveKeys reserve(wallet.get());
+        std::vector<CPubKey> vAgain;
+        ASSERT_TRUE(reserve.GetReservedKeys(2, vAgain));
+        EXPECT_EQ(vAgain, std::vector<CPubKey>(vFirst.begin(), vFirst.begin() + 2));
+        reserve.Keep();
+        // A second keep (or the destructor) changes nothing.
+        reserve.Keep();
+    }
+    const std::string log = LogText();
+    EXPECT_NE(log.find("keypool keep 1\nkeypool keep 2\n"), std::string::npos);
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(3, 8));
+        EXPECT_TRUE(wallet->HasKey(vFirst[0].GetKeyId()));
+        EXPECT_TRUE(wallet->HasKey(vFirst[1].GetKeyId()));
+    }
+    Close();
+    EXPECT_EQ(RecordTypes()["pool"], 6);
+    ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->setKeyPool, Range(3, 8));
+}
+
+// Where the pool cannot serve (no file, so no pool) the default key stands in for each missing
+// key; without a default key the batch fails, as one reservation does.
+TEST_F(KeyPoolTest, BatchReservationWithoutAPool)
+{
+    CWallet fileless;
+    fileless.SetChainView(&chain);
+    std::vector<CPubKey> vKeys;
+    {
+        CReserveKeys reserve(&fileless);
+        EXPECT_FALSE(reserve.GetReservedKeys(3, vKeys));
+    }
+    fileless.vchDefaultKey = fileless.GenerateNewKey();
+    CReserveKeys reserve(&fileless);
+    ASSERT_TRUE(reserve.GetReservedKeys(3, vKeys));
+    EXPECT_EQ(vKeys, std::vector<CPubKey>(3, fileless.vchDefaultKey));
+    reserve.Keep();
+}
+
 // Oldest pool key time: an empty pool of an unlocked wallet is topped up first.
 TEST_F(KeyPoolTest, OldestKeyTimeTopsUpAnEmptyPool)
 {
