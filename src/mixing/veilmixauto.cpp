@@ -140,6 +140,10 @@ CVeilmixPool::MixStep CVeilmixPool::PrepareToJoin(std::vector<CTxIn>& vCoinsRet,
     }
     ReleaseLockedInputs();
     ClearSession();
+    // The last session's masternode is forgotten with it: the join steps take only a pool that
+    // has none, so a client that kept it would never join a second session.
+    vinSessionMasternode = CTxIn();
+    nSessionMasternodeNode = -1;
     nDrawRet = context.RandomBelow(100);
     UpdateState(POOL_STATE_ACCEPTING_ENTRIES);
     if (pwallet->GetDenominationBalance(true) > 0) {

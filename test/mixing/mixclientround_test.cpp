@@ -83,4 +83,36 @@ TEST_F(MixClientTest, ThreeClientsMixOneRound)
     }
 }
 
+// A session that never fills times out on both sides; the client then joins the next one, as a
+// wallet mixing for hours must.
+TEST_F(MixClientTest, AClientJoinsAgainAfterASessionTimedOut)
+{
+    mixtest::Client& client = *vClients[1];
+    const auto vmaSent = [&] {
+        int nCount = 0;
+        for (const auto& m : Sent(client.link.get())) {
+            nCount += m.first == "vma";
+            CDataStream ss(m.second.begin(), m.second.end(), SerTypeNetwork, ProtocolVersion);
+            pool->HandleMixingMessages(vParticipants[1].pnode, m.first, ss);
+        }
+        return nCount;
+    };
+    ASSERT_TRUE(AutoMix(1, 10)) << AutoMixResult(1);
+    EXPECT_EQ(vmaSent(), 1);
+    Pump();
+    ASSERT_EQ(client.pool->GetState(), POOL_STATE_QUEUE);
+
+    context.nNowMs += 45000;
+    client.context.nNowMs += 45000;
+    pool->CheckTimeout();
+    client.pool->CheckTimeout();
+    Pump();
+    ASSERT_EQ(client.pool->GetState(), POOL_STATE_IDLE);
+
+    ASSERT_TRUE(AutoMix(1, 10)) << AutoMixResult(1);
+    EXPECT_EQ(vmaSent(), 1);
+    Pump();
+    EXPECT_EQ(client.pool->GetState(), POOL_STATE_QUEUE);
+}
+
 }  // namespace
