@@ -25,9 +25,9 @@ import time
 
 from chainbuild import COIN, N, Block, Key, Reader, Tx, coinbase, decode_tx, point_mul, push_data
 from harness import NodeSet, parse_args, wait_until
-from nodechain import KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, NodeChain, submit
+from nodechain import KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, NodeChain, RawTx, submit
 from peerwire import ScriptedPeer, inv_payload
-from test_localmasternode import collaterals, past_block, sync, write_conf
+from test_localmasternode import past_block, sync
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "README.md")
 TEST_KEY = Key(0x9A7E5C0FFE, KEY_PREFIX, SECRET_PREFIX)   # spork and payments key
@@ -41,6 +41,37 @@ MASTERNODE_SHARE = STAKE_REWARD * 4 // 5
 LOCK_FILTERING_OFF = {"SPORK_3_SWIFTLOCK_BLOCK_FILTERING": 4070908800}
 BLOCK_INV = 2
 NO_STAKING = "-reservebalance=1000000"
+
+
+def pay_collaterals(w, chain, addresses):
+    """One transaction dated in the past, spending W's work coins, paying 50,000 coins to each
+    address, confirmed in a past block; its id and each address's output index."""
+    coins = [u for u in w.rpc("listunspent") if int(round(u["amount"] * COIN)) == 10000 * COIN]
+    need = len(addresses) * 5 + 1
+    assert len(coins) >= need, len(coins)
+    outputs = {address: 50000 for address in addresses}
+    outputs[chain.key.address] = 9999.9
+    raw = bytearray(bytes.fromhex(w.rpc(
+        "createrawtransaction", [{"txid": u["txid"], "vout": u["vout"]} for u in coins[:need]],
+        outputs)))
+    # The creation time follows the version: back-dated so that a past block may hold it.
+    raw[4:8] = (chain.time + 1).to_bytes(4, "little")
+    signed = w.rpc("signrawtransaction", raw.hex())
+    assert signed["complete"], signed
+    submit(w, past_block(chain, [RawTx(bytes.fromhex(signed["hex"]))]))
+    txid = w.rpc("decoderawtransaction", signed["hex"])["txid"]
+    index = {address: o["n"] for o in w.rpc("getrawtransaction", txid, 1)["vout"]
+             for address in o["scriptPubKey"].get("addresses", []) if address in addresses}
+    assert len(index) == len(addresses), index
+    return txid, index
+
+
+def write_masternode_conf(node, lines):
+    """The node's masternode.conf, mode 0600: it holds masternode keys."""
+    fd = os.open(os.path.join(node.datadir, "masternode.conf"),
+                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write("".join(line + "\n" for line in lines))
 
 
 def key_options():
@@ -237,7 +268,7 @@ def main():
         chain.extend(w, WORK_BLOCKS)
         l_address = l.rpc("getnewaddress")
         m1_address = w.rpc("getnewaddress", "m1")
-        txid, index = collaterals(w, chain, [l_address, m1_address])
+        txid, index = pay_collaterals(w, chain, [l_address, m1_address])
         for _ in range(15):
             submit(w, past_block(chain, []))
         nodes = (w, l, m1, s, a)
@@ -248,7 +279,7 @@ def main():
 
         # M1 from W's masternode.conf, the README's line filled in. The file is read when the
         # controller starts: written while it runs, the alias is unknown until a restart.
-        write_conf(w, [fill(mnconf_line, {
+        write_masternode_conf(w, [fill(mnconf_line, {
             "alias": "m1", "address": "127.0.0.1", "port": str(m1.port),
             "masternodeprivkey": m1_key, "collateral txid": txid,
             "output index": str(index[m1_address])})])
@@ -293,7 +324,9 @@ def main():
         assert chain.height == height
         chain.time = max(chain.time, int(time.time()) - 30 * TARGET_SPACING)
         target = None
-        while target is None:
+        for _ in range(20):
+            if target is not None:
+                break
             submit(w, chain.next_block())
             sync(nodes, chain)
             wait_until(lambda: same_winner(chain.height + 10),
@@ -303,6 +336,7 @@ def main():
                 if listing[str(h)] == m1_address and h > chain.height:
                     target = h
                     break
+        assert target is not None, "M1 won no height: %r" % winners(w)
         while chain.height < target - 1:
             submit(w, chain.next_block())
         sync(nodes, chain)
