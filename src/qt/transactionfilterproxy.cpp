@@ -103,3 +103,91 @@ int TransactionFilterProxy::rowCount(const QModelIndex& parent) const
         return std::min(QSortFilterProxyModel::rowCount(parent), rowLimit);
     return QSortFilterProxyModel::rowCount(parent);
 }
+
+void TransactionFilterProxy::setSourceModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& connection : sourceConnections)
+        disconnect(connection);
+    sourceConnections.clear();
+    forgetSortKeys();
+    if (model) {
+        auto changed = [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                              const QVector<int>& roles) {
+            if (topLeft.column() <= sortKeyColumn && sortKeyColumn <= bottomRight.column() &&
+                (roles.isEmpty() || roles.contains(sortKeyRole)))
+                forgetSortKeys(topLeft.row(), bottomRight.row());
+        };
+        auto inserted = [this](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid() && static_cast<size_t>(first) <= sortKeys.size())
+                sortKeys.insert(sortKeys.begin() + first, static_cast<size_t>(last - first + 1),
+                                SortKey());
+            else
+                forgetSortKeys();
+        };
+        auto removed = [this](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid() && static_cast<size_t>(last) < sortKeys.size())
+                sortKeys.erase(sortKeys.begin() + first, sortKeys.begin() + last + 1);
+            else
+                forgetSortKeys();
+        };
+        auto forget = [this] { forgetSortKeys(); };
+        sourceConnections = {
+            connect(model, &QAbstractItemModel::dataChanged, this, changed),
+            connect(model, &QAbstractItemModel::rowsInserted, this, inserted),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, removed),
+            connect(model, &QAbstractItemModel::rowsMoved, this, forget),
+            connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget),
+            connect(model, &QAbstractItemModel::layoutChanged, this, forget),
+            connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget),
+            connect(model, &QAbstractItemModel::modelReset, this, forget),
+        };
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void TransactionFilterProxy::forgetSortKeys(int first, int last)
+{
+    const int nEnd = std::min(last + 1, static_cast<int>(sortKeys.size()));
+    for (int row = std::max(first, 0); row < nEnd; row++)
+        sortKeys[static_cast<size_t>(row)].fRead = false;
+}
+
+const QVariant& TransactionFilterProxy::sortKey(const QModelIndex& index) const
+{
+    if (index.column() != sortKeyColumn || sortRole() != sortKeyRole) {
+        sortKeys.clear();
+        sortKeyColumn = index.column();
+        sortKeyRole = sortRole();
+    }
+    const size_t nRows = static_cast<size_t>(sourceModel()->rowCount());
+    if (sortKeys.size() != nRows)
+        sortKeys.resize(nRows);
+    SortKey& key = sortKeys[static_cast<size_t>(index.row())];
+    if (!key.fRead) {
+        key.value = index.data(sortKeyRole);
+        key.fRead = true;
+    }
+    return key.value;
+}
+
+bool TransactionFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    if (left.parent().isValid() || right.parent().isValid() || left.column() != right.column())
+        return QSortFilterProxyModel::lessThan(left, right);
+    const QVariant& a = sortKey(left);
+    const QVariant& b = sortKey(right);
+    const int type = a.userType();
+    if (type != b.userType())
+        return QSortFilterProxyModel::lessThan(left, right);
+    switch (type) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return a.toLongLong() < b.toLongLong();
+        case QMetaType::QString:
+            if (isSortLocaleAware())
+                return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+            return QString::compare(a.toString(), b.toString(), sortCaseSensitivity()) < 0;
+        default:
+            return QSortFilterProxyModel::lessThan(left, right);
+    }
+}

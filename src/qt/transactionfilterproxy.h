@@ -7,6 +7,7 @@
 #include <QSortFilterProxyModel>
 
 #include <cstdint>
+#include <vector>
 
 class TransactionFilterProxy : public QSortFilterProxyModel
 {
@@ -40,9 +41,12 @@ public:
     void setInactiveShown(bool shown);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    void setSourceModel(QAbstractItemModel* model) override;
 
 protected:
     bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+    // The base class's order, on keys read once per source row.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     QDateTime fromDate;
@@ -53,4 +57,22 @@ private:
     qint64 minimumAmount;
     int rowLimit;
     bool inactiveShown;
+
+    // A sort compares n log n times and each read of a key builds a variant in the source, so
+    // the keys of the sort column are kept by source row and read again only after the source
+    // said the row changed. Kept in step by slots connected before the base class's own, so
+    // they run first.
+    struct SortKey
+    {
+        bool fRead = false;
+        QVariant value;
+    };
+    mutable std::vector<SortKey> sortKeys;
+    mutable int sortKeyColumn = -1;
+    mutable int sortKeyRole = -1;
+    std::vector<QMetaObject::Connection> sourceConnections;
+
+    const QVariant& sortKey(const QModelIndex& index) const;
+    void forgetSortKeys() { sortKeys.clear(); }
+    void forgetSortKeys(int first, int last);
 };
