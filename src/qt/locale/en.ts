@@ -743,6 +743,43 @@ This label turns red, if the priority is smaller than &quot;medium&quot;.
         <source>Not in the masternode list.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Masternode Start Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wallet is currently encrypted! 
+Please unlock your wallet before continuing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alias: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Successfully started masternode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start masternode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Successfully started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>masternodes, failed to start</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, total</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MultisigAddressEntry</name>
@@ -796,6 +833,265 @@ This label turns red, if the priority is smaller than &quot;medium&quot;.
     </message>
     <message>
         <source>Label:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MultisigDialog</name>
+    <message>
+        <source>Multisig</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Create Address</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Add public key...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a member to the signing pool</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove all public key fields</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Required signatures:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>/ 1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create multisig address</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Multisig address:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy the multisig address to the system clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Redeem script:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy the redeem script to the system clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save redeem script</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The redeem script will be required to spend the funds sent to the multisig address</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add address to wallet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add the multisig address to your personal addresses</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Spend Funds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inputs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inputs amount:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>123.456</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TZX</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add input...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outputs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outputs amount:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fee:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add output...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create transaction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a raw transaction or create a new one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste address from clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alt+P</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign transaction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send transaction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A multisig address can hold at most %1 public keys.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The redeem script of these keys would be %1 bytes long, but a spend can carry at most %2 bytes: funds sent to its address could never be spent. Use fewer keys.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create a multisig address first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The wallet holds this redeem script already.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The redeem script was saved to the wallet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The redeem script could not be saved to the wallet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The redeem script could not be saved, so the address was not added.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The multisig address is in the wallet already.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The multisig address was added to the wallet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The multisig address could not be added to the wallet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output %1 cannot be paid from a multisig spend: only plain addresses and script addresses can receive it, not stealth addresses.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The redeem script of input row %1 does not belong to its output and will not be stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(no address)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Input %1: %2 from %3, %4 TZX</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(NOT a multisig output: one of your own coins)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output %1: %2 TZX to %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your wallet will sign these inputs:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The transaction pays:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign the transaction?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm signing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transaction signature is complete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transaction is NOT completely signed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The fee of the transaction (%1 TZX) is smaller than the expected fee (%2 TZX). Do you want to send the transaction anyway?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The fee of the transaction (%1 TZX) is bigger than the expected fee (%2 TZX). Do you want to send the transaction anyway?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm send transaction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The signed transaction cannot be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The fee cannot be worked out: an input&apos;s previous transaction is unknown.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The transaction is in a block already.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The memory pool refused the transaction; the log tells why.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The transaction was admitted to the memory pool and relayed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1164,6 +1460,69 @@ This label turns red, if the priority is smaller than &quot;medium&quot;.
     </message>
     <message>
         <source>Start Veilmix Mixing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Veilmix Mixing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last Veilmix message:
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Rounds</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No inputs detected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Found enough compatible inputs to anonymize %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not enough compatible inputs to anonymize &lt;span style=&apos;color:red;&apos;&gt;%1&lt;/span&gt;,&lt;br&gt;will anonymize &lt;span style=&apos;color:red;&apos;&gt;%2&lt;/span&gt; instead</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Overall progress</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Denominated</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mixed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Anonymized</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Denominated inputs have %5 of %n rounds on average</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Veilmix requires at least %1 to use.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
