@@ -135,6 +135,8 @@ GUI_STEP(FiguresHistory)
     TypeInto(Find<TavrinAmountField>(send, "payAmount")->findChild<QDoubleSpinBox*>(),
              QStringLiteral("1"));
     ClickOnNextModal(QStringLiteral("Yes"));
+    // A payment gathered from many small coins is large: its fee is asked for too.
+    ClickOnNextModal(QStringLiteral("Yes"));
     Probe probe;
     Click(Find<QPushButton>(send, "sendButton"));
     QTest::qWait(1000);

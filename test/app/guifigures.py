@@ -154,7 +154,7 @@ def history_figures(bindir, test_program, blocks, payments, outputs):
         figure("%d blocks arrived in %s ms; event-loop lag (largest gap of a 10 ms timer): %s ms "
                "(bound 100 ms; load %s)" % (blocks, run.value("BLOCKS_MS"),
                                             run.value("LAG_BLOCKS_MS"), load()))
-        payer.rpc("importprivkey", chain.key.wif, "coinbases")
+        payer.rpc("importprivkey", chain.key.wif, "")
         amount = 0.01
         for i in range(payments):
             payer.rpc("sendmany", "", {address: amount for address in addresses})
@@ -204,7 +204,7 @@ def main():
     if not args.skip_start:
         start_figures(bindir, args.runs)
     if not args.skip_history:
-        history_figures(bindir, os.path.join(args.build, "test", "guiaccept", "test_guiaccept"),
+        history_figures(bindir, os.path.join(args.build, "test", "app", "test_app"),
                         args.blocks, args.payments, args.outputs)
     if not args.skip_bench:
         benches(os.path.join(args.build, "bench", "pelmora-bench"))
