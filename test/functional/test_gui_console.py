@@ -9,7 +9,7 @@ import re
 
 from chainbuild import Key
 from guidrive import (console_command, console_history, keys, node_with_chain,
-                      open_debug_window, start_gui_on, step, wait_window)
+                      open_debug_window, start_gui_on, step, wait_window, wait_window_gone)
 from harness import NodeSet, Xvfb, parse_args, wait_until
 from nodechain import KEY_PREFIX, SECRET_PREFIX
 
@@ -52,6 +52,8 @@ def console(xvfb, gui, debug):
 
     tail = console_command(xvfb, debug, "setban 127.0.0.2 add")
     assert [b["address"] for b in gui.rpc("listbanned")] == ["127.0.0.2/32"]
+    keys(xvfb, debug, "alt+p")
+    step(xvfb, SHOT, "console_ban_listed")
 
     # The history skips the two secret commands; the top stays at the first command.
     history = console_history(xvfb, debug, 4)
@@ -59,7 +61,7 @@ def console(xvfb, gui, debug):
     return key
 
 
-def peers_and_bans(xvfb, gui, peer, debug):
+def peers_and_bans(xvfb, gui, debug):
     keys(xvfb, debug, "alt+p")
     # The first Tab enters the peer list, its one row selected: the detail panel shows it.
     keys(xvfb, debug, "Tab")
@@ -69,18 +71,34 @@ def peers_and_bans(xvfb, gui, peer, debug):
     keys(xvfb, debug, "Menu")
     menu = wait_window(xvfb, gui.process.pid, "Pelmora-Qt")
     keys(xvfb, menu, "h")
+    wait_window_gone(xvfb, gui.process.pid, "Pelmora-Qt")
     wait_until(lambda: gui.rpc("getconnectioncount") == 0, 30, what="the peer disconnected")
-    bans = {b["address"]: b for b in gui.rpc("listbanned")}
-    assert sorted(bans) == ["127.0.0.1/32", "127.0.0.2/32"], bans
-    ban = bans["127.0.0.1/32"]
+    [ban] = gui.rpc("listbanned")
+    assert ban["address"] == "127.0.0.1/32", ban
     assert ban["banned_until"] - ban["ban_created"] == 3600, ban
     step(xvfb, SHOT, "peer_banned")
-    # On to the ban list (its first row is the peer's address): select it, unban it.
-    keys(xvfb, debug, "Tab", "space", "Menu")
-    menu = wait_window(xvfb, gui.process.pid, "Pelmora-Qt")
-    keys(xvfb, menu, "u")
-    wait_until(lambda: [b["address"] for b in gui.rpc("listbanned")] == ["127.0.0.2/32"], 30,
-               what="the peer unbanned")
+    # The ban list, shown now, is next: its one row is the peer's.
+    keys(xvfb, debug, "Tab")
+
+    def unbanned():
+        keys(xvfb, debug, "space", "Menu")
+        try:
+            menu = wait_window(xvfb, gui.process.pid, "Pelmora-Qt", timeout=5)
+        except TimeoutError:
+            menu = None
+        if menu:
+            keys(xvfb, menu, "u")
+            try:
+                wait_window_gone(xvfb, gui.process.pid, "Pelmora-Qt", timeout=5)
+            except TimeoutError:
+                # The peer list's menu (its row stays until the next refresh): no "u" there.
+                keys(xvfb, menu, "Escape")
+                wait_window_gone(xvfb, gui.process.pid, "Pelmora-Qt")
+        if gui.rpc("listbanned") == []:
+            return True
+        keys(xvfb, debug, "Tab")  # only the two lists and the tab bar take the focus here
+        return False
+    wait_until(unbanned, 60, interval=1, what="the peer unbanned")
     step(xvfb, SHOT, "peer_unbanned")
 
 
@@ -93,8 +111,8 @@ def main():
             gui, window = start_gui_on(nodes, xvfb, peer)
             wait_until(lambda: gui.rpc("getblockcount") == HEIGHT, 60, what="the chain")
             debug = open_debug_window(xvfb, gui, window)
+            peers_and_bans(xvfb, gui, debug)
             key = console(xvfb, gui, debug)
-            peers_and_bans(xvfb, gui, peer, debug)
             assert gui.stop() == 0
             # After the stop, which writes the settings store and the log for the last time.
             for secret in (PASSPHRASE, key.wif):
