@@ -1,6 +1,7 @@
 #include "protocol/peerprotocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -284,6 +285,14 @@ bool ProcessGetDataMessage(CNode* pfrom, CDataStream& vRecv)
     return true;
 }
 
+namespace {
+
+std::atomic<int> nGetBlocksAnswerLimit{MAX_GETBLOCKS_ANSWER};
+std::atomic<int> nHeadersAnswerLimit{MAX_HEADERS_ANSWER};
+std::atomic<size_t> nPoolAnswerLimit{MAX_INV_PER_MESSAGE};
+
+}  // namespace
+
 bool ProcessGetBlocks(CNode* pfrom, CDataStream& vRecv)
 {
     CBlockLocator locator;
@@ -294,8 +303,8 @@ bool ProcessGetBlocks(CNode* pfrom, CDataStream& vRecv)
     if (pentry)
         pentry = pentry->pnextMain;
     LogPrintWithCategory("net", "getblocks %d to %s limit %d\n", pentry ? pentry->nHeight : -1,
-                         hashStop.ToString(), MAX_GETBLOCKS_ANSWER);
-    int nLimit = MAX_GETBLOCKS_ANSWER;
+                         hashStop.ToString(), nGetBlocksAnswerLimit.load());
+    int nLimit = nGetBlocksAnswerLimit;
     for (; pentry; pentry = pentry->pnextMain) {
         if (pentry->GetBlockHash() == hashStop) {
             LogPrintWithCategory("net", "  getblocks stopping at %d %s\n", pentry->nHeight,
@@ -337,7 +346,7 @@ bool ProcessGetHeaders(CNode* pfrom, CDataStream& vRecv)
     std::vector<CBlock> vHeaders;
     for (; pentry; pentry = pentry->pnextMain) {
         vHeaders.push_back(pentry->GetBlockHeader());
-        if (static_cast<int>(vHeaders.size()) >= MAX_HEADERS_ANSWER ||
+        if (static_cast<int>(vHeaders.size()) >= nHeadersAnswerLimit ||
             pentry->GetBlockHash() == hashStop)
             break;
     }
@@ -396,7 +405,7 @@ void ProcessMempool(CNode* pfrom)
     mempool.ListHashes(vHashes);
     std::vector<CInv> vInv;
     for (const uint256& hash : vHashes) {
-        if (vInv.size() >= MAX_INV_PER_MESSAGE)
+        if (vInv.size() >= nPoolAnswerLimit)
             break;
         vInv.emplace_back(MSG_TX, hash);
     }
@@ -677,4 +686,12 @@ void ResetPeerProtocolStateForTests()
     }
     LOCK(cs_vNodes);
     hashAddressSalt = uint256();
+    SetAnswerLimitsForTests(MAX_GETBLOCKS_ANSWER, MAX_HEADERS_ANSWER, MAX_INV_PER_MESSAGE);
+}
+
+void SetAnswerLimitsForTests(int nGetBlocks, int nHeaders, size_t nPoolItems)
+{
+    nGetBlocksAnswerLimit = nGetBlocks;
+    nHeadersAnswerLimit = nHeaders;
+    nPoolAnswerLimit = nPoolItems;
 }

@@ -92,6 +92,9 @@ void UnregisterNodeSignals();
 
 // Tests only: empty download bookkeeping and salts drawn again.
 void ResetPeerProtocolStateForTests();
+// Tests lower the most items a "getblocks", "getheaders" or "mempool" answer carries, so that a
+// short chain or pool reaches them; the reset above restores the protocol's.
+void SetAnswerLimitsForTests(int nGetBlocks, int nHeaders, size_t nPoolItems);
 // Tests only: the trickle salt and the address re-announcement clock back to their start.
 void ResetSendStateForTests();
 // Tests only: the salt that picks which transaction announcements wait for a trickle turn.
