@@ -13,7 +13,6 @@ funded and the three mix: one joint transaction holding inputs of all three and 
 tests), reaches P's pool and a block; its "vmtx" reaches P and the clients; each client's mixed
 balance grows and no coin stays locked. Prints the round's length."""
 import os
-import re
 import struct
 import subprocess
 import time
@@ -63,7 +62,8 @@ def locked(node):
 
 def scripted_collateral(p):
     """A signed transaction of P paying itself back less the collateral fee, never sent."""
-    coin = [u for u in p.rpc("listunspent") if u["amount"] >= 1][0]
+    coin = [u for u in p.rpc("listunspent", 20)
+            if int(round(u["amount"] * COIN)) == 10000 * COIN][0]
     raw = p.rpc("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}],
                 {p.rpc("getnewaddress"): round(coin["amount"] - 0.01, 8)})
     signed = p.rpc("signrawtransaction", raw)
@@ -71,16 +71,23 @@ def scripted_collateral(p):
     return bytes.fromhex(signed["hex"])
 
 
-def timed_out_round(p, l, clients, chain):
+def timed_out_round(p, lnode, clients):
     """A scripted participant holds the session up; the clients' coins are locked for their
     entries and freed when it times out."""
     collateral = scripted_collateral(p)
-    peer = ScriptedPeer(l.port)
+    peer = ScriptedPeer(lnode.port)
     try:
         peer.handshake(subversion=b"/holdup:1.0/", nonce=0x484F4C44)
-        joins = log_count(l, "vma -- is compatible, please submit!")
+        joins = log_count(lnode, "vma -- is compatible, please submit!")
         peer.send("vma", struct.pack("<i", DENOM_MASK) + collateral)
-        wait_until(lambda: log_count(l, "vma -- is compatible, please submit!") >= joins + 3,
+        # The answer (session id, state, entries, accepted 1, text) may follow a status for
+        # every peer (accepted -1).
+        accepted = -1
+        while accepted == -1:
+            answer = peer.wait_for("vmsu")
+            accepted = struct.unpack_from("<i", answer, 12)[0]
+        assert accepted == 1, answer.hex()
+        wait_until(lambda: log_count(lnode, "vma -- is compatible, please submit!") >= joins + 3,
                    timeout=120, what="the scripted peer and two clients to join L")
         for client in clients:
             wait_until(lambda: locked(client) > 0, timeout=60,
@@ -88,7 +95,7 @@ def timed_out_round(p, l, clients, chain):
         # Only two entries come: the session times out on L and on the clients.
         wait_until(lambda: all(locked(c) == 0 for c in clients), timeout=120,
                    what="the clients' coins to be free after the time-out")
-        assert "CVeilmixPool::Check() -- IS MASTER -- TRANSMITTING VEILMIX" not in l.debug_log
+        assert "CVeilmixPool::Check() -- IS MASTER -- TRANSMITTING VEILMIX" not in lnode.debug_log
         for client in clients:
             assert "CompletedTransaction -- success" not in client.debug_log, client.index
             assert client.rpc("getinfo")["veilmix_balance"] == 0, client.index
@@ -97,10 +104,11 @@ def timed_out_round(p, l, clients, chain):
 
 
 def joint_transaction(p, funding):
-    """The pool transaction of P spending the clients' funding outputs."""
+    """The pool transaction of P that spends outputs of more than one client's funding (a
+    collateral charged for a timed-out session spends one client's only)."""
     for txid in p.rpc("getrawmempool"):
         tx = p.rpc("getrawtransaction", txid, 1)
-        if any(i.get("txid") in funding for i in tx["vin"]):
+        if len({i.get("txid") for i in tx["vin"]} & set(funding)) > 1:
             return tx
     return None
 
@@ -125,40 +133,40 @@ def check_joint(p, tx, funding):
 
 def main():
     args = parse_args()
-    with NodeSet(args.bindir, count=5, keep=args.keep) as (p, l, c1, c2, c3):
+    with NodeSet(args.bindir, count=5, keep=args.keep) as (p, lnode, c1, c2, c3):
         clients = (c1, c2, c3)
         p.start([NO_STAKING, "-listen=1"])
-        l.write_config(["masternode=1", "masternodeaddr=127.0.0.1:%d" % l.port,
+        lnode.write_config(["masternode=1", "masternodeaddr=127.0.0.1:%d" % lnode.port,
                         "masternodeprivkey=" + L_KEY.wif])
-        l.start([NO_STAKING, "-listen=1", "-connect=127.0.0.1:%d" % p.port])
+        lnode.start([NO_STAKING, "-listen=1", "-debug=veilmix", "-connect=127.0.0.1:%d" % p.port])
         for client in clients:
-            client.start(CLIENT_OPTIONS + ["-connect=127.0.0.1:%d" % l.port,
+            client.start(CLIENT_OPTIONS + ["-connect=127.0.0.1:%d" % lnode.port,
                                            "-connect=127.0.0.1:%d" % p.port])
-        wait_until(lambda: len(l.rpc("getpeerinfo")) >= 4, what="L to have P and the clients")
+        wait_until(lambda: len(lnode.rpc("getpeerinfo")) >= 4, what="L to have P and the clients")
 
         chain = NodeChain(p, budget=70)
         assert p.rpc("importprivkey", chain.key.wif, "") is None
         chain.extend(p, FIRST_BLOCKS)
-        l_address = l.rpc("getnewaddress")
+        l_address = lnode.rpc("getnewaddress")
         collateral_txid, index = collaterals(p, chain, [l_address])
         for _ in range(15):
             submit(p, past_block(chain, []))
         funding = {fund(p, chain, c): c for c in (c1, c2)}
-        sync((p, l) + clients, chain)
+        sync((p, lnode) + clients, chain)
 
-        assert l.rpc("masternode", "start") == "successfully started masternode"
+        assert lnode.rpc("masternode", "start") == "successfully started masternode"
         entry = "%s-%d" % (collateral_txid, index[l_address])
         for client in clients:
             wait_until(lambda: entry in client.rpc("masternodelist", "status"),
                        what="client %d to list L" % client.index)
 
-        timed_out_round(p, l, (c1, c2), chain)
+        timed_out_round(p, lnode, (c1, c2))
 
         funding[fund(p, chain, c3)] = c3
-        sync((p, l) + clients, chain)
+        sync((p, lnode) + clients, chain)
         started = time.monotonic()
         wait_until(lambda: "CVeilmixPool::Check() -- IS MASTER -- TRANSMITTING VEILMIX"
-                   in l.debug_log, timeout=240, what="L to transmit a joint transaction")
+                   in lnode.debug_log, timeout=240, what="L to transmit a joint transaction")
         wait_until(lambda: joint_transaction(p, funding) is not None, timeout=60,
                    what="the joint transaction in P's pool")
         length = time.monotonic() - started
@@ -170,7 +178,7 @@ def main():
 
         _, txids = chain.confirm_pool(p)
         assert tx["txid"] in txids, txids
-        sync((p, l) + clients, chain)
+        sync((p, lnode) + clients, chain)
         for client in clients:
             wait_until(lambda: client.rpc("getinfo")["veilmix_balance"] > 0,
                        what="client %d's mixed balance to grow" % client.index)
@@ -182,7 +190,7 @@ def main():
                         o["scriptPubKey"]["addresses"][0]).get("ismine"))
             assert int(round(mixed * COIN)) == owned * DENOM, (client.index, mixed, owned)
 
-        for node in (p, l) + clients:
+        for node in (p, lnode) + clients:
             assert node.stop() == 0, node.index
     print("veilmix round: joint transaction of three wallets mixed and confirmed in %.1f s; "
           "coins free after a timed-out round" % length)
