@@ -52,39 +52,46 @@ bool Verify(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig,
     return veilmixSigner.VerifyMessage(pubkey, vchSig, strMessage, strError);
 }
 
-// The collateral's transaction pays exactly the collateral to the key at some output, the index
-// spent aside: peers that read the rule this way relay such announcements in good faith.
-bool PaysKeyAtAnyIndex(const CTxIn& vin, const CPubKey& pubkey)
+// What an announcement's checks read about its collateral, from one look-up of its transaction.
+struct CCollateralFacts
 {
-    CTransaction tx;
-    uint256 hashBlock;
-    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock))
-        return false;
-    const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
-    for (const CTxOut& out : tx.vout)
-        if (out.nValue == MASTERNODE_COLLATERAL && out.scriptPubKey == script)
-            return true;
-    return false;
-}
+    // The announced output pays exactly the collateral to the key.
+    bool fPaysKey = false;
+    // Some output does, the index spent aside: peers that read the rule this way relay such
+    // announcements in good faith.
+    bool fPaysKeyAtAnyIndex = false;
+    // The best height less the height of the collateral's block; 0 outside the chain.
+    int32_t nDepth = 0;
+    // The time of the block that gave the collateral its 15th confirmation, when there is one.
+    bool fConfirmedTimeKnown = false;
+    int64_t nConfirmedTime = 0;
+};
 
-// The time of the block that gave the collateral its 15th confirmation; false when the
-// collateral's block is not known.
-bool FifteenthConfirmationTime(const CTxIn& vin, int64_t& nTimeRet)
+CCollateralFacts LookUpCollateral(const CTxIn& vin, const CPubKey& pubkey)
 {
+    CCollateralFacts facts;
     CTransaction tx;
     uint256 hashBlock;
-    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock))
-        return false;
     LOCK(cs_main);
+    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock))
+        return facts;
+    const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
+    for (size_t i = 0; i < tx.vout.size(); i++) {
+        if (tx.vout[i].nValue != MASTERNODE_COLLATERAL || tx.vout[i].scriptPubKey != script)
+            continue;
+        facts.fPaysKeyAtAnyIndex = true;
+        facts.fPaysKey |= i == vin.prevout.n;
+    }
     const auto it = mapBlockIndex.find(hashBlock);
-    if (it == mapBlockIndex.end())
-        return false;
-    const CBlockIndexEntry* pentry =
-        BlockIndexAtHeight(it->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1);
-    if (!pentry)
-        return false;
-    nTimeRet = pentry->GetBlockTime();
-    return true;
+    if (it == mapBlockIndex.end() || !it->second || !pentryBest)
+        return facts;
+    facts.nDepth = pentryBest->nHeight - it->second->nHeight;
+    if (const CBlockIndexEntry* pentry =
+            BlockIndexAtHeight(it->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1)) {
+        facts.fConfirmedTimeKnown = true;
+        facts.nConfirmedTime = pentry->GetBlockTime();
+    }
+    return facts;
 }
 
 // This node runs as the masternode of that key and has no collateral input yet.
@@ -218,9 +225,10 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
             RelayEntry(a);
         return 0;
     }
-    if (!veilmixSigner.IsVinPaidToPubKey(a.vin, a.pubkey)) {
+    const CCollateralFacts collateral = LookUpCollateral(a.vin, a.pubkey);
+    if (!collateral.fPaysKey) {
         LogFormatted("vmee - Got mismatched pubkey and vin\n");
-        return PaysKeyAtAnyIndex(a.vin, a.pubkey) ? 0 : 100;
+        return collateral.fPaysKeyAtAnyIndex ? 0 : 100;
     }
     LogPrintWithCategory("masternode", "vmee - Got NEW masternode entry %s\n", a.addr.ToString());
     {
@@ -234,16 +242,15 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
     LogPrintWithCategory("masternode", "vmee - Accepted masternode entry %i %i\n", a.nCount,
                          a.nCurrent);
-    if (InputConfirmationDepth(a.vin) < MASTERNODE_MIN_CONFIRMATIONS) {
+    if (collateral.nDepth < MASTERNODE_MIN_CONFIRMATIONS) {
         LogFormatted("vmee - Input must have least %d confirmations\n",
                      MASTERNODE_MIN_CONFIRMATIONS);
         return 20;
     }
-    int64_t nConfirmedTime = 0;
-    if (FifteenthConfirmationTime(a.vin, nConfirmedTime) && nConfirmedTime > a.sigTime) {
+    if (collateral.fConfirmedTimeKnown && collateral.nConfirmedTime > a.sigTime) {
         LogFormatted("vmee - Bad sigTime %d for masternode %20s %105s (%i conf block is at %d)\n",
                      a.sigTime, a.addr.ToString(), a.vin.ToString(), MASTERNODE_MIN_CONFIRMATIONS,
-                     nConfirmedTime);
+                     collateral.nConfirmedTime);
         return 0;
     }
     (void)addrman.AddOne(CPeerAddress(a.addr, CPeerAddress::DEFAULT_SERVICES), pfrom->addr,
