@@ -288,7 +288,10 @@ def main():
                                    "could not find alias in config. Verify with list-conf."}, out
         assert w.stop() == 0
         w.start(key_options() + ["-masternodepaymentskey=" + TEST_KEY.wif, "-staking=0"])
-        wait_until(lambda: len(w.rpc("getpeerinfo")) >= 4, timeout=90, what="W's peers back")
+        # W's start of M1 goes to the peers it holds at that moment; one still in its handshake
+        # would drop the announcement as a message before "version".
+        wait_until(lambda: len([p for p in w.rpc("getpeerinfo") if p["version"]]) >= 4,
+                   timeout=90, what="W's peers back")
 
         def started_remotely():
             _, out = w.cli("masternode", "start-alias", "m1")
