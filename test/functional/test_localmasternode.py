@@ -14,14 +14,14 @@ over. start-many, stop-many, list-conf (no key in it), outputs, status, debug, c
 winners and enforce are checked as raw JSON; genkey decodes to prefix 178 and 32 key bytes without
 a compression byte; R's vote shows as "YAY" in A's "votes" mode."""
 import json
-import os
 import re
 import time
 
-from chainbuild import COIN, Block, Key, coinbase, solve, solver_path
+from chainbuild import COIN, Key
 from harness import NodeSet, parse_args, wait_until
-from nodechain import (KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, NodeChain, RawTx, submit,
-                       work_reward)
+from mnnet import (listed, masternode_options, past_block, pay_in_past, processed, sync,
+                   write_masternode_conf)
+from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, submit
 from peerwire import ScriptedPeer
 from test_masternodes import reference
 
@@ -54,82 +54,6 @@ def b58decode_check(text):
     return data[:-4]
 
 
-def past_block(chain, txs):
-    """The next block, dated one spacing after the last (in the past), holding txs."""
-    height = chain.height + 1
-    chain.time += TARGET_SPACING
-    block = Block(chain.tip, 0x1E00FFFF, chain.time,
-                  [coinbase(height, chain.time, chain.key.p2pkh(), work_reward(height))] +
-                  list(txs))
-    solve(block, solver_path())
-    chain.blocks.append(block)
-    return block
-
-
-def collaterals(a, chain, addresses):
-    """One transaction dated in the past paying 50,000 coins to each address, confirmed in a past
-    block; its id."""
-    coins = [u for u in a.rpc("listunspent") if int(round(u["amount"] * COIN)) == 10000 * COIN]
-    need = len(addresses) * 5 + 1
-    assert len(coins) >= need, len(coins)
-    inputs = [{"txid": u["txid"], "vout": u["vout"]} for u in coins[:need]]
-    outputs = {address: 50000 for address in addresses}
-    outputs[chain.key.address] = 9999.9
-    raw = bytearray(bytes.fromhex(a.rpc("createrawtransaction", inputs, outputs)))
-    # The creation time follows the version: back-dated so that a past block may hold it.
-    raw[4:8] = (chain.time + 1).to_bytes(4, "little")
-    signed = a.rpc("signrawtransaction", raw.hex())
-    assert signed["complete"], signed
-    tx = bytes.fromhex(signed["hex"])
-    submit(a, past_block(chain, [RawTx(tx)]))
-    txid = a.rpc("decoderawtransaction", signed["hex"])["txid"]
-    vout = a.rpc("getrawtransaction", txid, 1)["vout"]
-    index = {}
-    for o in vout:
-        for address in o["scriptPubKey"].get("addresses", []):
-            if address in outputs and int(round(o["value"] * COIN)) == 50000 * COIN:
-                index[address] = o["n"]
-    return txid, index
-
-
-def masternode_options(node, key, extra=()):
-    return ["-masternode", "-masternodeaddr=127.0.0.1:%d" % node.port,
-            "-masternodeprivkey=" + key.wif] + list(extra)
-
-
-def listed(node, txid, n):
-    return ("%s-%d" % (txid, n)) in node.rpc("masternodelist", "status")
-
-
-def sync(nodes, chain):
-    for node in nodes:
-        wait_until(lambda: node.rpc("getbestblockhash") == chain.tip_hex, timeout=90,
-                   what="node %d to reach the tip" % node.index)
-
-
-def write_conf(node, lines):
-    path = os.path.join(node.datadir, "masternode.conf")
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "wb") as f:
-        f.write("".join(line + "\r\n" for line in lines).encode())
-
-
-def processed(node):
-    """A ping's pong from the node: every message sent before it was handled."""
-    peer = ScriptedPeer(node.port)
-    try:
-        peer.handshake(nonce=0x33333333 + node.index)
-        peer.send("ping", (777).to_bytes(8, "little"))
-        while True:
-            command, payload = peer.receive()
-            if command == "pong":
-                return
-            if command == "ping":
-                peer.send("pong", payload)
-    finally:
-        peer.close()
-
-
 def main():
     args = parse_args()
     with NodeSet(args.bindir, count=3, keep=args.keep) as (a, m, r):
@@ -147,7 +71,10 @@ def main():
         chain.extend(a, FIRST_BLOCKS)
         m_address = m.rpc("getnewaddress")
         a_address = a.rpc("getnewaddress", "masternode r1")
-        txid, index = collaterals(a, chain, [m_address, a_address, OTHER_COLLATERAL_KEY.address])
+        addresses = [m_address, a_address, OTHER_COLLATERAL_KEY.address]
+        coins = [u for u in a.rpc("listunspent") if int(round(u["amount"] * COIN)) == 10000 * COIN]
+        txid, index = pay_in_past(a, chain, [(x, 50000) for x in addresses],
+                                  coins[:len(addresses) * 5 + 1])
         for _ in range(15):
             submit(a, past_block(chain, []))
         sync((a, m, r), chain)
@@ -172,7 +99,8 @@ def main():
         # A as controller: masternode.conf with CRLF line ends, collaterals locked.
         n_r = index[a_address]
         assert a.stop() == 0
-        write_conf(a, ["r1 127.0.0.1:%d %s %s %d" % (r.port, R_KEY.wif, txid, n_r)])
+        write_masternode_conf(a, ["r1 127.0.0.1:%d %s %s %d" % (r.port, R_KEY.wif, txid, n_r)],
+                              "\r\n")
         a.start(["-listen=1", "-mnconflock"])
         assert "Locking Masternodes:\n" in a.debug_log
         wait_until(lambda: len(a.rpc("getpeerinfo")) >= 2, timeout=90, what="M and R back")
