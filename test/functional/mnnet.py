@@ -1,14 +1,17 @@
 """Masternode networks on loopback for whole-node tests: a controller wallet W, hot/cold
 masternode processes it starts from its masternode.conf, an optional local masternode L holding its
-own collateral, and the chain that pays them, all on 127.0.0.1.
+own collateral, observers, and the chain that pays them, all on 127.0.0.1.
 
     node_set = NodeSet(bindir, count=0, keep=args.keep)
     with node_set:
         net = MasternodeNet(node_set, hot=3, local=True)
-        net.build_chain(extra_outputs=[(address, 500)])   # W started, collaterals confirmed
-        net.start_masternodes()                # W restarted with masternode.conf, L and M1..M3 up
+        net.start_w()
+        a = net.start_observer([net.w])        # an observer, to hear L's announcement
+        net.build_chain(extra_outputs=[(net.w.rpc("getnewaddress"), 500)])
+        net.start_masternodes(local_peers=[a]) # W restarted with masternode.conf, L and M1..M3 up
+        net.start_local()                      # L's own start (status 1)
         net.start_many()                       # or net.start_alias("mn1")
-        net.wait_enabled([net.w])              # every collateral "ENABLED" on W
+        net.wait_enabled([net.w, a])           # every collateral "ENABLED" on W and A
         ...
         net.stop_all()                         # clean stops; NodeSet kills the rest by id
 
@@ -16,10 +19,11 @@ The chain comes from nodechain.py on the main network. Its first blocks claim th
 (820,000 coins) and may be dated days back (`days_back`, for coins old enough to stake); one
 transaction, back-dated like them, pays every collateral (50,000 coins each) and the caller's
 extra outputs, and its fifteenth confirmation lies in the past, as an announcement needs. The last
-blocks are dated near now, so every tip is under an hour old and the nodes count as synced.
+blocks are dated near now, so every tip is under an hour old and the nodes count as synced. Nodes
+started here do not stake unless asked to.
 
 Loopback services are stored but not relayed, so every node that must know a masternode connects
-to whoever announces it: each masternode connects to W, and an observer should too.
+to whoever announces it: each masternode connects to W, and L to W and its `local_peers`.
 """
 import math
 import os
@@ -84,6 +88,16 @@ def pay_in_past(node, chain, outputs, coins):
                 index[address] = out["n"]
     assert len(index) == len(wanted), (index, wanted)
     return txid, index
+
+
+def collaterals(node, chain, addresses):
+    """50,000 coins to each address from the node's 10,000-coin coinbases, in one back-dated
+    transaction confirmed in the next past block: (txid, {address: output index})."""
+    coins = [u for u in node.rpc("listunspent") if int(round(u["amount"] * COIN)) == 10000 * COIN]
+    need = len(addresses) * 5 + 1
+    assert len(coins) >= need, len(coins)
+    return pay_in_past(node, chain, [(address, COLLATERAL) for address in addresses],
+                       coins[:need])
 
 
 def write_masternode_conf(node, lines, line_end="\n"):
@@ -220,10 +234,9 @@ class MasternodeNet:
         if self.w.process is None or self.w.process.poll() is not None:
             self.start_w()
         if self.local is not None:
-            self.local_key = self.w.rpc("masternode", "genkey")
-            write_hot_config(self.local, self.local_key)
-            self.local.start(self.common_args + hot_options(self.local) +
-                             ["-connect=127.0.0.1:%d" % self.w.port])
+            # A plain node for now, to give its address: as a masternode it would announce
+            # itself before the others listen (start_masternodes starts it so).
+            self.local.start(self.common_args + ["-connect=127.0.0.1:%d" % self.w.port])
         self.chain = chain = NodeChain(self.w, budget=budget)
         if self.days_back:
             chain.time = int(time.time()) - self.days_back * 86400
@@ -297,14 +310,23 @@ class MasternodeNet:
             sync([node], self.chain)
         return node
 
-    def start_masternodes(self, w_extra=()):
-        """masternode.conf written, W restarted with it, every masternode process started and
-        synced, L reconnected to W."""
+    def start_masternodes(self, masternodes=None, local_peers=(), w_extra=()):
+        """masternode.conf written, W restarted with it, then L restarted as a masternode
+        connected to W and `local_peers` (it announces itself once synced, so whoever must know
+        it should be among them), and the masternode processes (all by default) started and
+        synced."""
         self.write_conf()
         self.restart_w(w_extra)
-        self.start_hot()
         if self.local is not None:
+            if self.local_running():
+                assert self.local.stop() == 0
+            self.local_key = self.local_key or self.w.rpc("masternode", "genkey")
+            write_hot_config(self.local, self.local_key)
+            self.local.start(self.common_args + hot_options(self.local) +
+                             ["-connect=127.0.0.1:%d" % peer.port
+                              for peer in [self.w] + list(local_peers)])
             sync([self.local], self.chain)
+        self.start_hot(masternodes)
         wait_until(lambda: self.w.rpc("getconnectioncount") >= self.expected_peers(),
                    timeout=90, what="W to have every masternode")
 
@@ -339,20 +361,23 @@ class MasternodeNet:
         return answers[-1]
 
     def start_many(self, timeout=120):
-        """start-many until every masternode process says it was started remotely; W's first
-        answer."""
+        """start-many, then wait_remote_started; W's answer to start-many."""
         first = self.w.rpc("masternode", "start-many")
+        self.wait_remote_started(timeout)
+        return first
+
+    def wait_remote_started(self, timeout=120):
+        """Until every masternode process says it was started remotely; start-alias again for
+        those that do not yet (one drops an announcement while its chain lock is busy)."""
         waiting = list(self.masternodes)
 
         def all_started():
             waiting[:] = [m for m in waiting if not self.remote_started(m)]
-            if waiting:
-                for m in waiting:
-                    self.w.rpc("masternode", "start-alias", m.alias)
+            for m in waiting:
+                self.w.rpc("masternode", "start-alias", m.alias)
             return not waiting
         wait_until(all_started, timeout=timeout, interval=2,
                    what="every masternode started remotely")
-        return first
 
     def start_local(self, timeout=150):
         """L's own start (status 1)."""

@@ -17,9 +17,9 @@ import json
 import re
 import time
 
-from chainbuild import COIN, Key
+from chainbuild import Key
 from harness import NodeSet, parse_args, wait_until
-from mnnet import (listed, masternode_options, past_block, pay_in_past, processed, sync,
+from mnnet import (collaterals, listed, masternode_options, past_block, processed, sync,
                    write_masternode_conf)
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, submit
 from peerwire import ScriptedPeer
@@ -71,10 +71,7 @@ def main():
         chain.extend(a, FIRST_BLOCKS)
         m_address = m.rpc("getnewaddress")
         a_address = a.rpc("getnewaddress", "masternode r1")
-        addresses = [m_address, a_address, OTHER_COLLATERAL_KEY.address]
-        coins = [u for u in a.rpc("listunspent") if int(round(u["amount"] * COIN)) == 10000 * COIN]
-        txid, index = pay_in_past(a, chain, [(x, 50000) for x in addresses],
-                                  coins[:len(addresses) * 5 + 1])
+        txid, index = collaterals(a, chain, [m_address, a_address, OTHER_COLLATERAL_KEY.address])
         for _ in range(15):
             submit(a, past_block(chain, []))
         sync((a, m, r), chain)
