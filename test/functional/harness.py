@@ -11,10 +11,12 @@ Python 3 standard library only. A test script does:
         wait_until(lambda: b.rpc("getconnectioncount") == 1)
 """
 import argparse
+import atexit
 import base64
 import http.client
 import json
 import os
+import random
 import secrets
 import shutil
 import signal
@@ -34,16 +36,89 @@ class RpcError(Exception):
         self.message = error.get("message")
 
 
+# Ports handed out by free_port, one file each naming the owning test's process id. Tests run side
+# by side, and a port one of them picked is free until its node binds it: without a reservation
+# another test may pick it meanwhile, and its node then answers the first test's calls.
+PORT_RESERVATIONS = os.path.join(tempfile.gettempdir(), "pelmora-test-ports")
+_reserved = []
+
+
+def _process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def _reserve(port):
+    """True when this process now holds the port's reservation; one left by a test that has
+    gone is taken over."""
+    path = os.path.join(PORT_RESERVATIONS, str(port))
+    for _ in range(2):
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        except FileExistsError:
+            try:
+                with open(path) as f:
+                    owner = int(f.read() or "0")
+            except (OSError, ValueError):
+                return False
+            # 0: the owner has not written its id yet.
+            if owner == 0 or _process_alive(owner):
+                return False
+            try:
+                os.unlink(path)
+            except OSError:
+                return False
+            continue
+        with os.fdopen(fd, "w") as f:
+            f.write(str(os.getpid()))
+        _reserved.append(path)
+        return True
+    return False
+
+
+@atexit.register
+def _release_ports():
+    for path in _reserved:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+
+
+def _unassigned_ports():
+    """Ports below the range the system assigns to outgoing connections, which may otherwise
+    hold a picked port at the moment its node binds it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    return (10000, low) if low > 12000 else (low // 2, low)
+
+
 def free_port():
-    """A port nobody listens on right now on 127.0.0.1."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port nobody listens on right now on 127.0.0.1, reserved for this test until it ends."""
+    os.makedirs(PORT_RESERVATIONS, exist_ok=True)
+    first, end = _unassigned_ports()
+    while True:
+        port = random.randrange(first, end)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        if _reserve(port):
+            return port
 
 
 # The connect target of a node that must stay alone: port 1 on this machine. A port that is only
 # free now may be taken a minute later by another test's node, which the lone node would then
-# reach, since it keeps retrying its target; no test node listens below the ephemeral range.
+# reach, since it keeps retrying its target; no test node listens below port 10000.
 NOWHERE = "-connect=127.0.0.1:1"
 
 
