@@ -324,8 +324,9 @@ void LogLoadedSizes()
     LogFormatted("mapAddressBook.size() = %u\n", nAddressBook);
 }
 
-// The network, the RPC server, the staker and the wallet's own threads.
-void StartThreads(boost::thread_group& threadGroup, const std::string& strWalletFile)
+// The network, the RPC server, the staker and the wallet's own threads; false when the RPC server
+// refused to start (it has shown its message and requested the shutdown).
+bool StartThreads(boost::thread_group& threadGroup, const std::string& strWalletFile)
 {
     StartNode(threadGroup);
 
@@ -334,10 +335,7 @@ void StartThreads(boost::thread_group& threadGroup, const std::string& strWallet
     RegisterNodeRpcCommands();
     RegisterMasternodeRpcCommands();
     RegisterMixingRpcCommands();
-    if (fRpcServerEnabled) {
-        // A refused start has shown its message and requested the shutdown, seen at the end.
-        (void)StartRpcServer();
-    }
+    const bool fRpcStarted = !fRpcServerEnabled || StartRpcServer();
 
     if (!GetOptionBool("-staking", true))
         LogFormatted("Staking disabled\n");
@@ -351,6 +349,7 @@ void StartThreads(boost::thread_group& threadGroup, const std::string& strWallet
         pwalletMain->ReacceptWalletTransactions();
         threadGroup.create_thread([strWalletFile] { WalletFlushThread(strWalletFile); });
     }
+    return fRpcStarted;
 }
 
 }  // namespace
@@ -424,8 +423,10 @@ bool AppInit2(boost::thread_group& threadGroup)
         StartupRebuildAddressIndex();
 
     LogLoadedSizes();
-    StartThreads(threadGroup, strWalletFile);
-    return !ShutdownRequested();
+    if (ShutdownRequested())
+        return false;
+    // From here RPC clients may already ask for the stop: that ends a start that succeeded.
+    return StartThreads(threadGroup, strWalletFile);
 }
 
 void ResetStartupStateForTests()

@@ -1,13 +1,15 @@
 """Start-up and shutdown of pelmorad as a process: the log on an empty data directory, the files
 it creates, the refused second instance, the refused start without an RPC password, the two ways
-to stop it, and the refused test network."""
+to stop it, a stop asked for as soon as RPC answers, and the refused test network."""
 import hashlib
+import http.client
 import os
 import signal
 import subprocess
 import sys
+import time
 
-from harness import NodeSet, parse_args, wait_until
+from harness import NodeSet, RpcError, parse_args, wait_until
 
 INIT_MESSAGES = [
     "init message: Verifying database integrity...",
@@ -87,6 +89,37 @@ def fresh_start_and_rpc_stop(nodes):
     assert node.rpc("getinfo")["keypoololdest"] == first_key
     assert node.stop() == 0
     wallet_verifies_clean(node)
+
+
+def stop_at_first_answer(nodes):
+    """A stop asked for as soon as the RPC server answers ends a start that succeeded: exit 0.
+    Unconfirmed wallet transactions, taken back into the pool after the RPC server starts,
+    hold the start open meanwhile."""
+    from chainbuild import Key
+    from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain
+    node = nodes[0]
+    node.start()
+    key = Key(0x5709A7F1, KEY_PREFIX, SECRET_PREFIX)
+    chain = NodeChain(node, key, budget=30)
+    chain.extend(node, 14)
+    assert node.rpc("importprivkey", key.wif, "miner") is None
+    wait_until(lambda: node.rpc("getbalance") > 0, what="the imported coinbases")
+    for _ in range(40):
+        node.rpc("sendtoaddress", node.rpc("getnewaddress"), 1)
+    assert node.stop() == 0
+    for attempt in range(3):
+        node.start(wait=False)
+        answer = None
+        deadline = time.monotonic() + 60
+        while answer is None:
+            assert time.monotonic() < deadline and node.process.poll() is None, attempt
+            try:
+                answer = node.rpc("stop", timeout=10)
+            except (OSError, RpcError, http.client.HTTPException):
+                time.sleep(0.002)
+        assert answer == "Pelmora server stopping", answer
+        assert node.wait() == 0, attempt
+        assert node.debug_log.rstrip().endswith("Shutdown : done"), node.debug_log[-500:]
 
 
 def address_book(node):
@@ -239,7 +272,7 @@ def main():
     args = parse_args()
     cases = [(fresh_start_and_rpc_stop, 1), (second_instance_refused, 2),
              (no_rpc_password_refused, 1), (sigterm_stops, 1), (wallet_disabled, 1),
-             (testnet_refused, 1),
+             (testnet_refused, 1), (stop_at_first_answer, 1),
              (daemon_runs_in_background, 1)]
     for case, count in cases:
         sys.stdout.write("%s ... " % case.__name__)
