@@ -235,6 +235,9 @@ int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
 {
     if (!pwallet || !IsMatureForMixing(*this))
         return 0;
+    // Before the hash: the balance poll asks every transaction after each block.
+    if (fUseCache && fAnonymizedCreditCached)
+        return nAnonymizedCreditCached;
     const uint256 hashTx = GetHash();
     return CachedOutputCredit(
         *this, fUseCache, fAnonymizedCreditCached, nAnonymizedCreditCached,
@@ -250,6 +253,8 @@ int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
 {
     if (!pwallet || !IsMatureForMixing(*this))
         return 0;
+    if (fUseCache && fAnonamizableCreditCached)
+        return nAnonamizableCreditCached;
     const uint256 hashTx = GetHash();
     return CachedOutputCredit(
         *this, fUseCache, fAnonamizableCreditCached, nAnonamizableCreditCached,
