@@ -159,10 +159,11 @@ const QVariant& TransactionFilterProxy::sortKey(const QModelIndex& index) const
         sortKeyColumn = index.column();
         sortKeyRole = sortRole();
     }
-    const size_t nRows = static_cast<size_t>(sourceModel()->rowCount());
-    if (sortKeys.size() != nRows)
-        sortKeys.resize(nRows);
-    SortKey& key = sortKeys[static_cast<size_t>(index.row())];
+    // Inserted and removed rows keep the list in step; only the first read sizes it.
+    const size_t nRow = static_cast<size_t>(index.row());
+    if (nRow >= sortKeys.size())
+        sortKeys.resize(std::max(static_cast<size_t>(sourceModel()->rowCount()), nRow + 1));
+    SortKey& key = sortKeys[nRow];
     if (!key.fRead) {
         key.value = index.data(sortKeyRole);
         key.fRead = true;
@@ -183,10 +184,14 @@ bool TransactionFilterProxy::lessThan(const QModelIndex& left, const QModelIndex
         case QMetaType::Int:
         case QMetaType::LongLong:
             return a.toLongLong() < b.toLongLong();
-        case QMetaType::QString:
+        case QMetaType::QString: {
+            // The stored texts themselves: a copy per comparison costs as much as the compare.
+            const QString& textA = *static_cast<const QString*>(a.constData());
+            const QString& textB = *static_cast<const QString*>(b.constData());
             if (isSortLocaleAware())
-                return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
-            return QString::compare(a.toString(), b.toString(), sortCaseSensitivity()) < 0;
+                return QString::localeAwareCompare(textA, textB) < 0;
+            return QString::compare(textA, textB, sortCaseSensitivity()) < 0;
+        }
         default:
             return QSortFilterProxyModel::lessThan(left, right);
     }
