@@ -61,6 +61,9 @@ private Q_SLOTS:
 private:
     Ui::MultisigDialog* ui;
     WalletModel* model = nullptr;
+    // While the rows are rebuilt from a pasted transaction the sums wait for the last row:
+    // each row's change would otherwise look every row's transaction up again.
+    bool fRebuildingRows = false;
 
     void setUpSpendingTab();
     // The redeem script of the created address, or a message and false.

@@ -103,6 +103,8 @@ void MultisigDialog::removeEntry(SendCoinsEntry* entry)
 
 void MultisigDialog::updateAmounts()
 {
+    if (fRebuildingRows)
+        return;
     CAmount nInputs = 0;
     for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs))
         nInputs += row->getAmount();
@@ -153,6 +155,7 @@ void MultisigDialog::on_transaction_textChanged()
     CTransaction tx;
     if (!DecodeRawTransaction(ui->transaction->text(), tx))
         return;
+    fRebuildingRows = true;
     for (size_t k = 0; k < tx.vin.size(); k++) {
         addInput();
         auto* row = RowsOf<MultisigInputEntry>(ui->inputs)[k];
@@ -168,6 +171,8 @@ void MultisigDialog::on_transaction_textChanged()
         addOutput();
         RowsOf<SendCoinsEntry>(ui->outputs)[k]->setValue(recipient);
     }
+    fRebuildingRows = false;
+    updateAmounts();
     updateRemoveEnabled();
 }
 
