@@ -226,10 +226,12 @@ TEST_F(WalletModelTest, AMixingUnlockOutlivesItsScopeUntilMixingEnds)
         }
         EXPECT_EQ(m.lockState(), WalletModel::UnlockedForMixingOnly);
         EXPECT_FALSE(w.wallet->IsLocked());
-        if (c.meanwhile == UserLocked)
+        if (c.meanwhile == UserLocked) {
             ASSERT_TRUE(m.changeLockState(true, SecretString(), false));
-        if (c.meanwhile == UserUnlockedFully)
+        }
+        if (c.meanwhile == UserUnlockedFully) {
             ASSERT_TRUE(m.changeLockState(false, kPass, false));
+        }
         m.endMixingUnlock();
         EXPECT_EQ(m.lockState(), c.stateAfter);
         EXPECT_EQ(w.wallet->IsLocked(), c.lockedAfter);
