@@ -1,7 +1,8 @@
 // The stealth scan on hostile input: a transaction of 5,000 marker outputs and 5,000 payments to
 // keys the wallet does not hold, scanned by a wallet with three owned stealth addresses, beside
 // the floor of the curve work the scan does at most (the shared secret of each capped marker
-// with each address). A benign payment with one marker is measured too.
+// with each address). A benign payment with one marker is measured too, and one stealth point
+// multiplication (the receiver's shared secret and spend secret) beside the bare library multiply.
 #include "key/ecc.h"
 #include "key/stealth.h"
 #include "script/standard.h"
@@ -9,6 +10,7 @@
 #include "wallet/wallet.h"
 
 #include <benchmark/benchmark.h>
+#include <secp256k1.h>
 
 #include <cstdlib>
 #include <memory>
@@ -104,8 +106,47 @@ void StealthScanOnePayment(benchmark::State& state)
         benchmark::DoNotOptimize(setup.wallet.FindStealthTransactions(tx, mapNarr));
 }
 
+// One point multiplication with what the stealth routine adds around it: reading the point,
+// writing and hashing the product, adding the spend secret.
+void StealthPointMultiplication(benchmark::State& state)
+{
+    CEcSecret scan, spend, ephem, out;
+    EcPointBytes ephemPub;
+    if (GenerateRandomSecret(scan) != 0 || GenerateRandomSecret(spend) != 0 ||
+        GenerateRandomSecret(ephem) != 0 || SecretToPublicKey(ephem, ephemPub) != 0) {
+        state.SkipWithError("no secret");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StealthSecretSpend(scan, ephemPub, spend, out));
+}
+
+// The floor: the library's multiply of a parsed point by a secret, nothing else.
+void BareSecpPubkeyTweakMul(benchmark::State& state)
+{
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    CEcSecret scan, ephem;
+    EcPointBytes ephemPub;
+    secp256k1_pubkey point;
+    if (GenerateRandomSecret(scan) != 0 || GenerateRandomSecret(ephem) != 0 ||
+        SecretToPublicKey(ephem, ephemPub) != 0 ||
+        !secp256k1_ec_pubkey_parse(ctx, &point, ephemPub.data(), ephemPub.size())) {
+        state.SkipWithError("no point");
+        secp256k1_context_destroy(ctx);
+        return;
+    }
+    for (auto _ : state) {
+        secp256k1_pubkey product = point;
+        benchmark::DoNotOptimize(secp256k1_ec_pubkey_tweak_mul(ctx, &product, scan.begin()));
+        benchmark::DoNotOptimize(product);
+    }
+    secp256k1_context_destroy(ctx);
+}
+
 }  // namespace
 
 BENCHMARK(StealthScanHostile5kMarkers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareCappedSharedSecrets)->Unit(benchmark::kMillisecond);
 BENCHMARK(StealthScanOnePayment)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StealthPointMultiplication)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareSecpPubkeyTweakMul)->Unit(benchmark::kMicrosecond);

@@ -9,37 +9,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/obj_mac.h>
+#include <secp256k1.h>
 
 namespace {
 
-struct GroupFree
-{
-    void operator()(EC_GROUP* p) const { EC_GROUP_free(p); }
-};
-struct CtxFree
-{
-    void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-};
-// Every number here is a secret or derived from one.
-struct BnClearFree
-{
-    void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-struct PointClearFree
-{
-    void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); }
-};
-typedef std::unique_ptr<EC_GROUP, GroupFree> GroupPtr;
-typedef std::unique_ptr<BN_CTX, CtxFree> CtxPtr;
-typedef std::unique_ptr<BIGNUM, BnClearFree> BnPtr;
-typedef std::unique_ptr<EC_POINT, PointClearFree> PointPtr;
-
 const size_t COMPRESSED_POINT_SIZE = 33;
+
+// The group order n, big-endian.
+const unsigned char ORDER[CEcSecret::SIZE] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,
+    0xBA, 0xAE, 0xDC, 0xE6, 0xAF, 0x48, 0xA0, 0x3B, 0xBF, 0xD2, 0x5E, 0x8C, 0xD0, 0x36, 0x41, 0x41};
 
 int Fail(const char* line)
 {
@@ -47,97 +29,131 @@ int Fail(const char* line)
     return 1;
 }
 
-GroupPtr NewGroup()
+// The routines run before start-up makes the key contexts and in tools that never make them, so
+// they keep their own: created and blinded once, then only read, which any thread may do.
+const secp256k1_context* CurveContext()
 {
-    return GroupPtr(EC_GROUP_new_by_curve_name(NID_secp256k1));
+    static const secp256k1_context* const ctx = [] {
+        secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+        if (!c)
+            std::abort();
+        unsigned char seed[32];
+        LockObjectMemory(seed);
+        GetSecretRandBytes(seed, sizeof(seed));
+        const int fRandomized = secp256k1_context_randomize(c, seed);
+        CleanseMemory(seed, sizeof(seed));
+        UnlockObjectMemory(seed);
+        if (!fRandomized)
+            std::abort();
+        return c;
+    }();
+    return ctx;
 }
 
-BnPtr SecretToBn(const CEcSecret& secret)
+// A scalar reduced mod n, as the curve arithmetic reads any 32 bytes; zero is a valid result.
+class CScalar
 {
-    BnPtr bn(BN_secure_new());
-    if (bn && !BN_bin2bn(secret.begin(), (int)secret.size(), bn.get()))
-        bn.reset();
-    return bn;
+public:
+    explicit CScalar(const CEcSecret& in) : value(in)
+    {
+        if (std::memcmp(value.e, ORDER, sizeof(ORDER)) < 0)
+            return;
+        // in < 2^256 < 2n, so one subtraction is enough.
+        int borrow = 0;
+        for (int i = (int)CEcSecret::SIZE - 1; i >= 0; --i) {
+            const int d = (int)value.e[i] - (int)ORDER[i] - borrow;
+            borrow = d < 0;
+            value.e[i] = (unsigned char)(d + (borrow << 8));
+        }
+    }
+    bool IsZero() const
+    {
+        unsigned char acc = 0;
+        for (unsigned char b : value.e)
+            acc |= b;
+        return acc == 0;
+    }
+    const unsigned char* data() const { return value.e; }
+
+private:
+    CEcSecret value;
+};
+
+// A point of the curve or the point at infinity, which the key library cannot hold.
+struct CurvePoint
+{
+    secp256k1_pubkey key;
+    bool fInfinity = false;
+};
+
+// Reads any encoding the old curve code read, the one-byte point at infinity included; false when
+// the bytes are no point of the curve.
+bool ReadPoint(const EcPointBytes& bytes, CurvePoint& out)
+{
+    if (bytes.size() == 1 && bytes[0] == 0) {
+        out.fInfinity = true;
+        return true;
+    }
+    out.fInfinity = false;
+    return !bytes.empty() &&
+           secp256k1_ec_pubkey_parse(CurveContext(), &out.key, bytes.data(), bytes.size()) == 1;
 }
 
-// Reads any encoding the curve library accepts; null when it is no point of the curve.
-PointPtr BytesToPoint(const EC_GROUP* group, const EcPointBytes& bytes, BN_CTX* ctx)
+// The compressed encoding into out[33]; false, with out all zero, for the point at infinity, whose
+// encoding is a single zero byte.
+bool Compress(const CurvePoint& point, unsigned char* out)
 {
-    PointPtr point(EC_POINT_new(group));
-    if (!point || bytes.empty() ||
-        !EC_POINT_oct2point(group, point.get(), bytes.data(), bytes.size(), ctx))
-        point.reset();
-    return point;
+    std::memset(out, 0, COMPRESSED_POINT_SIZE);
+    if (point.fInfinity)
+        return false;
+    size_t len = COMPRESSED_POINT_SIZE;
+    return secp256k1_ec_pubkey_serialize(CurveContext(), out, &len, &point.key,
+                                         SECP256K1_EC_COMPRESSED) == 1 &&
+           len == COMPRESSED_POINT_SIZE;
 }
 
-// The compressed encoding into out[33]; its length (1 for the point at infinity), 0 on failure.
-size_t PointToCompressed(const EC_GROUP* group, const EC_POINT* point, unsigned char* out,
-                         BN_CTX* ctx)
+// out = the compressed encoding of the point, resized to 33 bytes even for the point at infinity
+// (then all zero, as callers expect); 1 after printing the length line for that point.
+int WriteCompressedPoint(const CurvePoint& point, EcPointBytes& out, const char* lengthLine)
 {
-    return EC_POINT_point2oct(group, point, POINT_CONVERSION_COMPRESSED, out, COMPRESSED_POINT_SIZE,
-                              ctx);
-}
-
-// out = the compressed encoding of the point, resized to 33 bytes before its length is checked
-// (the point at infinity encodes as one byte); 1 after printing the failing step's line.
-int WriteCompressedPoint(const EC_GROUP* group, const EC_POINT* point, BN_CTX* ctx,
-                         EcPointBytes& out, const char* encodeLine, const char* lengthLine)
-{
-    unsigned char encoded[COMPRESSED_POINT_SIZE] = {};
-    const size_t len = PointToCompressed(group, point, encoded, ctx);
-    if (len == 0)
-        return Fail(encodeLine);
+    unsigned char encoded[COMPRESSED_POINT_SIZE];
+    const bool fOk = Compress(point, encoded);
     out.assign(encoded, encoded + COMPRESSED_POINT_SIZE);
-    if (len != COMPRESSED_POINT_SIZE)
-        return Fail(lengthLine);
-    return 0;
+    return fOk ? 0 : Fail(lengthLine);
 }
 
-// The curve group and a number context for one call; false after printing the routine's line.
-bool OpenCurve(const char* routine, GroupPtr& group, CtxPtr& ctx)
+// k*G for a reduced scalar; the point at infinity for zero.
+CurvePoint GeneratorMultiple(const CScalar& k)
 {
-    group = NewGroup();
-    if (!group) {
-        std::printf("%s(): EC_GROUP_new_by_curve_name failed.\n", routine);
-        return false;
-    }
-    ctx.reset(BN_CTX_secure_new());
-    if (!ctx) {
-        std::printf("%s(): BN_CTX_new failed.\n", routine);
-        return false;
-    }
-    return true;
+    CurvePoint point;
+    point.fInfinity =
+        k.IsZero() || secp256k1_ec_pubkey_create(CurveContext(), &point.key, k.data()) != 1;
+    return point;
 }
 
 // The failure lines of the shared-secret steps, which name the routine's own variables.
 struct SharedSecretLines
 {
-    const char* secretRead;
-    const char* pointRead;  // also turning the product into bytes
+    const char* pointRead;
     const char* multiply;
     const char* length;
 };
 
 // c = SHA-256 of the compressed encoding of secret*point.
-int SharedSecretOf(const EC_GROUP* group, BN_CTX* ctx, const CEcSecret& secret,
-                   const EcPointBytes& pointBytes, CEcSecret& sharedOut,
+int SharedSecretOf(const CEcSecret& secret, const EcPointBytes& pointBytes, CEcSecret& sharedOut,
                    const SharedSecretLines& lines)
 {
-    BnPtr bnSecret = SecretToBn(secret);
-    if (!bnSecret)
-        return Fail(lines.secretRead);
-    PointPtr point = BytesToPoint(group, pointBytes, ctx);
-    if (!point)
+    CurvePoint point;
+    if (!ReadPoint(pointBytes, point))
         return Fail(lines.pointRead);
-    PointPtr product(EC_POINT_new(group));
-    if (!product || !EC_POINT_mul(group, product.get(), nullptr, point.get(), bnSecret.get(), ctx))
+    const CScalar k(secret);
+    if (point.fInfinity || k.IsZero())
+        return Fail(lines.length);
+    if (secp256k1_ec_pubkey_tweak_mul(CurveContext(), &point.key, k.data()) != 1)
         return Fail(lines.multiply);
     unsigned char encoded[COMPRESSED_POINT_SIZE];
-    const size_t len = PointToCompressed(group, product.get(), encoded, ctx);
-    if (len != COMPRESSED_POINT_SIZE) {
-        CleanseMemory(encoded, sizeof(encoded));
-        return Fail(len == 0 ? lines.pointRead : lines.length);
-    }
+    if (!Compress(point, encoded))
+        return Fail(lines.length);
     EvpSha256(encoded, sizeof(encoded), sharedOut.e);
     CleanseMemory(encoded, sizeof(encoded));
     return 0;
@@ -145,24 +161,24 @@ int SharedSecretOf(const EC_GROUP* group, BN_CTX* ctx, const CEcSecret& secret,
 
 // out = (spend + shared) mod n, 32 bytes big-endian with leading zeros kept: a sum below 2^248
 // is an ordinary secret, and refusing it would strand a payment that the payer could make.
-int AddSecretsModOrder(const EC_GROUP* group, BN_CTX* ctx, const CEcSecret& shared,
-                       const CEcSecret& spend, CEcSecret& out)
+int AddSecretsModOrder(const CEcSecret& shared, const CEcSecret& spend, CEcSecret& out)
 {
-    BnPtr bnShared = SecretToBn(shared);
-    if (!bnShared)
-        return Fail("StealthSecretSpend(): BN_bin2bn failed");
-    BnPtr bnOrder(BN_new());
-    if (!bnOrder || !EC_GROUP_get_order(group, bnOrder.get(), ctx))
-        return Fail("StealthSecretSpend(): EC_GROUP_get_order failed");
-    BnPtr bnSpend = SecretToBn(spend);
-    if (!bnSpend)
-        return Fail("StealthSecretSpend(): bnSpend BN_bin2bn failed.");
-    if (!BN_mod_add(bnSpend.get(), bnSpend.get(), bnShared.get(), bnOrder.get(), ctx))
-        return Fail("StealthSecretSpend(): bnSpend BN_mod_add failed.");
-    if (BN_is_zero(bnSpend.get()))
-        return Fail("StealthSecretSpend(): bnSpend is zero.");
-    if (BN_bn2binpad(bnSpend.get(), out.e, (int)out.size()) != (int)out.size())
-        return Fail("StealthSecretSpend(): bnSpend incorrect length.");
+    const CScalar a(spend), b(shared);
+    CEcSecret sum;
+    if (a.IsZero() || b.IsZero()) {
+        std::memcpy(sum.e, a.IsZero() ? b.data() : a.data(), CEcSecret::SIZE);
+        if (a.IsZero() && b.IsZero())
+            return Fail("StealthSecretSpend(): bnSpend is zero.");
+    } else {
+        std::memcpy(sum.e, a.data(), CEcSecret::SIZE);
+        // Fails only when the sum is n, that is zero.
+        if (secp256k1_ec_seckey_tweak_add(CurveContext(), sum.e, b.data()) != 1) {
+            CleanseMemory(sum.e, sum.size());
+            return Fail("StealthSecretSpend(): bnSpend is zero.");
+        }
+    }
+    out = sum;
+    CleanseMemory(sum.e, sum.size());
     return 0;
 }
 
@@ -280,78 +296,50 @@ int GenerateRandomSecret(CEcSecret& out)
 
 int SecretToPublicKey(const CEcSecret& secret, EcPointBytes& out)
 {
-    GroupPtr group = NewGroup();
-    if (!group)
-        return Fail("SecretToPublicKey(): EC_GROUP_new_by_curve_name failed.");
-    BnPtr bnSecret = SecretToBn(secret);
-    if (!bnSecret)
-        return Fail("SecretToPublicKey(): BN_bin2bn failed");
-    PointPtr pub(EC_POINT_new(group.get()));
-    if (!pub || !EC_POINT_mul(group.get(), pub.get(), bnSecret.get(), nullptr, nullptr, nullptr))
-        return Fail("SecretToPublicKey(): point2bn failed");
-    return WriteCompressedPoint(group.get(), pub.get(), nullptr, out,
-                                "SecretToPublicKey(): point2bn failed",
+    return WriteCompressedPoint(GeneratorMultiple(CScalar(secret)), out,
                                 "SecretToPublicKey(): bnOut incorrect length.");
 }
 
 int StealthSecret(const CEcSecret& secret, const EcPointBytes& pubkeyQ, const EcPointBytes& pubkeyR,
                   CEcSecret& sharedSOut, EcPointBytes& pkOut)
 {
-    GroupPtr group;
-    CtxPtr ctx;
-    if (!OpenCurve("StealthSecret", group, ctx))
-        return 1;
-    static const SharedSecretLines lines = {
-        "StealthSecret(): bnEphem BN_bin2bn failed.", "StealthSecret(): Q EC_POINT_bn2point failed",
-        "StealthSecret(): eQ EC_POINT_mul failed", "StealthSecret(): bnOutQ incorrect length."};
-    if (SharedSecretOf(group.get(), ctx.get(), secret, pubkeyQ, sharedSOut, lines) != 0)
+    static const SharedSecretLines lines = {"StealthSecret(): Q EC_POINT_bn2point failed",
+                                            "StealthSecret(): eQ EC_POINT_mul failed",
+                                            "StealthSecret(): bnOutQ incorrect length."};
+    if (SharedSecretOf(secret, pubkeyQ, sharedSOut, lines) != 0)
         return 1;
 
-    BnPtr bnc = SecretToBn(sharedSOut);
-    if (!bnc)
-        return Fail("StealthSecret(): BN_bin2bn failed");
-    PointPtr C(EC_POINT_new(group.get()));
-    if (!C)
-        return Fail("StealthSecret(): C EC_POINT_new failed");
-    if (!EC_POINT_mul(group.get(), C.get(), bnc.get(), nullptr, nullptr, ctx.get()))
-        return Fail("StealthSecret(): C EC_POINT_mul failed");
-    PointPtr R = BytesToPoint(group.get(), pubkeyR, ctx.get());
-    if (!R)
+    CurvePoint R;
+    if (!ReadPoint(pubkeyR, R))
         return Fail("StealthSecret(): R EC_POINT_bn2point failed");
-    PointPtr Rout(EC_POINT_new(group.get()));
-    if (!Rout)
-        return Fail("StealthSecret(): Rout EC_POINT_new failed");
-    if (!EC_POINT_add(group.get(), Rout.get(), R.get(), C.get(), ctx.get()))
-        return Fail("StealthSecret(): Rout EC_POINT_add failed");
-    return WriteCompressedPoint(group.get(), Rout.get(), ctx.get(), pkOut,
-                                "StealthSecret(): Rout EC_POINT_bn2point failed",
-                                "StealthSecret(): pkOut incorrect length.");
+    // Rout = R + c*G; the tweak fails only when the sum is the point at infinity.
+    const CScalar c(sharedSOut);
+    CurvePoint Rout;
+    if (R.fInfinity)
+        Rout = GeneratorMultiple(c);
+    else {
+        Rout = R;
+        if (!c.IsZero())
+            Rout.fInfinity =
+                secp256k1_ec_pubkey_tweak_add(CurveContext(), &Rout.key, c.data()) != 1;
+    }
+    return WriteCompressedPoint(Rout, pkOut, "StealthSecret(): pkOut incorrect length.");
 }
 
 int StealthSecretSpend(const CEcSecret& scanSecret, const EcPointBytes& ephemPubkey,
                        const CEcSecret& spendSecret, CEcSecret& secretOut)
 {
-    GroupPtr group;
-    CtxPtr ctx;
-    if (!OpenCurve("StealthSecretSpend", group, ctx))
-        return 1;
-    static const SharedSecretLines lines = {"StealthSecretSpend(): bnScanSecret BN_bin2bn failed.",
-                                            "StealthSecretSpend(): P EC_POINT_bn2point failed",
+    static const SharedSecretLines lines = {"StealthSecretSpend(): P EC_POINT_bn2point failed",
                                             "StealthSecretSpend(): dP EC_POINT_mul failed",
                                             "StealthSecretSpend(): bnOutP incorrect length."};
     CEcSecret shared;
-    if (SharedSecretOf(group.get(), ctx.get(), scanSecret, ephemPubkey, shared, lines) != 0)
+    if (SharedSecretOf(scanSecret, ephemPubkey, shared, lines) != 0)
         return 1;
-    return AddSecretsModOrder(group.get(), ctx.get(), shared, spendSecret, secretOut);
+    return AddSecretsModOrder(shared, spendSecret, secretOut);
 }
 
 int StealthSharedToSecretSpend(const CEcSecret& sharedS, const CEcSecret& spendSecret,
                                CEcSecret& secretOut)
 {
-    // The lines name StealthSecretSpend, the routine this one shortens.
-    GroupPtr group;
-    CtxPtr ctx;
-    if (!OpenCurve("StealthSecretSpend", group, ctx))
-        return 1;
-    return AddSecretsModOrder(group.get(), ctx.get(), sharedS, spendSecret, secretOut);
+    return AddSecretsModOrder(sharedS, spendSecret, secretOut);
 }

@@ -1,6 +1,7 @@
 // Stealth addresses: the address with its text and stored forms, and the curve arithmetic by which
 // a payer derives a fresh one-time key and the receiver its secret. Plain values without locks;
-// the routines keep no shared state, so any thread may call them.
+// the routines share only a curve context, made once and then only read, so any thread may call
+// them.
 #pragma once
 
 #include "util/secure.h"

@@ -199,6 +199,79 @@ TEST(Stealth, PayerAndReceiverAgreeWithIndependentCurveArithmetic)
     EXPECT_EQ(nLow, 24);
 }
 
+// Secrets are any 32 bytes, read mod n: values from n + 1 up to 2^256 - 1 give the keys and
+// secrets of their remainders, as in the independent arithmetic.
+TEST(Stealth, SecretsAboveTheOrderActModOrder)
+{
+    const std::string n = ORDER_HEX;
+    const std::string nPlus1 = n.substr(0, 63) + "2";
+    const std::string nPlus5 = n.substr(0, 63) + "6";
+    const std::string top(64, 'F');
+    const std::string topLess1 = top.substr(0, 63) + "E";
+    const std::vector<std::string> args = {nPlus1 + ":" + nPlus5 + ":" + top,
+                                           top + ":" + topLess1 + ":" + nPlus5};
+    const std::vector<std::string> reference = RunStealthReference(args);
+    ASSERT_EQ(reference.size(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::vector<std::string> ref = keytest::SplitWords(reference[i]);
+        ASSERT_EQ(ref.size(), 7u) << reference[i];
+        const CEcSecret d = SecretFromHex(args[i].substr(0, 64));
+        const CEcSecret b = SecretFromHex(args[i].substr(65, 64));
+        const CEcSecret e = SecretFromHex(args[i].substr(130, 64));
+        EcPointBytes Q, R, P, oneTime;
+        ASSERT_EQ(SecretToPublicKey(d, Q), 0);
+        ASSERT_EQ(SecretToPublicKey(b, R), 0);
+        ASSERT_EQ(SecretToPublicKey(e, P), 0);
+        EXPECT_EQ(EncodeHex(Q), ref[0]) << i;
+        EXPECT_EQ(EncodeHex(R), ref[1]) << i;
+        EXPECT_EQ(EncodeHex(P), ref[2]) << i;
+        CEcSecret shared, spend, spendFromShared;
+        ASSERT_EQ(StealthSecret(e, Q, R, shared, oneTime), 0);
+        EXPECT_EQ(Hex(shared), ref[3]) << i;
+        EXPECT_EQ(EncodeHex(oneTime), ref[4]) << i;
+        ASSERT_EQ(StealthSecretSpend(d, P, b, spend), 0);
+        ASSERT_EQ(StealthSharedToSecretSpend(shared, b, spendFromShared), 0);
+        EXPECT_EQ(Hex(spend), ref[5]) << i;
+        EXPECT_EQ(Hex(spendFromShared), ref[5]) << i;
+    }
+    // The generator's own encoding (a published constant) for 1 and for n + 1.
+    const std::string generator =
+        "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+    for (const std::string& hex : {std::string(63, '0') + "1", nPlus1}) {
+        EcPointBytes pub;
+        ASSERT_EQ(SecretToPublicKey(SecretFromHex(hex), pub), 0);
+        EXPECT_EQ(EncodeHex(pub), generator) << hex;
+    }
+}
+
+// The one-byte encoding of the point at infinity is read as that point: as the spend key it
+// leaves the one-time key c*G, as the ephemeral key it has no shared secret; a zero spend secret
+// leaves the shared secret itself.
+TEST(Stealth, PointAtInfinityAndZeroSecretAsInputs)
+{
+    const EcPointBytes infinity(1, 0);
+    const CEcSecret d = RandomSecret(), e = RandomSecret(), zero;
+    EcPointBytes Q, pk, cG;
+    ASSERT_EQ(SecretToPublicKey(d, Q), 0);
+    CEcSecret shared;
+    ASSERT_EQ(StealthSecret(e, Q, infinity, shared, pk), 0);
+    ASSERT_EQ(SecretToPublicKey(shared, cG), 0);
+    EXPECT_EQ(pk, cG);
+
+    CEcSecret out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(StealthSecretSpend(d, infinity, e, out), 1);
+    EXPECT_EQ(StealthSecret(e, infinity, Q, shared, pk), 1);
+    EXPECT_EQ(SecretToPublicKey(SecretFromHex(ORDER_HEX), pk), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "StealthSecretSpend(): bnOutP incorrect length.\n"
+              "StealthSecret(): bnOutQ incorrect length.\n"
+              "SecretToPublicKey(): bnOut incorrect length.\n");
+
+    ASSERT_EQ(StealthSharedToSecretSpend(e, zero, out), 0);
+    EXPECT_EQ(Hex(out), Hex(e));
+}
+
 TEST(Stealth, ZeroOneTimeSecretFails)
 {
     const CEcSecret b = RandomSecret();
