@@ -423,8 +423,10 @@ public:
     [[nodiscard]] double AverageMixingRounds() const;
     [[nodiscard]] bool OwnsCollateralInputs(bool fOnlyConfirmed) const;
     [[nodiscard]] int CountDenominatedOutputs(int64_t nAmount) const;
-    // Spent by the spends index or by the output's own flag.
-    [[nodiscard]] bool IsMixingSpent(const CWalletTx& wtx, unsigned int n) const;
+    // Spent by the spends index or by the output's own flag. Callers pass the transaction's
+    // hash, computed once: hashing per output made many-output transactions quadratic.
+    [[nodiscard]] bool IsMixingSpent(const CWalletTx& wtx, const uint256& hashTx,
+                                     unsigned int n) const;
     bool SelectDenominatedCoins(int nDenom, int64_t nValueMin, int64_t nValueMax,
                                 std::vector<CTxIn>& vCoinsRet,
                                 std::vector<CSpendableOutput>& vCoinsRet2, int64_t& nValueRet,

@@ -98,10 +98,10 @@ bool CWallet::IsDenominatedInput(const CTxIn& txin) const
            IsDenominationValue(it->second.vout[txin.prevout.n].nValue);
 }
 
-bool CWallet::IsMixingSpent(const CWalletTx& wtx, unsigned int n) const
+bool CWallet::IsMixingSpent(const CWalletTx& wtx, const uint256& hashTx, unsigned int n) const
 {
     // The spends index holds loaded transactions only; the flags hold what arrived since.
-    return (n < wtx.vfSpent.size() && wtx.vfSpent[n]) || IsOutputSpent(wtx.GetHash(), n);
+    return (n < wtx.vfSpent.size() && wtx.vfSpent[n]) || IsOutputSpent(hashTx, n);
 }
 
 int CWallet::GetInputVeilmixRounds(const CTxIn& txin) const
@@ -220,7 +220,7 @@ void ForEachDenominatedOutput(const CWallet& wallet,
             continue;
         for (unsigned int i = 0; i < wtx.vout.size(); i++) {
             const CTxIn txin(entry.first, i);
-            if (wallet.IsMixingSpent(wtx, i) ||
+            if (wallet.IsMixingSpent(wtx, entry.first, i) ||
                 wallet.IsMineOutput(wtx.vout[i]) != OwnershipSpendable ||
                 !wallet.IsDenominatedInput(txin))
                 continue;
@@ -243,7 +243,7 @@ int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
         *this, fUseCache, fAnonymizedCreditCached, nAnonymizedCreditCached,
         [&](unsigned int i) {
             const CTxIn txin(hashTx, i);
-            return !pwallet->IsMixingSpent(*this, i) && pwallet->IsDenominatedInput(txin) &&
+            return !pwallet->IsMixingSpent(*this, hashTx, i) && pwallet->IsDenominatedInput(txin) &&
                    pwallet->GetInputVeilmixRounds(txin) >= nVeilmixRounds;
         },
         "CWalletTx::GetAnonymizedCredit()");
@@ -259,7 +259,7 @@ int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
     return CachedOutputCredit(
         *this, fUseCache, fAnonamizableCreditCached, nAnonamizableCreditCached,
         [&](unsigned int i) {
-            if (pwallet->IsMixingSpent(*this, i) || pwallet->IsOutputLocked(hashTx, i))
+            if (pwallet->IsMixingSpent(*this, hashTx, i) || pwallet->IsOutputLocked(hashTx, i))
                 return false;
             if (fMasternodeMode && vout[i].nValue == MASTERNODE_COLLATERAL)
                 return false;
@@ -280,11 +280,12 @@ int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
     const bool fIsUnconfirmed = !chain.IsFinal(*this) || (!IsTrustedTx() && nDepth == 0);
     if (fUnconfirmed != fIsUnconfirmed)
         return 0;
+    const uint256 hashTx = GetHash();
     return CachedOutputCredit(
         *this, fUseCache, fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached,
         fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached,
         [&](unsigned int i) {
-            return !pwallet->IsMixingSpent(*this, i) && IsDenominationValue(vout[i].nValue);
+            return !pwallet->IsMixingSpent(*this, hashTx, i) && IsDenominationValue(vout[i].nValue);
         },
         "CWalletTx::GetDenominatedCredit()");
 }
