@@ -280,6 +280,8 @@ int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
     const bool fIsUnconfirmed = !chain.IsFinal(*this) || (!IsTrustedTx() && nDepth == 0);
     if (fUnconfirmed != fIsUnconfirmed)
         return 0;
+    if (fUseCache && (fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached))
+        return fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached;
     const uint256 hashTx = GetHash();
     return CachedOutputCredit(
         *this, fUseCache, fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached,
