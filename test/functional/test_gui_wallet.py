@@ -19,11 +19,13 @@ from nodechain import expect_error
 SHOT = "gui_wallet"
 PLANNED = 150  # blocks the chain's dates leave room for: the first ones are hours old
 PASSPHRASE = "correct horse 42 battery"
+# Encryption makes the key pool anew: a small one keeps that short on a loaded machine.
+GUI_ARGS = ["-keypool=20"]
 
 
 def sync(nodes, xvfb):
     peer, chain = node_with_chain(nodes, 20, PLANNED)
-    gui, window = start_gui_on(nodes, xvfb, peer)
+    gui, window = start_gui_on(nodes, xvfb, peer, GUI_ARGS)
     wait_until(lambda: gui.rpc("getblockcount") == 20, 60, what="the first blocks")
     # Behind by hours: the label and the progress bar show.
     wait_until(lambda: status_bar_busy(xvfb, gui), 30, what="the sync label")
@@ -96,12 +98,12 @@ def encrypt_and_unlock(xvfb, peer, chain, gui, window):
     keys(xvfb, dialog, "Return")
     answer_box(xvfb, pid, "Confirm wallet encryption", "alt+y")
     # The program closes to finish the encryption, after its box.
-    answer_box(xvfb, pid, "Wallet encrypted", "Return", timeout=120)
-    assert gui.wait(120) == 0
+    answer_box(xvfb, pid, "Wallet encrypted", "Return", timeout=300)
+    assert gui.wait(300) == 0
     assert gui.debug_log.count("Shutdown : done") == 1
     wallet_verifies_clean(gui)
 
-    window = restart_gui(gui, xvfb, peer)
+    window = restart_gui(gui, xvfb, peer, GUI_ARGS)
     pid = gui.process.pid
     assert gui.rpc("getinfo")["unlocked_until"] == 0
     back = peer.rpc("getnewaddress", "after encryption")
