@@ -61,7 +61,7 @@ def console(xvfb, gui, debug):
     return key
 
 
-def peers_and_bans(xvfb, gui, debug):
+def peers_and_bans(xvfb, gui, debug, peer):
     keys(xvfb, debug, "alt+p")
     # The first Tab enters the peer list, its one row selected: the detail panel shows it.
     keys(xvfb, debug, "Tab")
@@ -77,6 +77,10 @@ def peers_and_bans(xvfb, gui, debug):
     assert ban["address"] == "127.0.0.1/32", ban
     assert ban["banned_until"] - ban["ban_created"] == 3600, ban
     step(xvfb, SHOT, "peer_banned")
+    # The ban does not hold back the GUI's own -connect target: it dials the peer again at once,
+    # and the returning row takes the focus from the ban list. The peer has served its turn here.
+    assert peer.stop() == 0
+    wait_until(lambda: gui.rpc("getconnectioncount") == 0, 30, what="the peer gone")
     # The ban list, shown now, is next: its one row is the peer's.
     keys(xvfb, debug, "Tab")
 
@@ -111,14 +115,13 @@ def main():
             gui, window = start_gui_on(nodes, xvfb, peer)
             wait_until(lambda: gui.rpc("getblockcount") == HEIGHT, 60, what="the chain")
             debug = open_debug_window(xvfb, gui, window)
-            peers_and_bans(xvfb, gui, debug)
+            peers_and_bans(xvfb, gui, debug, peer)
             key = console(xvfb, gui, debug)
             assert gui.stop() == 0
             # After the stop, which writes the settings store and the log for the last time.
             for secret in (PASSPHRASE, key.wif):
                 assert files_holding([gui.datadir, gui.config_home, gui.home], secret) == [], \
                     secret
-            assert peer.stop() == 0
 
 
 if __name__ == "__main__":
