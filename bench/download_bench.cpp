@@ -244,8 +244,7 @@ void ServeChainForDownload(benchmark::State& state)
 
 const bool fServeRegistered = [] {
     if (std::getenv(SERVE_DIR_VARIABLE))
-        benchmark::RegisterBenchmark("ServeChainForDownload", ServeChainForDownload)
-            ->Iterations(1);
+        benchmark::RegisterBenchmark("ServeChainForDownload", ServeChainForDownload)->Iterations(1);
     return true;
 }();
 

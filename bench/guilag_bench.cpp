@@ -101,9 +101,8 @@ void EventLoopLagNewBlocksHistory100k(benchmark::State& state)
     testsupport::HistoryWallet& fixture = BulkHistoryWallet();
     qint64 nLargest = 0;
     for (auto _ : state) {
-        nLargest = std::max(nLargest, LargestGapMs([&] {
-            fixture.chain.AddBlock({}, 1700000000);
-        }));
+        nLargest =
+            std::max(nLargest, LargestGapMs([&] { fixture.chain.AddBlock({}, 1700000000); }));
     }
     Report(state, nLargest);
 }
@@ -120,6 +119,12 @@ void EventLoopLagBareFloor(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(EventLoopLagHistoryAtRest100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(EventLoopLagNewBlocksHistory100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(EventLoopLagHistoryAtRest100k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(EventLoopLagNewBlocksHistory100k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(EventLoopLagBareFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

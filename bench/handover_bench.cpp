@@ -48,7 +48,8 @@ struct ServerFolder
         QDir(root.path()).mkpath(QStringLiteral("data"));
         setenv("XDG_RUNTIME_DIR", (root.path() + QStringLiteral("/run")).toLocal8Bit().constData(),
                1);
-        const std::string strArg = "-datadir=" + (root.path() + QStringLiteral("/data")).toStdString();
+        const std::string strArg =
+            "-datadir=" + (root.path() + QStringLiteral("/data")).toStdString();
         const char* const argv[] = {"pelmora-bench", strArg.c_str()};
         ParseCommandLine(2, argv);
         ClearDataDirCache();

@@ -100,7 +100,8 @@ struct LocalMasternodeBench
         for (int i = 0; i < ENTRIES; i++) {
             const uint256 txid(static_cast<uint64_t>(1000 + i));
             context.vOutputs.push_back({txid, 0, script});
-            vKeyTexts.push_back(CBase58Secret(KeyOf(static_cast<unsigned char>(i + 1), false)).ToString());
+            vKeyTexts.push_back(
+                CBase58Secret(KeyOf(static_cast<unsigned char>(i + 1), false)).ToString());
             const std::string strIp = "10.0.1." + std::to_string(i + 1) + ":20000";
             masternodeConfFile.AddEntry("mn" + std::to_string(i), strIp,
                                         SecretString(vKeyTexts.back().c_str()), txid.ToString(),

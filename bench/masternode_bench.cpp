@@ -206,8 +206,8 @@ static void SignerVerifyMessage(benchmark::State& state)
     SignedText s;
     std::string strError;
     for (auto _ : state)
-        benchmark::DoNotOptimize(veilmixSigner.VerifyMessage(s.pubkey, s.vchSig, s.strMessage,
-                                                             strError));
+        benchmark::DoNotOptimize(
+            veilmixSigner.VerifyMessage(s.pubkey, s.vchSig, s.strMessage, strError));
 }
 BENCHMARK(SignerVerifyMessage);
 

@@ -32,14 +32,14 @@ void FillList()
     key.GenerateNew(true);
     for (int i = 0; i < RECORDS; i++) {
         CService addr;
-        const std::string text = "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) +
-                                 ".1:20000";
+        const std::string text =
+            "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1:20000";
         if (!ResolveServiceNumeric(text, addr, 20000))
             abort();
         uint256 hash;
         *reinterpret_cast<uint32_t*>(hash.begin()) = static_cast<uint32_t>(i + 1);
-        CMasternodeEntry entry(addr, CTxIn(hash, 0), key.GetPubKey(), {}, 0, key.GetPubKey(),
-                               95605, CScript(), 0);
+        CMasternodeEntry entry(addr, CTxIn(hash, 0), key.GetPubKey(), {}, 0, key.GetPubKey(), 95605,
+                               CScript(), 0);
         entry.fSkipInputCheck = true;
         entry.nLastSeen = GetPeerAdjustedTime() - i % 600;
         entry.sigTime = entry.nLastSeen - 37 * i;

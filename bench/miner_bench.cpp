@@ -73,7 +73,8 @@ void OpenSslDoubleSha256Headers(benchmark::State& state)
 }
 
 // The header's last 16 bytes padded to a block, and the padded block of a 32-byte digest.
-void MakeTailBlocks(const unsigned char header[80], unsigned char tail[64], unsigned char second[64])
+void MakeTailBlocks(const unsigned char header[80], unsigned char tail[64],
+                    unsigned char second[64])
 {
     std::memset(tail, 0, 64);
     std::memcpy(tail, header + 64, 16);

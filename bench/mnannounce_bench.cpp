@@ -26,7 +26,6 @@
 #include "masternode/mnmessages.h"
 #include "masternode/signer.h"
 #include "net/node.h"
-#include "wallet/wallet.h"
 #include "script/standard.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
@@ -35,9 +34,10 @@
 #include "validation/blockpeers.h"
 #include "validation/inputs.h"
 #include "validation/mempool.h"
+#include "wallet/wallet.h"
 
-#include "support/scratch_chain.h"
 #include "support/key_context.h"
+#include "support/scratch_chain.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ struct AnnounceSetup
             CScratchChain::Append(GetCurrentParams().GetGenesisBlock());
             // One small collateral transaction per masternode, as on the network.
             for (int i = 0; i < BATCH; i++) {
-                const CBlock funding = CScratchChain::NextBlock({CTxOut(MASTERNODE_COLLATERAL, payTo)});
+                const CBlock funding =
+                    CScratchChain::NextBlock({CTxOut(MASTERNODE_COLLATERAL, payTo)});
                 vFunding.push_back(funding.vtx[0].GetHash());
                 CScratchChain::Append(funding);
             }

@@ -6,11 +6,11 @@
 #include "qt/optionsmodel.h"
 #include "qt/walletmodel.h"
 
+#include "../test/support/testchain.h"
 #include "key/ecc.h"
 #include "key/key.h"
 #include "script/standard.h"
 #include "support/gui_application.h"
-#include "../test/support/testchain.h"
 #include "wallet/wallet.h"
 
 #include <benchmark/benchmark.h>

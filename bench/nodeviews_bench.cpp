@@ -13,9 +13,9 @@
 #include "masternode/masternodeman.h"
 #include "net/net.h"
 #include "net/node.h"
+#include "qt/guiresources.h"
 #include "rpc/jsontext.h"
 #include "util/sync.h"
-#include "qt/guiresources.h"
 #include "util/time.h"
 
 #include "support/gui_application.h"
@@ -51,8 +51,10 @@ struct ListedPeers
     {
         LOCK(cs_vNodes);
         for (int i = 0; i < PEERS; ++i) {
-            const std::string strIp = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
-            CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService(strIp, 20000)), "", i % 3 == 0);
+            const std::string strIp =
+                "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+            CNode* pnode =
+                new CNode(INVALID_SOCKET, CPeerAddress(CService(strIp, 20000)), "", i % 3 == 0);
             {
                 LOCK(pnode->cs_subVersion);
                 pnode->strPeerSubVersionSafe = "/Pelmora:2.1.5/";
@@ -185,8 +187,9 @@ struct ListedMasternodes
         const int64_t nNow = GetUnixTime();
         LOCK(masternodeMan.cs);
         for (int i = 0; i < MASTERNODES; ++i) {
-            CMasternodeEntry entry(CService("10.1.2.3", 20000), CTxIn(uint256(static_cast<uint64_t>(i + 1)), 0),
-                                   CPubKey(), {}, nNow - 100, CPubKey(), 95605, CScript(), 0);
+            CMasternodeEntry entry(CService("10.1.2.3", 20000),
+                                   CTxIn(uint256(static_cast<uint64_t>(i + 1)), 0), CPubKey(), {},
+                                   nNow - 100, CPubKey(), 95605, CScript(), 0);
             entry.nLastSeen = nNow;
             masternodeMan.vEntries.push_back(entry);
         }

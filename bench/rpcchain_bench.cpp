@@ -92,7 +92,8 @@ void ParseOrAbort(rapidjson::Document& doc, const std::string& strText)
         std::abort();
 }
 
-struct BlockCase {
+struct BlockCase
+{
     CBlock block;
     CBlockIndexEntry entry;
     std::vector<unsigned char> vchBytes;

@@ -70,7 +70,6 @@ struct SignedInput
     }
 };
 
-
 void VerifyFloor(benchmark::State& state)
 {
     KeyContextsHandle contexts;

@@ -20,6 +20,7 @@
 #include "node/nodestate.h"
 #include "primitives/block.h"
 #include "script/standard.h"
+#include "support/key_context.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/logging.h"
@@ -31,7 +32,6 @@
 #include "validation/walletregistry.h"
 #include "wallet/db.h"
 #include "wallet/wallet.h"
-#include "support/key_context.h"
 
 #include <boost/filesystem.hpp>
 
@@ -228,7 +228,9 @@ void BM_StartupDataSteps2000Blocks10000WalletTxs(benchmark::State& state)
     ClearDataDirCache();
     state.counters["wallet_txs"] = static_cast<double>(populated.nWalletTxs);
 }
-BENCHMARK(BM_StartupDataSteps2000Blocks10000WalletTxs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupDataSteps2000Blocks10000WalletTxs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_StartupDataStepsEmptyDirFloor(benchmark::State& state)
 {

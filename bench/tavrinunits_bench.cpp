@@ -45,9 +45,9 @@ static void SnprintfAmountFloor(benchmark::State& state)
     for (auto _ : state) {
         for (int64_t n : amounts) {
             const uint64_t a = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
-            int len = snprintf(buf, sizeof(buf), "%s%llu.%08llu", n < 0 ? "-" : "",
-                               (unsigned long long)(a / 100000000),
-                               (unsigned long long)(a % 100000000));
+            int len =
+                snprintf(buf, sizeof(buf), "%s%llu.%08llu", n < 0 ? "-" : "",
+                         (unsigned long long)(a / 100000000), (unsigned long long)(a % 100000000));
             benchmark::DoNotOptimize(len);
             benchmark::DoNotOptimize(buf);
         }

@@ -48,12 +48,14 @@ std::unique_ptr<CWallet> WalletWithTxs(int nTx, std::vector<CScript>& vScripts)
     if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
         std::abort();
     for (int i = 0; i < 8; i++)
-        vScripts.push_back(BuildScriptForDestination(CTxDestination(pwallet->GenerateNewKey().GetKeyId())));
+        vScripts.push_back(
+            BuildScriptForDestination(CTxDestination(pwallet->GenerateNewKey().GetKeyId())));
     LOCK(pwallet->cs_wallet);
     for (int i = 0; i < nTx; i++) {
         CTransaction tx;
         tx.nTime = 1600000000 + i;
-        tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i), CScript() << OP_1);
+        tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i),
+                            CScript() << OP_1);
         tx.vout.emplace_back(1000 + i, vScripts[i % vScripts.size()]);
         tx.vout.emplace_back(5000, CScript() << OP_2);
         CWalletTx wtx(pwallet.get(), tx);

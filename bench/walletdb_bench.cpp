@@ -6,12 +6,12 @@
 #include "key/key.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
+#include "support/key_context.h"
 #include "wallet/db.h"
 #include "wallet/walletcontents.h"
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
 #include "wallet/wallettx.h"
-#include "support/key_context.h"
 
 #include <benchmark/benchmark.h>
 

@@ -106,9 +106,7 @@ void NewBlockWithHistoryProxy100k(benchmark::State& state)
 void RefreshVisibleRowsOnly(benchmark::State& state)
 {
     Models models;
-    AfterEachNewBlock(state, [&] {
-        models.ReadVisible();
-    });
+    AfterEachNewBlock(state, [&] { models.ReadVisible(); });
 }
 
 void FilterKeystroke100k(benchmark::State& state)
@@ -130,10 +128,11 @@ void ReadSevenRoles100k(benchmark::State& state)
     for (auto _ : state) {
         for (int row = 0; row < table->rowCount(); row++) {
             const QModelIndex index = table->index(row, 0);
-            for (int role : {TransactionTableModel::EntryTypeRole, TransactionTableModel::EntryDateRole,
-                             TransactionTableModel::WatchOnlyFlagRole, TransactionTableModel::CounterpartyRole,
-                             TransactionTableModel::CounterpartyLabelRole,
-                             TransactionTableModel::NetAmountRole, TransactionTableModel::EntryStateRole})
+            for (int role :
+                 {TransactionTableModel::EntryTypeRole, TransactionTableModel::EntryDateRole,
+                  TransactionTableModel::WatchOnlyFlagRole, TransactionTableModel::CounterpartyRole,
+                  TransactionTableModel::CounterpartyLabelRole,
+                  TransactionTableModel::NetAmountRole, TransactionTableModel::EntryStateRole})
                 benchmark::DoNotOptimize(index.data(role));
         }
     }
@@ -177,8 +176,9 @@ void QTextStreamSameFields100k(benchmark::State& state)
         out.setCodec("UTF-8");
         for (int row = 0; row < models.proxy.rowCount(); row++) {
             for (size_t i = 0; i < exportColumns.size(); i++) {
-                const QString field =
-                    models.proxy.index(row, exportColumns[i].first).data(exportColumns[i].second).toString();
+                const QString field = models.proxy.index(row, exportColumns[i].first)
+                                          .data(exportColumns[i].second)
+                                          .toString();
                 out << (i ? ",\"" : "\"") << field << "\"";
             }
             out << "\n";
@@ -203,17 +203,14 @@ namespace {
 void NineBalanceSums100k(benchmark::State& state)
 {
     Models models;
-    AfterEachNewBlock(state, [&] {
-        models.walletModel->refreshBalances();
-    });
+    AfterEachNewBlock(state, [&] { models.walletModel->refreshBalances(); });
 }
 
 void StatusColumnsChanged100k(benchmark::State& state)
 {
     Models models;
-    AfterEachNewBlock(state, [&] {
-        models.walletModel->transactionModel()->updateConfirmations();
-    });
+    AfterEachNewBlock(state,
+                      [&] { models.walletModel->transactionModel()->updateConfirmations(); });
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ struct CBenchWallet
         std::vector<CScript> vScripts;
         for (int i = 0; i < 8; i++) {
             const CPubKey pubkey = pwallet->GenerateNewKey();
-            (void)pwallet->SetAddressLabel(CTxDestination(pubkey.GetKeyId()), "account " + std::to_string(i));
+            (void)pwallet->SetAddressLabel(CTxDestination(pubkey.GetKeyId()),
+                                           "account " + std::to_string(i));
             vScripts.push_back(BuildScriptForDestination(CTxDestination(pubkey.GetKeyId())));
         }
         const CScript foreign = CScript() << OP_2;
@@ -70,7 +71,8 @@ struct CBenchWallet
                 tx.vout.emplace_back(500, foreign);
                 tx.vout.emplace_back(400, vScripts[i % vScripts.size()]);
             } else {
-                tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i), CScript() << OP_1);
+                tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i),
+                                    CScript() << OP_1);
                 tx.vout.emplace_back(1000 + i, vScripts[i % vScripts.size()]);
                 tx.vout.emplace_back(5000, foreign);
             }

@@ -22,8 +22,11 @@ public:
     // pool, -1 nowhere). Blocks are nBlockTime old on a chain nBestHeight high.
     CFixedDepthChain(int nDepthIn, int nUnanchoredDepthIn, int nBestHeightIn, int64_t nBlockTimeIn,
                      int nCoinbaseMaturityIn = 60)
-        : nDepth(nDepthIn), nUnanchoredDepth(nUnanchoredDepthIn), nBestHeight(nBestHeightIn),
-          nBlockTime(nBlockTimeIn), nCoinbaseMaturity(nCoinbaseMaturityIn)
+        : nDepth(nDepthIn),
+          nUnanchoredDepth(nUnanchoredDepthIn),
+          nBestHeight(nBestHeightIn),
+          nBlockTime(nBlockTimeIn),
+          nCoinbaseMaturity(nCoinbaseMaturityIn)
     {
     }
 
@@ -31,7 +34,10 @@ public:
     {
         return tx.hashBlock == 0 ? nUnanchoredDepth : nDepth;
     }
-    int GetDepthFromBranch(const CAnchoredTx& tx) override { return tx.hashBlock == 0 ? 0 : nDepth; }
+    int GetDepthFromBranch(const CAnchoredTx& tx) override
+    {
+        return tx.hashBlock == 0 ? 0 : nDepth;
+    }
     int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
     bool IsFinal(const CTransaction&) override { return true; }
     bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override

@@ -42,8 +42,8 @@ void OnCoreMessageBox(const std::string& message, const std::string& caption, ui
     QMetaObject::invokeMethod(pMainWindow, "message",
                               OnGuiThread() ? Qt::DirectConnection : Qt::QueuedConnection,
                               Q_ARG(QString, QString::fromStdString(caption)),
-                              Q_ARG(QString, QString::fromStdString(message)),
-                              Q_ARG(bool, fModal), Q_ARG(unsigned int, style));
+                              Q_ARG(QString, QString::fromStdString(message)), Q_ARG(bool, fModal),
+                              Q_ARG(unsigned int, style));
 }
 
 bool OnCoreAskFee(int64_t nFeeRequired, const std::string&)

@@ -3,11 +3,11 @@
 #include "chain/chainparams.h"
 #include "node/nodeprocess.h"
 #include "node/nodestate.h"
-#include "qt/masternodestart.h"
 #include "qt/clientmodel.h"
 #include "qt/guiresources.h"
 #include "qt/guiutil.h"
 #include "qt/helpmessagebox.h"
+#include "qt/masternodestart.h"
 #include "qt/optionsmodel.h"
 #include "qt/paymentserver.h"
 #include "qt/promptseam.h"
@@ -103,8 +103,7 @@ void RunWindow(QApplication& app, TavrinGUI& window, PaymentServer& paymentServe
     else
         window.show();
     LogFormatted("Main window shown\n");
-    QObject::connect(&paymentServer, &PaymentServer::receivedURI, &window,
-                     &TavrinGUI::handleURI);
+    QObject::connect(&paymentServer, &PaymentServer::receivedURI, &window, &TavrinGUI::handleURI);
     QTimer::singleShot(URI_READY_DELAY_MS, &paymentServer, &PaymentServer::uiReady);
 
     app.exec();

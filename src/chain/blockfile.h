@@ -48,8 +48,8 @@ void RemoveBlockFiles();
 
 // Appends the block's record; nFileRet and nBlockPosRet get the position of its first header
 // byte. A write error raises the file stream's failure to the caller.
-[[nodiscard]] bool WriteBlockToDisk(const CBlock& block, uint32_t& nFileRet,
-                                    uint32_t& nBlockPosRet) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+[[nodiscard]] bool WriteBlockToDisk(const CBlock& block, uint32_t& nFileRet, uint32_t& nBlockPosRet)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Reads the block at that position (the header alone without fReadTransactions). A full read of
 // a proof-of-work block other than the genesis block is held to its own target.

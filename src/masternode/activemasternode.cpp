@@ -30,16 +30,18 @@ bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinIn, const CServi
     LOCK(cs);
     if (status == LMN_STARTED || status == LMN_STARTED_REMOTELY) {
         // A running masternode is not taken over by whoever announces its public key.
-        LogFormatted("CActiveMasternode::EnableHotColdMasterNode() - Refused for %s: the "
-                     "masternode is running (status %d).\n",
-                     vinIn.ToString(), status);
+        LogFormatted(
+            "CActiveMasternode::EnableHotColdMasterNode() - Refused for %s: the "
+            "masternode is running (status %d).\n",
+            vinIn.ToString(), status);
         return false;
     }
     status = LMN_STARTED_REMOTELY;
     vin = vinIn;
     service = serviceIn;
-    LogFormatted("CActiveMasternode::EnableHotColdMasterNode() - Enabled! You may shut down the "
-                 "cold daemon.\n");
+    LogFormatted(
+        "CActiveMasternode::EnableHotColdMasterNode() - Enabled! You may shut down the "
+        "cold daemon.\n");
     return true;
 }
 

@@ -24,7 +24,6 @@
 
 class CMasternodeAnnouncement;
 
-
 enum LocalMasternodeStatus : int32_t
 {
     LMN_INITIAL = 0,
@@ -37,7 +36,8 @@ enum LocalMasternodeStatus : int32_t
 };
 
 // A copy of the state for readers (the key itself stays behind).
-struct CLocalMasternodeState {
+struct CLocalMasternodeState
+{
     CPubKey pubKeyMasternode;
     CTxIn vin;
     CService service;
@@ -46,7 +46,8 @@ struct CLocalMasternodeState {
 };
 
 // One wallet output worth exactly the collateral.
-struct CCollateralOutput {
+struct CCollateralOutput
+{
     uint256 txid;
     uint32_t n = 0;
     CScript scriptPubKey;
@@ -110,8 +111,8 @@ public:
     [[nodiscard]] bool Register(const std::string& strService, const std::string& strKeyMasternode,
                                 const std::string& strTxHash, const std::string& strOutputIndex,
                                 const std::string& strDonationAddress,
-                                const std::string& strDonationPercentage,
-                                std::string& errorMessage) LOCKS_EXCLUDED(cs);
+                                const std::string& strDonationPercentage, std::string& errorMessage)
+        LOCKS_EXCLUDED(cs);
     // Signs the announcement with the collateral key, lists it when unlisted and relays it.
     [[nodiscard]] bool Register(const CTxIn& vinIn, const CService& serviceIn,
                                 const CSecretKey& keyCollateral, const CPubKey& pubKeyCollateral,
@@ -136,8 +137,8 @@ public:
     // Unlocks the collateral in the wallet and sends the stop ping.
     [[nodiscard]] bool StopMasterNode(const CTxIn& vinIn, const CService& serviceIn,
                                       const CSecretKey& keyMasternode,
-                                      const CPubKey& pubKeyMasternodeIn,
-                                      std::string& errorMessage) LOCKS_EXCLUDED(cs);
+                                      const CPubKey& pubKeyMasternodeIn, std::string& errorMessage)
+        LOCKS_EXCLUDED(cs);
 
     // The collateral named by the hash and index texts (found even when locked in the wallet),
     // or the first unlocked one when the hash text is empty, with its key pair. Never throws:

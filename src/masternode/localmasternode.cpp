@@ -103,8 +103,8 @@ std::vector<CCollateralOutput> CLocalMasternodeContext::CollateralOutputs(bool f
     for (const CSpendableOutput& out : vCoins) {
         const CTxOut& txout = out.tx->vout[out.i];
         if (txout.nValue == MASTERNODE_COLLATERAL)
-            vOutputs.push_back({out.tx->GetHash(), static_cast<uint32_t>(out.i),
-                                txout.scriptPubKey});
+            vOutputs.push_back(
+                {out.tx->GetHash(), static_cast<uint32_t>(out.i), txout.scriptPubKey});
     }
     return vOutputs;
 }
@@ -133,8 +133,8 @@ void CLocalMasternodeContext::RelayEntry(const CMasternodeAnnouncement& announce
 }
 
 void CLocalMasternodeContext::RelayPing(const CTxIn& vinIn,
-                                        const std::vector<unsigned char>& vchSig,
-                                        int64_t sigTime, bool fStop)
+                                        const std::vector<unsigned char>& vchSig, int64_t sigTime,
+                                        bool fStop)
 {
     masternodeMan.RelayPing(vinIn, vchSig, sigTime, fStop);
 }
@@ -158,8 +158,9 @@ void CActiveMasternode::ManageStatus()
             LOCK(cs);
             status = LMN_SYNCING;
         }
-        LogFormatted("CActiveMasternode::ManageStatus() - Sync in progress. Must wait until sync "
-                     "is complete to start masternode.\n");
+        LogFormatted(
+            "CActiveMasternode::ManageStatus() - Sync in progress. Must wait until sync "
+            "is complete to start masternode.\n");
         return;
     }
 
@@ -195,8 +196,9 @@ bool CActiveMasternode::FindReachableService(const std::string& strAddr, CServic
 {
     if (strAddr.empty()) {
         if (!Context().BestLocalService(serviceRet)) {
-            strReasonRet = "Can't detect external address. Please use the masternodeaddr "
-                           "configuration option.";
+            strReasonRet =
+                "Can't detect external address. Please use the masternodeaddr "
+                "configuration option.";
             return false;
         }
     } else {
@@ -260,10 +262,9 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
 
     const int32_t nDepth = Context().ConfirmationDepth(vinFound);
     if (nDepth < MASTERNODE_MIN_CONFIRMATIONS) {
-        const std::string strReason = "Input must have least " +
-                                      std::to_string(MASTERNODE_MIN_CONFIRMATIONS) +
-                                      " confirmations - " + std::to_string(nDepth) +
-                                      " confirmations";
+        const std::string strReason =
+            "Input must have least " + std::to_string(MASTERNODE_MIN_CONFIRMATIONS) +
+            " confirmations - " + std::to_string(nDepth) + " confirmations";
         LogFormatted("CActiveMasternode::ManageStatus() - %s\n", strReason);
         LOCK(cs);
         status = LMN_INPUT_TOO_NEW;
@@ -284,8 +285,8 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
     pubKeyMn = keyMasternode.GetPubKey();
 
     // Started only once the announcement went out: a failure leaves status 2 with its reason.
-    if (!Register(vinFound, serviceFound, keyCollateral, pubKeyCollateral, keyMasternode,
-                  pubKeyMn, CScript(), 0, strError)) {
+    if (!Register(vinFound, serviceFound, keyCollateral, pubKeyCollateral, keyMasternode, pubKeyMn,
+                  CScript(), 0, strError)) {
         LogFormatted("CActiveMasternode::ManageStatus() - Error on Register: %s\n", strError);
         SetNotCapable(strError);
         return false;
@@ -301,8 +302,7 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
 
 // ---- Announcing ----
 
-bool CActiveMasternode::Register(const std::string& strService,
-                                 const std::string& strKeyMasternode,
+bool CActiveMasternode::Register(const std::string& strService, const std::string& strKeyMasternode,
                                  const std::string& strTxHash, const std::string& strOutputIndex,
                                  const std::string& strDonationAddress,
                                  const std::string& strDonationPercentage,
@@ -320,8 +320,7 @@ bool CActiveMasternode::Register(const std::string& strService,
     CTxIn vinFound;
     CPubKey pubKeyCollateral;
     CSecretKey keyCollateral;
-    if (!GetMasterNodeVin(vinFound, pubKeyCollateral, keyCollateral, strTxHash,
-                          strOutputIndex)) {
+    if (!GetMasterNodeVin(vinFound, pubKeyCollateral, keyCollateral, strTxHash, strOutputIndex)) {
         errorMessage = "could not allocate vin";
         LogFormatted("CActiveMasternode::Register() - Error: %s\n", errorMessage);
         return false;
@@ -339,8 +338,9 @@ bool CActiveMasternode::Register(const std::string& strService,
         }
         SetPayToDestination(scriptDonation, address.GetDestination());
         if (!ParseWholeInt32(strDonationPercentage, nDonationPercent)) {
-            LogFormatted("ActiveMasternode::Register - Invalid Donation Percentage (Couldn't "
-                         "cast)\n");
+            LogFormatted(
+                "ActiveMasternode::Register - Invalid Donation Percentage (Couldn't "
+                "cast)\n");
             return false;
         }
         if (nDonationPercent < 0 || nDonationPercent > 100) {
@@ -355,12 +355,10 @@ bool CActiveMasternode::Register(const std::string& strService,
 }
 
 bool CActiveMasternode::Register(const CTxIn& vinIn, const CService& serviceIn,
-                                 const CSecretKey& keyCollateral,
-                                 const CPubKey& pubKeyCollateral,
+                                 const CSecretKey& keyCollateral, const CPubKey& pubKeyCollateral,
                                  const CSecretKey& /*keyMasternode: pings sign with it*/,
-                                 const CPubKey& pubKeyMasternodeIn,
-                                 const CScript& scriptDonation, int32_t nDonationPercent,
-                                 std::string& errorMessage)
+                                 const CPubKey& pubKeyMasternodeIn, const CScript& scriptDonation,
+                                 int32_t nDonationPercent, std::string& errorMessage)
 {
     LOCK(cs_main);
     CMasternodeAnnouncement a;
@@ -395,9 +393,10 @@ bool CActiveMasternode::Register(const CTxIn& vinIn, const CService& serviceIn,
         fListed = masternodeMan.Lookup(vinIn) != nullptr;
     }
     if (!fListed) {
-        LogFormatted("CActiveMasternode::Register() - Adding to masternode list service: %s - "
-                     "vin: %s\n",
-                     serviceIn.ToString(), vinIn.ToString());
+        LogFormatted(
+            "CActiveMasternode::Register() - Adding to masternode list service: %s - "
+            "vin: %s\n",
+            serviceIn.ToString(), vinIn.ToString());
         CMasternodeEntry entry(serviceIn, vinIn, pubKeyCollateral, a.vchSig, a.sigTime,
                                pubKeyMasternodeIn, ProtocolVersion, scriptDonation,
                                nDonationPercent);
@@ -412,9 +411,8 @@ bool CActiveMasternode::Register(const CTxIn& vinIn, const CService& serviceIn,
 
 // ---- Pinging ----
 
-bool CActiveMasternode::GetRunningIdentity(CRunningIdentity& idRet, bool fStop,
-                                           const char* pszWho, const char* pszKeyWho,
-                                           std::string& errorMessage)
+bool CActiveMasternode::GetRunningIdentity(CRunningIdentity& idRet, bool fStop, const char* pszWho,
+                                           const char* pszKeyWho, std::string& errorMessage)
 {
     {
         LOCK(cs);
@@ -451,8 +449,7 @@ bool CActiveMasternode::Vmeep(const CTxIn& vinIn, const CService& serviceIn,
                               const CSecretKey& keyMasternode, const CPubKey& pubKeyMasternodeIn,
                               std::string& errorMessage, bool fStop)
 {
-    return SendPing(vinIn, serviceIn, keyMasternode, pubKeyMasternodeIn, errorMessage, fStop,
-                    true);
+    return SendPing(vinIn, serviceIn, keyMasternode, pubKeyMasternodeIn, errorMessage, fStop, true);
 }
 
 bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
@@ -485,9 +482,10 @@ bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
         }
     }
     if (!fListed) {
-        errorMessage = "Veilmix Masternode List doesn't include our masternode, Shutting down "
-                       "masternode pinging service! " +
-                       vinIn.ToString();
+        errorMessage =
+            "Veilmix Masternode List doesn't include our masternode, Shutting down "
+            "masternode pinging service! " +
+            vinIn.ToString();
         LogFormatted("CActiveMasternode::Vmeep() - Error: %s\n", errorMessage);
         if (fLocal) {
             LOCK(cs);
@@ -546,8 +544,7 @@ bool CActiveMasternode::StopMasterNode(const std::string& strService,
 
 bool CActiveMasternode::StopMasterNode(const CTxIn& vinIn, const CService& serviceIn,
                                        const CSecretKey& keyMasternode,
-                                       const CPubKey& pubKeyMasternodeIn,
-                                       std::string& errorMessage)
+                                       const CPubKey& pubKeyMasternodeIn, std::string& errorMessage)
 {
     LOCK(cs_main);
     Context().UnlockOutput(vinIn.prevout);
@@ -592,8 +589,9 @@ bool CActiveMasternode::GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CSec
     } else {
         const std::vector<CCollateralOutput> vCandidates = CollateralCandidates();
         if (vCandidates.empty()) {
-            LogFormatted("CActiveMasternode::GetMasterNodeVin - Could not locate specified vin "
-                         "from possible list\n");
+            LogFormatted(
+                "CActiveMasternode::GetMasterNodeVin - Could not locate specified vin "
+                "from possible list\n");
             return false;
         }
         chosen = vCandidates.front();
@@ -609,8 +607,9 @@ bool CActiveMasternode::GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CSec
     }
     CSecretKey key;
     if (!Context().LookupKey(keyID, key)) {
-        LogFormatted("CActiveMasternode::GetMasterNodeVin - Private key for address is not "
-                     "known\n");
+        LogFormatted(
+            "CActiveMasternode::GetMasterNodeVin - Private key for address is not "
+            "known\n");
         return false;
     }
     vinRet = vinChosen;

@@ -246,8 +246,7 @@ CMasternodeEntry* CMasternodeMan::FindRandomNotInVec(const std::vector<CTxIn>& v
 }
 
 std::vector<std::pair<uint32_t, size_t>> CMasternodeMan::Ranking(const uint256& hashBlock,
-                                                                 int nMinProtocol,
-                                                                 bool fOnlyActive)
+                                                                 int nMinProtocol, bool fOnlyActive)
 {
     std::vector<std::pair<uint32_t, size_t>> vScores;
     vScores.reserve(vEntries.size());
@@ -260,8 +259,7 @@ std::vector<std::pair<uint32_t, size_t>> CMasternodeMan::Ranking(const uint256& 
             if (!entry.IsEnabled())
                 continue;
         }
-        vScores.emplace_back(static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()),
-                             i);
+        vScores.emplace_back(static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()), i);
     }
     // Highest score first; equal scores keep list order, so a ranking is the same on every call.
     std::stable_sort(vScores.begin(), vScores.end(),
@@ -345,9 +343,10 @@ void CMasternodeMan::AskForMN(CNode* pnode, const CTxIn& vin)
 std::string CMasternodeMan::ToString() const
 {
     LOCK(cs);
-    return FormatString("masternodes: %d, peers who asked us for masternode list: %d, peers we "
-                        "asked for masternode list: %d, entries in Masternode list we asked for: "
-                        "%d, nVmqCount: %d",
-                        vEntries.size(), mapAskedUsForList.size(), mapWeAskedForList.size(),
-                        mapWeAskedForEntry.size(), static_cast<int32_t>(nVmqCount));
+    return FormatString(
+        "masternodes: %d, peers who asked us for masternode list: %d, peers we "
+        "asked for masternode list: %d, entries in Masternode list we asked for: "
+        "%d, nVmqCount: %d",
+        vEntries.size(), mapAskedUsForList.size(), mapWeAskedForList.size(),
+        mapWeAskedForEntry.size(), static_cast<int32_t>(nVmqCount));
 }

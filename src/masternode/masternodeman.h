@@ -51,8 +51,7 @@ public:
     [[nodiscard]] std::vector<CMasternodeEntry> CopyEntries();
 
     // The enabled record with the highest score for the height (ties: the earlier), or null.
-    [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight,
-                                                  int nMinProtocol)
+    [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
     // The enabled, old enough, not excluded record with the oldest nLastPaidTime, or null.
     [[nodiscard]] CMasternodeEntry* FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
@@ -66,8 +65,8 @@ public:
     [[nodiscard]] int RankOf(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol = 0,
                              bool fOnlyActive = true);
     // The record at that 1-based rank by the ranking of RankOf; false beyond the last.
-    [[nodiscard]] bool AtRank(int nRank, int64_t nBlockHeight, int nMinProtocol,
-                              bool fOnlyActive, CMasternodeEntry& entryRet);
+    [[nodiscard]] bool AtRank(int nRank, int64_t nBlockHeight, int nMinProtocol, bool fOnlyActive,
+                              CMasternodeEntry& entryRet);
     // Enabled records of at least that protocol with their ranks, best first.
     [[nodiscard]] std::vector<std::pair<int, CMasternodeEntry>> RankedList(int64_t nBlockHeight,
                                                                            int nMinProtocol = 0);
@@ -92,16 +91,14 @@ public:
     {
         LOCK(cs);
         WriteLittleEndian(s, uint8_t(0));
-        s << vEntries << mapAskedUsForList << mapWeAskedForList << mapWeAskedForEntry
-          << nVmqCount;
+        s << vEntries << mapAskedUsForList << mapWeAskedForList << mapWeAskedForEntry << nVmqCount;
     }
     template <typename Stream>
     void Unserialize(Stream& s)
     {
         LOCK(cs);
         (void)ReadLittleEndian<uint8_t>(s);
-        s >> vEntries >> mapAskedUsForList >> mapWeAskedForList >> mapWeAskedForEntry >>
-            nVmqCount;
+        s >> vEntries >> mapAskedUsForList >> mapWeAskedForList >> mapWeAskedForEntry >> nVmqCount;
     }
 
     std::vector<CMasternodeEntry> vEntries GUARDED_BY(cs);
@@ -115,7 +112,12 @@ public:
     int64_t nVmqCount GUARDED_BY(cs);
 
 private:
-    enum class PingOutcome { NOTHING, RELAY, ASK };
+    enum class PingOutcome
+    {
+        NOTHING,
+        RELAY,
+        ASK
+    };
     // The message handlers' steps; the announcement and list request return the misbehaviour
     // they charge the sender.
     int ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);

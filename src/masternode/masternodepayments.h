@@ -112,7 +112,8 @@ private:
                       uint16_t nDonationDraw, CPaymentWinnerVote& vote)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main) LOCKS_EXCLUDED(cs_paymentWinners);
     // The inputs of the newest votes, newest first, at most nEnabled + 1.
-    std::vector<CTxIn> RecentWinners(int nEnabled) const EXCLUSIVE_LOCKS_REQUIRED(cs_paymentWinners);
+    std::vector<CTxIn> RecentWinners(int nEnabled) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_paymentWinners);
     void ProcessVote(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_main, cs_paymentWinners);
 
     std::vector<CPaymentWinnerVote> vWinners GUARDED_BY(cs_paymentWinners);

@@ -56,8 +56,7 @@ void LogReadProblem(CacheReadResult result)
 
 }  // namespace
 
-CMasternodeCacheDB::CMasternodeCacheDB()
-    : CMasternodeCacheDB(ResolveDataDir(true) / "mncache.dat")
+CMasternodeCacheDB::CMasternodeCacheDB() : CMasternodeCacheDB(ResolveDataDir(true) / "mncache.dat")
 {
 }
 

@@ -261,7 +261,8 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
                            fScriptHash ? 0 : a.nDonationPercent);
     entry.nLastSeen = a.nLastSeen == 0 ? nNow : a.nLastSeen;
     (void)Add(entry);
-    if (a.nProtocolVersion == ProtocolVersion && a.pubkey2 == localMasternode.GetState().pubKeyMasternode)
+    if (a.nProtocolVersion == ProtocolVersion &&
+        a.pubkey2 == localMasternode.GetState().pubKeyMasternode)
         (void)localMasternode.EnableHotColdMasterNode(a.vin, a.addr);
     if (a.nCount == -1 && !fLocal)
         RelayEntry(a);

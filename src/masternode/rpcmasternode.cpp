@@ -11,16 +11,16 @@
 #include "rpc/rpcwallet.h"
 #include "script/standard.h"
 #include "util/cleanse.h"
-#include "util/wipedtext.h"
 #include "util/secure.h"
+#include "util/wipedtext.h"
 #include "wallet/wallet.h"
 
 namespace {
 
-const char* const WORDS[] = {"start",    "stop",      "start-alias", "stop-alias", "start-many",
-                             "stop-many", "debug",    "status",      "list-conf",  "outputs",
-                             "genkey",    "count",    "current",     "list",       "winners",
-                             "enforce",   "connect",  "vote",        "vote-many"};
+const char* const WORDS[] = {"start",     "stop",    "start-alias", "stop-alias", "start-many",
+                             "stop-many", "debug",   "status",      "list-conf",  "outputs",
+                             "genkey",    "count",   "current",     "list",       "winners",
+                             "enforce",   "connect", "vote",        "vote-many"};
 
 const char* const NETWORK_WORDS[] = {"count",   "current", "list", "winners",
                                      "enforce", "connect", "vote", "vote-many"};
@@ -241,7 +241,8 @@ CJsonValue RunMany(CWallet& wallet, const JsonArray& params, bool fStart)
     LockMainWallet(wallet);
 
     const char* pszVerb = fStart ? "started " : "stopped ";
-    const char* pszFail = fStart ? " masternodes, failed to start " : " masternodes, failed to stop ";
+    const char* pszFail =
+        fStart ? " masternodes, failed to start " : " masternodes, failed to stop ";
     CJsonValue obj = CJsonValue::EmptyObject();
     obj.push_back("overall", std::string("Successfully ") + pszVerb + std::to_string(nSuccessful) +
                                  pszFail + std::to_string(nFailed) + ", total " +

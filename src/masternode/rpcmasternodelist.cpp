@@ -18,9 +18,8 @@ namespace {
 // Votes older than this count as no vote.
 constexpr int64_t VOTE_LIFETIME_SECONDS = 2592000;
 
-const char* const MODES[] = {"activeseconds", "donation", "full",   "lastseen",
-                             "protocol",      "pubkey",   "rank",   "status",
-                             "addr",          "votes",    "lastpaid"};
+const char* const MODES[] = {"activeseconds", "donation", "full", "lastseen", "protocol", "pubkey",
+                             "rank",          "status",   "addr", "votes",    "lastpaid"};
 
 std::string HelpText()
 {
@@ -96,9 +95,8 @@ std::string FullSummary(const CMasternodeEntry& entry)
 {
     std::ostringstream ss;
     ss << std::setw(10) << entry.StatusText() << " " << entry.nProtocolVersion << " "
-       << CollateralAddress(entry) << " " << entry.addr.ToString() << " " << entry.nLastSeen
-       << " " << std::setw(8) << (entry.nLastSeen - entry.sigTime) << " "
-       << entry.nLastPaidTime;
+       << CollateralAddress(entry) << " " << entry.addr.ToString() << " " << entry.nLastSeen << " "
+       << std::setw(8) << (entry.nLastSeen - entry.sigTime) << " " << entry.nLastPaidTime;
     return ss.str();
 }
 
@@ -114,10 +112,10 @@ void AddMember(CJsonValue& obj, const std::string& strMode, const std::string& s
     } else if (strMode == "donation") {
         const std::string strAddress = DonationAddress(entry);
         if (fAll || Contains(strAddress, strFilter))
-            obj.push_back(strOutpoint, entry.nDonationPercent == 0
-                                           ? std::string()
-                                           : strAddress + ":" +
-                                                 std::to_string(entry.nDonationPercent));
+            obj.push_back(strOutpoint,
+                          entry.nDonationPercent == 0
+                              ? std::string()
+                              : strAddress + ":" + std::to_string(entry.nDonationPercent));
     } else if (strMode == "full") {
         const std::string strFull = FullSummary(entry);
         if (fAll || Contains(strFull + " " + strOutpoint, strFilter))

@@ -21,9 +21,9 @@
 #include "net/node.h"
 #include "script/standard.h"
 #include "util/cleanse.h"
-#include "util/wipedtext.h"
 #include "util/format.h"
 #include "util/logging.h"
+#include "util/wipedtext.h"
 
 namespace {
 

@@ -30,8 +30,7 @@ bool CVeilMixSigner::SetKey(const std::string& strSecret, std::string& strErrorR
 }
 
 bool CVeilMixSigner::SignMessage(const std::string& strMessage, std::string& strErrorRet,
-                                 std::vector<unsigned char>& vchSigRet,
-                                 const CSecretKey& key) const
+                                 std::vector<unsigned char>& vchSigRet, const CSecretKey& key) const
 {
     if (!key.IsValid() || !key.SignRecoverable(SignedMessageHash(strMessage), vchSigRet)) {
         strErrorRet = TranslateString("Signing failed.");
@@ -41,8 +40,7 @@ bool CVeilMixSigner::SignMessage(const std::string& strMessage, std::string& str
 }
 
 bool CVeilMixSigner::VerifyMessage(CPubKey pubkey, const std::vector<unsigned char>& vchSig,
-                                   const std::string& strMessage,
-                                   std::string& strErrorRet) const
+                                   const std::string& strMessage, std::string& strErrorRet) const
 {
     CPubKey pubkeyFromSig;
     if (vchSig.size() != CPubKey::COMPACT_SIGNATURE_SIZE ||

@@ -25,10 +25,10 @@ public:
     // True when the key recovered from the signature has the key id of pubkey. A signature no
     // key can be recovered from sets "Error recovering public key."; a mismatch sets nothing.
     [[nodiscard]] bool VerifyMessage(CPubKey pubkey, const std::vector<unsigned char>& vchSig,
-                                     const std::string& strMessage,
-                                     std::string& strErrorRet) const;
-    // The output the input spends is exactly the collateral (MASTERNODE_COLLATERAL) paid to the key's pay-to-key-hash
-    // script. Only that output counts, so one collateral backs one masternode.
+                                     const std::string& strMessage, std::string& strErrorRet) const;
+    // The output the input spends is exactly the collateral (MASTERNODE_COLLATERAL) paid to the
+    // key's pay-to-key-hash script. Only that output counts, so one collateral backs one
+    // masternode.
     [[nodiscard]] bool IsVinPaidToPubKey(const CTxIn& vin, const CPubKey& pubkey) const;
 };
 

@@ -33,8 +33,12 @@ public:
     PoolPlacement(CBlock& blockIn, CTxDB& txdbIn, const CBlockIndexEntry* pindexPrevIn,
                   const std::map<uint256, const CTransaction*>& mapTxIn, bool fProofOfStakeIn,
                   uint64_t nBlockMaxSizeIn)
-        : block(blockIn), txdb(txdbIn), pindexPrev(pindexPrevIn), mapTx(mapTxIn),
-          fProofOfStake(fProofOfStakeIn), nBlockMaxSize(nBlockMaxSizeIn)
+        : block(blockIn),
+          txdb(txdbIn),
+          pindexPrev(pindexPrevIn),
+          mapTx(mapTxIn),
+          fProofOfStake(fProofOfStakeIn),
+          nBlockMaxSize(nBlockMaxSizeIn)
     {
     }
 
@@ -114,9 +118,9 @@ CBlockSizeLimits ReadBlockSizeLimits()
 {
     CBlockSizeLimits limits;
     // Taken as an unsigned 32-bit value, as the option always was: -1 is the largest size.
-    limits.nBlockMaxSize = std::clamp<uint64_t>(
-        static_cast<uint32_t>(GetOptionInt64("-blockmaxsize", 5000000)), 1000,
-        MAX_TEMPLATE_BLOCK_SIZE - 1000);
+    limits.nBlockMaxSize =
+        std::clamp<uint64_t>(static_cast<uint32_t>(GetOptionInt64("-blockmaxsize", 5000000)), 1000,
+                             MAX_TEMPLATE_BLOCK_SIZE - 1000);
     limits.nBlockPrioritySize = std::min<uint64_t>(
         static_cast<uint64_t>(GetOptionInt64("-blockprioritysize", 50000)), limits.nBlockMaxSize);
     limits.nBlockMinSize = std::min<uint64_t>(
@@ -222,8 +226,8 @@ std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fP
             for (const uint256& hash : vPlaced) {
                 auto it = std::find_if(candidates.begin(), candidates.end(),
                                        [&](const TemplateCandidate& c) { return c.hash == hash; });
-                LogFormatted("priority %.1f feeperkb %.1f txid %s\n", it->dPriority,
-                             it->dFeePerKb, hash.ToString());
+                LogFormatted("priority %.1f feeperkb %.1f txid %s\n", it->dPriority, it->dFeePerKb,
+                             hash.ToString());
             }
         }
         nLastTemplateTxCount = placement.nBlockTx;
@@ -241,8 +245,8 @@ std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fP
         pblock->nTime = static_cast<uint32_t>(
             std::max<int64_t>(static_cast<int64_t>(pblock->MaxTxTime()), nEarliest));
         if (!fProofOfStake)
-            pblock->nTime = std::max<uint32_t>(pblock->nTime,
-                                               static_cast<uint32_t>(GetPeerAdjustedTime()));
+            pblock->nTime =
+                std::max<uint32_t>(pblock->nTime, static_cast<uint32_t>(GetPeerAdjustedTime()));
         pblock->nNonce = 0;
     }
     return pblock;

@@ -30,7 +30,8 @@ extern const CScript scriptCoinbaseFlags;
 
 // The template sizes from "-blockmaxsize" (kept between 1,000 and 19,999,000),
 // "-blockprioritysize" and "-blockminsize" (both at most the maximum).
-struct CBlockSizeLimits {
+struct CBlockSizeLimits
+{
     uint64_t nBlockMaxSize = 0;
     uint64_t nBlockPrioritySize = 0;
     uint64_t nBlockMinSize = 0;

@@ -37,8 +37,8 @@ void SerializeHeader80(const CBlock& block, unsigned char out[80])
     WriteLE32(out + 76, block.nNonce);
 }
 
-void PrepareHashBuffers(const CBlock* pblock, unsigned char midstate[32],
-                        unsigned char data[128], unsigned char hash1[64])
+void PrepareHashBuffers(const CBlock* pblock, unsigned char midstate[32], unsigned char data[128],
+                        unsigned char hash1[64])
 {
     unsigned char area[240] = {};
     SerializeHeader80(*pblock, area);
@@ -116,8 +116,9 @@ alignas(16) const uint32_t K[64] = {
 // States are in the instructions' ABEF/CDGH layout; blocks are the big-endian message words
 // already loaded.
 template <int LANES>
-__attribute__((target("sha,sse4.1"), always_inline)) inline void
-CompressLanes(__m128i abef[LANES], __m128i cdgh[LANES], __m128i w[LANES][4])
+__attribute__((target("sha,sse4.1"), always_inline)) inline void CompressLanes(__m128i abef[LANES],
+                                                                               __m128i cdgh[LANES],
+                                                                               __m128i w[LANES][4])
 {
     __m128i abefStart[LANES], cdghStart[LANES];
     for (int l = 0; l < LANES; l++) {

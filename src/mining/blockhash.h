@@ -17,8 +17,8 @@ void CompressSha256Block(uint32_t out[8], const uint32_t words[16], const uint32
 // The header laid out as pre-padded SHA-256 blocks with each 32-bit word byte-reversed, for
 // "getwork": midstate after the first 64 header bytes (state words, host order), the 128 bytes
 // of header and padding, and the 64-byte padded block for the first hash.
-void PrepareHashBuffers(const CBlock* pblock, unsigned char midstate[32],
-                        unsigned char data[128], unsigned char hash1[64]);
+void PrepareHashBuffers(const CBlock* pblock, unsigned char midstate[32], unsigned char data[128],
+                        unsigned char hash1[64]);
 
 // SHA-256d of one 80-byte header for any nonce, reusing the state after its first 64 bytes.
 class CHeaderHasher

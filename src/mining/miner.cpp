@@ -114,8 +114,8 @@ void AddToHashMeter(uint64_t nHashes, int64_t nNowMs)
     const int64_t nElapsed = nNowMs - nHashMeterStartMs.load();
     if (nElapsed <= 4000)
         return;  // another thread closed the period
-    dHashMeterRate = 1000.0 * static_cast<double>(nHashMeterCount.exchange(0)) /
-                     static_cast<double>(nElapsed);
+    dHashMeterRate =
+        1000.0 * static_cast<double>(nHashMeterCount.exchange(0)) / static_cast<double>(nElapsed);
     nHashMeterStartMs = nNowMs;
     LogFormatted("hashmeter %6.0f khash/s\n", dHashMeterRate.load() / 1000.0);
 }
@@ -171,8 +171,7 @@ void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
                 const CHeaderHasher hasher(header);
                 uint32_t nFound = 0;
                 uint64_t nTried = 0;
-                const bool fFound =
-                    hasher.Scan(pblock->nNonce, SCAN_BATCH, target, nFound, nTried);
+                const bool fFound = hasher.Scan(pblock->nNonce, SCAN_BATCH, target, nFound, nTried);
                 AddToHashMeter(nTried, GetTimeMilliseconds());
                 if (fFound) {
                     pblock->nNonce = nFound;
@@ -190,8 +189,8 @@ void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey)
                     break;
                 if (BestEntry() != pentryPrev)
                     break;
-                pblock->nTime = std::max<uint32_t>(
-                    pblock->nTime, static_cast<uint32_t>(GetPeerAdjustedTime()));
+                pblock->nTime =
+                    std::max<uint32_t>(pblock->nTime, static_cast<uint32_t>(GetPeerAdjustedTime()));
             }
             pblock.reset();
             if (!HasPeers())

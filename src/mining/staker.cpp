@@ -147,8 +147,7 @@ bool CheckStake(CBlock& block, IStakingWallet& wallet)
     LogPrintWithCategory("coinstake",
                          "CheckStake() : new proof-of-stake block found  \n  hash: %s \nproofhash: "
                          "%s  \ntarget: %s\n",
-                         hashBlock.GetHexString(), hashProof.GetHexString(),
-                         target.GetHexString());
+                         hashBlock.GetHexString(), hashProof.GetHexString(), target.GetHexString());
     LogPrintWithCategory("coinstake", "%s\n", block.ToString());
     LogPrintWithCategory("coinstake", "out %s\n", FormatCoinAmount(block.vtx[1].GetValueOut()));
 

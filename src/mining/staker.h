@@ -55,10 +55,10 @@ private:
 // Where the staking loop stands before an attempt.
 enum class StakeWait
 {
-    WALLET_LOCKED,   // sleep 1 s, search interval 0
-    PEERS_OR_SYNC,   // fewer than 3 peers or catching up: sleep 1 s, search interval 0
-    SETTLING,        // after such a wait, a best block older than 600 s: sleep 10 s once
-    NONE,            // attempt now
+    WALLET_LOCKED,  // sleep 1 s, search interval 0
+    PEERS_OR_SYNC,  // fewer than 3 peers or catching up: sleep 1 s, search interval 0
+    SETTLING,       // after such a wait, a best block older than 600 s: sleep 10 s once
+    NONE,           // attempt now
 };
 [[nodiscard]] StakeWait NextStakeWait(bool fLocked, size_t nPeers, bool fCatchingUp,
                                       bool fTryToSync, int64_t nBestBlockTime, int64_t nNow);

@@ -16,7 +16,8 @@
 // Below this priority the template leaves priority order.
 static constexpr double TEMPLATE_MIN_PRIORITY = 57600000.0;
 
-struct TemplateTxRank {
+struct TemplateTxRank
+{
     double dPriority;
     double dFeePerKb;
     uint256 hash;
@@ -43,7 +44,8 @@ private:
 };
 
 // One pool transaction with its rank and the pool transactions it spends.
-struct TemplateCandidate {
+struct TemplateCandidate
+{
     uint256 hash;
     double dPriority;
     double dFeePerKb;
@@ -51,7 +53,8 @@ struct TemplateCandidate {
 };
 
 // What the caller's tests see of the block being filled.
-struct TemplateFill {
+struct TemplateFill
+{
     uint64_t nBlockSize;
     bool fSortByFee;
 };
@@ -69,7 +72,8 @@ public:
     virtual bool Place(const uint256& hash, uint64_t nTxSize) = 0;
 };
 
-struct TemplateOrderSettings {
+struct TemplateOrderSettings
+{
     uint64_t nBlockPrioritySize;
     uint64_t nBlockMinSize;
     int64_t nMinTxFee;  // per kilobyte

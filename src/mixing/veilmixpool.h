@@ -291,7 +291,12 @@ private:
     }
 
     // Automatic mixing's steps: what a step's outcome is, or that the procedure goes on.
-    enum class MixStep { FAILED, TAKEN, GO_ON };
+    enum class MixStep
+    {
+        FAILED,
+        TAKEN,
+        GO_ON
+    };
     MixStep PrepareToJoin(std::vector<CTxIn>& vCoinsRet, int64_t& nBalanceNeedsAnonymizedRet,
                           uint32_t& nDrawRet) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
     MixStep PrepareCoins(CWallet& wallet, std::vector<CTxIn>& vCoinsRet,
@@ -300,9 +305,8 @@ private:
     // Joining: from an announced queue, else a random masternode; each connect with the lock
     // let go, after which the run ends unless the pool still waits for a join.
     MixStep JoinFromQueue(int64_t nBalanceNeedsAnonymized) LOCKS_EXCLUDED(cs_veilmix);
-    bool NextUsableQueue(size_t& nIndex, int64_t nBalanceNeedsAnonymized,
-                         CVeilmixQueue& queueRet, CService& addrRet)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
+    bool NextUsableQueue(size_t& nIndex, int64_t nBalanceNeedsAnonymized, CVeilmixQueue& queueRet,
+                         CService& addrRet) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
     bool JoinRandomMasternode(const std::vector<CTxIn>& vCoins) LOCKS_EXCLUDED(cs_veilmix);
     [[nodiscard]] bool StillJoining() const EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
     void JoinSession(const CTxIn& vinMasternode, int nNodeId, int32_t nDenom)

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "chain/chainparams.h"
+#include "net/addrdb.h"
 #include "net/addrman.h"
 #include "net/bans.h"
 #include "net/netbase.h"
-#include "net/addrdb.h"
 #include "net/seeds.h"
 #include "util/logging.h"
 #include "util/options.h"
@@ -49,11 +49,10 @@ CNode* OpenPeerConnection(const CPeerAddress& addrConnect, const char* pszDest, 
         }
     }
 
-    LogPrintWithCategory("net", "trying connection %s lastseen=%.1fhrs\n",
-                         pszDest ? std::string(pszDest) : addrConnect.ToString(),
-                         pszDest ? 0.0
-                                 : static_cast<double>(GetPeerAdjustedTime() - addrConnect.nTime) /
-                                       3600.0);
+    LogPrintWithCategory(
+        "net", "trying connection %s lastseen=%.1fhrs\n",
+        pszDest ? std::string(pszDest) : addrConnect.ToString(),
+        pszDest ? 0.0 : static_cast<double>(GetPeerAdjustedTime() - addrConnect.nTime) / 3600.0);
 
     CPeerAddress addr(addrConnect);
     SOCKET hSocket = INVALID_SOCKET;
@@ -65,8 +64,7 @@ CNode* OpenPeerConnection(const CPeerAddress& addrConnect, const char* pszDest, 
         return nullptr;
 
     addrman.MarkAttempt(addr, GetPeerAdjustedTime());
-    LogPrintWithCategory("net", "connected %s\n",
-                         pszDest ? std::string(pszDest) : addr.ToString());
+    LogPrintWithCategory("net", "connected %s\n", pszDest ? std::string(pszDest) : addr.ToString());
     if (!SetSocketNonBlocking(hSocket, true))
         LogFormatted("ConnectSocket() : ioctlsocket non-blocking setting failed, error %d\n",
                      GetLastSocketError());
@@ -165,8 +163,7 @@ void OutboundConnectLoop()
         CSemaphoreSlot slot(*semOutboundSlots);
         boost::this_thread::interruption_point();
 
-        if (addrman.Size() == 0 && GetUnixTime() - nStart > FIXED_SEED_DELAY &&
-            !fFixedSeedsAdded) {
+        if (addrman.Size() == 0 && GetUnixTime() - nStart > FIXED_SEED_DELAY && !fFixedSeedsAdded) {
             LogFormatted("Adding fixed seed nodes as DNS doesn't seem to be available.\n");
             std::vector<CPeerAddress> vSeeds;
             LoadFixedSeeds(GetCurrentParams(), vSeeds);
@@ -290,7 +287,8 @@ void DnsSeedQuery()
         std::vector<CPeerAddress> vAdd;
         if (LookupHostAddresses(seed.host, vIPs, 0, true)) {
             for (const CNetAddr& ip : vIPs) {
-                CPeerAddress addr(CService(ip, static_cast<unsigned short>(GetCurrentParams().P2PPort())), 1);
+                CPeerAddress addr(
+                    CService(ip, static_cast<unsigned short>(GetCurrentParams().P2PPort())), 1);
                 addr.nTime = static_cast<uint32_t>(GetUnixTime() - 259200 - GetRandBelow(345600));
                 vAdd.push_back(addr);
                 nFound++;
@@ -307,13 +305,14 @@ bool BindListenSocket(const CService& addrBind, std::string& strError)
     struct sockaddr_storage sockaddr;
     socklen_t len = sizeof(sockaddr);
     if (!addrBind.ToSockAddr(reinterpret_cast<struct sockaddr*>(&sockaddr), &len)) {
-        strError = FormatString("Error: bind address family for %s not supported",
-                                addrBind.ToString());
+        strError =
+            FormatString("Error: bind address family for %s not supported", addrBind.ToString());
         LogFormatted("%s\n", strError);
         return false;
     }
 
-    SOCKET hListenSocket = OpenStreamSocket(reinterpret_cast<struct sockaddr*>(&sockaddr)->sa_family);
+    SOCKET hListenSocket =
+        OpenStreamSocket(reinterpret_cast<struct sockaddr*>(&sockaddr)->sa_family);
     if (hListenSocket == INVALID_SOCKET) {
         strError = FormatString(
             "Error: Couldn't open socket for incoming connections (socket returned error %d)",
@@ -346,7 +345,8 @@ bool BindListenSocket(const CService& addrBind, std::string& strError)
                 addrBind.ToString());
         else
             strError = FormatString(
-                TranslateString("Unable to bind to %s on this computer (bind returned error %d, %s)")
+                TranslateString(
+                    "Unable to bind to %s on this computer (bind returned error %d, %s)")
                     .c_str(),
                 addrBind.ToString(), nErr, GetSystemErrorText(nErr));
         LogFormatted("%s\n", strError);
@@ -375,8 +375,8 @@ void StartNode(boost::thread_group& threadGroup)
     LoadBanList();
 
     if (semOutboundSlots == nullptr)
-        semOutboundSlots =
-            new CCountingSemaphore(std::min(static_cast<int>(nMaxPeerConnections), MAX_OUTBOUND_PEERS));
+        semOutboundSlots = new CCountingSemaphore(
+            std::min(static_cast<int>(nMaxPeerConnections), MAX_OUTBOUND_PEERS));
 
     if (fDiscoverLocal) {
         std::string strHost;

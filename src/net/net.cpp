@@ -3,9 +3,9 @@
 
 #include "chain/chainparams.h"
 #include "net/addrman.h"
-#include "util/timedata.h"
 #include "util/logging.h"
 #include "util/options.h"
+#include "util/timedata.h"
 
 CRecursiveMutex cs_vNodes;
 std::vector<CNode*> vNodes;

@@ -192,7 +192,8 @@ void CNode::FinishMessage()
     assert(ssSend.size() >= CMessageHeader::CHECKSUM_OFFSET + sizeof(uint32_t));
     const uint32_t nSize = static_cast<uint32_t>(ssSend.size() - CMessageHeader::HEADER_SIZE);
     for (int i = 0; i < 4; i++)
-        ssSend[CMessageHeader::MESSAGE_SIZE_OFFSET + i] = static_cast<char>((nSize >> (8 * i)) & 0xff);
+        ssSend[CMessageHeader::MESSAGE_SIZE_OFFSET + i] =
+            static_cast<char>((nSize >> (8 * i)) & 0xff);
 
     const unsigned char* pPayload =
         reinterpret_cast<const unsigned char*>(&ssSend[0]) + CMessageHeader::HEADER_SIZE;
@@ -260,9 +261,9 @@ void CNode::RequestLater(const CInv& inv, bool fImmediateRetry)
     auto itLast = mapLastRequestTime.find(inv);
     const int64_t nPreviousUs = itLast != mapLastRequestTime.end() ? itLast->second : 0;
     if (IsLogCategoryEnabled("net")) {
-        const std::string strItem = inv.HasKnownType()
-                                        ? inv.ToString()
-                                        : FormatString("unknown(%d) %s", inv.type, inv.hash.ToString());
+        const std::string strItem =
+            inv.HasKnownType() ? inv.ToString()
+                               : FormatString("unknown(%d) %s", inv.type, inv.hash.ToString());
         LogPrintWithCategory("net", "askfor %s   %d (%s)\n", strItem, nPreviousUs,
                              FormatTimestamp("%H:%M:%S", nPreviousUs / 1000000));
     }
@@ -321,10 +322,9 @@ void CNode::SendVersion()
     (void)GetRandBytes(reinterpret_cast<unsigned char*>(&nNonce), sizeof(nNonce));
     nOwnVersionNonce = nNonce;
     const int32_t nHeight = BestHeightForPeers();
-    LogPrintWithCategory("net",
-                         "send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
-                         ProtocolVersion, nHeight, addrMe.ToString(), addrYou.ToString(),
-                         addr.ToString());
+    LogPrintWithCategory(
+        "net", "send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
+        ProtocolVersion, nHeight, addrMe.ToString(), addrYou.ToString(), addr.ToString());
     QueueMessage("version", int32_t(ProtocolVersion), nOwnServices, nTime, addrYou, addrMe, nNonce,
                  strOwnSubVersion, nHeight);
 }

@@ -434,8 +434,9 @@ bool MessageServicePass()
             if (lockRecv) {
                 if (!signals.ProcessMessages(pnode))
                     pnode->CloseAndDisconnect();
-                if (pnode->nSendSize < SendBufferLimit() && (!pnode->vPendingGetData.empty() ||
-                                  (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())))
+                if (pnode->nSendSize < SendBufferLimit() &&
+                    (!pnode->vPendingGetData.empty() ||
+                     (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())))
                     fSleep = false;
             }
         }

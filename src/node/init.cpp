@@ -10,8 +10,8 @@
 #include "masternode/masternodeman.h"
 #include "masternode/mncache.h"
 #include "masternode/rpcmasternodelist.h"
-#include "mixing/rpcveilmix.h"
 #include "mining/staker.h"
+#include "mixing/rpcveilmix.h"
 #include "net/connections.h"
 #include "net/net.h"
 #include "net/netbase.h"
@@ -406,8 +406,8 @@ bool AppInit2(boost::thread_group& threadGroup)
         return ShowStartupError(strErrors.str());
 
     uiSignals.NotifyInitMessage(TranslateString("Loading masternode cache..."));
-    nMinMasternodeProtocol = static_cast<int>(
-        GetOptionInt64("-masternodeminprotocol", MIN_MASTERNODE_PAYMENT_PROTOCOL));
+    nMinMasternodeProtocol =
+        static_cast<int>(GetOptionInt64("-masternodeminprotocol", MIN_MASTERNODE_PAYMENT_PROTOCOL));
     LoadMasternodeCache();
     if (!StartupLocalMasternode())
         return false;

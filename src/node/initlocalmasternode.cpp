@@ -15,12 +15,12 @@
 #include "net/netbase.h"
 #include "node/nodestate.h"
 #include "util/cleanse.h"
-#include "util/wipedtext.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/strencodings.h"
 #include "util/uisignals.h"
+#include "util/wipedtext.h"
 #include "validation/mixingservices.h"
 #include "wallet/wallet.h"
 #include "wallet/walletmixing.h"
@@ -70,9 +70,9 @@ bool StartupLocalMasternode()
     }
 
     if (!HasOption("-masternodeprivkey") || GetOptionString("-masternodeprivkey", "").empty())
-        return ShowStartupError(TranslateString(
-            "You must specify a masternodeprivkey in the configuration. Please see "
-            "documentation for help."));
+        return ShowStartupError(
+            TranslateString("You must specify a masternodeprivkey in the configuration. Please see "
+                            "documentation for help."));
     // Decoded once into locked memory; every signature takes it from there.
     const CWipedText strKey(GetOptionString("-masternodeprivkey", ""));
     const bool fFromCommandLine = IsCommandLineOption("-masternodeprivkey");
@@ -128,8 +128,7 @@ bool StartupMixingSettings()
         fEnableVeilmix = true;
         nVeilmixRounds = LIQUIDITY_ROUNDS;
     }
-    nAnonymizePelmoraAmount =
-        Clamp<int>(GetOptionInt64("-anonymizepelmoraamount", 0), 2, 999999);
+    nAnonymizePelmoraAmount = Clamp<int>(GetOptionInt64("-anonymizepelmoraamount", 0), 2, 999999);
     fEnableSwiftlock = GetOptionBool("-enableswiftlock", fEnableSwiftlock);
     nSwiftlockDepth = Clamp<int32_t>(GetOptionInt64("-swiftlockdepth", nSwiftlockDepth), 0, 60);
     fLiteMode = GetOptionBool("-litemode", false);

@@ -47,27 +47,28 @@ bool ZapWalletTransactions(const std::string& strWalletFile)
 bool ReportLoadResult(WalletLoadResult result, std::ostringstream& strErrors)
 {
     switch (result) {
-    case WALLET_LOAD_OK:
-        break;
-    case WALLET_LOAD_CORRUPT:
-        Collect(strErrors, "Error loading wallet.dat: Wallet corrupted");
-        break;
-    case WALLET_LOAD_NONCRITICAL_ERROR:
-        ShowStartupWarning(
-            TranslateString("Warning: error reading wallet.dat! All keys read correctly, but "
-                            "transaction data or address book entries might be missing or "
-                            "incorrect."));
-        break;
-    case WALLET_LOAD_TOO_NEW:
-        Collect(strErrors, "Error loading wallet.dat: Wallet requires newer version of Pelmora");
-        break;
-    case WALLET_LOAD_NEEDS_REWRITE:
-        Collect(strErrors, "Wallet needed to be rewritten: restart Pelmora to complete");
-        LogFormatted("%s", strErrors.str());
-        return ShowStartupError(strErrors.str());
-    default:
-        Collect(strErrors, "Error loading wallet.dat");
-        break;
+        case WALLET_LOAD_OK:
+            break;
+        case WALLET_LOAD_CORRUPT:
+            Collect(strErrors, "Error loading wallet.dat: Wallet corrupted");
+            break;
+        case WALLET_LOAD_NONCRITICAL_ERROR:
+            ShowStartupWarning(
+                TranslateString("Warning: error reading wallet.dat! All keys read correctly, but "
+                                "transaction data or address book entries might be missing or "
+                                "incorrect."));
+            break;
+        case WALLET_LOAD_TOO_NEW:
+            Collect(strErrors,
+                    "Error loading wallet.dat: Wallet requires newer version of Pelmora");
+            break;
+        case WALLET_LOAD_NEEDS_REWRITE:
+            Collect(strErrors, "Wallet needed to be rewritten: restart Pelmora to complete");
+            LogFormatted("%s", strErrors.str());
+            return ShowStartupError(strErrors.str());
+        default:
+            Collect(strErrors, "Error loading wallet.dat");
+            break;
     }
     return true;
 }

@@ -4,8 +4,8 @@
 #include "masternode/mncache.h"
 #include "node/nodestate.h"
 #include "rpc/rpcservices.h"
-#include "validation/shutdown.h"
 #include "validation/bestchain.h"
+#include "validation/shutdown.h"
 #include "validation/warnings.h"
 #include "wallet/wallet.h"
 

@@ -10,8 +10,8 @@
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"
-#include "util/strencodings.h"
 #include "util/streams.h"
+#include "util/strencodings.h"
 #include "util/timedata.h"
 #include "util/uisignals.h"
 #include "util/version.h"
@@ -100,9 +100,15 @@ void CAlert::SetNull()
     vchSignature.clear();
 }
 
-uint256 CAlert::GetHash() const { return DoubleSha256(vchPayload); }
+uint256 CAlert::GetHash() const
+{
+    return DoubleSha256(vchPayload);
+}
 
-bool CAlert::IsStillActive() const { return GetPeerAdjustedTime() < nExpiration; }
+bool CAlert::IsStillActive() const
+{
+    return GetPeerAdjustedTime() < nExpiration;
+}
 
 bool CAlert::CancelsAlert(const CAlert& other) const
 {
@@ -117,7 +123,10 @@ bool CAlert::AppliesToVersion(int nVersionIn, const std::string& strSubVerIn) co
            (setSubVer.empty() || setSubVer.count(strSubVerIn) > 0);
 }
 
-bool CAlert::AppliesToMe() const { return AppliesToVersion(ProtocolVersion, OwnSubVersion()); }
+bool CAlert::AppliesToMe() const
+{
+    return AppliesToVersion(ProtocolVersion, OwnSubVersion());
+}
 
 bool CAlert::RelayToPeer(CNode* pnode) const
 {
@@ -217,7 +226,12 @@ std::string AlertNotifyCommand(const std::string& strTemplate)
     // Follow the template's own quoting so the reference expands as one word wherever "%s"
     // stands: bare, inside single quotes (closed and reopened around it) or inside double quotes.
     std::string strOut;
-    enum { BARE, SINGLE, DOUBLE } quote = BARE;
+    enum
+    {
+        BARE,
+        SINGLE,
+        DOUBLE
+    } quote = BARE;
     for (size_t i = 0; i < strTemplate.size(); i++) {
         const char c = strTemplate[i];
         if (c == '%' && i + 1 < strTemplate.size() && strTemplate[i + 1] == 's') {

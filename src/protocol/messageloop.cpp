@@ -106,7 +106,8 @@ bool ProcessMessages(CNode* pfrom)
         std::memcpy(&nChecksum, hash.begin(), sizeof(nChecksum));
         if (nChecksum != hdr.nChecksum) {
             LogFormatted(
-                "ProcessMessages(%s, %u bytes) : CHECKSUM ERROR nChecksum=%08x hdr.nChecksum=%08x\n",
+                "ProcessMessages(%s, %u bytes) : CHECKSUM ERROR nChecksum=%08x "
+                "hdr.nChecksum=%08x\n",
                 SafeLogText(strCommand), nMessageSize, nChecksum, hdr.nChecksum);
             continue;
         }
@@ -119,12 +120,13 @@ bool ProcessMessages(CNode* pfrom)
         } catch (const std::ios_base::failure& e) {
             const std::string strWhat = e.what();
             if (strWhat.find("end of data") != std::string::npos) {
-                LogFormatted("ProcessMessages(%s, %u bytes) : Exception '%s' caught, normally "
-                             "caused by a message being shorter than its stated length\n",
-                             strCommand, nMessageSize, strWhat);
+                LogFormatted(
+                    "ProcessMessages(%s, %u bytes) : Exception '%s' caught, normally "
+                    "caused by a message being shorter than its stated length\n",
+                    strCommand, nMessageSize, strWhat);
             } else if (strWhat.find("size too large") != std::string::npos) {
-                LogFormatted("ProcessMessages(%s, %u bytes) : Exception '%s' caught\n",
-                             strCommand, nMessageSize, strWhat);
+                LogFormatted("ProcessMessages(%s, %u bytes) : Exception '%s' caught\n", strCommand,
+                             nMessageSize, strWhat);
             } else {
                 // Caused by the peer's bytes: logged, never the node-wide warning.
                 LogFormatted("%s", DescribeException(&e, "ProcessMessages()"));

@@ -7,9 +7,9 @@ CPeerCommandRegistry peerCommands;
 
 namespace {
 
-const char* const CHAIN_COMMANDS[] = {"version", "verack",     "addr",  "inv",    "getdata",
-                                      "getblocks", "getheaders", "tx",  "block",  "getaddr",
-                                      "mempool", "ping",       "pong",  "alert"};
+const char* const CHAIN_COMMANDS[] = {"version",   "verack",     "addr", "inv",   "getdata",
+                                      "getblocks", "getheaders", "tx",   "block", "getaddr",
+                                      "mempool",   "ping",       "pong", "alert"};
 
 }  // namespace
 

@@ -10,7 +10,13 @@ CGuiShellServices defaultShell;
 CInstalledService<CPeerMessageHooks> g_peerMessageHooks{defaultHooks};
 CInstalledService<CGuiShellServices> g_guiShellServices{defaultShell};
 
-bool CPeerMessageHooks::HaveItem(const CInv&) const { return false; }
-bool CPeerMessageHooks::ServeItem(CNode*, const CInv&) const { return false; }
+bool CPeerMessageHooks::HaveItem(const CInv&) const
+{
+    return false;
+}
+bool CPeerMessageHooks::ServeItem(CNode*, const CInv&) const
+{
+    return false;
+}
 
 void CGuiShellServices::AlertChanged(const uint256&, ChangeType) {}

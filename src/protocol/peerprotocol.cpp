@@ -66,7 +66,10 @@ uint256 XorLow64(uint256 value, uint64_t n)
     return value;
 }
 
-uint256 DoubleSha256Of(const uint256& value) { return DoubleSha256(value.begin(), value.end()); }
+uint256 DoubleSha256Of(const uint256& value)
+{
+    return DoubleSha256(value.begin(), value.end());
+}
 
 void Misbehave(CNode* pnode, int nPoints)
 {
@@ -199,14 +202,14 @@ bool ProcessAddr(CNode* pfrom, CDataStream& vRecv)
                 hashAddressSalt = GetRandUint256();
             const uint64_t hashAddr = addr.GetHash();
             uint256 hashRand = XorLow64(hashAddressSalt, hashAddr << 32);
-            hashRand = XorLow64(hashRand, (static_cast<uint64_t>(GetUnixTime()) + hashAddr) / 86400);
+            hashRand =
+                XorLow64(hashRand, (static_cast<uint64_t>(GetUnixTime()) + hashAddr) / 86400);
             hashRand = DoubleSha256Of(hashRand);
             std::multimap<uint256, CNode*> mapMix;
             for (CNode* pnode : vNodes) {
                 if (pnode->nVersion < MIN_PEER_PROTO_VERSION)
                     continue;
-                const uint32_t nPointer =
-                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pnode));
+                const uint32_t nPointer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pnode));
                 uint256 hashKey = XorLow64(hashRand, nPointer);
                 mapMix.emplace(DoubleSha256Of(hashKey), pnode);
             }
@@ -449,8 +452,8 @@ void ProcessPong(CNode* pfrom, CDataStream& vRecv)
             strSafe = pfrom->strPeerSubVersionSafe;
         }
         LogPrintWithCategory("net", "pong %s %s: %s, %x expected, %x received, %zu bytes\n",
-                             pfrom->addr.ToString(), strSafe, strProblem,
-                             pfrom->nPingNonce.load(), nNonce, nAvail);
+                             pfrom->addr.ToString(), strSafe, strProblem, pfrom->nPingNonce.load(),
+                             nNonce, nAvail);
     }
     if (fFinished || strProblem.empty())
         pfrom->nPingNonce = 0;
@@ -491,8 +494,7 @@ std::string SafeLogText(const std::string& str)
 bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
 {
     RandAddSeed();
-    LogPrintWithCategory("net", "received: %s (%u bytes)\n", SafeLogText(strCommand),
-                         vRecv.size());
+    LogPrintWithCategory("net", "received: %s (%u bytes)\n", SafeLogText(strCommand), vRecv.size());
     if (HasOption("-dropmessagestest")) {
         const int64_t nOdds = GetOptionInt64("-dropmessagestest", 0);
         if (nOdds > 0 && GetRandBelow(static_cast<uint64_t>(nOdds)) == 0) {
@@ -579,8 +581,7 @@ bool HaveInventoryItem(CTxDB& txdb, const CInv& inv)
     }
 }
 
-void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv,
-                           bool fIgnoreFees)
+void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv, bool fIgnoreFees)
 {
     const uint256& hash = inv.hash;
     pfrom->MarkInventoryKnown(inv);
@@ -673,8 +674,14 @@ void DisconnectChainMessageHandlers(CNodeSignalSet& signals)
     g_blockPeerList.Install(nullptr);
 }
 
-void RegisterNodeSignals() { ConnectChainMessageHandlers(GetNodeSignals()); }
-void UnregisterNodeSignals() { DisconnectChainMessageHandlers(GetNodeSignals()); }
+void RegisterNodeSignals()
+{
+    ConnectChainMessageHandlers(GetNodeSignals());
+}
+void UnregisterNodeSignals()
+{
+    DisconnectChainMessageHandlers(GetNodeSignals());
+}
 
 void ResetPeerProtocolStateForTests()
 {

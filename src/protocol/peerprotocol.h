@@ -72,8 +72,8 @@ void ForgetBlockRequest(const uint256& hash, int nodeFrom = -1) EXCLUSIVE_LOCKS_
 // to be new: marks the item known to the peer, offers the transaction to the memory pool (the
 // fee rules skipped when asked), relays it and the orphans it frees, or keeps it as an orphan,
 // and charges the peer the checks' score. Takes cs_main.
-void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv,
-                           bool fIgnoreFees) LOCKS_EXCLUDED(cs_main);
+void AcceptPeerTransaction(CNode* pfrom, const CTransaction& tx, const CInv& inv, bool fIgnoreFees)
+    LOCKS_EXCLUDED(cs_main);
 
 // The per-peer handlers of the node signal set.
 void InitNodeChainStateHandler(int nodeId, const CNode* pnode);

@@ -5,8 +5,7 @@
 
 #include "ui_aboutdialog.h"
 
-AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>())
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>())
 {
     ui->setupUi(this);
     setStyleSheet(GUIUtil::applyThemeStyleSheet());

@@ -83,8 +83,7 @@ QString CheckMasternodeConfEntry(const MasternodeConfEntry& entry)
     for (unsigned char c : entry.privKey)
         if (c <= 0x20 || c == 0x7f)
             return QCoreApplication::translate(
-                "AddEditVertex",
-                "The private key must not contain spaces or control characters.");
+                "AddEditVertex", "The private key must not contain spaces or control characters.");
     if (!IsHostAndPort(entry.ip))
         return QCoreApplication::translate(
             "AddEditVertex",
@@ -95,16 +94,16 @@ QString CheckMasternodeConfEntry(const MasternodeConfEntry& entry)
                                            "The masternode private key is not valid: use the key "
                                            "that the \"masternode genkey\" command prints.");
     if (entry.txHash.size() != 64 || !IsHexString(entry.txHash))
-        return QCoreApplication::translate(
-            "AddEditVertex", "The transaction hash must be 64 hexadecimal digits.");
+        return QCoreApplication::translate("AddEditVertex",
+                                           "The transaction hash must be 64 hexadecimal digits.");
     if (!IsDecimal(entry.outputIndex))
         return QCoreApplication::translate("AddEditVertex",
                                            "The output index must be a decimal number.");
     return QString();
 }
 
-bool AppendMasternodeConfLine(const boost::filesystem::path& path,
-                              const MasternodeConfEntry& entry, std::string* pstrError)
+bool AppendMasternodeConfLine(const boost::filesystem::path& path, const MasternodeConfEntry& entry,
+                              std::string* pstrError)
 {
     CFileEnv& env = GetFileEnv();
     SecretString strLine;
@@ -146,12 +145,14 @@ void AddEditVertex::on_okButton_clicked()
     const std::pair<QLineEdit*, const char*> required[] = {
         {ui->aliasLineEdit, "Please enter an alias."},
         {ui->addressLineEdit, "Please enter an ip address and port. (192.0.2.10:20000)"},
-        {ui->privkeyLineEdit, "Please enter a masternode private key. This can be found using "
-                              "the \"masternode genkey\" command in the console."},
+        {ui->privkeyLineEdit,
+         "Please enter a masternode private key. This can be found using "
+         "the \"masternode genkey\" command in the console."},
         {ui->txhashLineEdit,
          "Please enter the transaction hash for the transaction that has 50,000 TZX"},
-        {ui->outputindexLineEdit, "Please enter a transaction output index. This can be found "
-                                  "using the \"masternode outputs\" command in the console."},
+        {ui->outputindexLineEdit,
+         "Please enter a transaction output index. This can be found "
+         "using the \"masternode outputs\" command in the console."},
     };
     for (const auto& field : required) {
         if (field.first->text().isEmpty()) {
@@ -176,10 +177,10 @@ void AddEditVertex::on_okButton_clicked()
     const boost::filesystem::path path = ResolveMasternodeConfigPath();
     std::string strError;
     if (!AppendMasternodeConfLine(path, entry, &strError)) {
-        PromptSeam::messageBox(this, QMessageBox::Critical, windowTitle(),
-                               tr("The masternode could not be added to %1: %2")
-                                   .arg(GUIUtil::pathToQString(path),
-                                        QString::fromStdString(strError)));
+        PromptSeam::messageBox(
+            this, QMessageBox::Critical, windowTitle(),
+            tr("The masternode could not be added to %1: %2")
+                .arg(GUIUtil::pathToQString(path), QString::fromStdString(strError)));
         return;
     }
     masternodeConfFile.AddEntry(entry.alias, entry.ip, entry.privKey, entry.txHash,

@@ -45,8 +45,14 @@ struct AddressTableRecord
 
 namespace {
 
-bool AddressLess(const AddressTableRecord& a, const QString& b) { return a.address < b; }
-bool AddressLessRev(const QString& a, const AddressTableRecord& b) { return a < b.address; }
+bool AddressLess(const AddressTableRecord& a, const QString& b)
+{
+    return a.address < b;
+}
+bool AddressLessRev(const QString& a, const AddressTableRecord& b)
+{
+    return a < b.address;
+}
 
 }  // namespace
 
@@ -93,7 +99,8 @@ public:
     void updateEntry(const QString& address, const QString& label, bool isMine, int status)
     {
         const auto lower = std::lower_bound(records.begin(), records.end(), address, AddressLess);
-        const auto upper = std::upper_bound(records.begin(), records.end(), address, AddressLessRev);
+        const auto upper =
+            std::upper_bound(records.begin(), records.end(), address, AddressLessRev);
         const int lowerIndex = static_cast<int>(lower - records.begin());
         const int upperIndex = static_cast<int>(upper - records.begin());
         const bool inModel = lower != upper;
@@ -149,14 +156,19 @@ public:
 };
 
 AddressTableModel::AddressTableModel(CWallet* walletIn, WalletModel* parent)
-    : QAbstractTableModel(parent), walletModel(parent), wallet(walletIn),
+    : QAbstractTableModel(parent),
+      walletModel(parent),
+      wallet(walletIn),
       priv(new AddressTablePriv(walletIn, this))
 {
     columns << tr("Label") << tr("Address");
     priv->reload();
 }
 
-AddressTableModel::~AddressTableModel() { delete priv; }
+AddressTableModel::~AddressTableModel()
+{
+    delete priv;
+}
 
 // A flat table: items have no children.
 int AddressTableModel::rowCount(const QModelIndex& parent) const
@@ -201,8 +213,7 @@ bool AddressTableModel::setLabel(const QString& address, const QString& label)
     return wallet->SetAddressLabel(DestinationOf(address), label.toStdString());
 }
 
-bool AddressTableModel::retarget(const QString& oldAddress, const QString& newAddress,
-                                 bool sending)
+bool AddressTableModel::retarget(const QString& oldAddress, const QString& newAddress, bool sending)
 {
     const CTxDestination oldDest = DestinationOf(oldAddress);
     const CTxDestination newDest = DestinationOf(newAddress);

@@ -99,7 +99,10 @@ AskPassphraseDialog::~AskPassphraseDialog()
     delete ui;
 }
 
-void AskPassphraseDialog::setModel(WalletModel* modelIn) { model = modelIn; }
+void AskPassphraseDialog::setModel(WalletModel* modelIn)
+{
+    model = modelIn;
+}
 
 void AskPassphraseDialog::textChanged()
 {

@@ -39,11 +39,10 @@ public:
             rows.push_back(std::make_unique<BanTableEntry>(BanTableEntry{subnet, ban}));
         if (sortColumnIndex >= 0) {
             const BanRowOrder before(sortColumnIndex, sortDirection);
-            std::stable_sort(rows.begin(), rows.end(),
-                             [&before](const std::unique_ptr<BanTableEntry>& a,
-                                       const std::unique_ptr<BanTableEntry>& b) {
-                                 return before(*a, *b);
-                             });
+            std::stable_sort(
+                rows.begin(), rows.end(),
+                [&before](const std::unique_ptr<BanTableEntry>& a,
+                          const std::unique_ptr<BanTableEntry>& b) { return before(*a, *b); });
         }
     }
 
@@ -117,5 +116,7 @@ void BanTableModel::refresh()
             cache->reload();
             return true;
         },
-        [this](const CSubnet& subnet) { return subnet.IsValid() ? cache->rowOfSubnet(subnet) : -1; });
+        [this](const CSubnet& subnet) {
+            return subnet.IsValid() ? cache->rowOfSubnet(subnet) : -1;
+        });
 }

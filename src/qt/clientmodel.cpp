@@ -30,8 +30,7 @@ const int64_t nClientStartupTime = GetUnixTime();
 void NotifyProgress(ClientModel* model, const std::string& title, int nProgress)
 {
     QMetaObject::invokeMethod(model, "showProgress", Qt::QueuedConnection,
-                              Q_ARG(QString, QString::fromStdString(title)),
-                              Q_ARG(int, nProgress));
+                              Q_ARG(QString, QString::fromStdString(title)), Q_ARG(int, nProgress));
 }
 
 void NotifyConnectionCountChanged(ClientModel* model, int nConnections)
@@ -263,12 +262,16 @@ void ClientModel::updateBanlist()
 
 void ClientModel::attachNodeSignals()
 {
-    nodeConnections.push_back(uiSignals.NotifyProgress.connect(
-        [this](const std::string& title, int nProgress) { NotifyProgress(this, title, nProgress); }));
+    nodeConnections.push_back(
+        uiSignals.NotifyProgress.connect([this](const std::string& title, int nProgress) {
+            NotifyProgress(this, title, nProgress);
+        }));
     nodeConnections.push_back(uiSignals.NotifyConnectionCountChanged.connect(
         [this](int nConnections) { NotifyConnectionCountChanged(this, nConnections); }));
-    nodeConnections.push_back(uiSignals.NotifyAlertChanged.connect(
-        [this](const uint256& hash, ChangeType status) { NotifyAlertChanged(this, hash, status); }));
+    nodeConnections.push_back(
+        uiSignals.NotifyAlertChanged.connect([this](const uint256& hash, ChangeType status) {
+            NotifyAlertChanged(this, hash, status);
+        }));
     nodeConnections.push_back(
         uiSignals.NotifyBanListChanged.connect([this]() { BannedListChanged(this); }));
 }

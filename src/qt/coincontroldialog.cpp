@@ -30,7 +30,8 @@ namespace {
 // Wide enough for every sum of the money range, so that the keys sort as the amounts do.
 constexpr int AMOUNT_KEY_WIDTH = 16;
 
-constexpr Qt::ItemFlags OUTPUT_FLAGS = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+constexpr Qt::ItemFlags OUTPUT_FLAGS =
+    Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
 
 bool IsOutputRow(const QTreeWidgetItem* item)
 {
@@ -41,28 +42,28 @@ bool IsOutputRow(const QTreeWidgetItem* item)
 int VisibleColumn(int column)
 {
     switch (column) {
-    case CoinControlDialog::ColAmountKey:
-        return CoinControlDialog::ColAmount;
-    case CoinControlDialog::ColPriorityKey:
-        return CoinControlDialog::ColPriority;
-    case CoinControlDialog::ColDateKey:
-        return CoinControlDialog::ColDate;
-    default:
-        return column;
+        case CoinControlDialog::ColAmountKey:
+            return CoinControlDialog::ColAmount;
+        case CoinControlDialog::ColPriorityKey:
+            return CoinControlDialog::ColPriority;
+        case CoinControlDialog::ColDateKey:
+            return CoinControlDialog::ColDate;
+        default:
+            return column;
     }
 }
 
 int KeyColumn(int column)
 {
     switch (column) {
-    case CoinControlDialog::ColAmount:
-        return CoinControlDialog::ColAmountKey;
-    case CoinControlDialog::ColPriority:
-        return CoinControlDialog::ColPriorityKey;
-    case CoinControlDialog::ColDate:
-        return CoinControlDialog::ColDateKey;
-    default:
-        return column;
+        case CoinControlDialog::ColAmount:
+            return CoinControlDialog::ColAmountKey;
+        case CoinControlDialog::ColPriority:
+            return CoinControlDialog::ColPriorityKey;
+        case CoinControlDialog::ColDate:
+            return CoinControlDialog::ColDateKey;
+        default:
+            return column;
     }
 }
 
@@ -80,7 +81,8 @@ COutPoint OutpointOf(const QTreeWidgetItem* item)
 
 }  // namespace
 
-CoinControlDialog::CoinControlDialog(QWidget* parent) : QDialog(parent), ui(new Ui_CoinControlDialog)
+CoinControlDialog::CoinControlDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui_CoinControlDialog)
 {
     ui->setupUi(this);
     setStyleSheet(GUIUtil::applyThemeStyleSheet());
@@ -94,7 +96,8 @@ CoinControlDialog::CoinControlDialog(QWidget* parent) : QDialog(parent), ui(new 
     outputMenu->addAction(copyLabelAction);
     outputMenu->addAction(copyAmountAction);
     outputMenu->addAction(copyTxIdAction);
-    connect(ui->treeWidget, &QWidget::customContextMenuRequested, this, &CoinControlDialog::showMenu);
+    connect(ui->treeWidget, &QWidget::customContextMenuRequested, this,
+            &CoinControlDialog::showMenu);
     connect(copyAddressAction, &QAction::triggered, this, &CoinControlDialog::copyAddress);
     connect(copyLabelAction, &QAction::triggered, this, &CoinControlDialog::copyLabel);
     connect(copyAmountAction, &QAction::triggered, this, &CoinControlDialog::copyAmount);
@@ -159,11 +162,12 @@ void CoinControlDialog::headerSectionClicked(int section)
     }
     const int key = KeyColumn(section);
     if (key == sortKeyColumn) {
-        sortDirection = sortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        sortDirection =
+            sortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     } else {
         sortKeyColumn = key;
-        sortDirection = (key == ColLabel || key == ColAddress) ? Qt::AscendingOrder
-                                                                : Qt::DescendingOrder;
+        sortDirection =
+            (key == ColLabel || key == ColAddress) ? Qt::AscendingOrder : Qt::DescendingOrder;
     }
     applySort(sortKeyColumn, sortDirection);
 }
@@ -192,9 +196,10 @@ void CoinControlDialog::buttonSelectAllClicked()
         coinSelection->setSelected.clear();
     const auto start = std::chrono::steady_clock::now();
     updateLabels(walletModel, this);
-    LogFormatted("CoinControlDialog::buttonSelectAllClicked(CoinControlDialog::updateLabels) - Time "
-                 "elapsed: %f \n",
-                 SecondsSince(start));
+    LogFormatted(
+        "CoinControlDialog::buttonSelectAllClicked(CoinControlDialog::updateLabels) - Time "
+        "elapsed: %f \n",
+        SecondsSince(start));
 }
 
 void CoinControlDialog::showMenu(const QPoint& point)
@@ -330,8 +335,8 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
     const CAmount nValue = txout.nValue;
     const int nDepth = output.nDepth;
 
-    QTreeWidgetItem* item = fTreeMode ? new QTreeWidgetItem(group)
-                                      : new QTreeWidgetItem(ui->treeWidget);
+    QTreeWidgetItem* item =
+        fTreeMode ? new QTreeWidgetItem(group) : new QTreeWidgetItem(ui->treeWidget);
     item->setFlags(OUTPUT_FLAGS);
     item->setCheckState(ColCheck, Qt::Unchecked);
 
@@ -352,14 +357,16 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
     }
 
     item->setText(ColAmount, TavrinUnits::format(unit, nValue));
-    item->setText(ColAmountKey, padLeft(QString::number(nValue), AMOUNT_KEY_WIDTH, QStringLiteral(" ")));
+    item->setText(ColAmountKey,
+                  padLeft(QString::number(nValue), AMOUNT_KEY_WIDTH, QStringLiteral(" ")));
     item->setText(ColDate, GUIUtil::formatTimestamp(wtx.DisplayTime()));
     item->setText(ColDateKey, padLeft(QString::number(wtx.DisplayTime()), 20, QStringLiteral(" ")));
 
     if (wtx.IsCoinstakeTx()) {
         CWallet* wallet = walletModel->coreWallet();
         LOCK2(cs_main, wallet->cs_wallet);
-        if (wallet->Chain().BlocksUntilMature(wtx) > 0 && wallet->Chain().GetChainDepth(wtx, true) > 0) {
+        if (wallet->Chain().BlocksUntilMature(wtx) > 0 &&
+            wallet->Chain().GetChainDepth(wtx, true) > 0) {
             item->setBackground(ColConfirmations, Qt::red);
             item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
         }

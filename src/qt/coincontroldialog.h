@@ -91,8 +91,7 @@ private:
     int outputRounds(const QTreeWidgetItem* item) const;
     void addOutputRow(QTreeWidgetItem* group, const QString& groupAddress,
                       const QString& groupLabel, const CSpendableOutput& output, bool fTreeMode,
-                      int unit,
-                      double& dGroupPriority, unsigned int& nGroupInputSize);
+                      int unit, double& dGroupPriority, unsigned int& nGroupInputSize);
 
 private Q_SLOTS:
     void showMenu(const QPoint& point);

@@ -13,8 +13,8 @@ void CoinControlTreeWidget::keyPressEvent(QKeyEvent* event)
         event->ignore();
         if (QTreeWidgetItem* item = currentItem()) {
             const int col = CoinControlDialog::ColCheck;
-            item->setCheckState(col, item->checkState(col) == Qt::Checked ? Qt::Unchecked
-                                                                           : Qt::Checked);
+            item->setCheckState(col,
+                                item->checkState(col) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         }
     } else if (event->key() == Qt::Key_Escape) {
         // Not passed on: the dialog's own Escape handling would turn the result into

@@ -9,7 +9,10 @@ CSVModelWriter::CSVModelWriter(const QString& fileNameIn, QObject* parent)
 {
 }
 
-void CSVModelWriter::setModel(const QAbstractItemModel* modelIn) { model = modelIn; }
+void CSVModelWriter::setModel(const QAbstractItemModel* modelIn)
+{
+    model = modelIn;
+}
 
 void CSVModelWriter::addColumn(const QString& title, int column, int role, bool text)
 {

@@ -101,8 +101,8 @@ int FlowLayout::styleGap(QStyle::PixelMetric metric) const
 int FlowLayout::arrangeItems(const QRect& rect, bool fMeasureOnly) const
 {
     const QMargins margins = contentsMargins();
-    const QRect area = rect.adjusted(margins.left(), margins.top(), -margins.right(),
-                                     -margins.bottom());
+    const QRect area =
+        rect.adjusted(margins.left(), margins.top(), -margins.right(), -margins.bottom());
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;

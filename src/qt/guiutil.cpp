@@ -178,8 +178,7 @@ QString selectedCellText(QAbstractItemView* view, int column, int role)
 
 void copySelectedCell(QAbstractItemView* view, int column, int role)
 {
-    if (!view || !view->selectionModel() ||
-        view->selectionModel()->selectedRows(column).isEmpty())
+    if (!view || !view->selectionModel() || view->selectionModel()->selectedRows(column).isEmpty())
         return;
     copyToClipboard(selectedCellText(view, column, role));
 }

@@ -17,13 +17,12 @@ HelpMessageBox::HelpMessageBox(QWidget* parent) : QMessageBox(parent)
                  QStringLiteral("\n");
     coreOptionsText = QString::fromStdString(BuildOptionsHelpText());
     // Option columns of 25 characters line the descriptions up with the node's.
-    uiOptionsText = tr("UI options") + QStringLiteral(":\n") +
-                    QStringLiteral("  -lang=<lang>           ") +
-                    tr("Set language, for example \"de_DE\" (default: system locale)") +
-                    QStringLiteral("\n") + QStringLiteral("  -min                   ") +
-                    tr("Start minimized") + QStringLiteral("\n") +
-                    QStringLiteral("  -splash                ") +
-                    tr("Show splash screen on startup (default: 1)") + QStringLiteral("\n");
+    uiOptionsText =
+        tr("UI options") + QStringLiteral(":\n") + QStringLiteral("  -lang=<lang>           ") +
+        tr("Set language, for example \"de_DE\" (default: system locale)") + QStringLiteral("\n") +
+        QStringLiteral("  -min                   ") + tr("Start minimized") + QStringLiteral("\n") +
+        QStringLiteral("  -splash                ") +
+        tr("Show splash screen on startup (default: 1)") + QStringLiteral("\n");
 
     setWindowTitle(tr("Pelmora-Qt"));
     setTextFormat(Qt::PlainText);
@@ -39,8 +38,8 @@ void HelpMessageBox::showHelp()
 
 void HelpMessageBox::printToStandardOutput()
 {
-    const QString strUsage = headerText + QStringLiteral("\n") + coreOptionsText +
-                             QStringLiteral("\n") + uiOptionsText;
+    const QString strUsage =
+        headerText + QStringLiteral("\n") + coreOptionsText + QStringLiteral("\n") + uiOptionsText;
     fprintf(stdout, "%s", strUsage.toStdString().c_str());
 }
 

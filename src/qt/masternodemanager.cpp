@@ -84,11 +84,9 @@ void MasternodeManager::updateNodeList()
         (void)collateral.AssignKeyID(record.pubkey.GetKeyId());
         const QString cells[] = {
             QString::fromStdString(record.addr.ToString()),
-            record.nStatus == CMasternodeEntry::ENABLED ? QStringLiteral("1")
-                                                        : QStringLiteral("0"),
+            record.nStatus == CMasternodeEntry::ENABLED ? QStringLiteral("1") : QStringLiteral("0"),
             FormatActiveSeconds(record.nLastSeen, record.sigTime),
-            QString::fromStdString(
-                FormatTimestamp("%Y-%m-%d %H:%M:%S UTC", record.nLastSeen)),
+            QString::fromStdString(FormatTimestamp("%Y-%m-%d %H:%M:%S UTC", record.nLastSeen)),
             QString::fromStdString(collateral.ToString()),
         };
         for (int column = 0; column < 5; column++)
@@ -115,8 +113,8 @@ void MasternodeManager::on_UpdateButton_clicked()
     }
 }
 
-void MasternodeManager::updateVertex(QString alias, QString addr, QString privkey,
-                                     QString txHash, QString txIndex, QString status)
+void MasternodeManager::updateVertex(QString alias, QString addr, QString privkey, QString txHash,
+                                     QString txIndex, QString status)
 {
     (void)privkey, (void)txHash, (void)txIndex;
     QTableWidget* table = ui->tableWidget_2;
@@ -223,8 +221,8 @@ void MasternodeManager::on_startAllButton_clicked()
         } else {
             nFailed++;
             failures += QStringLiteral("\n") + tr("Failed to start") + " " +
-                        QString::fromStdString(entry.alias) + ". Error: " +
-                        QString::fromStdString(strError);
+                        QString::fromStdString(entry.alias) +
+                        ". Error: " + QString::fromStdString(strError);
         }
     }
     (void)model->coreWallet()->Lock();

@@ -33,8 +33,8 @@ public:
 public Q_SLOTS:
     void updateNodeList();
     // privkey is not shown and not kept: the key texts stay in the entry list's locked memory.
-    void updateVertex(QString alias, QString addr, QString privkey, QString txHash,
-                      QString txIndex, QString status);
+    void updateVertex(QString alias, QString addr, QString privkey, QString txHash, QString txIndex,
+                      QString status);
     void on_UpdateButton_clicked();
 
 private Q_SLOTS:

@@ -9,8 +9,7 @@ MasternodeStartThread startAllThreads;
 
 bool RegisterMasternode(const MasternodeStartTexts& texts, std::string& strError)
 {
-    return localMasternode.Register(texts.service,
-                                    std::string(texts.key.begin(), texts.key.end()),
+    return localMasternode.Register(texts.service, std::string(texts.key.begin(), texts.key.end()),
                                     texts.txHash, texts.outputIndex, "", "", strError);
 }
 

@@ -100,8 +100,7 @@ void MultisigInputEntry::on_transactionId_textChanged(QString transactionId)
         CTxDestination dest;
         QString text = QString::number(i) + QStringLiteral(" - ");
         if (ExtractScriptDestination(tx.vout[i].scriptPubKey, dest))
-            text += QString::fromStdString(CBase58Address(dest).ToString()) +
-                    QStringLiteral(" - ");
+            text += QString::fromStdString(CBase58Address(dest).ToString()) + QStringLiteral(" - ");
         ui->transactionOutput->addItem(text + amount + QStringLiteral(" Pelmora"));
     }
 }

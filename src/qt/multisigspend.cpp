@@ -3,11 +3,11 @@
 
 #include "chain/base58check.h"
 #include "chain/blockindex.h"
+#include "qt/guiutil.h"
 #include "qt/multisiginputentry.h"
 #include "qt/multisigrows.h"
 #include "qt/multisigtx.h"
 #include "qt/promptseam.h"
-#include "qt/guiutil.h"
 #include "qt/sendcoinsentry.h"
 #include "qt/walletmodel.h"
 #include "script/sign.h"
@@ -218,7 +218,8 @@ std::vector<CScript> MultisigDialog::matchingRedeemScripts(QString* pstrRefused)
         CTxDestination dest;
         const CScriptID* pid = nullptr;
         if (row->validate() && LookupMultisigTransaction(model, prevout.hash, prev) &&
-            prevout.n < prev.vout.size() && prev.vout[prevout.n].scriptPubKey.IsScriptHashOutput() &&
+            prevout.n < prev.vout.size() &&
+            prev.vout[prevout.n].scriptPubKey.IsScriptHashOutput() &&
             ExtractScriptDestination(prev.vout[prevout.n].scriptPubKey, dest))
             pid = boost::get<CScriptID>(&dest);
         if (pid && *pid == CScriptID(redeem))
@@ -341,9 +342,8 @@ void MultisigDialog::on_signTransactionButton_clicked()
         const auto nIn = static_cast<unsigned int>(j);
         merged.vin[j].scriptSig.clear();
         (void)SignTransactionInput(*wallet, prevScript, merged, nIn, SIGHASH_ALL);
-        merged.vin[j].scriptSig = MergeInputSignatures(prevScript, merged, nIn,
-                                                       merged.vin[j].scriptSig,
-                                                       pasted.vin[j].scriptSig);
+        merged.vin[j].scriptSig = MergeInputSignatures(
+            prevScript, merged, nIn, merged.vin[j].scriptSig, pasted.vin[j].scriptSig);
         if (!VerifyScriptForTx(merged.vin[j].scriptSig, prevScript, merged, nIn, 1, 0))
             fComplete = false;
     }
@@ -381,8 +381,8 @@ bool MultisigDialog::confirmFee(CAmount nFee, CAmount nExpected)
              : tr("The fee of the transaction (%1 TZX) is bigger than the expected fee (%2 TZX). "
                   "Do you want to send the transaction anyway?"))
             .arg(CoinsText(nFee), CoinsText(nExpected));
-    return PromptSeam::messageBox(this, QMessageBox::Question, tr("Confirm send transaction"),
-                                  text, QMessageBox::Yes | QMessageBox::Cancel,
+    return PromptSeam::messageBox(this, QMessageBox::Question, tr("Confirm send transaction"), text,
+                                  QMessageBox::Yes | QMessageBox::Cancel,
                                   QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
@@ -413,8 +413,7 @@ void MultisigDialog::on_sendTransactionButton_clicked()
         return;
     }
     if (!chain.AcceptToMemoryPool(anchored)) {
-        ui->statusLabel->setText(
-            tr("The memory pool refused the transaction; the log tells why."));
+        ui->statusLabel->setText(tr("The memory pool refused the transaction; the log tells why."));
         return;
     }
     chain.RelayTransaction(tx, hash);

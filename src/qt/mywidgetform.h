@@ -20,8 +20,7 @@ class MyWidgetForm : public QWidget
     Q_OBJECT
 
 public:
-    MyWidgetForm(const QString& onImagePath, const QString& offImagePath, bool on,
-                 QWidget* parent);
+    MyWidgetForm(const QString& onImagePath, const QString& offImagePath, bool on, QWidget* parent);
     ~MyWidgetForm() override;
 
     // Shows a picture without changing which one counts as current.

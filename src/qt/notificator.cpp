@@ -18,9 +18,15 @@ void Notificator::notify(Notificator::Class cls, const QString& title, const QSt
     if (mode == SystemTray) {
         QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
         switch (cls) {
-        case Information: icon = QSystemTrayIcon::Information; break;
-        case Warning: icon = QSystemTrayIcon::Warning; break;
-        case Critical: icon = QSystemTrayIcon::Critical; break;
+            case Information:
+                icon = QSystemTrayIcon::Information;
+                break;
+            case Warning:
+                icon = QSystemTrayIcon::Warning;
+                break;
+            case Critical:
+                icon = QSystemTrayIcon::Critical;
+                break;
         }
         trayIcon->showMessage(title, text, icon, millisTimeout);
         return;

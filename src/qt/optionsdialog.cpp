@@ -61,8 +61,7 @@ void OptionsDialog::setModel(OptionsModel* modelIn)
 {
     model = modelIn;
     if (model) {
-        connect(model, &OptionsModel::displayUnitChanged, this,
-                &OptionsDialog::updateDisplayUnit);
+        connect(model, &OptionsModel::displayUnitChanged, this, &OptionsDialog::updateDisplayUnit);
         // A stored language without a catalogue keeps an item of its own, so that OK writes it
         // back unchanged rather than clearing it.
         const QVariant language = model->data(model->index(OptionsModel::Language), Qt::EditRole);
@@ -74,8 +73,7 @@ void OptionsDialog::setModel(OptionsModel* modelIn)
     }
     updateDisplayUnit();
     // Connected after the fill, so that filling the selection does not warn.
-    connect(ui->lang, &QValueComboBox::valueChanged, this,
-            &OptionsDialog::showRestartWarning_Lang);
+    connect(ui->lang, &QValueComboBox::valueChanged, this, &OptionsDialog::showRestartWarning_Lang);
     disableApplyButton();  // the fill enabled it through viewModified
 }
 

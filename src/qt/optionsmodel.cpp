@@ -59,8 +59,8 @@ void OptionsModel::loadSettings()
     (void)SetOptionDefault("-veilmixrounds", rounds.toString().toStdString());
     (void)SetOptionDefault("-anonymizepelmoraamount", anonymize.toString().toStdString());
 
-    nPayTxFee = StoreDefault(settings, QStringLiteral("nTransactionFee"), qint64(100000))
-                    .toLongLong();
+    nPayTxFee =
+        StoreDefault(settings, QStringLiteral("nTransactionFee"), qint64(100000)).toLongLong();
     if (HasOption("-paytxfee"))
         noteOverriddenOption("-paytxfee");
     nReserveBalance = settings.value(QStringLiteral("nReserveBalance"), qint64(0)).toLongLong();
@@ -79,7 +79,8 @@ void OptionsModel::loadSettings()
         noteOverriddenOption("-socks");
 
     // Also for an empty language: the option map then holds an empty "-lang".
-    const QString language = StoreDefault(settings, QStringLiteral("language"), QString()).toString();
+    const QString language =
+        StoreDefault(settings, QStringLiteral("language"), QString()).toString();
     if (!SetOptionDefault("-lang", language.toStdString()))
         noteOverriddenOption("-lang");
     strLanguage = language;
@@ -88,8 +89,7 @@ void OptionsModel::loadSettings()
 void OptionsModel::noteOverriddenOption(const std::string& strOption)
 {
     strOverriddenOptions +=
-        QString::fromStdString(strOption + "=" + GetOptionString(strOption, "")) +
-        QLatin1Char(' ');
+        QString::fromStdString(strOption + "=" + GetOptionString(strOption, "")) + QLatin1Char(' ');
 }
 
 int OptionsModel::rowCount(const QModelIndex& /*parent*/) const
@@ -103,45 +103,46 @@ QVariant OptionsModel::data(const QModelIndex& index, int role) const
         return QVariant();
     QSettings settings;
     switch (index.row()) {
-    case StartAtStartup:
-        return GUIUtil::isStartOnLoginEnabled();
-    case MinimizeToTray:
-        return fMinimizeToTray;
-    case MapPortUPnP:
-        return false;  // no port mapping in this program
-    case MinimizeOnClose:
-        return fMinimizeOnClose;
-    case ProxyUse:
-        return settings.value(QStringLiteral("fUseProxy"), false).toBool();
-    case ProxyIP:
-        return StoredProxyParts(settings).first;
-    case ProxyPort:
-        return StoredProxyParts(settings).second;
-    case ProxySocksVersion:
-        return settings.value(QStringLiteral("nSocksVersion"), 5).toInt();
-    case Fee: {
-        // After "-paytxfee" changed the node's fee, the store follows it.
-        const qint64 nStored = settings.value(QStringLiteral("nTransactionFee"), 0).toLongLong();
-        if (nStored != nPayTxFee)
-            settings.setValue(QStringLiteral("nTransactionFee"), qint64(nPayTxFee));
-        return settings.value(QStringLiteral("nTransactionFee")).toLongLong();
-    }
-    case ReserveBalance:
-        return qint64(nReserveBalance);
-    case DisplayUnit:
-        return nDisplayUnit;
-    case Language:
-        return settings.value(QStringLiteral("language"));
-    case CoinControlFeatures:
-        return fCoinControlFeatures;
-    case UseBlackTheme:
-        return bool(fUseBlackTheme);
-    case VeilmixRounds:
-        return int(nVeilmixRounds);
-    case AnonymizePelmoraAmount:
-        return int(nAnonymizePelmoraAmount);
-    default:
-        return QVariant();
+        case StartAtStartup:
+            return GUIUtil::isStartOnLoginEnabled();
+        case MinimizeToTray:
+            return fMinimizeToTray;
+        case MapPortUPnP:
+            return false;  // no port mapping in this program
+        case MinimizeOnClose:
+            return fMinimizeOnClose;
+        case ProxyUse:
+            return settings.value(QStringLiteral("fUseProxy"), false).toBool();
+        case ProxyIP:
+            return StoredProxyParts(settings).first;
+        case ProxyPort:
+            return StoredProxyParts(settings).second;
+        case ProxySocksVersion:
+            return settings.value(QStringLiteral("nSocksVersion"), 5).toInt();
+        case Fee: {
+            // After "-paytxfee" changed the node's fee, the store follows it.
+            const qint64 nStored =
+                settings.value(QStringLiteral("nTransactionFee"), 0).toLongLong();
+            if (nStored != nPayTxFee)
+                settings.setValue(QStringLiteral("nTransactionFee"), qint64(nPayTxFee));
+            return settings.value(QStringLiteral("nTransactionFee")).toLongLong();
+        }
+        case ReserveBalance:
+            return qint64(nReserveBalance);
+        case DisplayUnit:
+            return nDisplayUnit;
+        case Language:
+            return settings.value(QStringLiteral("language"));
+        case CoinControlFeatures:
+            return fCoinControlFeatures;
+        case UseBlackTheme:
+            return bool(fUseBlackTheme);
+        case VeilmixRounds:
+            return int(nVeilmixRounds);
+        case AnonymizePelmoraAmount:
+            return int(nAnonymizePelmoraAmount);
+        default:
+            return QVariant();
     }
 }
 
@@ -158,88 +159,88 @@ bool OptionsModel::setRowData(int row, const QVariant& value)
 {
     QSettings settings;
     switch (row) {
-    case StartAtStartup:
-        return GUIUtil::setStartOnLogin(value.toBool());
-    case MinimizeToTray:
-        fMinimizeToTray = value.toBool();
-        settings.setValue(QStringLiteral("fMinimizeToTray"), fMinimizeToTray);
-        break;
-    case MapPortUPnP:
-        settings.setValue(QStringLiteral("fUseUPnP"), value.toBool());
-        SetUPnPPortMapping(value.toBool());
-        break;
-    case MinimizeOnClose:
-        fMinimizeOnClose = value.toBool();
-        settings.setValue(QStringLiteral("fMinimizeOnClose"), fMinimizeOnClose);
-        break;
-    case ProxyUse:
-        if (!settings.contains(QStringLiteral("fUseProxy")) ||
-            settings.value(QStringLiteral("fUseProxy")).toBool() != value.toBool()) {
-            settings.setValue(QStringLiteral("fUseProxy"), value.toBool());
-            setRestartNeeded(true);
+        case StartAtStartup:
+            return GUIUtil::setStartOnLogin(value.toBool());
+        case MinimizeToTray:
+            fMinimizeToTray = value.toBool();
+            settings.setValue(QStringLiteral("fMinimizeToTray"), fMinimizeToTray);
+            break;
+        case MapPortUPnP:
+            settings.setValue(QStringLiteral("fUseUPnP"), value.toBool());
+            SetUPnPPortMapping(value.toBool());
+            break;
+        case MinimizeOnClose:
+            fMinimizeOnClose = value.toBool();
+            settings.setValue(QStringLiteral("fMinimizeOnClose"), fMinimizeOnClose);
+            break;
+        case ProxyUse:
+            if (!settings.contains(QStringLiteral("fUseProxy")) ||
+                settings.value(QStringLiteral("fUseProxy")).toBool() != value.toBool()) {
+                settings.setValue(QStringLiteral("fUseProxy"), value.toBool());
+                setRestartNeeded(true);
+            }
+            break;
+        case ProxyIP:
+        case ProxyPort: {
+            const bool fHost = row == ProxyIP;
+            auto [host, port] = StoredProxyParts(settings);
+            const QString incoming = value.toString();
+            if (!settings.contains(KEY_PROXY_ADDRESS) || (fHost ? host : port) != incoming) {
+                (fHost ? host : port) = incoming;
+                settings.setValue(KEY_PROXY_ADDRESS, host + QLatin1Char(':') + port);
+                setRestartNeeded(true);
+            }
+            break;
         }
-        break;
-    case ProxyIP:
-    case ProxyPort: {
-        const bool fHost = row == ProxyIP;
-        auto [host, port] = StoredProxyParts(settings);
-        const QString incoming = value.toString();
-        if (!settings.contains(KEY_PROXY_ADDRESS) || (fHost ? host : port) != incoming) {
-            (fHost ? host : port) = incoming;
-            settings.setValue(KEY_PROXY_ADDRESS, host + QLatin1Char(':') + port);
-            setRestartNeeded(true);
-        }
-        break;
-    }
-    case ProxySocksVersion:
-        if (!settings.contains(QStringLiteral("nSocksVersion")) ||
-            settings.value(QStringLiteral("nSocksVersion")).toInt() != value.toInt()) {
-            settings.setValue(QStringLiteral("nSocksVersion"), value.toInt());
-            setRestartNeeded(true);
-        }
-        break;
-    case Fee:
-        nPayTxFee = value.toLongLong();
-        settings.setValue(QStringLiteral("nTransactionFee"), qint64(nPayTxFee));
-        Q_EMIT transactionFeeChanged(nPayTxFee);
-        break;
-    case ReserveBalance:
-        nReserveBalance = value.toLongLong();
-        settings.setValue(QStringLiteral("nReserveBalance"), qint64(nReserveBalance));
-        Q_EMIT reserveBalanceChanged(nReserveBalance);
-        break;
-    case DisplayUnit:
-        nDisplayUnit = value.toInt();
-        settings.setValue(QStringLiteral("nDisplayUnit"), nDisplayUnit);
-        Q_EMIT displayUnitChanged(nDisplayUnit);
-        break;
-    case Language:
-        if (settings.value(QStringLiteral("language")) != value) {
-            settings.setValue(QStringLiteral("language"), value);
-            setRestartNeeded(true);
-        }
-        break;
-    case CoinControlFeatures:
-        fCoinControlFeatures = value.toBool();
-        settings.setValue(QStringLiteral("fCoinControlFeatures"), fCoinControlFeatures);
-        Q_EMIT coinControlFeaturesChanged(fCoinControlFeatures);
-        break;
-    case UseBlackTheme:
-        fUseBlackTheme = value.toBool();
-        settings.setValue(QStringLiteral("fUseBlackTheme"), value.toBool());
-        break;
-    case VeilmixRounds:
-        nVeilmixRounds = value.toInt();
-        settings.setValue(QStringLiteral("nVeilmixRounds"), value.toInt());
-        Q_EMIT veilmixRoundsChanged(value.toInt());
-        break;
-    case AnonymizePelmoraAmount:
-        nAnonymizePelmoraAmount = value.toInt();
-        settings.setValue(QStringLiteral("nAnonymizePLMAmount"), value.toInt());
-        Q_EMIT AnonymizePelmoraAmountChanged(value.toInt());
-        break;
-    default:
-        break;
+        case ProxySocksVersion:
+            if (!settings.contains(QStringLiteral("nSocksVersion")) ||
+                settings.value(QStringLiteral("nSocksVersion")).toInt() != value.toInt()) {
+                settings.setValue(QStringLiteral("nSocksVersion"), value.toInt());
+                setRestartNeeded(true);
+            }
+            break;
+        case Fee:
+            nPayTxFee = value.toLongLong();
+            settings.setValue(QStringLiteral("nTransactionFee"), qint64(nPayTxFee));
+            Q_EMIT transactionFeeChanged(nPayTxFee);
+            break;
+        case ReserveBalance:
+            nReserveBalance = value.toLongLong();
+            settings.setValue(QStringLiteral("nReserveBalance"), qint64(nReserveBalance));
+            Q_EMIT reserveBalanceChanged(nReserveBalance);
+            break;
+        case DisplayUnit:
+            nDisplayUnit = value.toInt();
+            settings.setValue(QStringLiteral("nDisplayUnit"), nDisplayUnit);
+            Q_EMIT displayUnitChanged(nDisplayUnit);
+            break;
+        case Language:
+            if (settings.value(QStringLiteral("language")) != value) {
+                settings.setValue(QStringLiteral("language"), value);
+                setRestartNeeded(true);
+            }
+            break;
+        case CoinControlFeatures:
+            fCoinControlFeatures = value.toBool();
+            settings.setValue(QStringLiteral("fCoinControlFeatures"), fCoinControlFeatures);
+            Q_EMIT coinControlFeaturesChanged(fCoinControlFeatures);
+            break;
+        case UseBlackTheme:
+            fUseBlackTheme = value.toBool();
+            settings.setValue(QStringLiteral("fUseBlackTheme"), value.toBool());
+            break;
+        case VeilmixRounds:
+            nVeilmixRounds = value.toInt();
+            settings.setValue(QStringLiteral("nVeilmixRounds"), value.toInt());
+            Q_EMIT veilmixRoundsChanged(value.toInt());
+            break;
+        case AnonymizePelmoraAmount:
+            nAnonymizePelmoraAmount = value.toInt();
+            settings.setValue(QStringLiteral("nAnonymizePLMAmount"), value.toInt());
+            Q_EMIT AnonymizePelmoraAmountChanged(value.toInt());
+            break;
+        default:
+            break;
     }
     return true;
 }

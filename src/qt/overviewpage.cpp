@@ -1,5 +1,7 @@
 #include "qt/overviewpage.h"
 
+#include "mixing/veilmixcontext.h"
+#include "mixing/veilmixpool.h"
 #include "qt/guiutil.h"
 #include "qt/optionsmodel.h"
 #include "qt/tavrinunits.h"
@@ -7,8 +9,6 @@
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/wallettxlistentry.h"
-#include "mixing/veilmixcontext.h"
-#include "mixing/veilmixpool.h"
 #include "ui_overviewpage.h"
 #include "util/options.h"
 #include "validation/mixingservices.h"
@@ -96,7 +96,9 @@ QSize TxViewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) 
 }
 
 OverviewPage::OverviewPage(QWidget* parent)
-    : QWidget(parent), ui(new Ui::OverviewPage), txDelegate(new TxViewDelegate(this)),
+    : QWidget(parent),
+      ui(new Ui::OverviewPage),
+      txDelegate(new TxViewDelegate(this)),
       mixingPool(&veilmixPool)
 {
     ui->setupUi(this);

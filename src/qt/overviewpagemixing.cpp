@@ -97,16 +97,16 @@ void OverviewPage::veilmixStatus()
         ui->veilmixEnabled->setText(tr("Enabled"));
     }
 
-    const QString status =
-        QString::fromStdString(SanitizeMasternodeText(mixingPool->StatusText())).left(MAX_STATUS_CHARS);
+    const QString status = QString::fromStdString(SanitizeMasternodeText(mixingPool->StatusText()))
+                               .left(MAX_STATUS_CHARS);
     const QString text = tr("Last Veilmix message:\n") + status;
     if (text != ui->veilmixStatus->text())
         LogFormatted("Last Veilmix message: %s\n", status.toStdString());
     ui->veilmixStatus->setText(text);
 
     const int32_t nDenom = mixingPool->sessionDenom;
-    ui->labelSubmittedDenom->setText(nDenom == 0 ? tr("N/A")
-                                                 : QString::fromStdString(DenominationText(nDenom)));
+    ui->labelSubmittedDenom->setText(
+        nDenom == 0 ? tr("N/A") : QString::fromStdString(DenominationText(nDenom)));
 }
 
 void OverviewPage::showAmountAndRounds(const QString& text, const QString& toolTip)
@@ -177,9 +177,9 @@ void OverviewPage::updateVeilmixProgress()
         tr("Denominated") + QStringLiteral(": %2%<br/>") + tr("Mixed") +
         QStringLiteral(": %3%<br/>") + tr("Anonymized") + QStringLiteral(": %4%<br/>") +
         tr("Denominated inputs have %5 of %n rounds on average", "", nRounds);
-    ui->veilmixProgress->setToolTip(
-        toolTip.arg(General(parts.overall), General(parts.denominated), General(parts.mixed),
-                    General(parts.anonymized), General(dAverageRounds)));
+    ui->veilmixProgress->setToolTip(toolTip.arg(General(parts.overall), General(parts.denominated),
+                                                General(parts.mixed), General(parts.anonymized),
+                                                General(dAverageRounds)));
 }
 
 void OverviewPage::toggleVeilmix()
@@ -220,8 +220,7 @@ void OverviewPage::toggleVeilmix()
             mixingPool->nCachedBlockCount = INT_MAX;
             const QString declined =
                 QStringLiteral("Wallet is locked and user declined to unlock. Disabling Veilmix.");
-            PromptSeam::messageBox(this, QMessageBox::Warning, QStringLiteral("Veilmix"),
-                                   declined);
+            PromptSeam::messageBox(this, QMessageBox::Warning, QStringLiteral("Veilmix"), declined);
             if (fDebugLogging)
                 LogFormatted("%s\n", declined.toStdString());
             return;

@@ -33,8 +33,7 @@ bool parsePaymentUri(const QUrl& uri, SendCoinsRecipient* pOut)
 
     SendCoinsRecipient recipient;
     recipient.address = uri.path(QUrl::FullyDecoded);
-    const QList<QPair<QString, QString>> items =
-        QUrlQuery(uri).queryItems(QUrl::PrettyDecoded);
+    const QList<QPair<QString, QString>> items = QUrlQuery(uri).queryItems(QUrl::PrettyDecoded);
     for (QPair<QString, QString> item : items) {
         const bool fRequired = item.first.startsWith(REQUIRED_PREFIX);
         if (fRequired)

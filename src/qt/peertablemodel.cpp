@@ -65,11 +65,10 @@ public:
         }
         if (sortColumnIndex >= 0) {
             const PeerRowOrder before(sortColumnIndex, sortDirection);
-            std::stable_sort(rows.begin(), rows.end(),
-                             [&before](const std::unique_ptr<PeerTableEntry>& a,
-                                       const std::unique_ptr<PeerTableEntry>& b) {
-                                 return before(*a, *b);
-                             });
+            std::stable_sort(
+                rows.begin(), rows.end(),
+                [&before](const std::unique_ptr<PeerTableEntry>& a,
+                          const std::unique_ptr<PeerTableEntry>& b) { return before(*a, *b); });
         }
         rowByNodeId.clear();
         for (int row = 0; row < static_cast<int>(rows.size()); ++row)

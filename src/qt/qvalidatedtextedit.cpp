@@ -2,9 +2,7 @@
 
 #include "qt/guiconstants.h"
 
-QValidatedTextEdit::QValidatedTextEdit(QWidget* parent) : QPlainTextEdit(parent), errorText("")
-{
-}
+QValidatedTextEdit::QValidatedTextEdit(QWidget* parent) : QPlainTextEdit(parent), errorText("") {}
 
 void QValidatedTextEdit::setValid(bool valid)
 {

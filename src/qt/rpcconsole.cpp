@@ -2,9 +2,9 @@
 
 #include "qt/bantablemodel.h"
 #include "qt/clientmodel.h"
-#include "ui_rpcconsole.h"
 #include "qt/guiutil.h"
 #include "qt/peertablemodel.h"
+#include "ui_rpcconsole.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -123,7 +123,8 @@ bool RPCConsole::eventFilter(QObject* obj, QEvent* event)
                 break;
         }
     } else if (obj == form->messagesWidget) {
-        const bool fTyped = mod == Qt::NoModifier && !keyevt->text().isEmpty() && key != Qt::Key_Tab;
+        const bool fTyped =
+            mod == Qt::NoModifier && !keyevt->text().isEmpty() && key != Qt::Key_Tab;
         const bool fPaste = (mod == Qt::ControlModifier && key == Qt::Key_V) ||
                             (mod == Qt::ShiftModifier && key == Qt::Key_Insert);
         if (fTyped || fPaste) {
@@ -183,19 +184,19 @@ void RPCConsole::clear()
     form->lineEdit->setFocus();
     QTextDocument* document = form->messagesWidget->document();
     for (const EntryStyle& style : entryStyles) {
-        document->addResource(
-            QTextDocument::ImageResource, QUrl(QString::fromLatin1(style.pszClass)),
-            QImage(QString::fromLatin1(style.pszIcon))
-                .scaled(ENTRY_ICON_SIZE, ENTRY_ICON_SIZE, Qt::IgnoreAspectRatio,
-                        Qt::SmoothTransformation));
+        document->addResource(QTextDocument::ImageResource,
+                              QUrl(QString::fromLatin1(style.pszClass)),
+                              QImage(QString::fromLatin1(style.pszIcon))
+                                  .scaled(ENTRY_ICON_SIZE, ENTRY_ICON_SIZE, Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation));
     }
-    document->setDefaultStyleSheet(QStringLiteral(
-        "table { }"
-        "td.time { color: #808080; padding-top: 3px; } "
-        "td.message { font-family: monospace; font-size: 12px; } "
-        "td.cmd-request { color: #006060; } "
-        "td.cmd-error { color: red; } "
-        "b { color: #006060; } "));
+    document->setDefaultStyleSheet(
+        QStringLiteral("table { }"
+                       "td.time { color: #808080; padding-top: 3px; } "
+                       "td.message { font-family: monospace; font-size: 12px; } "
+                       "td.cmd-request { color: #006060; } "
+                       "td.cmd-error { color: red; } "
+                       "b { color: #006060; } "));
     message(ENTRY_REPLY,
             tr("Welcome to the Pelmora RPC console.") + QStringLiteral("<br>") +
                 tr("Use up and down arrows to navigate history, and <b>Ctrl-L</b> to clear "

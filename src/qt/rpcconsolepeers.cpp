@@ -62,8 +62,8 @@ void RPCConsole::setUpPeerTables()
     peerMenu = new QMenu(this);
     peerMenu->addAction(disconnectAction);
     for (const BanPeriod& period : banPeriods) {
-        QAction* banAction = new QAction(
-            tr("Ban Node for") + QStringLiteral(" ") + tr(period.pszText), this);
+        QAction* banAction =
+            new QAction(tr("Ban Node for") + QStringLiteral(" ") + tr(period.pszText), this);
         peerMenu->addAction(banAction);
         const int nSeconds = period.nSeconds;
         connect(banAction, &QAction::triggered, this,
@@ -152,8 +152,8 @@ void RPCConsole::unbanSelectedNode()
 {
     if (!clientModel)
         return;
-    const QString strSubnet = GUIUtil::selectedCellText(form->banlistWidget,
-                                                         BanTableModel::Address, Qt::DisplayRole);
+    const QString strSubnet =
+        GUIUtil::selectedCellText(form->banlistWidget, BanTableModel::Address, Qt::DisplayRole);
     const CSubnet subnet(strSubnet.toStdString(), false);
     if (!subnet.IsValid())
         return;
@@ -183,7 +183,8 @@ void RPCConsole::peerSelected(const QItemSelection& selected, const QItemSelecti
 {
     if (!clientModel || !clientModel->peerTable() || selected.indexes().isEmpty())
         return;
-    const PeerTableEntry* entry = clientModel->peerTable()->entryAt(selected.indexes().first().row());
+    const PeerTableEntry* entry =
+        clientModel->peerTable()->entryAt(selected.indexes().first().row());
     if (entry)
         showPeerDetail(*entry);
 }
@@ -223,8 +224,8 @@ void RPCConsole::showPeerDetail(const PeerTableEntry& entry)
     detailNodeId = stats.nodeid;
     QString strHeading = QString::fromStdString(stats.addrName);
     if (!stats.addrLocal.empty())
-        strHeading += QStringLiteral("<br />") +
-                      tr("via %1").arg(QString::fromStdString(stats.addrLocal));
+        strHeading +=
+            QStringLiteral("<br />") + tr("via %1").arg(QString::fromStdString(stats.addrLocal));
     form->peerHeading->setText(strHeading);
     form->peerDirection->setText(stats.fInbound ? tr("Inbound") : tr("Outbound"));
     form->peerVersion->setText(QStringLiteral("%1").arg(stats.nVersion));
@@ -232,10 +233,9 @@ void RPCConsole::showPeerDetail(const PeerTableEntry& entry)
     form->peerServices->setText(GUIUtil::formatServiceFlags(stats.nServices));
     form->peerSyncNode->setText(stats.fSyncNode ? tr("Yes") : tr("No"));
     form->peerHeight->setText(QStringLiteral("%1").arg(stats.nStartingHeight));
-    form->peerBanScore->setText(entry.stateAvailable
-                                    ? QStringLiteral("%1").arg(
-                                          entry.stateStatistics.nMisbehaviourScore)
-                                    : tr("Fetching..."));
+    form->peerBanScore->setText(
+        entry.stateAvailable ? QStringLiteral("%1").arg(entry.stateStatistics.nMisbehaviourScore)
+                             : tr("Fetching..."));
     const int64_t nNow = GetUnixTime();
     const auto since = [nNow](int64_t nTime) {
         return GUIUtil::formatDuration(static_cast<int>(nNow - nTime));

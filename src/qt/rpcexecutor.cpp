@@ -90,8 +90,8 @@ bool SplitLine(std::vector<std::string>& args, const std::string& strCommand, bo
 bool IsSensitiveCommand(const std::vector<std::string>& args)
 {
     static const std::set<std::string> setSensitive = {
-        "walletpassphrase", "walletpassphrasechange", "encryptwallet",      "importprivkey",
-        "importstealthaddress", "signrawtransaction",
+        "walletpassphrase", "walletpassphrasechange", "encryptwallet",
+        "importprivkey",    "importstealthaddress",   "signrawtransaction",
     };
     if (args.empty())
         return false;

@@ -37,20 +37,20 @@ QString EscapeDesktopString(const QString& value)
     QString escaped;
     for (const QChar ch : value) {
         switch (ch.unicode()) {
-        case '\\':
-            escaped += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            escaped += QStringLiteral("\\n");
-            break;
-        case '\t':
-            escaped += QStringLiteral("\\t");
-            break;
-        case '\r':
-            escaped += QStringLiteral("\\r");
-            break;
-        default:
-            escaped += ch;
+            case '\\':
+                escaped += QStringLiteral("\\\\");
+                break;
+            case '\n':
+                escaped += QStringLiteral("\\n");
+                break;
+            case '\t':
+                escaped += QStringLiteral("\\t");
+                break;
+            case '\r':
+                escaped += QStringLiteral("\\r");
+                break;
+            default:
+                escaped += ch;
         }
     }
     return escaped;
@@ -72,8 +72,8 @@ QString desktopExecLine(const QString& executable, const QStringList& arguments)
     // The program is always quoted; plain arguments such as "-min" stay as they are.
     QString line = QuoteExecArgument(executable);
     for (const QString& argument : arguments)
-        line += QLatin1Char(' ') +
-                (IsPlainArgument(argument) ? argument : QuoteExecArgument(argument));
+        line +=
+            QLatin1Char(' ') + (IsPlainArgument(argument) ? argument : QuoteExecArgument(argument));
     return EscapeDesktopString(line);
 }
 
@@ -107,12 +107,13 @@ bool setStartOnLoginFor(bool fEnabled, const QString& executable)
         return false;  // no autostart folder: nothing would start the program
 
     const QString folder = QFileInfo(executable).absolutePath();
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=Pelmora\n"
-                                         "Exec=%1\n"
-                                         "Path=%2\n"
-                                         "Terminal=false\n")
+    const QString entry = QStringLiteral(
+                              "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=Pelmora\n"
+                              "Exec=%1\n"
+                              "Path=%2\n"
+                              "Terminal=false\n")
                               .arg(desktopExecLine(executable, {QStringLiteral("-min")}),
                                    EscapeDesktopString(folder));
     const std::string data = entry.toStdString();

@@ -173,8 +173,7 @@ bool TavrinAmountField::eventFilter(QObject* object, QEvent* event)
         if (keyEvent->key() == Qt::Key_Comma) {
             // The decimal mark is always the point, whatever key the locale puts it on.
             QKeyEvent periodEvent(event->type(), Qt::Key_Period, keyEvent->modifiers(),
-                                  QStringLiteral("."), keyEvent->isAutoRepeat(),
-                                  keyEvent->count());
+                                  QStringLiteral("."), keyEvent->isAutoRepeat(), keyEvent->count());
             QApplication::sendEvent(object, &periodEvent);
             return true;
         }

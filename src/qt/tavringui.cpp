@@ -137,12 +137,11 @@ void TavrinGUI::placeWindow()
     move(place.topLeft());
 }
 
-QWidgetAction* TavrinGUI::createTab(const QString& name, const QString& toolTip,
-                                    int nShortcutKey)
+QWidgetAction* TavrinGUI::createTab(const QString& name, const QString& toolTip, int nShortcutKey)
 {
     const QString base = QStringLiteral(":/res/icons/head_") + name;
-    auto* tab = new MyWidgetForm(base + QStringLiteral("_on.png"), base + QStringLiteral("_off.png"),
-                                 false, this);
+    auto* tab = new MyWidgetForm(base + QStringLiteral("_on.png"),
+                                 base + QStringLiteral("_off.png"), false, this);
     auto* action = new QWidgetAction(this);
     action->setDefaultWidget(tab);
     action->setToolTip(toolTip);
@@ -184,8 +183,8 @@ void TavrinGUI::createActions()
         showNormalIfMinimized();
         gotoMultisigPage();
     });
-    for (QWidgetAction* tab : {overviewTab, receiveTab, sendTab, historyTab, addressBookTab,
-                               masternodesTab})
+    for (QWidgetAction* tab :
+         {overviewTab, receiveTab, sendTab, historyTab, addressBookTab, masternodesTab})
         connect(tabGroup, &QActionGroup::triggered,
                 qobject_cast<MyWidgetForm*>(tab->defaultWidget()), &MyWidgetForm::changeLogo);
 
@@ -211,8 +210,8 @@ void TavrinGUI::createActions()
     showHideAction->setIcon(QIcon(QStringLiteral(":/icons/tavrin")));
     encryptAction = plain(tr("&Encrypt Wallet..."), tr("Encrypt or decrypt wallet"));
     backupAction = plain(tr("&Backup Wallet..."), tr("Backup wallet to another location"));
-    changePassphraseAction = plain(tr("&Change Passphrase..."),
-                                   tr("Change the passphrase used for wallet encryption"));
+    changePassphraseAction =
+        plain(tr("&Change Passphrase..."), tr("Change the passphrase used for wallet encryption"));
     unlockAction = plain(tr("&Unlock Wallet..."), tr("Unlock wallet"));
     lockAction = plain(tr("&Lock Wallet"), tr("Lock wallet"));
     signMessageAction = plain(tr("Sign &message..."), QString());
@@ -244,8 +243,8 @@ void TavrinGUI::createTitleStripAndMenus()
             placeholder->setStyleSheet(QStringLiteral("QMenu{background: #363d47;color:#363d47}"));
     }
     QMenu* file = bar->addMenu(tr("&File"));
-    file->addActions({backupAction, exportAction, signMessageAction, verifyMessageAction,
-                      multisigAction});
+    file->addActions(
+        {backupAction, exportAction, signMessageAction, verifyMessageAction, multisigAction});
     file->addSeparator();
     file->addAction(quitAction);
     QMenu* settings = bar->addMenu(tr("&Settings"));
@@ -282,8 +281,7 @@ void TavrinGUI::createTabBar()
     fLiteMode = GetOptionBool("-litemode", false);
     QToolBar* bar = addToolBar(tr("Tabs toolbar"));
     bar->setMovable(false);
-    bar->addActions({overviewTab, receiveTab, sendTab, historyTab, addressBookTab,
-                     masternodesTab});
+    bar->addActions({overviewTab, receiveTab, sendTab, historyTab, addressBookTab, masternodesTab});
     auto* spacer = new QWidget();
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     spacer->setStyleSheet(QStringLiteral("QWidget { background: none; }"));
@@ -295,8 +293,8 @@ void TavrinGUI::createTabBar()
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->setFixedHeight(100);
     addToolBar(Qt::TopToolBarArea, bar);
-    for (QWidgetAction* tab : {overviewTab, receiveTab, sendTab, historyTab, addressBookTab,
-                               masternodesTab})
+    for (QWidgetAction* tab :
+         {overviewTab, receiveTab, sendTab, historyTab, addressBookTab, masternodesTab})
         tab->defaultWidget()->setFixedWidth(142);
     spacer->setFixedWidth(142);
 }
@@ -342,9 +340,9 @@ void TavrinGUI::createPages()
 
     pageStack = new QStackedWidget(this);
     pageStack->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* page : std::initializer_list<QWidget*>{overviewPage, historyPage,
-                                                         addressBookPage, receiveCoinsPage,
-                                                         sendCoinsPage, masternodeManagerPage})
+    for (QWidget* page :
+         std::initializer_list<QWidget*>{overviewPage, historyPage, addressBookPage,
+                                         receiveCoinsPage, sendCoinsPage, masternodeManagerPage})
         addPage(page);
     pageStack->setMaximumHeight(550);
 

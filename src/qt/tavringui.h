@@ -74,8 +74,7 @@ public:
     QStackedWidget* pages() const { return pageStack; }
     // The synchronisation part of setNumBlocks for a last block nSecs old; the overview page's
     // out-of-sync labels follow it.
-    void showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t nGenesis,
-                        bool fImporting);
+    void showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t nGenesis, bool fImporting);
 
 public Q_SLOTS:
     void setNumConnections(int count);

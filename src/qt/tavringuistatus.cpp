@@ -62,7 +62,7 @@ void TavrinGUI::setIcon(QLabel* label, const QString& resource)
 void TavrinGUI::setNumConnections(int count)
 {
     const unsigned int n = static_cast<unsigned int>(count);
-    const char* pszIcon = n == 0  ? ":/icons/connect_0"
+    const char* pszIcon = n == 0   ? ":/icons/connect_0"
                           : n < 4  ? ":/icons/connect_1"
                           : n < 7  ? ":/icons/connect_2"
                           : n < 10 ? ":/icons/connect_3"
@@ -120,7 +120,8 @@ void TavrinGUI::showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t n
             syncSpinner->jumpToNextFrame();
         lastBlockCount = count;
         overviewPage->setSyncWarningVisible(true);
-        tip += QStringLiteral("<br>") + tr("Last received block was generated %1 ago.").arg(behind) +
+        tip += QStringLiteral("<br>") +
+               tr("Last received block was generated %1 ago.").arg(behind) +
                QStringLiteral("<br>") + tr("Transactions after this will not yet be visible.");
     }
     tip = QStringLiteral("<nobr>") + tip + QStringLiteral("</nobr>");
@@ -230,11 +231,12 @@ void TavrinGUI::setEncryptionStatus(int status)
          false, true, true, false},
         {":/icons/lock_open", QT_TR_NOOP("Wallet is <b>not encrypted</b>"), false, false, false,
          true},
-        {":/icons/lock_closed", QT_TR_NOOP("Wallet is <b>encrypted</b> and currently <b>locked</b>"),
-         true, true, false, false},
+        {":/icons/lock_closed",
+         QT_TR_NOOP("Wallet is <b>encrypted</b> and currently <b>locked</b>"), true, true, false,
+         false},
         {":/icons/lock_open",
-         QT_TR_NOOP("Wallet is <b>encrypted</b> and currently <b>unlocked</b>"), true, false,
-         true, false},
+         QT_TR_NOOP("Wallet is <b>encrypted</b> and currently <b>unlocked</b>"), true, false, true,
+         false},
     };
     int nRow = -1;
     if (fStakingOnlyUnlock.load())
@@ -272,8 +274,7 @@ void TavrinGUI::showProgress(const QString& title, int nProgress)
     }
 }
 
-void TavrinGUI::message(const QString& title, const QString& text, bool modal,
-                        unsigned int style)
+void TavrinGUI::message(const QString& title, const QString& text, bool modal, unsigned int style)
 {
     QString caption = tr("Pelmora") + QStringLiteral(" - ");
     QMessageBox::Icon icon = QMessageBox::Information;
@@ -327,9 +328,9 @@ void TavrinGUI::askFee(qlonglong nFeeRequired, bool* payFee)
            "network. Do you want to pay the fee?")
             .arg(TavrinUnits::formatWithName(clientModel->optionsModel()->displayUnit(),
                                              nFeeRequired));
-    const QMessageBox::StandardButton answer = PromptSeam::messageBox(
-        this, QMessageBox::Question, tr("Confirm transaction fee"), text,
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
+    const QMessageBox::StandardButton answer =
+        PromptSeam::messageBox(this, QMessageBox::Question, tr("Confirm transaction fee"), text,
+                               QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
     *payFee = answer == QMessageBox::Yes;
 }
 
@@ -345,12 +346,11 @@ void TavrinGUI::incomingTransaction(const QModelIndex& parent, int start, int)
     const QString address = ttm->index(start, 4, parent).data().toString();
     const QIcon icon = qvariant_cast<QIcon>(ttm->index(start, 4, parent).data(Qt::DecorationRole));
     const int nUnit = walletModel->optionsModel()->displayUnit();
-    notificator->notify(Notificator::Information,
-                        nAmount < 0 ? tr("Sent transaction") : tr("Incoming transaction"),
-                        tr("Date: %1\nAmount: %2\nType: %3\nAddress: %4\n")
-                            .arg(date, TavrinUnits::formatWithName(nUnit, nAmount, true), type,
-                                 address),
-                        icon, NOTICE_MS);
+    notificator->notify(
+        Notificator::Information, nAmount < 0 ? tr("Sent transaction") : tr("Incoming transaction"),
+        tr("Date: %1\nAmount: %2\nType: %3\nAddress: %4\n")
+            .arg(date, TavrinUnits::formatWithName(nUnit, nAmount, true), type, address),
+        icon, NOTICE_MS);
 }
 
 void TavrinGUI::warnUser(const QString& title, const QString& text)

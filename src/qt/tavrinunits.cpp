@@ -92,8 +92,8 @@ QString TavrinUnits::format(int unit, qint64 amount, bool fPlus)
     if (!isValidUnit(unit))
         return QString();
     // The magnitude in unsigned arithmetic: the smallest int64 has no positive counterpart.
-    const uint64_t nAbs = amount < 0 ? 0 - static_cast<uint64_t>(amount)
-                                     : static_cast<uint64_t>(amount);
+    const uint64_t nAbs =
+        amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
     const uint64_t nFactor = static_cast<uint64_t>(unitFactor(unit));
     const int nDecimals = unitDecimals(unit);
 
@@ -231,14 +231,14 @@ QVariant TavrinUnits::data(const QModelIndex& index, int role) const
         return QVariant();
     const UnitId unit = unitList.at(row);
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return unitName(unit);
-    case Qt::ToolTipRole:
-        return unitDescription(unit);
-    case Qt::UserRole:
-        return QVariant(static_cast<int>(unit));
-    default:
-        return QVariant();
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return unitName(unit);
+        case Qt::ToolTipRole:
+            return unitDescription(unit);
+        case Qt::UserRole:
+            return QVariant(static_cast<int>(unit));
+        default:
+            return QVariant();
     }
 }

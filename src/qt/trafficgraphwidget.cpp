@@ -37,7 +37,7 @@ int TrafficGraphWidget::sampleInterval() const
 }
 
 QPainterPath TrafficGraphWidget::buildSamplePath(const QQueue<float>& samples, int width,
-                                                  int height) const
+                                                 int height) const
 {
     QPainterPath path;
     if (samples.isEmpty())
@@ -78,7 +78,8 @@ void TrafficGraphWidget::paintEvent(QPaintEvent*)
     const QString units = tr("KB/s");
     const auto rowOf = [&](float value) { return static_cast<int>(y0 - h * value / peakRate); };
     const auto label = [&units](float value) {
-        return QStringLiteral("%1 %2").arg(QString::asprintf("%g", static_cast<double>(value)), units);
+        return QStringLiteral("%1 %2").arg(QString::asprintf("%g", static_cast<double>(value)),
+                                           units);
     };
     painter.drawText(XMARGIN, rowOf(step), label(step));
     for (float y = step; y < peakRate; y += step)

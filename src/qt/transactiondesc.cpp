@@ -1,6 +1,7 @@
 #include "qt/transactiondesc.h"
 
 #include "chain/base58check.h"
+#include "chain/blockindex.h"
 #include "qt/guiutil.h"
 #include "qt/tavrinunits.h"
 #include "qt/wallettxlistentry.h"
@@ -8,7 +9,6 @@
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/timedata.h"
-#include "chain/blockindex.h"
 #include "validation/mixingservices.h"
 #include "validation/txcheck.h"
 #include "wallet/wallet.h"
@@ -181,14 +181,15 @@ public:
             str += "<li>";
             CTxDestination dest;
             if (ExtractScriptDestination(vout.scriptPubKey, dest))
-                str += LabelPrefix(wallet, dest) + QString::fromStdString(CBase58Address(dest).ToString());
+                str += LabelPrefix(wallet, dest) +
+                       QString::fromStdString(CBase58Address(dest).ToString());
             const KeyOwnership own = GetScriptOwnership(wallet, vout.scriptPubKey);
             str += " " + TransactionDesc::tr("Amount") + "=" +
                    TavrinUnits::formatWithName(unit, vout.nValue);
-            str += " IsMine=" +
-                   ((own & OwnershipSpendable) ? TransactionDesc::tr("true") : TransactionDesc::tr("false"));
-            str += " IsWatchOnly=" +
-                   ((own & OwnershipWatchOnly) ? TransactionDesc::tr("true") : TransactionDesc::tr("false"));
+            str += " IsMine=" + ((own & OwnershipSpendable) ? TransactionDesc::tr("true")
+                                                            : TransactionDesc::tr("false"));
+            str += " IsWatchOnly=" + ((own & OwnershipWatchOnly) ? TransactionDesc::tr("true")
+                                                                 : TransactionDesc::tr("false"));
             str += "</li>";
         }
         str += "</ul>";
@@ -214,10 +215,10 @@ QString TransactionDesc::statusText(CWallet* wallet, const CWalletTx& wtx)
     const int nDepth = chain.GetChainDepth(wtx, true);
     const int nSigs = wtx.GetSwiftlockSignatures();
     // A transaction in a block has been heard of, whatever the request count says.
-    const bool fOffline = nDepth == 0 &&
-                          GetPeerAdjustedTime() - static_cast<int64_t>(wtx.nTimeReceived) >
-                              OFFLINE_AGE &&
-                          wtx.PeerRequestCount() == 0;
+    const bool fOffline =
+        nDepth == 0 &&
+        GetPeerAdjustedTime() - static_cast<int64_t>(wtx.nTimeReceived) > OFFLINE_AGE &&
+        wtx.PeerRequestCount() == 0;
     if (nDepth < 0)
         return tr("conflicted");
     if (nSigs < 0) {

@@ -11,8 +11,13 @@ const QDateTime TransactionFilterProxy::LatestDate =
     QDateTime::fromSecsSinceEpoch(0xFFFFFFFF, Qt::UTC);
 
 TransactionFilterProxy::TransactionFilterProxy(QObject* parent)
-    : QSortFilterProxyModel(parent), fromDate(EarliestDate), toDate(LatestDate),
-      typeMask(CommonTypes), watchOnlyMode(AllRows), minimumAmount(0), rowLimit(-1),
+    : QSortFilterProxyModel(parent),
+      fromDate(EarliestDate),
+      toDate(LatestDate),
+      typeMask(CommonTypes),
+      watchOnlyMode(AllRows),
+      minimumAmount(0),
+      rowLimit(-1),
       inactiveShown(true)
 {
 }
@@ -89,7 +94,10 @@ void TransactionFilterProxy::setWatchOnlyMode(WatchOnlyMode mode)
     invalidateFilter();
 }
 
-void TransactionFilterProxy::setRowLimit(int limit) { rowLimit = limit; }
+void TransactionFilterProxy::setRowLimit(int limit)
+{
+    rowLimit = limit;
+}
 
 void TransactionFilterProxy::setInactiveShown(bool shown)
 {

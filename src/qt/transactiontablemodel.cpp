@@ -1,5 +1,6 @@
 #include "qt/transactiontablemodel.h"
 
+#include "chain/blockindex.h"
 #include "qt/addresstablemodel.h"
 #include "qt/guiutil.h"
 #include "qt/notificationhold.h"
@@ -7,7 +8,6 @@
 #include "qt/tavrinunits.h"
 #include "qt/transactiondesc.h"
 #include "qt/walletmodel.h"
-#include "chain/blockindex.h"
 #include "wallet/wallet.h"
 
 #include <QColor>
@@ -30,8 +30,14 @@ const int column_alignments[] = {
 NotificationHold queueingNotifications GUARDED_BY(cs_heldNotifications);
 std::vector<TransactionNotification> queuedNotifications GUARDED_BY(cs_heldNotifications);
 
-bool HashLess(const WalletTxListEntry& a, const uint256& b) { return a.txHash < b; }
-bool HashLessRev(const uint256& a, const WalletTxListEntry& b) { return a < b.txHash; }
+bool HashLess(const WalletTxListEntry& a, const uint256& b)
+{
+    return a.txHash < b;
+}
+bool HashLessRev(const uint256& a, const WalletTxListEntry& b)
+{
+    return a < b.txHash;
+}
 
 }  // namespace
 
@@ -74,8 +80,9 @@ public:
             if (!listed && inModel)
                 status = CT_DELETED;
         }
-        qDebug() << "   inModel=" + QString::number(inModel) + " Index=" +
-                        QString::number(lowerIndex) + "-" + QString::number(upperIndex) +
+        qDebug() << "   inModel=" + QString::number(inModel) +
+                        " Index=" + QString::number(lowerIndex) + "-" +
+                        QString::number(upperIndex) +
                         " showTransaction=" + QString::number(listed) +
                         " derivedStatus=" + QString::number(status);
         switch (status) {
@@ -152,7 +159,9 @@ public:
 };
 
 TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* parent)
-    : QAbstractTableModel(parent), wallet(walletIn), walletModel(parent),
+    : QAbstractTableModel(parent),
+      wallet(walletIn),
+      walletModel(parent),
       cache(new TransactionTablePriv(walletIn, this))
 {
     columnTitles << QString() << QString() << tr("Date") << tr("Type") << tr("Address")
@@ -192,8 +201,8 @@ void TransactionTableModel::updateTransaction(const QString& hash, int status, b
 
 QVector<int> TransactionTableModel::statusRoles()
 {
-    return {Qt::DisplayRole,  Qt::DecorationRole, Qt::EditRole,   Qt::ToolTipRole,
-            Qt::ForegroundRole, InBalanceRole,    EntryStateRole, PlainAmountTextRole};
+    return {Qt::DisplayRole,    Qt::DecorationRole, Qt::EditRole,   Qt::ToolTipRole,
+            Qt::ForegroundRole, InBalanceRole,      EntryStateRole, PlainAmountTextRole};
 }
 
 void TransactionTableModel::updateConfirmations()
@@ -258,8 +267,9 @@ QString TransactionTableModel::statusText(const WalletTxListEntry* row) const
                 .arg(s.confirmations)
                 .arg(s.confirmations + s.blocksToMaturity);
         case WalletTxListStatus::MaturesWarning:
-            return tr("This block was not received by any other nodes and will probably not be "
-                      "accepted!");
+            return tr(
+                "This block was not received by any other nodes and will probably not be "
+                "accepted!");
         case WalletTxListStatus::NotAccepted:
             return tr("Generated but not accepted");
     }
@@ -544,8 +554,7 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant TransactionTableModel::headerData(int section, Qt::Orientation orientation,
-                                           int role) const
+QVariant TransactionTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnTitles.size())
         return QVariant();
@@ -556,8 +565,9 @@ QVariant TransactionTableModel::headerData(int section, Qt::Orientation orientat
     if (role == Qt::ToolTipRole) {
         switch (section) {
             case StatusColumn:
-                return tr("Transaction status. Hover over this field to show number of "
-                          "confirmations.");
+                return tr(
+                    "Transaction status. Hover over this field to show number of "
+                    "confirmations.");
             case WatchOnlyColumn:
                 return tr("Whether or not a watch-only address is involved in this transaction.");
             case DateColumn:
@@ -651,8 +661,9 @@ void TransactionTableModel::connectWalletSignals()
         [this](CWallet* w, const uint256& hash, ChangeType change) {
             OnWalletTxChanged(this, w, hash, change);
         });
-    connProgress = wallet->ShowProgress.connect(
-        [this](const std::string& title, int nProgress) { OnWalletProgress(this, title, nProgress); });
+    connProgress = wallet->ShowProgress.connect([this](const std::string& title, int nProgress) {
+        OnWalletProgress(this, title, nProgress);
+    });
 }
 
 void TransactionTableModel::disconnectWalletSignals()

@@ -26,8 +26,9 @@ QString VertexConfigTemplate(const QString& nodeAddress, const QString& privateK
 {
     return QStringLiteral("rpcallowip=127.0.0.1<br>rpcuser=") + GUIUtil::escapeHtml(rpcUser) +
            QStringLiteral("<br>rpcpassword=") + GUIUtil::escapeHtml(rpcPassword) +
-           QStringLiteral("<br>server=1<br>listen=1<br>port=REPLACEMEWITHYOURPORT<br>"
-                          "masternode=1<br>masternodeaddr=") +
+           QStringLiteral(
+               "<br>server=1<br>listen=1<br>port=REPLACEMEWITHYOURPORT<br>"
+               "masternode=1<br>masternodeaddr=") +
            GUIUtil::escapeHtml(nodeAddress) + QStringLiteral("<br>masternodeprivkey=") +
            GUIUtil::escapeHtml(privateKey) + QStringLiteral("<br>");
 }
@@ -37,9 +38,8 @@ VertexConfigDialog::VertexConfigDialog(QWidget* parent, const QString& nodeAddre
     : QDialog(parent), ui(new Ui::VertexConfigDialog)
 {
     ui->setupUi(this);
-    ui->detailText->setHtml(VertexConfigTemplate(nodeAddress, privateKey,
-                                                 QStringLiteral("pelmorarpc") + RandomText(6),
-                                                 RandomText(24)));
+    ui->detailText->setHtml(VertexConfigTemplate(
+        nodeAddress, privateKey, QStringLiteral("pelmorarpc") + RandomText(6), RandomText(24)));
 }
 
 VertexConfigDialog::~VertexConfigDialog()

@@ -8,8 +8,8 @@
 #include "qt/wallettxlistentry.h"
 #include "script/standard.h"
 #include "util/logging.h"
-#include "wallet/walletbackup.h"
 #include "wallet/wallet.h"
+#include "wallet/walletbackup.h"
 #include "wallet/walletmixing.h"
 
 #include <QDebug>
@@ -78,8 +78,7 @@ void NotifyTransactionChanged(QObject* target, const uint256& hash, ChangeType s
 void NotifyProgressChanged(QObject* target, const std::string& title, int nProgress)
 {
     QMetaObject::invokeMethod(target, "showProgress", Qt::QueuedConnection,
-                              Q_ARG(QString, QString::fromStdString(title)),
-                              Q_ARG(int, nProgress));
+                              Q_ARG(QString, QString::fromStdString(title)), Q_ARG(int, nProgress));
     LOCK(cs_heldNotifications);
     if (!fHoldTransactionNotifications.OnProgress(title, nProgress))
         return;
@@ -118,7 +117,10 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
     connectWalletSignals();
 }
 
-WalletModel::~WalletModel() { disconnectWalletSignals(); }
+WalletModel::~WalletModel()
+{
+    disconnectWalletSignals();
+}
 
 CAmount WalletModel::balance(const CCoinSelection* selection) const
 {
@@ -134,17 +136,38 @@ CAmount WalletModel::balance(const CCoinSelection* selection) const
     return nBalance;
 }
 
-CAmount WalletModel::stake() const { return wallet->GetStake(); }
-CAmount WalletModel::unconfirmedBalance() const { return wallet->GetUnconfirmedBalance(); }
-CAmount WalletModel::immatureBalance() const { return wallet->GetImmatureBalance(); }
-CAmount WalletModel::anonymizedBalance() const { return wallet->GetMixedBalance(); }
-CAmount WalletModel::watchOnlyBalance() const { return wallet->GetWatchOnlyBalance(); }
-CAmount WalletModel::watchOnlyStake() const { return wallet->GetWatchOnlyStake(); }
+CAmount WalletModel::stake() const
+{
+    return wallet->GetStake();
+}
+CAmount WalletModel::unconfirmedBalance() const
+{
+    return wallet->GetUnconfirmedBalance();
+}
+CAmount WalletModel::immatureBalance() const
+{
+    return wallet->GetImmatureBalance();
+}
+CAmount WalletModel::anonymizedBalance() const
+{
+    return wallet->GetMixedBalance();
+}
+CAmount WalletModel::watchOnlyBalance() const
+{
+    return wallet->GetWatchOnlyBalance();
+}
+CAmount WalletModel::watchOnlyStake() const
+{
+    return wallet->GetWatchOnlyStake();
+}
 CAmount WalletModel::watchUnconfBalance() const
 {
     return wallet->GetUnconfirmedWatchOnlyBalance();
 }
-CAmount WalletModel::watchImmatureBalance() const { return wallet->GetImmatureWatchOnlyBalance(); }
+CAmount WalletModel::watchImmatureBalance() const
+{
+    return wallet->GetImmatureWatchOnlyBalance();
+}
 
 bool WalletModel::lookupPubKey(const CKeyID& keyId, CPubKey& out) const
 {
@@ -158,7 +181,10 @@ void WalletModel::updateStatus()
         Q_EMIT encryptionStatusChanged(newLockState);
 }
 
-void WalletModel::updateTransaction() { forceBalanceCheck = true; }
+void WalletModel::updateTransaction()
+{
+    forceBalanceCheck = true;
+}
 
 void WalletModel::updateAddressBook(const QString& address, const QString& label, bool isMine,
                                     int status)
@@ -273,7 +299,10 @@ bool WalletModel::replacePassphrase(const SecretString& oldPassphrase,
     return wallet->ChangePassphrase(oldPassphrase, newPassphrase);
 }
 
-bool WalletModel::mixingOnlyUnlocked() const { return wallet->fUnlockForMixingOnly; }
+bool WalletModel::mixingOnlyUnlocked() const
+{
+    return wallet->fUnlockForMixingOnly;
+}
 
 WalletModel::UnlockScope WalletModel::askUnlock()
 {
@@ -326,13 +355,19 @@ bool WalletModel::copyWalletFile(const QString& fileName)
 
 WalletModel::UnlockScope::UnlockScope(WalletModel* modelIn, bool validIn, bool relockIn,
                                       bool restoreStakingOnlyIn, bool restoreMixingOnlyIn)
-    : model(modelIn), valid(validIn), relock(relockIn), restoreStakingOnly(restoreStakingOnlyIn),
+    : model(modelIn),
+      valid(validIn),
+      relock(relockIn),
+      restoreStakingOnly(restoreStakingOnlyIn),
       restoreMixingOnly(restoreMixingOnlyIn)
 {
 }
 
 WalletModel::UnlockScope::UnlockScope(const UnlockScope& other)
-    : model(other.model), valid(other.valid), relock(false), restoreStakingOnly(false),
+    : model(other.model),
+      valid(other.valid),
+      relock(false),
+      restoreStakingOnly(false),
       restoreMixingOnly(false)
 {
     takeDuties(other);
@@ -372,7 +407,10 @@ void WalletModel::UnlockScope::end()
     relock = restoreStakingOnly = restoreMixingOnly = false;
 }
 
-WalletModel::UnlockScope::~UnlockScope() { end(); }
+WalletModel::UnlockScope::~UnlockScope()
+{
+    end();
+}
 
 void WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
                                       std::vector<CSpendableOutput>& outputs) const
@@ -446,17 +484,21 @@ void WalletModel::lockedOutputs(std::vector<COutPoint>& outputs)
 
 void WalletModel::connectWalletSignals()
 {
-    walletConnections.push_back(
-        wallet->StatusChanged.connect([this](CCryptoKeyStore*) { NotifyKeyStoreStatusChanged(this); }));
+    walletConnections.push_back(wallet->StatusChanged.connect(
+        [this](CCryptoKeyStore*) { NotifyKeyStoreStatusChanged(this); }));
     walletConnections.push_back(wallet->NotifyAddressBookChanged.connect(
         [this](CWallet*, const CTxDestination& address, const std::string& label, bool isMine,
-               ChangeType status) { NotifyAddressBookChanged(this, address, label, isMine, status); }));
+               ChangeType status) {
+            NotifyAddressBookChanged(this, address, label, isMine, status);
+        }));
     walletConnections.push_back(wallet->NotifyTransactionChanged.connect(
         [this](CWallet*, const uint256& hash, ChangeType status) {
             NotifyTransactionChanged(this, hash, status);
         }));
-    walletConnections.push_back(wallet->ShowProgress.connect(
-        [this](const std::string& title, int nProgress) { NotifyProgressChanged(this, title, nProgress); }));
+    walletConnections.push_back(
+        wallet->ShowProgress.connect([this](const std::string& title, int nProgress) {
+            NotifyProgressChanged(this, title, nProgress);
+        }));
     walletConnections.push_back(wallet->NotifyWatchonlyChanged.connect(
         [this](bool fHaveWatchonly) { NotifyWatchOnlyFlagChanged(this, fHaveWatchonly); }));
 }

@@ -57,8 +57,7 @@ WalletModel::SendStatus WalletModel::reportAbort(const std::string& reason)
 }
 
 WalletModel::SendStatus WalletModel::formPayments(
-    const QList<SendCoinsRecipient>& recipients,
-    std::vector<std::pair<CScript, int64_t>>& payments,
+    const QList<SendCoinsRecipient>& recipients, std::vector<std::pair<CScript, int64_t>>& payments,
     std::vector<std::pair<size_t, std::string>>& notes)
 {
     for (const SendCoinsRecipient& rcp : recipients) {
@@ -162,9 +161,9 @@ WalletModel::SendOutcome WalletModel::prepareSend(PendingSendTransaction& transa
     }
     // The note keys name the payment's output, after the change output the builder put in.
     for (const auto& note : notes) {
-        const size_t nOut =
-            nChangePos >= 0 && note.first >= static_cast<size_t>(nChangePos) ? note.first + 1
-                                                                            : note.first;
+        const size_t nOut = nChangePos >= 0 && note.first >= static_cast<size_t>(nChangePos)
+                                ? note.first + 1
+                                : note.first;
         wtx.mapValue[FormatString("n_%u", static_cast<unsigned int>(nOut))] = note.second;
     }
     transaction.setPrepared(true);

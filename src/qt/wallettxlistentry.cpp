@@ -34,8 +34,8 @@ std::string AddressText(const CTxDestination& dest)
 
 // The receive rows: one per owned output; a coinstake gives one row for its first owned output.
 void AppendReceiveRows(const CWallet& wallet, const CWalletTx& wtx, const uint256& hash,
-                       int64_t nTime, int64_t nNet, int64_t nDebit,
-                       const WalletValueMap& mapValue, QList<WalletTxListEntry>& rows)
+                       int64_t nTime, int64_t nNet, int64_t nDebit, const WalletValueMap& mapValue,
+                       QList<WalletTxListEntry>& rows)
 {
     const bool fCoinbase = wtx.IsCoinbaseTx();
     const bool fCoinstake = wtx.IsCoinstakeTx();
@@ -72,7 +72,8 @@ void AppendReceiveRows(const CWallet& wallet, const CWalletTx& wtx, const uint25
                     if (wallet.IsMineOutput(out) == OwnershipNone)
                         continue;
                     if (!InMoneyRange(out.nValue) || !InMoneyRange(nOwned + out.nValue))
-                        throw std::runtime_error("CTransaction::GetValueOut() : value out of range");
+                        throw std::runtime_error(
+                            "CTransaction::GetValueOut() : value out of range");
                     nOwned += out.nValue;
                 }
                 row.creditAmount = nOwned - nDebit;
@@ -153,8 +154,8 @@ WalletTxListEntry SelfPaymentRow(const CWallet& wallet, const CWalletTx& wtx, co
     return row;
 }
 
-void AppendSendRows(const CWallet& wallet, const CWalletTx& wtx, const uint256& hash,
-                    int64_t nTime, int64_t nDebit, const WalletValueMap& mapValue, bool fWatchOnly,
+void AppendSendRows(const CWallet& wallet, const CWalletTx& wtx, const uint256& hash, int64_t nTime,
+                    int64_t nDebit, const WalletValueMap& mapValue, bool fWatchOnly,
                     QList<WalletTxListEntry>& rows)
 {
     int64_t nFee = nDebit - wtx.GetValueOut();
@@ -268,9 +269,9 @@ void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wt
         }
         return;
     }
-    const bool fUnheard = GetPeerAdjustedTime() - static_cast<int64_t>(wtx.nTimeReceived) >
-                              OFFLINE_AGE &&
-                          wtx.PeerRequestCount() == 0;
+    const bool fUnheard =
+        GetPeerAdjustedTime() - static_cast<int64_t>(wtx.nTimeReceived) > OFFLINE_AGE &&
+        wtx.PeerRequestCount() == 0;
     if (entryType == Generated) {
         if (nBlocksToMature <= 0) {
             status.state = WalletTxListStatus::Confirmed;

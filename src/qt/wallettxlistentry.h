@@ -85,7 +85,11 @@ public:
     WalletTxListEntry(const uint256& hash, int64_t time) : txHash(hash), txTime(time) {}
     WalletTxListEntry(const uint256& hash, int64_t time, Type type, const std::string& party,
                       int64_t debit, int64_t credit)
-        : txHash(hash), txTime(time), entryType(type), counterparty(party), debitAmount(debit),
+        : txHash(hash),
+          txTime(time),
+          entryType(type),
+          counterparty(party),
+          debitAmount(debit),
           creditAmount(credit)
     {
     }

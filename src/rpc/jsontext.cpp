@@ -19,11 +19,12 @@ namespace {
 
 // The reader, writers and buffer on a stack that is never a null pointer.
 using JsonStringBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, CJsonStackAllocator>;
-using JsonWriter = rapidjson::Writer<JsonStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                     CJsonStackAllocator>;
+using JsonWriter =
+    rapidjson::Writer<JsonStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, CJsonStackAllocator>;
 using JsonPrettyWriter = rapidjson::PrettyWriter<JsonStringBuffer, rapidjson::UTF8<>,
                                                  rapidjson::UTF8<>, CJsonStackAllocator>;
-using JsonReader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CJsonStackAllocator>;
+using JsonReader =
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CJsonStackAllocator>;
 
 // Well-formed UTF-8: shortest forms only, no surrogate halves, nothing above U+10FFFF. The
 // reader checks raw bytes itself but lets an escaped lone low surrogate (\udc00) through.

@@ -14,9 +14,8 @@ CJsonValue AddressDescriptionVisitor::operator()(const CKeyID& keyID) const
     if (nOwnership == 2) {
         CPubKey vchPubKey;
         (void)keystore.LookupPubKey(keyID, vchPubKey);
-        obj.push_back("pubkey", vchPubKey.IsValid()
-                                    ? EncodeHex(vchPubKey.begin(), vchPubKey.end())
-                                    : std::string());
+        obj.push_back("pubkey", vchPubKey.IsValid() ? EncodeHex(vchPubKey.begin(), vchPubKey.end())
+                                                    : std::string());
         obj.push_back("iscompressed", vchPubKey.IsValid() && vchPubKey.IsCompressed());
     }
     return obj;

@@ -7,8 +7,8 @@
 #include "rpc/rpctable.h"
 #include "util/cleanse.h"
 #include "util/clientversion.h"
-#include "util/streams.h"
 #include "util/secure.h"
+#include "util/streams.h"
 #include "util/strencodings.h"
 #include "util/timedata.h"
 

@@ -93,10 +93,16 @@ double EstimateNetworkStakeWeight()
 
 namespace {
 
-std::string TrustText(const uint256& n) { return StripLeadingChars(n.GetHexString(), '0'); }
+std::string TrustText(const uint256& n)
+{
+    return StripLeadingChars(n.GetHexString(), '0');
+}
 
 // The plain help error every command throws for help or a wrong parameter count.
-[[noreturn]] void ThrowHelp(const char* pszHelp) { throw std::runtime_error(pszHelp); }
+[[noreturn]] void ThrowHelp(const char* pszHelp)
+{
+    throw std::runtime_error(pszHelp);
+}
 
 }  // namespace
 
@@ -122,11 +128,9 @@ CJsonValue BlockToRpcObject(const CBlock& block, const CBlockIndexEntry* pentry,
         result.push_back("previousblockhash", pentry->pprev->GetBlockHash().GetHexString());
     if (pentry->pnextMain)
         result.push_back("nextblockhash", pentry->pnextMain->GetBlockHash().GetHexString());
-    result.push_back("flags", FormatString("%s%s",
-                                           pentry->IsProofOfStake() ? "proof-of-stake"
-                                                                    : "proof-of-work",
-                                           pentry->GeneratedStakeModifier() ? " stake-modifier"
-                                                                            : ""));
+    result.push_back(
+        "flags", FormatString("%s%s", pentry->IsProofOfStake() ? "proof-of-stake" : "proof-of-work",
+                              pentry->GeneratedStakeModifier() ? " stake-modifier" : ""));
     result.push_back("proofhash", pentry->hashProof.GetHexString());
     result.push_back("entropybit", static_cast<int64_t>(pentry->GetStakeEntropyBit()));
     result.push_back("modifier", FormatString("%016x", pentry->nModifier64));
@@ -152,8 +156,9 @@ CJsonValue BlockToRpcObject(const CBlock& block, const CBlockIndexEntry* pentry,
 CJsonValue RpcGetBestBlockHash(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        ThrowHelp("getbestblockhash\n"
-                  "Returns the hash of the best block in the longest block chain.");
+        ThrowHelp(
+            "getbestblockhash\n"
+            "Returns the hash of the best block in the longest block chain.");
     AssertLockHeld(cs_main);
     return hashBestChain.GetHexString();
 }
@@ -161,8 +166,9 @@ CJsonValue RpcGetBestBlockHash(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetBlockCount(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        ThrowHelp("getblockcount\n"
-                  "Returns the number of blocks in the longest block chain.");
+        ThrowHelp(
+            "getblockcount\n"
+            "Returns the number of blocks in the longest block chain.");
     AssertLockHeld(cs_main);
     return static_cast<int64_t>(nBestHeight);
 }
@@ -170,8 +176,9 @@ CJsonValue RpcGetBlockCount(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetDifficulty(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        ThrowHelp("getdifficulty\n"
-                  "Returns the proof-of-stake difficulty as a multiple of the minimum difficulty.");
+        ThrowHelp(
+            "getdifficulty\n"
+            "Returns the proof-of-stake difficulty as a multiple of the minimum difficulty.");
     AssertLockHeld(cs_main);
     if (!pentryBest)
         return 1.0;
@@ -181,8 +188,9 @@ CJsonValue RpcGetDifficulty(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetRawMempool(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        ThrowHelp("getrawmempool\n"
-                  "Returns all transaction ids in the memory pool.");
+        ThrowHelp(
+            "getrawmempool\n"
+            "Returns all transaction ids in the memory pool.");
     std::vector<uint256> vHashes;
     mempool.ListHashes(vHashes);
     CJsonValue result = CJsonValue::EmptyArray();
@@ -194,8 +202,9 @@ CJsonValue RpcGetRawMempool(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetBlockHash(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        ThrowHelp("getblockhash <index>\n"
-                  "Returns the hash of the block at <index> in the best block chain.");
+        ThrowHelp(
+            "getblockhash <index>\n"
+            "Returns the hash of the block at <index> in the best block chain.");
     AssertLockHeld(cs_main);
     const int nHeight = params[0].get_int();
     if (nHeight < 0 || nHeight > nBestHeight)
@@ -220,9 +229,10 @@ CJsonValue DescribeStoredBlock(const CBlockIndexEntry* pentry, bool fTxDetails)
 CJsonValue RpcGetBlock(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
-        ThrowHelp("getblock <hash> [txinfo]\n"
-                  "txinfo optional to print more detailed tx info\n"
-                  "Returns details of a block with given block-hash.");
+        ThrowHelp(
+            "getblock <hash> [txinfo]\n"
+            "txinfo optional to print more detailed tx info\n"
+            "Returns details of a block with given block-hash.");
     AssertLockHeld(cs_main);
     uint256 hash;
     hash.SetHexString(params[0].get_str());
@@ -236,9 +246,10 @@ CJsonValue RpcGetBlock(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetBlockByNumber(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
-        ThrowHelp("getblockbynumber <number> [txinfo]\n"
-                  "txinfo optional to print more detailed tx info\n"
-                  "Returns details of a block with given block-number.");
+        ThrowHelp(
+            "getblockbynumber <number> [txinfo]\n"
+            "txinfo optional to print more detailed tx info\n"
+            "Returns details of a block with given block-number.");
     AssertLockHeld(cs_main);
     const int nHeight = params[0].get_int();
     if (nHeight < 0 || nHeight > nBestHeight)
@@ -253,8 +264,9 @@ CJsonValue RpcGetBlockByNumber(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetCheckpoint(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        ThrowHelp("getcheckpoint\n"
-                  "Show info of synchronized checkpoint.");
+        ThrowHelp(
+            "getcheckpoint\n"
+            "Show info of synchronized checkpoint.");
     AssertLockHeld(cs_main);
     const CBlockIndexEntry* pentry = PickSyncCheckpoint();
     CJsonValue result = CJsonValue::EmptyObject();

@@ -262,16 +262,15 @@ void AcceptedConnectionImpl::Start()
             return;
         }
         self->SetDeadlineIn(self->deadlines.nIdleMs.load());
-        self->pTls->async_handshake(asio::ssl::stream_base::server,
-                                    [self](const error_code& ec) {
-                                        if (self->phase != Phase::Reading)
-                                            return;
-                                        if (ec) {
-                                            self->CloseNow();
-                                            return;
-                                        }
-                                        self->BeginRequest();
-                                    });
+        self->pTls->async_handshake(asio::ssl::stream_base::server, [self](const error_code& ec) {
+            if (self->phase != Phase::Reading)
+                return;
+            if (ec) {
+                self->CloseNow();
+                return;
+            }
+            self->BeginRequest();
+        });
     });
 }
 
@@ -397,8 +396,7 @@ void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
         }
         // Rare (a wrong password): a timer of its own.
         auto pause = std::make_shared<asio::steady_timer>(self->ioc, tDelay);
-        pause->async_wait([self, pause, strReply = std::move(strReply)](
-                              const error_code&) mutable {
+        pause->async_wait([self, pause, strReply = std::move(strReply)](const error_code&) mutable {
             if (self->phase == Phase::Writing)
                 self->Send(std::move(strReply));
         });

@@ -53,8 +53,9 @@ void RescanFromGenesis(CWallet& wallet) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 RpcLockedWork PrepareDumpPrivKey(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("dumpprivkey <pelmoraaddress>\n"
-                                 "Reveals the private key corresponding to <pelmoraaddress>.");
+        throw std::runtime_error(
+            "dumpprivkey <pelmoraaddress>\n"
+            "Reveals the private key corresponding to <pelmoraaddress>.");
     CBase58Address parsed;
     const bool fParsed = params[0].type() == str_type && parsed.ParseText(params[0].get_str());
     return [&params, parsed, fParsed] {
@@ -83,8 +84,9 @@ CJsonValue RpcDumpPrivKey(const JsonArray& params, bool fHelp)
 RpcLockedWork PrepareImportPrivKey(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 3)
-        throw std::runtime_error("importprivkey <pelmoraprivkey> [label] [rescan=true]\n"
-                                 "Adds a private key (as returned by dumpprivkey) to your wallet.");
+        throw std::runtime_error(
+            "importprivkey <pelmoraprivkey> [label] [rescan=true]\n"
+            "Adds a private key (as returned by dumpprivkey) to your wallet.");
     CSecretKey parsed;
     const bool fParsed =
         params[0].type() == str_type && KeyFromSecretText(params[0].get_str(), parsed);
@@ -194,9 +196,9 @@ std::string WalletDumpText(CWallet& wallet)
     out += FormatString("# Wallet dump created by Pelmora %s (%s)\n", strClientBuild,
                         strClientBuildDate);
     out += FormatString("# * Created on %s\n", FormatDumpTime(GetUnixTime()));
-    out += FormatString("# * Best block at time of backup was %i (%s),\n",
-                        pbest ? pbest->nHeight : -1,
-                        pbest ? pbest->phashBlock->GetHexString() : uint256().GetHexString());
+    out +=
+        FormatString("# * Best block at time of backup was %i (%s),\n", pbest ? pbest->nHeight : -1,
+                     pbest ? pbest->phashBlock->GetHexString() : uint256().GetHexString());
     out += FormatString("#   mined on %s\n", FormatDumpTime(pbest ? pbest->nTime : 0));
     out += "\n";
     for (const auto& entry : vKeyBirth) {
@@ -224,8 +226,9 @@ std::string WalletDumpText(CWallet& wallet)
 CJsonValue RpcDumpWallet(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("dumpwallet <filename>\n"
-                                 "Dumps all wallet keys in a human-readable format.");
+        throw std::runtime_error(
+            "dumpwallet <filename>\n"
+            "Dumps all wallet keys in a human-readable format.");
     AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     AssertLockHeld(wallet.cs_wallet);
@@ -253,8 +256,9 @@ CJsonValue RpcDumpWallet(const JsonArray& params, bool fHelp)
 CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("importwallet <filename>\n"
-                                 "Imports keys from a wallet dump file (see dumpwallet).");
+        throw std::runtime_error(
+            "importwallet <filename>\n"
+            "Imports keys from a wallet dump file (see dumpwallet).");
     AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     AssertLockHeld(wallet.cs_wallet);

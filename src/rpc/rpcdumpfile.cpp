@@ -50,7 +50,10 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
     return era * 146097 + doe - 719468;
 }
 
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // Reads the whole text by the pattern: %Y four digits, %m %d %H %M %S one or two, other
 // characters themselves.
@@ -119,7 +122,10 @@ std::string UnescapeDumpLabel(const std::string& str)
     return out;
 }
 
-std::string FormatDumpTime(int64_t nTime) { return FormatTimestamp("%Y-%m-%dT%H:%M:%SZ", nTime); }
+std::string FormatDumpTime(int64_t nTime)
+{
+    return FormatTimestamp("%Y-%m-%dT%H:%M:%SZ", nTime);
+}
 
 bool ParseDumpTime(const std::string& str, int64_t& nTime)
 {

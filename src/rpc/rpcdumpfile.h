@@ -18,5 +18,4 @@
 // Whether writing to strDest (a folder when fFolderTakesName and it is one: the file of the
 // wallet's name in it) would hit the wallet file or a file of its database environment.
 [[nodiscard]] bool IsWalletEnvironmentPath(const std::string& strDest,
-                                           const std::string& strWalletFile,
-                                           bool fFolderTakesName);
+                                           const std::string& strWalletFile, bool fFolderTakesName);

@@ -117,8 +117,7 @@ CJsonValue RpcGetStakeSubsidy(const JsonArray& params, bool fHelp)
             throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed, "GetCoinAge failed");
     }
     const int nHeight = pentryBest ? pentryBest->nHeight : 0;
-    return static_cast<uint64_t>(
-        StakeRewardForHeight(static_cast<int64_t>(nCoinAge), 0, nHeight));
+    return static_cast<uint64_t>(StakeRewardForHeight(static_cast<int64_t>(nCoinAge), 0, nHeight));
 }
 
 CJsonValue RpcSubmitBlock(const JsonArray& params, bool fHelp)
@@ -146,8 +145,9 @@ CJsonValue RpcSubmitBlock(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetMiningInfo(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        throw std::runtime_error("getmininginfo\n"
-                                 "Returns an object containing mining-related information.");
+        throw std::runtime_error(
+            "getmininginfo\n"
+            "Returns an object containing mining-related information.");
     AssertLockHeld(cs_main);
     const uint64_t nWeight = MainWalletStakeWeight();
     CJsonValue result = CJsonValue::EmptyObject();
@@ -173,8 +173,9 @@ CJsonValue RpcGetMiningInfo(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetStakingInfo(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        throw std::runtime_error("getstakinginfo\n"
-                                 "Returns an object containing staking-related information.");
+        throw std::runtime_error(
+            "getstakinginfo\n"
+            "Returns an object containing staking-related information.");
     AssertLockHeld(cs_main);
     const uint64_t nWeight = MainWalletStakeWeight();
     const uint64_t nNetworkWeight = NetworkStakeWeightTruncated();
@@ -191,7 +192,8 @@ CJsonValue RpcGetStakingInfo(const JsonArray& params, bool fHelp)
     result.push_back("currentblocktx", static_cast<uint64_t>(nLastTemplateTxCount.load()));
     result.push_back("pooledtx", static_cast<uint64_t>(mempool.TransactionCount()));
     result.push_back("difficulty", StakeDifficulty());
-    result.push_back("search-interval", static_cast<int64_t>(static_cast<int32_t>(nSearchInterval)));
+    result.push_back("search-interval",
+                     static_cast<int64_t>(static_cast<int32_t>(nSearchInterval)));
     result.push_back("weight", nWeight);
     result.push_back("netstakeweight", nNetworkWeight);
     result.push_back("expectedtime", nExpected);
@@ -201,9 +203,10 @@ CJsonValue RpcGetStakingInfo(const JsonArray& params, bool fHelp)
 CJsonValue RpcCheckKernel(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
-        throw std::runtime_error("checkkernel [{\"txid\":txid,\"vout\":n},...] "
-                                 "[createblocktemplate=false]\n"
-                                 "Check if one of given inputs is a kernel input at the moment.\n");
+        throw std::runtime_error(
+            "checkkernel [{\"txid\":txid,\"vout\":n},...] "
+            "[createblocktemplate=false]\n"
+            "Check if one of given inputs is a kernel input at the moment.\n");
     AssertLockHeld(cs_main);
     CheckRpcParamTypes(params, {array_type, bool_type});
     const JsonArray& inputs = params[0].get_array();

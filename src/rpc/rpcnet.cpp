@@ -41,8 +41,7 @@ CJsonValue RpcPing(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetPeerInfo(const JsonArray& params, bool fHelp)
 {
     if (fHelp || !params.empty())
-        throw std::runtime_error(
-            "getpeerinfo\nReturns data about each connected network node.");
+        throw std::runtime_error("getpeerinfo\nReturns data about each connected network node.");
 
     std::vector<CNodeStatistics> vStats;
     {
@@ -63,7 +62,8 @@ CJsonValue RpcGetPeerInfo(const JsonArray& params, bool fHelp)
         obj.push_back("addr", stats.addrName);
         if (!stats.addrLocal.empty())
             obj.push_back("addrlocal", stats.addrLocal);
-        obj.push_back("services", FormatString("%08x", static_cast<unsigned long long>(stats.nServices)));
+        obj.push_back("services",
+                      FormatString("%08x", static_cast<unsigned long long>(stats.nServices)));
         obj.push_back("lastsend", stats.nLastSend);
         obj.push_back("lastrecv", stats.nLastRecv);
         obj.push_back("bytessent", stats.nSendBytes);
@@ -157,8 +157,7 @@ CJsonValue RpcGetAddedNodeInfo(const JsonArray& params, bool fHelp)
     std::vector<std::pair<std::string, std::vector<CService>>> vResolved;
     for (const std::string& strName : vNames) {
         std::vector<CService> vServices;
-        if (ResolveServices(strName, vServices, GetCurrentParams().P2PPort(), fAllowDnsLookup,
-                            0)) {
+        if (ResolveServices(strName, vServices, GetCurrentParams().P2PPort(), fAllowDnsLookup, 0)) {
             vResolved.emplace_back(strName, std::move(vServices));
             continue;
         }

@@ -25,8 +25,8 @@
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
-#include <stdexcept>
 #include <boost/variant/get.hpp>
+#include <stdexcept>
 
 namespace {
 

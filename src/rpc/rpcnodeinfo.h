@@ -5,7 +5,6 @@
 
 #include "rpc/jsonvalue.h"
 
-
 CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp);
 CJsonValue RpcValidateAddress(const JsonArray& params, bool fHelp);
 CJsonValue RpcValidatePubKey(const JsonArray& params, bool fHelp);

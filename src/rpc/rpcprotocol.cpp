@@ -447,8 +447,8 @@ bool CHttpRequestFramer::Scan(const std::string& strBuffer, size_t nMaxBody)
         // line.
         const size_t nLimit = std::min(strBuffer.size(), nLineStart + MAX_HTTP_LINE_BYTES + 1);
         const char* pBegin = strBuffer.data() + nScanned;
-        const void* pLineFeed = nScanned < nLimit ? std::memchr(pBegin, '\n', nLimit - nScanned)
-                                                  : nullptr;
+        const void* pLineFeed =
+            nScanned < nLimit ? std::memchr(pBegin, '\n', nLimit - nScanned) : nullptr;
         if (pLineFeed == nullptr) {
             nScanned = nLimit;
             if (nLimit == nLineStart + MAX_HTTP_LINE_BYTES + 1)

@@ -220,8 +220,9 @@ CJsonValue RpcDecodeRawTransaction(const JsonArray& params, bool fHelp)
 CJsonValue RpcDecodeScript(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("decodescript <hex string>\n"
-                                 "Decode a hex-encoded script.");
+        throw std::runtime_error(
+            "decodescript <hex string>\n"
+            "Decode a hex-encoded script.");
     CheckRpcParamTypes(params, {str_type});
     CScript script;
     if (!params[0].get_str().empty()) {
@@ -329,12 +330,10 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
         for (const CJsonValue& key : params[2].get_array()) {
             CBase58Secret secret;
             if (!secret.ParseText(key.get_str()))
-                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
-                                         "Invalid private key");
+                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
             const CSecretKey secretKey = secret.ToKey();
             if (!tempKeystore.AddKey(secretKey))
-                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
-                                         "Invalid private key");
+                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
         }
     } else if (pwallet) {
         RequireUnlockedWallet();
@@ -343,10 +342,11 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
     if (params.size() > 1 && !params[1].is_null()) {
         for (const CJsonValue& prevOut : params[1].get_array()) {
             if (prevOut.type() != obj_type)
-                throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
-                                         "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}");
-            CheckRpcObjectTypes(prevOut,
-                                {{"txid", str_type}, {"vout", int_type}, {"scriptPubKey", str_type}});
+                throw MakeRpcErrorObject(
+                    RpcErrorCode::DecodeOrRejectFailed,
+                    "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}");
+            CheckRpcObjectTypes(
+                prevOut, {{"txid", str_type}, {"vout", int_type}, {"scriptPubKey", str_type}});
             const std::string& strTxid = FindJsonMember(prevOut, "txid").get_str();
             if (!IsHexString(strTxid))
                 throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
@@ -384,9 +384,8 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
         }
     }
 
-    const CKeyStore& keystore = fGivenKeys || !pwallet
-                                    ? static_cast<const CKeyStore&>(tempKeystore)
-                                    : static_cast<const CKeyStore&>(*pwallet);
+    const CKeyStore& keystore = fGivenKeys || !pwallet ? static_cast<const CKeyStore&>(tempKeystore)
+                                                       : static_cast<const CKeyStore&>(*pwallet);
 
     int nHashType = SIGHASH_ALL;
     if (params.size() > 3 && !params[3].is_null()) {
@@ -473,9 +472,9 @@ RpcLockedWork PrepareListUnspent(const JsonArray& params, bool fHelp)
                 throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
                                          "Invalid Pelmora address: " + input.get_str());
             if (!setAddress.insert(address).second)
-                throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
-                                         "Invalid parameter, duplicated address: " +
-                                             input.get_str());
+                throw MakeRpcErrorObject(
+                    RpcErrorCode::ParameterInvalid,
+                    "Invalid parameter, duplicated address: " + input.get_str());
         }
     }
 

@@ -520,8 +520,8 @@ std::vector<std::shared_ptr<AcceptedConnectionImpl>> LiveRpcConnections()
 // those with a request in hand to write their replies and go.
 void EndRpcConnections()
 {
-    const auto tEnd =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(rpcDeadlines.nRequestMs.load());
+    const auto tEnd = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(rpcDeadlines.nRequestMs.load());
     std::vector<std::shared_ptr<AcceptedConnectionImpl>> vConnections;
     {
         LOCK(cs_rpcConnections);
@@ -713,8 +713,7 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
                 replies.push_back(ExecuteBatchMember(member));
             strReply = WriteJson(replies) + "\n";
         } else {
-            throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed,
-                                     "Top-level object parse error");
+            throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, "Top-level object parse error");
         }
         return MakeHttpResponse(HTTP_OK, strReply, fKeepAlive);
     } catch (const CRpcErrorObject& objError) {

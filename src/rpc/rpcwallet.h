@@ -44,8 +44,7 @@ extern CRecursiveMutex cs_nUnlockedUntil;
 
 // The account's current receiving address: a fresh pool key when it has none, when its key has
 // been paid, or when fForceNew is set (-12 when the pool is empty).
-[[nodiscard]] CBase58Address AccountReceivingAddress(const std::string& strAccount,
-                                                     bool fForceNew);
+[[nodiscard]] CBase58Address AccountReceivingAddress(const std::string& strAccount, bool fForceNew);
 
 // What the timer runs when an unlock period ends: no deadline, the wallet locked.
 void RelockWalletTask(CWallet* pwallet);

@@ -73,7 +73,8 @@ constexpr size_t MAX_MULTISIG_KEYS = 16;
 CScript BuildMultisigScript(int nRequired, const JsonArray& keys, const CWallet* pwallet)
 {
     if (nRequired < 1)
-        throw std::runtime_error("a multisignature address must require at least one key to redeem");
+        throw std::runtime_error(
+            "a multisignature address must require at least one key to redeem");
     if (keys.size() < static_cast<size_t>(nRequired))
         throw std::runtime_error(
             FormatString("not enough keys supplied (got %u keys, but need at least %d to redeem)",
@@ -116,8 +117,9 @@ CJsonValue RpcGetNewAddress(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetNewPubKey(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("getnewpubkey [account]\n"
-                                 "Returns new public key for coinbase generation.");
+        throw std::runtime_error(
+            "getnewpubkey [account]\n"
+            "Returns new public key for coinbase generation.");
     const CPubKey pubkey = TakeLabelledPoolKey(params);
     return EncodeHex(pubkey.begin(), pubkey.end());
 }
@@ -125,9 +127,10 @@ CJsonValue RpcGetNewPubKey(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetAccountAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("getaccountaddress \"account\"\n"
-                                 "Returns the current Pelmora address for receiving payments to "
-                                 "this account.");
+        throw std::runtime_error(
+            "getaccountaddress \"account\"\n"
+            "Returns the current Pelmora address for receiving payments to "
+            "this account.");
     const std::string strAccount = ParseRpcAccountName(params[0]);
     return AccountReceivingAddress(strAccount, false).ToString();
 }
@@ -135,8 +138,9 @@ CJsonValue RpcGetAccountAddress(const JsonArray& params, bool fHelp)
 RpcLockedWork PrepareSetAccount(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
-        throw std::runtime_error("setaccount \"pelmoraaddress\" \"account\"\n"
-                                 "Sets the account associated with the given address.");
+        throw std::runtime_error(
+            "setaccount \"pelmoraaddress\" \"account\"\n"
+            "Sets the account associated with the given address.");
     // Its first check: a text that is no address is refused before the locks.
     const CBase58Address address = CheckWalletAddress(PreparseRpcAddress(params, 0), params[0]);
     return [&params, address] {
@@ -166,8 +170,9 @@ CJsonValue RpcSetAccount(const JsonArray& params, bool fHelp)
 RpcLockedWork PrepareGetAccount(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("getaccount \"pelmoraaddress\"\n"
-                                 "Returns the account associated with the given address.");
+        throw std::runtime_error(
+            "getaccount \"pelmoraaddress\"\n"
+            "Returns the account associated with the given address.");
     const CBase58Address address = CheckWalletAddress(PreparseRpcAddress(params, 0), params[0]);
     return [address] {
         CWallet& wallet = RpcMainWallet();
@@ -185,8 +190,9 @@ CJsonValue RpcGetAccount(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetAddressesByAccount(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("getaddressesbyaccount \"account\"\n"
-                                 "Returns the list of addresses for the given account.");
+        throw std::runtime_error(
+            "getaddressesbyaccount \"account\"\n"
+            "Returns the list of addresses for the given account.");
     CWallet& wallet = RpcMainWallet();
     AssertLockHeld(wallet.cs_wallet);
     const std::string strAccount = ParseRpcAccountName(params[0]);
@@ -201,10 +207,10 @@ CJsonValue RpcGetAddressesByAccount(const JsonArray& params, bool fHelp)
 CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("keypoolrefill ( newsize )\n"
-                                 "Fills the keypool." +
-                                 WalletPassphraseHelpNote() +
-                                 "\nnewsize: the new keypool size (default from -keypool)");
+        throw std::runtime_error(
+            "keypoolrefill ( newsize )\n"
+            "Fills the keypool." +
+            WalletPassphraseHelpNote() + "\nnewsize: the new keypool size (default from -keypool)");
     CWallet& wallet = RpcMainWallet();
     AssertLockHeld(wallet.cs_wallet);
     int64_t nDefault = GetOptionInt64("-keypool", GetOptionBool("-litemode", false) ? 1000 : 100);
@@ -228,9 +234,10 @@ CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
 CJsonValue RpcAddRedeemScript(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
-        throw std::runtime_error("addredeemscript <redeemScript> [account]\n"
-                                 "Add a P2SH address with a specified redeemScript to the wallet.\n"
-                                 "If [account] is specified, assign address to [account].");
+        throw std::runtime_error(
+            "addredeemscript <redeemScript> [account]\n"
+            "Add a P2SH address with a specified redeemScript to the wallet.\n"
+            "If [account] is specified, assign address to [account].");
     CWallet& wallet = RpcMainWallet();
     const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
     const std::vector<unsigned char> vch = ParseRpcHexParam(params[0], "redeemScript");
@@ -282,9 +289,10 @@ CJsonValue RpcCreateMultisig(const JsonArray& params, bool fHelp)
 CJsonValue RpcMakeKeyPair(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("makekeypair [prefix]\n"
-                                 "Make a public/private key pair.\n"
-                                 "[prefix] is optional preferred prefix for the public key.");
+        throw std::runtime_error(
+            "makekeypair [prefix]\n"
+            "Make a public/private key pair.\n"
+            "[prefix] is optional preferred prefix for the public key.");
     if (!params.empty())
         (void)params[0].get_str();
     CSecretKey key;

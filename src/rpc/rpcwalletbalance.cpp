@@ -115,8 +115,7 @@ CJsonValue ListReceivedTotals(const JsonArray& params, bool fByAccounts)
             obj.push_back("account", entry.first);
             obj.push_back("amount", AmountToRpcValue(tally.nAmount));
             obj.push_back("confirmations", tally.nDepth == INT_MAX ? 0 : tally.nDepth);
-            obj.push_back("bcconfirmations",
-                          tally.nChainDepth == INT_MAX ? 0 : tally.nChainDepth);
+            obj.push_back("bcconfirmations", tally.nChainDepth == INT_MAX ? 0 : tally.nChainDepth);
             result.push_back(obj);
         }
     }
@@ -265,9 +264,10 @@ CJsonValue RpcListReceivedByAccount(const JsonArray& params, bool fHelp)
 CJsonValue RpcListAccounts(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 2)
-        throw std::runtime_error("listaccounts ( minconf includeWatchonly)\n"
-                                 "Returns Object that has account names as keys, account balances "
-                                 "as values.");
+        throw std::runtime_error(
+            "listaccounts ( minconf includeWatchonly)\n"
+            "Returns Object that has account names as keys, account balances "
+            "as values.");
     AssertLockHeld(cs_main);
     RequireAccountingEnabled();
     CWallet& wallet = RpcMainWallet();
@@ -294,8 +294,7 @@ CJsonValue RpcListAccounts(const JsonArray& params, bool fHelp)
         if (nDepth >= nMinDepth && wallet.Chain().BlocksUntilMature(wtx) == 0) {
             for (const auto& r : listReceived) {
                 const auto it = wallet.mapAddressBook.find(r.first);
-                mapAccountBalances[it != wallet.mapAddressBook.end() ? it->second : ""] +=
-                    r.second;
+                mapAccountBalances[it != wallet.mapAddressBook.end() ? it->second : ""] += r.second;
             }
         }
     }
@@ -310,8 +309,9 @@ CJsonValue RpcListAccounts(const JsonArray& params, bool fHelp)
 CJsonValue RpcMove(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 3 || params.size() > 5)
-        throw std::runtime_error("move \"fromaccount\" \"toaccount\" amount ( minconf \"comment\" )\n"
-                                 "Move from one account in your wallet to another.");
+        throw std::runtime_error(
+            "move \"fromaccount\" \"toaccount\" amount ( minconf \"comment\" )\n"
+            "Move from one account in your wallet to another.");
     RequireAccountingEnabled();
     CWallet& wallet = RpcMainWallet();
     const std::string strFrom = ParseRpcAccountName(params[0]);

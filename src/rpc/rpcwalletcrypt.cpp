@@ -75,11 +75,13 @@ CJsonValue RpcEncryptWallet(const JsonArray& params, bool fHelp)
                                  "called.");
     }
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("encryptwallet \"passphrase\"\n"
-                                 "Encrypts the wallet with <passphrase>.");
+        throw std::runtime_error(
+            "encryptwallet \"passphrase\"\n"
+            "Encrypts the wallet with <passphrase>.");
     const SecretString strPassphrase = PassphraseOf(params[0]);
     if (strPassphrase.empty())
-        throw std::runtime_error("encryptwallet <passphrase>\nEncrypts the wallet with <passphrase>.");
+        throw std::runtime_error(
+            "encryptwallet <passphrase>\nEncrypts the wallet with <passphrase>.");
     if (!wallet.EncryptWithPassphrase(strPassphrase))
         throw MakeRpcErrorObject(RpcErrorCode::EncryptionFailed,
                                  "Error: Failed to encrypt the wallet.");
@@ -114,8 +116,9 @@ CJsonValue RpcWalletPassphrase(const JsonArray& params, bool fHelp)
                                  "Error: RPC server was not started, use server=1 to change this.");
     const SecretString strPassphrase = PassphraseOf(params[0]);
     if (strPassphrase.empty())
-        throw std::runtime_error("walletpassphrase <passphrase> <timeout>\nStores the wallet "
-                                 "decryption key in memory for <timeout> seconds.");
+        throw std::runtime_error(
+            "walletpassphrase <passphrase> <timeout>\nStores the wallet "
+            "decryption key in memory for <timeout> seconds.");
     // Every parameter is read before the unlock: a bad one must not leave the wallet open.
     const int64_t nTimeoutGiven = params[1].get_int64();
     const bool fStakingOnly = params.size() > 2 ? params[2].get_bool() : false;
@@ -129,8 +132,8 @@ CJsonValue RpcWalletPassphrase(const JsonArray& params, bool fHelp)
         const int64_t nNow = GetUnixTime();
         const int64_t nTimeout = ClampUnlockTimeout(nTimeoutGiven, nNow);
         CWallet* pwallet = &wallet;
-        if (!pRelockScheduler->Schedule("lockwallet", [pwallet] { RelockWalletTask(pwallet); },
-                                        nTimeout))
+        if (!pRelockScheduler->Schedule(
+                "lockwallet", [pwallet] { RelockWalletTask(pwallet); }, nTimeout))
             throw MakeRpcErrorObject(RpcErrorCode::ServerNotRunning,
                                      "Error: RPC server was not started, use server=1 to change "
                                      "this.");
@@ -157,11 +160,12 @@ CJsonValue RpcWalletLock(const JsonArray& params, bool fHelp)
                                  "called.");
     }
     if (fHelp || !params.empty())
-        throw std::runtime_error("walletlock\n"
-                                 "Removes the wallet encryption key from memory, locking the "
-                                 "wallet.\nAfter calling this method, you will need to call "
-                                 "walletpassphrase again\nbefore being able to call any methods "
-                                 "which require the wallet to be unlocked.");
+        throw std::runtime_error(
+            "walletlock\n"
+            "Removes the wallet encryption key from memory, locking the "
+            "wallet.\nAfter calling this method, you will need to call "
+            "walletpassphrase again\nbefore being able to call any methods "
+            "which require the wallet to be unlocked.");
     LOCK(cs_nUnlockedUntil);
     (void)wallet.Lock();
     nUnlockedUntil = 0;
@@ -185,9 +189,10 @@ CJsonValue RpcWalletPassphraseChange(const JsonArray& params, bool fHelp)
     const SecretString strOld = PassphraseOf(params[0]);
     const SecretString strNew = PassphraseOf(params[1]);
     if (strOld.empty() || strNew.empty())
-        throw std::runtime_error("walletpassphrasechange <oldpassphrase> <newpassphrase>\n"
-                                 "Changes the wallet passphrase from <oldpassphrase> to "
-                                 "<newpassphrase>.");
+        throw std::runtime_error(
+            "walletpassphrasechange <oldpassphrase> <newpassphrase>\n"
+            "Changes the wallet passphrase from <oldpassphrase> to "
+            "<newpassphrase>.");
     if (!wallet.ChangePassphrase(strOld, strNew))
         throw MakeRpcErrorObject(RpcErrorCode::PassphraseWrong,
                                  "Error: The wallet passphrase entered was incorrect.");
@@ -197,9 +202,10 @@ CJsonValue RpcWalletPassphraseChange(const JsonArray& params, bool fHelp)
 CJsonValue RpcBackupWallet(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("backupwallet \"destination\"\n"
-                                 "Safely copies wallet.dat to destination, which can be a "
-                                 "directory or a path with filename.");
+        throw std::runtime_error(
+            "backupwallet \"destination\"\n"
+            "Safely copies wallet.dat to destination, which can be a "
+            "directory or a path with filename.");
     CWallet& wallet = RpcMainWallet();
     const std::string& strDest = params[0].get_str();
     if (IsWalletEnvironmentPath(strDest, wallet.strWalletFile, true) ||
@@ -211,9 +217,10 @@ CJsonValue RpcBackupWallet(const JsonArray& params, bool fHelp)
 RpcLockedWork PrepareSignMessage(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 2)
-        throw std::runtime_error("signmessage \"pelmoraaddress\" \"message\"\n"
-                                 "Sign a message with the private key of an address" +
-                                 WalletPassphraseHelpNote());
+        throw std::runtime_error(
+            "signmessage \"pelmoraaddress\" \"message\"\n"
+            "Sign a message with the private key of an address" +
+            WalletPassphraseHelpNote());
     const CBase58Address address = PreparseRpcAddress(params, 0);
     return [&params, address] {
         CWallet& wallet = RpcMainWallet();

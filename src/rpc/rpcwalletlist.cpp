@@ -246,8 +246,9 @@ CJsonValue RpcListSinceBlock(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetTransaction(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
-        throw std::runtime_error("gettransaction \"txid\" ( includeWatchonly )\n"
-                                 "Get detailed information about in-wallet transaction <txid>");
+        throw std::runtime_error(
+            "gettransaction \"txid\" ( includeWatchonly )\n"
+            "Get detailed information about in-wallet transaction <txid>");
     AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     AssertLockHeld(wallet.cs_wallet);

@@ -18,8 +18,9 @@ constexpr CAmount CENT_UNITS = 1000000;
 CJsonValue RpcSetTxFee(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
-        throw std::runtime_error("settxfee amount\n"
-                                 "amount is a real and is rounded to the nearest 0.01");
+        throw std::runtime_error(
+            "settxfee amount\n"
+            "amount is a real and is rounded to the nearest 0.01");
     const CAmount nAmount = ParseRpcAmount(params[0]);
     nPayTxFee = (nAmount / CENT_UNITS) * CENT_UNITS;
     return true;

@@ -82,9 +82,10 @@ CJsonValue ResultObject(const std::string& strResult)
 CJsonValue RpcGetNewStealthAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("getnewstealthaddress [label]\n"
-                                 "Returns a new Pelmora stealth address for receiving payments "
-                                 "anonymously.");
+        throw std::runtime_error(
+            "getnewstealthaddress [label]\n"
+            "Returns a new Pelmora stealth address for receiving payments "
+            "anonymously.");
     CWallet& wallet = RpcMainWallet();
     if (wallet.IsLocked())
         throw std::runtime_error("Failed: Wallet must be unlocked.");
@@ -102,8 +103,9 @@ CJsonValue RpcGetNewStealthAddress(const JsonArray& params, bool fHelp)
 CJsonValue RpcListStealthAddresses(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("liststealthaddresses [show_secrets=0]\n"
-                                 "List owned stealth addresses.");
+        throw std::runtime_error(
+            "liststealthaddresses [show_secrets=0]\n"
+            "List owned stealth addresses.");
     CWallet& wallet = RpcMainWallet();
     AssertLockHeld(wallet.cs_wallet);
     bool fShowSecrets = false;
@@ -153,8 +155,9 @@ CPreparsedSecret PreparseSecret(const JsonArray& params, size_t nIndex)
 RpcLockedWork PrepareImportStealthAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 2)
-        throw std::runtime_error("importstealthaddress <scan_secret> <spend_secret> [label]\n"
-                                 "Import an owned stealth addresses.");
+        throw std::runtime_error(
+            "importstealthaddress <scan_secret> <spend_secret> [label]\n"
+            "Import an owned stealth addresses.");
     const CPreparsedSecret scan = PreparseSecret(params, 0);
     const CPreparsedSecret spend = PreparseSecret(params, 1);
     return [&params, scan, spend] {
@@ -218,8 +221,9 @@ CJsonValue RpcImportStealthAddress(const JsonArray& params, bool fHelp)
 CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("scanforalltxns [fromHeight]\n"
-                                 "Scan blockchain for owned transactions.");
+        throw std::runtime_error(
+            "scanforalltxns [fromHeight]\n"
+            "Scan blockchain for owned transactions.");
     AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     const CBlockIndexEntry* pindexStart = ScanStart(wallet, params);
@@ -233,8 +237,9 @@ CJsonValue RpcScanForAllTxns(const JsonArray& params, bool fHelp)
 CJsonValue RpcScanForStealthTxns(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
-        throw std::runtime_error("scanforstealthtxns [fromHeight]\n"
-                                 "Scan blockchain for owned stealth transactions.");
+        throw std::runtime_error(
+            "scanforstealthtxns [fromHeight]\n"
+            "Scan blockchain for owned stealth transactions.");
     AssertLockHeld(cs_main);
     CWallet& wallet = RpcMainWallet();
     const CBlockIndexEntry* pindex = ScanStart(wallet, params);

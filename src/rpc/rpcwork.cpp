@@ -160,7 +160,10 @@ void RefreshWorkBlock(CWorkCache& cache) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     cache.pentryPrev = pentryPrevNew;
 }
 
-std::string HexOf(const unsigned char* p, size_t n) { return EncodeHex(p, p + n); }
+std::string HexOf(const unsigned char* p, size_t n)
+{
+    return EncodeHex(p, p + n);
+}
 
 std::string TargetHex(uint32_t nBits)
 {
@@ -259,9 +262,10 @@ CJsonValue RpcGetWork(const JsonArray& params, bool fHelp)
 CJsonValue RpcGetWorkEx(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() > 2)
-        throw std::runtime_error("getworkex [data, coinbase]\n"
-                                 "If [data, coinbase] is not specified, returns extended work "
-                                 "data.\n");
+        throw std::runtime_error(
+            "getworkex [data, coinbase]\n"
+            "If [data, coinbase] is not specified, returns extended work "
+            "data.\n");
     AssertLockHeld(cs_main);
     CheckCanServeWork(true);
 
@@ -374,7 +378,8 @@ CJsonValue RpcGetBlockTemplate(const JsonArray& params, bool fHelp)
         transactions.push_back(std::move(entry));
     }
 
-    static const CJsonValue mutableList = CJsonValue(JsonArray{"time", "transactions", "prevblock"});
+    static const CJsonValue mutableList =
+        CJsonValue(JsonArray{"time", "transactions", "prevblock"});
     CJsonValue aux = CJsonValue::EmptyObject();
     aux.push_back("flags", EncodeHex(scriptCoinbaseFlags.begin(), scriptCoinbaseFlags.end()));
 

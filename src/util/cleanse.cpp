@@ -4,6 +4,7 @@
 
 void CleanseMemory(void* ptr, size_t len)
 {
-    if (ptr == nullptr || len == 0) return;
+    if (ptr == nullptr || len == 0)
+        return;
     OPENSSL_cleanse(ptr, len);
 }

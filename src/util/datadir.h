@@ -16,9 +16,9 @@ enum ShellFolder
     SHELL_FOLDER_STARTUP,  // programs started at log-in ($XDG_CONFIG_HOME/autostart)
 };
 
-// The data directory, created if needed (only its last component, mode 0700). Empty when "-datadir" does not
-// name an existing directory. Throws the file-system error when the directory cannot be created.
-// The reference stays valid for the life of the process.
+// The data directory, created if needed (only its last component, mode 0700). Empty when "-datadir"
+// does not name an existing directory. Throws the file-system error when the directory cannot be
+// created. The reference stays valid for the life of the process.
 const boost::filesystem::path& ResolveDataDir(bool fNetSpecific);
 
 // The user's application-data folder joined with "Pelmora" ("Pelmora" alone when it is unknown).

@@ -24,7 +24,10 @@ public:
     // Null puts the default back. The object must outlive its use.
     void Install(Service* pService) { m_pInstalled.store(pService, std::memory_order_release); }
     // The installed object, or null while the default answers.
-    [[nodiscard]] Service* Installed() const { return m_pInstalled.load(std::memory_order_acquire); }
+    [[nodiscard]] Service* Installed() const
+    {
+        return m_pInstalled.load(std::memory_order_acquire);
+    }
 
 private:
     Service& m_default;

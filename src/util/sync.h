@@ -280,7 +280,11 @@ using CInterruptibleCondition = CConditionVariableBase<boost::condition_variable
 #define LOCK_SHARED(cs) \
     CScopedSharedLock PELMORA_LOCK_CONCAT(sharedBlock, __LINE__)(cs, #cs, __FILE__, __LINE__)
 // The value of the expression, evaluated with cs held only for it.
-#define WITH_LOCK(cs, expr) [&]() -> decltype(auto) { LOCK(cs); return expr; }()
+#define WITH_LOCK(cs, expr)   \
+    [&]() -> decltype(auto) { \
+        LOCK(cs);             \
+        return expr;          \
+    }()
 // Tries cs once; the guard called name tells whether it was taken, and must be tested before
 // anything cs guards is touched.
 #define TRY_LOCK(cs, name) CScopedLock name(cs, #cs, __FILE__, __LINE__, CTryLockTag())

@@ -135,8 +135,8 @@ bool WriteBlockIndexes(const CBlock& block, CTxDB& txdb, CBlockIndexEntry* pentr
     EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     pentry->nMinted = totals.nValueOut - totals.nValueIn + totals.nFees;
-    pentry->nSupplyTotal = (pentry->pprev ? pentry->pprev->nSupplyTotal : 0) + totals.nValueOut -
-                           totals.nValueIn;
+    pentry->nSupplyTotal =
+        (pentry->pprev ? pentry->pprev->nSupplyTotal : 0) + totals.nValueOut - totals.nValueIn;
     CBlockIndexRecord record(*pentry);
     if (!txdb.WriteBlockIndex(record))
         return ReportError("Connect() : WriteBlockIndex for pindex failed");

@@ -41,7 +41,8 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
             setKeyPool.insert(nEnd);
             LogFormatted("keypool added key %d, size=%u\n", nEnd,
                          static_cast<unsigned int>(setKeyPool.size()));
-            const double dProgress = 100.0 * static_cast<double>(nEnd) / static_cast<double>(nTarget);
+            const double dProgress =
+                100.0 * static_cast<double>(nEnd) / static_cast<double>(nTarget);
             uiSignals.NotifyInitMessage(
                 FormatString(TranslateString("Loading wallet... (%3.2f %%)").c_str(), dProgress));
         }
@@ -145,8 +146,9 @@ void CWallet::ReserveKeysFromKeyPool(size_t nCount,
     // One reservation at a time tops up to the size plus one and takes one: the same keys
     // made, in one commit instead of one each.
     if (!IsLocked() && fFileBacked)
-        (void)TopUpKeyPoolWith(handle(), static_cast<unsigned int>(ConfiguredPoolSize() +
-                                                                   static_cast<int64_t>(nCount) - 1));
+        (void)TopUpKeyPoolWith(
+            handle(),
+            static_cast<unsigned int>(ConfiguredPoolSize() + static_cast<int64_t>(nCount) - 1));
     if (setKeyPool.empty())
         return;
     CWalletDB& walletdb = handle();
@@ -285,8 +287,9 @@ bool CReserveKey::GetReservedKey(CPubKey& pubkey)
         if (nIndex != -1) {
             vchPubKey = keypool.vchPubKey;
         } else if (pwallet->vchDefaultKey.IsValid()) {
-            LogFormatted("CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
-                         "new key, top up your keypool!");
+            LogFormatted(
+                "CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
+                "new key, top up your keypool!");
             vchPubKey = pwallet->vchDefaultKey;
         } else {
             return false;
@@ -312,8 +315,9 @@ bool CReserveKeys::GetReservedKeys(size_t nCount, std::vector<CPubKey>& vRet)
     while (vRet.size() < nCount) {
         if (!pwallet->vchDefaultKey.IsValid())
             return false;
-        LogFormatted("CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
-                     "new key, top up your keypool!");
+        LogFormatted(
+            "CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
+            "new key, top up your keypool!");
         vRet.push_back(pwallet->vchDefaultKey);
     }
     for (const CPubKey& pubkey : vRet) {

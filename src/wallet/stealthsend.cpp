@@ -159,7 +159,7 @@ bool CWallet::SendStealthToDestination(const CStealthAddress& sxAddress, int64_t
     std::vector<unsigned char> vchEphemeral, vchNarration;
     if (!FormStealthPayment(sxAddress, sNarr, scriptPubKey, vchEphemeral, vchNarration, sError))
         return false;
-    sError = SendStealthMoney(scriptPubKey, nValue, vchEphemeral,
-                              vchNarration, sNarr, wtxNew, fAskFee);
+    sError =
+        SendStealthMoney(scriptPubKey, nValue, vchEphemeral, vchNarration, sNarr, wtxNew, fAskFee);
     return sError.empty();
 }

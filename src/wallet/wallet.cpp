@@ -156,11 +156,12 @@ void CWallet::LoadStealthKeyInfo(const CKeyID& keyId, const CStealthKeyInfo& sxK
 bool CWallet::LoadCScript(const CScript& redeemScript)
 {
     if (redeemScript.size() > MAX_REDEEM_SCRIPT_SIZE) {
-        LogFormatted("%s: Warning: This wallet contains a redeemScript of size %u which exceeds "
-                     "maximum size %i thus can never be redeemed. Do not use address %s.\n",
-                     "LoadCScript", static_cast<unsigned int>(redeemScript.size()),
-                     static_cast<int>(MAX_REDEEM_SCRIPT_SIZE),
-                     CBase58Address(CScriptID(redeemScript)).ToString());
+        LogFormatted(
+            "%s: Warning: This wallet contains a redeemScript of size %u which exceeds "
+            "maximum size %i thus can never be redeemed. Do not use address %s.\n",
+            "LoadCScript", static_cast<unsigned int>(redeemScript.size()),
+            static_cast<int>(MAX_REDEEM_SCRIPT_SIZE),
+            CBase58Address(CScriptID(redeemScript)).ToString());
         return true;
     }
     return CBasicKeyStore::AddCScript(redeemScript);

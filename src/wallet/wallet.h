@@ -17,8 +17,8 @@
 #include "script/standard.h"
 #include "util/secure.h"
 #include "util/sync.h"
-#include "util/uisignals.h"
 #include "util/uint256.h"
+#include "util/uisignals.h"
 #include "validation/mixingservices.h"
 #include "validation/walletregistry.h"
 #include "wallet/accountmove.h"
@@ -431,9 +431,8 @@ public:
                                 std::vector<CTxIn>& vCoinsRet,
                                 std::vector<CSpendableOutput>& vCoinsRet2, int64_t& nValueRet,
                                 int nRoundsMin, int nRoundsMax);
-    bool SelectCoinsForMixing(int64_t nValueMin, int64_t nValueMax,
-                              std::vector<CTxIn>& vCoinsRet, int64_t& nValueRet, int nRoundsMin,
-                              int nRoundsMax);
+    bool SelectCoinsForMixing(int64_t nValueMin, int64_t nValueMax, std::vector<CTxIn>& vCoinsRet,
+                              int64_t& nValueRet, int nRoundsMin, int nRoundsMax);
     bool SelectCollateralCoin(std::vector<CTxIn>& vCoinsRet, int64_t& nValueRet);
     bool BuildCollateralTx(CTransaction& txCollateral, std::string& strReason);
     // "" on success, else the error text.
@@ -499,8 +498,8 @@ public:
     // caller and may move back by the kernel's offset; key receives the kernel's key, which
     // signs the block. Runs on the staking thread, which may be interrupted inside.
     [[nodiscard]] bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits,
-                                       int64_t nSearchInterval, int64_t nFees,
-                                       CTransaction& txNew, CSecretKey& key);
+                                       int64_t nSearchInterval, int64_t nFees, CTransaction& txNew,
+                                       CSecretKey& key);
 
     // ---- Change, spent-coin check and repair, address groupings ----
     // The value of the outputs that are change; throws std::runtime_error out of range.
@@ -615,9 +614,8 @@ private:
     // Appends the outputs of wtx (id hash) the wallet may spend, not locked, spent or filtered
     // out, and in the coin control's choice when it made one.
     void AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
-                                const CWalletTx& wtx, int nDepth,
-                                const CCoinSelection* coinControl, OutputFilter nFilter,
-                                bool fIncludeLocked = false) const
+                                const CWalletTx& wtx, int nDepth, const CCoinSelection* coinControl,
+                                OutputFilter nFilter, bool fIncludeLocked = false) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The memoised sums: the nine balances and the mixing balances getinfo and the GUI poll.
     enum BalanceKind : int

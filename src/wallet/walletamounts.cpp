@@ -193,8 +193,8 @@ bool CWalletTx::IsTrustedTx() const
 }
 
 void CWalletTx::GetAmounts(std::list<std::pair<CTxDestination, int64_t> >& listReceived,
-                           std::list<std::pair<CTxDestination, int64_t> >& listSent,
-                           int64_t& nFee, std::string& strSentAccount, int filter) const
+                           std::list<std::pair<CTxDestination, int64_t> >& listSent, int64_t& nFee,
+                           std::string& strSentAccount, int filter) const
 {
     LOCK(pwallet->cs_wallet);
     nFee = 0;
@@ -229,8 +229,8 @@ void CWalletTx::GetAmounts(std::list<std::pair<CTxDestination, int64_t> >& listR
     }
 }
 
-void CWalletTx::AmountsForAccount(const std::string& strAccount, int64_t& nReceived,
-                                  int64_t& nSent, int64_t& nFee, int filter) const
+void CWalletTx::AmountsForAccount(const std::string& strAccount, int64_t& nReceived, int64_t& nSent,
+                                  int64_t& nFee, int filter) const
 {
     nReceived = nSent = nFee = 0;
     int64_t allFee = 0;

@@ -13,14 +13,14 @@ bool PassesOutputFilter(OutputFilter nFilter, int64_t nValue)
 {
     const bool fNodeCollateral = fMasternodeMode && nValue == MASTERNODE_COLLATERAL;
     switch (nFilter) {
-    case OUTPUTS_DENOMINATED:
-        return IsDenominationValue(nValue);
-    case OUTPUTS_NOT_NODE_COLLATERAL:
-        return !fNodeCollateral;
-    case OUTPUTS_PLAIN:
-        return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) && !fNodeCollateral;
-    default:
-        return true;
+        case OUTPUTS_DENOMINATED:
+            return IsDenominationValue(nValue);
+        case OUTPUTS_NOT_NODE_COLLATERAL:
+            return !fNodeCollateral;
+        case OUTPUTS_PLAIN:
+            return !IsCollateralValue(nValue) && !IsDenominationValue(nValue) && !fNodeCollateral;
+        default:
+            return true;
     }
 }
 
@@ -178,8 +178,8 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
 
 void CWallet::AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
                                      const CWalletTx& wtx, int nDepth,
-                                     const CCoinSelection* coinControl,
-                                     OutputFilter nFilter, bool fIncludeLocked) const
+                                     const CCoinSelection* coinControl, OutputFilter nFilter,
+                                     bool fIncludeLocked) const
 {
     for (unsigned int i = 0; i < wtx.vout.size(); i++) {
         const CTxOut& txout = wtx.vout[i];

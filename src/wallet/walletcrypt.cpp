@@ -115,8 +115,7 @@ bool CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
             StealthDebugPrint("Decrypting stealth key %s\n", sx.Encoded());
-            std::vector<unsigned char> vchCrypted(sx.spend_privkey.begin(),
-                                                  sx.spend_privkey.end());
+            std::vector<unsigned char> vchCrypted(sx.spend_privkey.begin(), sx.spend_privkey.end());
             // A lock that could not read the record left no secret in memory: read it now.
             if (vchCrypted.empty() && fFileBacked) {
                 if (!pwalletdb)
@@ -124,8 +123,7 @@ bool CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
                 CStealthAddress sxStored;
                 sxStored.scan_pubkey = sx.scan_pubkey;
                 if (pwalletdb->LoadStealthAddress(sxStored))
-                    vchCrypted.assign(sxStored.spend_privkey.begin(),
-                                      sxStored.spend_privkey.end());
+                    vchCrypted.assign(sxStored.spend_privkey.begin(), sxStored.spend_privkey.end());
             }
             SecureByteVector vchSecret;
             CEcSecret secret;
@@ -174,8 +172,8 @@ void CWallet::WipeStealthSecrets()
                 sxNew.spend_privkey = sxStored.spend_privkey;
             } else if (!fFileBacked && !vMasterKey.empty() &&
                        sx.spend_privkey.size() == CEcSecret::SIZE &&
-                       EncryptSecretWithMasterKey(vMasterKey, sx.spend_privkey,
-                                                  StealthSecretIv(sx), vchCrypted)) {
+                       EncryptSecretWithMasterKey(vMasterKey, sx.spend_privkey, StealthSecretIv(sx),
+                                                  vchCrypted)) {
                 // Without a file memory is the only copy: it keeps the encrypted form.
                 sxNew.spend_privkey.assign(vchCrypted.begin(), vchCrypted.end());
             } else {

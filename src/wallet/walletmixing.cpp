@@ -89,7 +89,6 @@ void CVeilmixPoolView::SendVeilmixDenominate(const std::vector<CTxIn>&, const st
 {
 }
 
-
 bool CWallet::IsDenominatedInput(const CTxIn& txin) const
 {
     LOCK(cs_wallet);
@@ -335,8 +334,8 @@ int64_t CWallet::GetMixedBalanceByRounds() const
         [this](const CWalletTx& wtx)
             EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return Chain().GetChainDepth(wtx, true) >= 0; },
         [&](const CWalletTx& wtx, const CTxIn& txin) {
-            nTotal += wtx.vout[txin.prevout.n].nValue * GetInputVeilmixRounds(txin) /
-                      nRoundsSetting;
+            nTotal +=
+                wtx.vout[txin.prevout.n].nValue * GetInputVeilmixRounds(txin) / nRoundsSetting;
         });
     return nTotal;
 }

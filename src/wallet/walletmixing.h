@@ -21,8 +21,7 @@ extern std::atomic<int> nAnonymizePelmoraAmount;
 
 // Which of the denominations the outputs hold (by position in vecVeilmixDenominations); false
 // when any output is not a denomination.
-[[nodiscard]] bool FindDenominations(const std::vector<CTxOut>& vout,
-                                     std::vector<bool>& vFoundRet);
+[[nodiscard]] bool FindDenominations(const std::vector<CTxOut>& vout, std::vector<bool>& vFoundRet);
 
 // Pool states the wallet tells apart.
 enum : int

@@ -3,11 +3,11 @@
 // rebroadcast and the peer-request counter.
 #include "wallet/wallet.h"
 
+#include "util/amount.h"
+#include "util/format.h"
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
-#include "util/amount.h"
-#include "util/format.h"
 
 #include <algorithm>
 
@@ -55,10 +55,11 @@ void CWallet::ReacceptWalletTransactions()
                 std::vector<bool> vSpent;
                 if (Chain().ReadTxSpends(wtx.GetHash(), vSpent)) {
                     if (vSpent.size() != wtx.vout.size()) {
-                        LogFormatted("ERROR: ReacceptWalletTransactions() : txindex.vSpent.size() "
-                                     "%u != wtx.vout.size() %u\n",
-                                     static_cast<unsigned int>(vSpent.size()),
-                                     static_cast<unsigned int>(wtx.vout.size()));
+                        LogFormatted(
+                            "ERROR: ReacceptWalletTransactions() : txindex.vSpent.size() "
+                            "%u != wtx.vout.size() %u\n",
+                            static_cast<unsigned int>(vSpent.size()),
+                            static_cast<unsigned int>(wtx.vout.size()));
                         continue;
                     }
                     bool fUpdated = false;
@@ -233,9 +234,10 @@ void CWallet::ResendWalletTransactions(bool fForce)
             if (fForce || nBestReceived - static_cast<int64_t>(wtx.nTimeReceived) > 5 * 60)
                 vSorted.push_back(&wtx);
         }
-        std::stable_sort(vSorted.begin(), vSorted.end(), [](const CWalletTx* a, const CWalletTx* b) {
-            return a->nTimeReceived < b->nTimeReceived;
-        });
+        std::stable_sort(vSorted.begin(), vSorted.end(),
+                         [](const CWalletTx* a, const CWalletTx* b) {
+                             return a->nTimeReceived < b->nTimeReceived;
+                         });
         for (CWalletTx* pwtx : vSorted)
             pwtx->Rebroadcast("tx");
     }

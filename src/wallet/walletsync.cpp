@@ -103,8 +103,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
             if (fKnown) {
                 ComputeSmartTime(wtx, nBlockTime);
             } else {
-                LogFormatted("AddToWallet() : found %s in block %s not in index\n",
-                             hash.ToString(), wtxIn.hashBlock.ToString());
+                LogFormatted("AddToWallet() : found %s in block %s not in index\n", hash.ToString(),
+                             wtxIn.hashBlock.ToString());
             }
         }
     }
@@ -136,9 +136,10 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
             // Until a record is written the locator stays put, so the next start's rescan finds
             // the transaction again.
             fTxWriteFailed = true;
-            LogFormatted("ERROR: AddToWallet() : could not write transaction %s; the wallet's "
-                         "best-block locator is held back until it is saved\n",
-                         hash.ToString());
+            LogFormatted(
+                "ERROR: AddToWallet() : could not write transaction %s; the wallet's "
+                "best-block locator is held back until it is saved\n",
+                hash.ToString());
             return false;
         }
     }
@@ -254,8 +255,9 @@ bool CWallet::UpdatedTransaction(const uint256& hashTx)
 void CWallet::SetBestChain(const CBlockLocator& loc)
 {
     if (fTxWriteFailed) {
-        LogFormatted("ERROR: CWallet::SetBestChain() : a wallet transaction is not saved; the "
-                     "best-block locator is kept where it was\n");
+        LogFormatted(
+            "ERROR: CWallet::SetBestChain() : a wallet transaction is not saved; the "
+            "best-block locator is kept where it was\n");
         return;
     }
     CWalletDB walletdb(strWalletFile, "r+");
@@ -291,10 +293,9 @@ void CWallet::AddSpend(const COutPoint& outpoint, const uint256& wtxid)
     SyncSpendMetadata(mapSpends.equal_range(outpoint));
 }
 
-void CWallet::SyncSpendMetadata(
-    std::pair<std::multimap<COutPoint, uint256>::iterator,
-              std::multimap<COutPoint, uint256>::iterator>
-        range)
+void CWallet::SyncSpendMetadata(std::pair<std::multimap<COutPoint, uint256>::iterator,
+                                          std::multimap<COutPoint, uint256>::iterator>
+                                    range)
 {
     int nMinOrderPos = 2147483647;
     const CWalletTx* copyFrom = nullptr;

@@ -94,20 +94,22 @@ GUI_STEP(Console)
         QTest::keyClick(edit, Qt::Key_Up);
         walked << edit->text();
     }
-    EXPECT_EQ(walked, (QStringList{QStringLiteral("help"), QStringLiteral("getblockcount"),
-                                   QStringLiteral("getblockcount"),
-                                   QStringLiteral("getblockcount")}));
+    EXPECT_EQ(walked,
+              (QStringList{QStringLiteral("help"), QStringLiteral("getblockcount"),
+                           QStringLiteral("getblockcount"), QStringLiteral("getblockcount")}));
     TypeInto(edit, QString());
 
     const QString ban = RunInConsole(console, QStringLiteral("setban 127.0.0.2 add"));
     ShowTab(console, "tab_peers");
     auto* bans = Find<QTableView>(console, "banlistWidget");
     ASSERT_NE(bans, nullptr) << "the ban list is not shown after " << ban.toStdString();
-    EXPECT_TRUE(WaitFor([&] {
-        const QAbstractItemModel* model = bans->model();
-        return model != nullptr && model->rowCount() == 1 &&
-               model->index(0, 0).data().toString().startsWith(QStringLiteral("127.0.0.2"));
-    }, 10000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const QAbstractItemModel* model = bans->model();
+            return model != nullptr && model->rowCount() == 1 &&
+                   model->index(0, 0).data().toString().startsWith(QStringLiteral("127.0.0.2"));
+        },
+        10000));
     console->close();
 }
 
@@ -141,25 +143,29 @@ GUI_STEP(Primary)
         const std::string strAddress = FromParent("HANDED");
         QString seen = QStringLiteral("not the send page");
         // The send page with the address and the amount, once the hand-over arrived.
-        const bool fShown = WaitFor([&] {
-            auto* send = qobject_cast<SendCoinsDialog*>(CurrentPage(window));
-            if (send == nullptr)
+        const bool fShown = WaitFor(
+            [&] {
+                auto* send = qobject_cast<SendCoinsDialog*>(CurrentPage(window));
+                if (send == nullptr)
+                    return false;
+                // A later hand-over fills an entry of its own.
+                seen.clear();
+                for (SendCoinsEntry* entry : send->findChildren<SendCoinsEntry*>()) {
+                    auto* payTo = entry->findChild<QLineEdit*>(QStringLiteral("payTo"));
+                    auto* amount =
+                        entry->findChild<TavrinAmountField*>(QStringLiteral("payAmount"));
+                    auto* spin = amount != nullptr ? amount->findChild<QDoubleSpinBox*>() : nullptr;
+                    if (payTo == nullptr || spin == nullptr)
+                        continue;
+                    seen +=
+                        payTo->text() + QStringLiteral(" / ") + spin->text() + QStringLiteral("; ");
+                    if (payTo->text().toStdString() == strAddress &&
+                        spin->text() == QLatin1String(pszAmount))
+                        return true;
+                }
                 return false;
-            // A later hand-over fills an entry of its own.
-            seen.clear();
-            for (SendCoinsEntry* entry : send->findChildren<SendCoinsEntry*>()) {
-                auto* payTo = entry->findChild<QLineEdit*>(QStringLiteral("payTo"));
-                auto* amount = entry->findChild<TavrinAmountField*>(QStringLiteral("payAmount"));
-                auto* spin = amount != nullptr ? amount->findChild<QDoubleSpinBox*>() : nullptr;
-                if (payTo == nullptr || spin == nullptr)
-                    continue;
-                seen += payTo->text() + QStringLiteral(" / ") + spin->text() + QStringLiteral("; ");
-                if (payTo->text().toStdString() == strAddress &&
-                    spin->text() == QLatin1String(pszAmount))
-                    return true;
-            }
-            return false;
-        }, 20000);
+            },
+            20000);
         EXPECT_TRUE(fShown) << pszAmount << " shown as " << seen.toStdString();
         Report("SHOWN", fShown ? "yes" : "no");
     }

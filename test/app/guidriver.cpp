@@ -6,10 +6,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -83,8 +83,8 @@ void AnswerModals()
 {
     AnswerPopups();
     QWidget* modal = QApplication::activeModalWidget();
-    const bool fAnswered =
-        std::find(g_answeredModals.begin(), g_answeredModals.end(), modal) != g_answeredModals.end();
+    const bool fAnswered = std::find(g_answeredModals.begin(), g_answeredModals.end(), modal) !=
+                           g_answeredModals.end();
     if (modal == nullptr || !modal->isVisible() || fAnswered) {
         g_nModalSeenAt = -1;
         return;
@@ -299,13 +299,15 @@ RPCConsole* OpenDebugWindow(TavrinGUI& window)
 {
     PickFromMenu(window, Qt::Key_H, Qt::Key_D);
     RPCConsole* console = nullptr;
-    EXPECT_TRUE(WaitFor([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<RPCConsole*>(widget); found && found->isVisible())
-                console = found;
-        }
-        return console != nullptr;
-    }, 10000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<RPCConsole*>(widget); found && found->isVisible())
+                    console = found;
+            }
+            return console != nullptr;
+        },
+        10000));
     return console;
 }
 

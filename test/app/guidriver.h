@@ -31,9 +31,9 @@ struct StepRegistration
 };
 
 // A step: GUI_STEP(Name) { ... window ... }
-#define GUI_STEP(name)                                                                      \
-    void GuiStep_##name(TavrinGUI& window);                                                 \
-    const ::guiaccept::StepRegistration guiStepRegistration_##name(#name, GuiStep_##name);  \
+#define GUI_STEP(name)                                                                     \
+    void GuiStep_##name(TavrinGUI& window);                                                \
+    const ::guiaccept::StepRegistration guiStepRegistration_##name(#name, GuiStep_##name); \
     void GuiStep_##name([[maybe_unused]] TavrinGUI& window)
 
 // The step leaves the program running after it returns (the parent ends it); by default the

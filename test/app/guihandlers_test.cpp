@@ -66,8 +66,8 @@ TEST_F(HubTest, AWorkerHoldingTheChainLockIsAnsweredWhileTheWindowRuns)
         fSmallPaid = OnCoreAskFee(99999, "");
         fDone = true;
     });
-    const bool fFinished = QTest::qWaitFor([&] { return fDone.load() && asked.size() >= 2; },
-                                           20000);
+    const bool fFinished =
+        QTest::qWaitFor([&] { return fDone.load() && asked.size() >= 2; }, 20000);
     worker.join();
     ASSERT_TRUE(fFinished);
     EXPECT_TRUE(fPaid);
@@ -90,9 +90,8 @@ TEST_F(HubTest, AsksOnlyAboveTheThresholdAndThePayFee)
         bool fAnswer;
     };
     const Case cases[] = {
-        {99999, 10000, false, true},   {-5, 10000, false, true},
-        {100000, 10000, true, false},  {100000, 100000, false, true},
-        {250000, 300000, false, true}, {250000, 10000, true, false},
+        {99999, 10000, false, true},   {-5, 10000, false, true},      {100000, 10000, true, false},
+        {100000, 100000, false, true}, {250000, 300000, false, true}, {250000, 10000, true, false},
     };
     for (const Case& c : cases) {
         prompts.clear();

@@ -97,9 +97,12 @@ fs::path Scratch::SettingsFile() const
 
 std::vector<std::string> Scratch::Environment() const
 {
-    return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + configHome.string(),
-            "XDG_DATA_HOME=" + dataHome.string(), "XDG_RUNTIME_DIR=" + runtimeDir.string(),
-            "QT_QPA_PLATFORM=offscreen", "TZ=UTC",
+    return {"HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + configHome.string(),
+            "XDG_DATA_HOME=" + dataHome.string(),
+            "XDG_RUNTIME_DIR=" + runtimeDir.string(),
+            "QT_QPA_PLATFORM=offscreen",
+            "TZ=UTC",
             "LANG=C.UTF-8"};
 }
 
@@ -168,11 +171,10 @@ std::string LoopbackNode::Chain(const std::vector<std::string>& vArgs, int nTime
                                          strUser, strPassword};
     vCommand.insert(vCommand.end(), vArgs.begin(), vArgs.end());
     std::string strOut;
-    const int nStatus =
-        RunProgram(vCommand, strOut, nTimeoutMs,
-                   {std::string("PYTHONPATH=") + FUNCTIONAL_DIR,
-                    std::string("PELMORA_SOLVER=") + PELMORA_SOLVER_PATH,
-                    "PYTHONDONTWRITEBYTECODE=1"});
+    const int nStatus = RunProgram(
+        vCommand, strOut, nTimeoutMs,
+        {std::string("PYTHONPATH=") + FUNCTIONAL_DIR,
+         std::string("PELMORA_SOLVER=") + PELMORA_SOLVER_PATH, "PYTHONDONTWRITEBYTECODE=1"});
     EXPECT_EQ(nStatus, 0) << "guichain.py " << (vArgs.empty() ? "" : vArgs[0]) << ": " << strOut;
     if (nStatus != 0)
         return "";
@@ -242,8 +244,12 @@ int GuiRun::Finish(int nTimeoutMs)
 
 std::vector<std::string> GuiArgs(const fs::path& datadir, const std::string& strConnect)
 {
-    return {"-datadir=" + datadir.string(), strConnect, "-listen=0", "-dnsseed=0",
-            "-lang=en", "-printtoconsole=0"};
+    return {"-datadir=" + datadir.string(),
+            strConnect,
+            "-listen=0",
+            "-dnsseed=0",
+            "-lang=en",
+            "-printtoconsole=0"};
 }
 
 }  // namespace guiaccept

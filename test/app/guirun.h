@@ -22,8 +22,8 @@ std::string ReadFile(const boost::filesystem::path& path);
 void WriteConfig(const boost::filesystem::path& datadir, const std::vector<std::string>& vLines);
 // Runs a program to its end (killed by its pid after nTimeoutMs); gives its exit status and
 // stores its output in strOut.
-int RunProgram(const std::vector<std::string>& vArgs, std::string& strOut,
-               int nTimeoutMs = 120000, const std::vector<std::string>& vEnv = {});
+int RunProgram(const std::vector<std::string>& vArgs, std::string& strOut, int nTimeoutMs = 120000,
+               const std::vector<std::string>& vEnv = {});
 
 // One test's folder, removed at its end: HOME and the XDG folders for the GUI program, and the
 // folders the test's processes keep their data in.

@@ -10,8 +10,8 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QSettings>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -62,7 +62,8 @@ GUI_STEP(NewUser)
     const QStringList& messages = SplashMessages();
     for (const char* pszText : {"Loading block index...", "Loading wallet...", "Done loading"})
         EXPECT_TRUE(messages.contains(QLatin1String(pszText)))
-            << pszText << " not on the splash: " << messages.join(QStringLiteral(" | ")).toStdString();
+            << pszText
+            << " not on the splash: " << messages.join(QStringLiteral(" | ")).toStdString();
     const auto [address, label] = FirstReceivingRow(window);
     EXPECT_FALSE(address.isEmpty()) << "no receiving address";
     Report("ADDRESS", address.toStdString());
@@ -104,9 +105,8 @@ GUI_STEP(LabelAndOption)
     ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr) << "no in-place editor";
     TypeInto(editor, LABEL);
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(WaitFor([&] {
-        return table->model()->index(0, 0).data(Qt::EditRole).toString() == LABEL;
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return table->model()->index(0, 0).data(Qt::EditRole).toString() == LABEL; }, 5000));
 
     // Settings > Options..., Display tab: the unit choice is kept in the settings store.
     QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
@@ -148,8 +148,7 @@ TEST(GuiAccept, EachWayOfEndingKeepsWalletLabelsAndOptions)
         std::function<void(GuiRun&, const fs::path&)> end;
     };
     const Case cases[] = {
-        {"Ctrl+Q",
-         [](GuiRun&, const fs::path&) {}},
+        {"Ctrl+Q", [](GuiRun&, const fs::path&) {}},
         {"pelmora-cli stop",
          [](GuiRun&, const fs::path& datadir) {
              std::string strOut;

@@ -134,8 +134,8 @@ void WaitForPeerHeight(TavrinGUI& window, int nHeight)
 {
     auto* syncLabel = window.findChild<QLabel*>(QStringLiteral("syncLabel"));
     ASSERT_NE(syncLabel, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return ShowsHeight(window, nHeight) && !syncLabel->isVisible(); },
-                        240000))
+    EXPECT_TRUE(
+        WaitFor([&] { return ShowsHeight(window, nHeight) && !syncLabel->isVisible(); }, 240000))
         << "not up to date at " << nHeight;
 }
 
@@ -198,8 +198,8 @@ GUI_STEP(SyncReceiveSendBan)
     Report("ADDRESS", address.toStdString());
     const QString paidTxid = QString::fromStdString(FromParent("PAID"));
     QLabel* balance = OverviewLabel(window, "labelBalance");
-    EXPECT_TRUE(WaitFor([&] { return balance->text().startsWith(QStringLiteral("250.00")); },
-                        60000))
+    EXPECT_TRUE(
+        WaitFor([&] { return balance->text().startsWith(QStringLiteral("250.00")); }, 60000))
         << balance->text().toStdString();
     auto* recent = Find<QListView>(CurrentPage(window), "listTransactions");
     ASSERT_NE(recent, nullptr);
@@ -208,8 +208,10 @@ GUI_STEP(SyncReceiveSendBan)
     const Row* received = FindRow(rows, QStringLiteral("Received with"), paidTxid);
     ASSERT_NE(received, nullptr) << paidTxid.toStdString();
     EXPECT_TRUE(received->address.contains(address)) << received->address.toStdString();
-    EXPECT_TRUE(received->amount.startsWith(QStringLiteral("250.00"))) << received->amount.toStdString();
-    EXPECT_TRUE(received->status.contains(QStringLiteral("1 of"))) << received->status.toStdString();
+    EXPECT_TRUE(received->amount.startsWith(QStringLiteral("250.00")))
+        << received->amount.toStdString();
+    EXPECT_TRUE(received->status.contains(QStringLiteral("1 of")))
+        << received->status.toStdString();
 
     // Send: part back to the peer's address, the box confirmed.
     const QString peerAddress = QString::fromStdString(FromParent("PAYBACK"));
@@ -218,19 +220,23 @@ GUI_STEP(SyncReceiveSendBan)
     ASSERT_EQ(AnsweredModals().size(), 1u);
     EXPECT_EQ(AnsweredModals().back().title, QStringLiteral("Confirm send coins"));
     const Row* sent = nullptr;
-    EXPECT_TRUE(WaitFor([&] {
-        rows = HistoryRows(window);
-        sent = FindRow(rows, QStringLiteral("Sent to"), QString());
-        return sent != nullptr;
-    }, 30000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = HistoryRows(window);
+            sent = FindRow(rows, QStringLiteral("Sent to"), QString());
+            return sent != nullptr;
+        },
+        30000));
     ASSERT_NE(sent, nullptr);
     Report("SENT", sent->txid.toStdString());
     FromParent("CONFIRMED");
-    EXPECT_TRUE(WaitFor([&] {
-        rows = HistoryRows(window);
-        sent = FindRow(rows, QStringLiteral("Sent to"), QString());
-        return sent != nullptr && sent->status.contains(QStringLiteral("1 of"));
-    }, 60000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = HistoryRows(window);
+            sent = FindRow(rows, QStringLiteral("Sent to"), QString());
+            return sent != nullptr && sent->status.contains(QStringLiteral("1 of"));
+        },
+        60000));
     ASSERT_NE(sent, nullptr);
     EXPECT_TRUE(sent->address.contains(peerAddress)) << sent->address.toStdString();
     // The amount includes the fee: more than the 100 sent.
@@ -315,13 +321,15 @@ GUI_STEP(LockedSend)
         << "the wallet stayed unlocked after the send";
     const Row* sent = nullptr;
     std::vector<Row> rows;
-    EXPECT_TRUE(WaitFor([&] {
-        rows = HistoryRows(window);
-        for (const Row& row : rows)
-            if (row.type == QStringLiteral("Sent to") && row.amount.contains("12.50"))
-                sent = &row;
-        return sent != nullptr;
-    }, 30000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = HistoryRows(window);
+            for (const Row& row : rows)
+                if (row.type == QStringLiteral("Sent to") && row.amount.contains("12.50"))
+                    sent = &row;
+            return sent != nullptr;
+        },
+        30000));
     ASSERT_NE(sent, nullptr);
     // The parent kills the program now.
     KeepRunning();
@@ -333,10 +341,13 @@ GUI_STEP(AfterKill)
 {
     const QString txid = QString::fromStdString(FromParent("TXID"));
     std::vector<Row> rows;
-    EXPECT_TRUE(WaitFor([&] {
-        rows = HistoryRows(window);
-        return FindRow(rows, QStringLiteral("Sent to"), txid) != nullptr;
-    }, 30000)) << txid.toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = HistoryRows(window);
+            return FindRow(rows, QStringLiteral("Sent to"), txid) != nullptr;
+        },
+        30000))
+        << txid.toStdString();
     EXPECT_NE(FindRow(rows, QStringLiteral("Received with"), QString()), nullptr);
     Report("ROWS", std::to_string(rows.size()));
 }
@@ -351,8 +362,8 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
     {
         GuiRun run(scratch, "SyncReceiveSendBan", GuiArgs(datadir, peer.ConnectArg()), vEnv);
         ASSERT_FALSE(run.WaitForValue("READY").empty()) << run.Transcript();
-        const std::string strBuilt = peer.Chain(
-            {"build", std::to_string(CHAIN_BLOCKS), std::to_string(CHAIN_SPAN_SECS)});
+        const std::string strBuilt =
+            peer.Chain({"build", std::to_string(CHAIN_BLOCKS), std::to_string(CHAIN_SPAN_SECS)});
         ASSERT_NE(strBuilt.find("\"height\": " + std::to_string(CHAIN_BLOCKS)), std::string::npos)
             << strBuilt;
         run.Tell("HEIGHT " + std::to_string(CHAIN_BLOCKS));
@@ -379,8 +390,8 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
         const double dAfter = std::stod(peer.Rpc("getbalance"));
         // The payment arrives, and the confirming block matures one more early coinbase.
         EXPECT_NEAR(dAfter - dBefore, 100.0 + 10000.0, 1e-8);
-        EXPECT_NEAR(std::stod(peer.Rpc("getreceivedbyaddress", {"\"" + strPayBack + "\""})),
-                    100.0, 1e-8);
+        EXPECT_NEAR(std::stod(peer.Rpc("getreceivedbyaddress", {"\"" + strPayBack + "\""})), 100.0,
+                    1e-8);
         EXPECT_EQ(run.Finish(600000), 0);
     }
     std::string log = ReadFile(datadir / "debug.log");
@@ -412,8 +423,8 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
     EXPECT_EQ(log.find("salvagewallet"), std::string::npos);
     EXPECT_EQ(log.find(strPassphrase), std::string::npos);
     std::string strOut;
-    EXPECT_EQ(RunProgram({"/usr/bin/db5.3_verify", "-q", (datadir / "wallet.dat").string()},
-                         strOut, 60000),
+    EXPECT_EQ(RunProgram({"/usr/bin/db5.3_verify", "-q", (datadir / "wallet.dat").string()}, strOut,
+                         60000),
               0)
         << strOut;
     EXPECT_EQ(peer.Stop(), 0);

@@ -24,8 +24,8 @@
 #include "support/testchain.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
-#include "util/strencodings.h"
 #include "util/streams.h"
+#include "util/strencodings.h"
 #include "wallet/wallet.h"
 
 #include <QApplication>
@@ -118,7 +118,8 @@ int Create(int argc, char** argv)
     const QString address = Child<QLineEdit>(dialog, "multisigAddress")->text();
     if (address.isEmpty())
         return 1;
-    return Print({{"address", address}, {"redeem", Child<QLineEdit>(*tab, "redeemScript")->text()}});
+    return Print(
+        {{"address", address}, {"redeem", Child<QLineEdit>(*tab, "redeemScript")->text()}});
 }
 
 bool DecodeTransaction(const char* pszHex, CTransaction& txOut)
@@ -140,8 +141,7 @@ int Sign(int argc, char** argv)
         return 2;
     CBase58Secret secret;
     CTransaction funding;
-    if (!secret.ParseText(argv[2]) || !DecodeTransaction(argv[3], funding) ||
-        !IsHexString(argv[4]))
+    if (!secret.ParseText(argv[2]) || !DecodeTransaction(argv[3], funding) || !IsHexString(argv[4]))
         return 2;
     const std::vector<unsigned char> vRedeem = DecodeHex(argv[4]);
     const CScript redeem(vRedeem.begin(), vRedeem.end());
@@ -212,8 +212,9 @@ int main(int argc, char** argv)
         return Create(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "sign")
         return Sign(argc, argv);
-    std::fprintf(stderr, "usage: %s create <m> <key>... | sign <key> <funding> <redeem> <payee> "
-                         "<units> [<transaction>]\n",
+    std::fprintf(stderr,
+                 "usage: %s create <m> <key>... | sign <key> <funding> <redeem> <payee> "
+                 "<units> [<transaction>]\n",
                  argv[0]);
     return 2;
 }

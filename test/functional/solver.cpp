@@ -39,8 +39,8 @@ int main(int argc, char** argv)
         }
         header[i] = static_cast<unsigned char>(hi << 4 | lo);
     }
-    const uint32_t nBits = header[72] | header[73] << 8 | header[74] << 16 |
-                           static_cast<uint32_t>(header[75]) << 24;
+    const uint32_t nBits =
+        header[72] | header[73] << 8 | header[74] << 16 | static_cast<uint32_t>(header[75]) << 24;
     if (!testsupport::TargetOfBits(nBits)) {
         std::fprintf(stderr, "bits %08x give no usable target\n", nBits);
         return 2;

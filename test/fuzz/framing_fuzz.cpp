@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(i + 1 == node.vRecvMsg.size());
             // A whole header still outside its payload is the refused one.
             FUZZ_CHECK(msg.nHeaderBytes < CMessageHeader::HEADER_SIZE || !fAccepted);
-            rebuilt.insert(rebuilt.end(), pch + rebuilt.size(), pch + rebuilt.size() + msg.nHeaderBytes);
+            rebuilt.insert(rebuilt.end(), pch + rebuilt.size(),
+                           pch + rebuilt.size() + msg.nHeaderBytes);
             continue;
         }
         FUZZ_CHECK(msg.header.nMessageSize <= MAX_MESSAGE_PAYLOAD);

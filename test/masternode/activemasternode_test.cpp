@@ -30,15 +30,16 @@ TEST_F(LocalMasternodeTest, HotColdSwitchOnlyWhileNotRunning)
 {
     const CTxIn vinRemote(uint256(0x77), 1);
     const CService serviceRemote("10.3.3.3:20000");
-    const struct {
+    const struct
+    {
         bool fMasternodeMode;
         int32_t nFrom;
         bool fSwitched;
     } vCases[] = {
-        {false, LMN_INITIAL, false},      {true, LMN_INITIAL, true},
-        {true, LMN_NOT_CAPABLE, true},    {true, LMN_STOPPED, true},
-        {true, LMN_INPUT_TOO_NEW, true},  {true, LMN_SYNCING, true},
-        {true, LMN_STARTED, false},       {true, LMN_STARTED_REMOTELY, false},
+        {false, LMN_INITIAL, false},     {true, LMN_INITIAL, true},
+        {true, LMN_NOT_CAPABLE, true},   {true, LMN_STOPPED, true},
+        {true, LMN_INPUT_TOO_NEW, true}, {true, LMN_SYNCING, true},
+        {true, LMN_STARTED, false},      {true, LMN_STARTED_REMOTELY, false},
     };
     for (const auto& c : vCases) {
         localMasternode.Reset();
@@ -66,14 +67,16 @@ TEST_F(LocalMasternodeTest, InitialState)
 
 TEST_F(LocalMasternodeTest, StatusTexts)
 {
-    const struct {
+    const struct
+    {
         int32_t nStatus;
         bool fCollateral;
         const char* pszText;
     } vCases[] = {
         {0, true, "No problems were found"},
-        {0, false, "Missing masternode input, please look at the documentation for instructions "
-                   "on masternode creation"},
+        {0, false,
+         "Missing masternode input, please look at the documentation for instructions "
+         "on masternode creation"},
         {1, false, "successfully started masternode"},
         {2, false, "not capable masternode: no route"},
         {3, false, "masternode is stopped"},

@@ -11,9 +11,9 @@
 
 #include "chain/base58check.h"
 #include "masternode/activemasternode.h"
+#include "masternode/localmn_fake.h"
 #include "masternode/masternodeman.h"
 #include "masternode/mnmessages.h"
-#include "masternode/localmn_fake.h"
 #include "masternode/mnwire.h"
 #include "script/standard.h"
 #include "support/key_test_util.h"
@@ -23,15 +23,15 @@
 
 namespace {
 
+using localmntest::CapturedPing;
 using localmntest::FakeContext;
 using localmntest::NOW;
-using localmntest::CapturedPing;
 
 class LocalMasternodeOpsTest : public ::testing::Test
 {
 public:
-    const uint256 txidCollateral = uint256(std::string(
-        "a1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00"));
+    const uint256 txidCollateral =
+        uint256(std::string("a1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00"));
     const CSecretKey keyCollateral = keytest::KeyFromHex(mnwire::SECRET_A, true);
     const CSecretKey keyMasternode = keytest::KeyFromHex(mnwire::SECRET_B, true);
     FakeContext fake;
@@ -43,8 +43,8 @@ public:
         localMasternode.SetContext(&fake);
         fMasternodeMode = true;
         std::string strError;
-        ASSERT_TRUE(localMasternode.SetMasternodeKey(CBase58Secret(keyMasternode).ToString(),
-                                                     strError));
+        ASSERT_TRUE(
+            localMasternode.SetMasternodeKey(CBase58Secret(keyMasternode).ToString(), strError));
         SetAddress("10.0.0.1:20000");
         fake.setReachable.insert(CService("10.0.0.1:20000"));
         AddCollateral(txidCollateral, 1, 15);
@@ -71,7 +71,8 @@ public:
     void AddCollateral(const uint256& txid, uint32_t n, int32_t nDepth)
     {
         fake.vOutputs.push_back(
-            {txid, n, BuildScriptForDestination(CTxDestination(keyCollateral.GetPubKey().GetKeyId()))});
+            {txid, n,
+             BuildScriptForDestination(CTxDestination(keyCollateral.GetPubKey().GetKeyId()))});
         fake.mapDepth[COutPoint(txid, n)] = nDepth;
     }
     static CLocalMasternodeState State() { return localMasternode.GetState(); }
@@ -95,8 +96,7 @@ public:
                    EncodeHex(std::vector<unsigned char>(pubkey.begin(), pubkey.end())) +
                    "\", \"pubkey2\": \"" +
                    EncodeHex(std::vector<unsigned char>(pubkey2.begin(), pubkey2.end())) +
-                   "\", \"count\": -1, \"current\": -1, \"lastseen\": " +
-                   std::to_string(sigTime) +
+                   "\", \"count\": -1, \"current\": -1, \"lastseen\": " + std::to_string(sigTime) +
                    ", \"protocol\": 95605, \"donation\": \"\", \"donationtext\": \"\", "
                    "\"percent\": 0}")
             .at("payload");
@@ -104,11 +104,11 @@ public:
     std::string ReferencePing(const std::string& strIp, uint32_t n, int64_t sigTime,
                               bool fStop) const
     {
-        return mnwire::Reference("{\"kind\": \"vmeep\", \"secret\": \"" + mnwire::SECRET_B +
-                                 "\", \"ip\": \"" + strIp + "\", \"port\": 20000, \"prevhash\": \"" +
-                                 txidCollateral.ToString() + "\", \"n\": " + std::to_string(n) +
-                                 ", \"sigtime\": " + std::to_string(sigTime) +
-                                 ", \"stop\": " + (fStop ? "true" : "false") + "}")
+        return mnwire::Reference(
+                   "{\"kind\": \"vmeep\", \"secret\": \"" + mnwire::SECRET_B + "\", \"ip\": \"" +
+                   strIp + "\", \"port\": 20000, \"prevhash\": \"" + txidCollateral.ToString() +
+                   "\", \"n\": " + std::to_string(n) + ", \"sigtime\": " + std::to_string(sigTime) +
+                   ", \"stop\": " + (fStop ? "true" : "false") + "}")
             .at("payload");
     }
     static std::string PingHex(const CapturedPing& p)
@@ -122,7 +122,8 @@ public:
 TEST_F(LocalMasternodeOpsTest, StatusStepFromTheInitialState)
 {
     const std::string strTooNew = "Input must have least 15 confirmations - 14 confirmations";
-    const struct {
+    const struct
+    {
         const char* pszCase;
         std::function<void(LocalMasternodeOpsTest&)> setup;
         int32_t nStatus;
@@ -130,14 +131,16 @@ TEST_F(LocalMasternodeOpsTest, StatusStepFromTheInitialState)
         size_t nConnects;
         size_t nAnnouncements;
     } vCases[] = {
-        {"no address", [](LocalMasternodeOpsTest& t) {
+        {"no address",
+         [](LocalMasternodeOpsTest& t) {
              t.SetAddress("");
              t.fake.fHasBestLocal = false;
          },
          LMN_NOT_CAPABLE,
          "Can't detect external address. Please use the masternodeaddr configuration option.", 0,
          0},
-        {"best local address used", [](LocalMasternodeOpsTest& t) {
+        {"best local address used",
+         [](LocalMasternodeOpsTest& t) {
              t.SetAddress("");
              t.fake.setReachable.insert(t.fake.serviceBestLocal);
          },
@@ -150,18 +153,18 @@ TEST_F(LocalMasternodeOpsTest, StatusStepFromTheInitialState)
          LMN_NOT_CAPABLE, "Wallet is locked.", 1, 0},
         {"no coins", [](LocalMasternodeOpsTest& t) { t.fake.vOutputs.clear(); }, LMN_NOT_CAPABLE,
          "Could not find suitable coins!", 1, 0},
-        {"no wallet", [](LocalMasternodeOpsTest& t) { t.fake.fHasWallet = false; },
-         LMN_NOT_CAPABLE, "Could not find suitable coins!", 1, 0},
+        {"no wallet", [](LocalMasternodeOpsTest& t) { t.fake.fHasWallet = false; }, LMN_NOT_CAPABLE,
+         "Could not find suitable coins!", 1, 0},
         {"collateral key unknown", [](LocalMasternodeOpsTest& t) { t.fake.mapKeys.clear(); },
          LMN_NOT_CAPABLE, "Could not find suitable coins!", 1, 0},
-        {"depth 14", [](LocalMasternodeOpsTest& t) {
-             t.fake.mapDepth[COutPoint(t.txidCollateral, 1)] = 14;
-         },
+        {"depth 14",
+         [](LocalMasternodeOpsTest& t) { t.fake.mapDepth[COutPoint(t.txidCollateral, 1)] = 14; },
          LMN_INPUT_TOO_NEW, strTooNew, 1, 0},
         {"depth 15", [](LocalMasternodeOpsTest&) {}, LMN_STARTED, "", 1, 1},
         {"catching up", [](LocalMasternodeOpsTest& t) { t.fake.fCatchingUp = true; }, LMN_SYNCING,
          "", 0, 0},
-        {"no key held: refused, never reported started", [](LocalMasternodeOpsTest&) {
+        {"no key held: refused, never reported started",
+         [](LocalMasternodeOpsTest&) {
              localMasternode.Reset();
              SetStatus(LMN_INITIAL);
              LOCK(localMasternode.cs);
@@ -297,7 +300,8 @@ TEST_F(LocalMasternodeOpsTest, RegisterTextForm)
     const CKeyID idForeign = keyCollateral.GetPubKey().GetKeyId();
     vchForeign.insert(vchForeign.end(), idForeign.begin(), idForeign.end());
     const std::string strForeign = EncodeBase58WithChecksum(vchForeign);
-    const struct {
+    const struct
+    {
         const char* pszCase;
         std::string strKey, strHash, strIndex, strDonation, strPercent;
         bool fOk;
@@ -310,8 +314,7 @@ TEST_F(LocalMasternodeOpsTest, RegisterTextForm)
         {"empty address ignores the percentage", strMnKey, strHash, "1", "", "abc", true, ""},
         {"address of another network", strMnKey, strHash, "1", strForeign, "5", false, ""},
         {"address that does not decode", strMnKey, strHash, "1", "notanaddress", "5", false, ""},
-        {"percentage not a number", strMnKey, strHash, "1", addrDonation.ToString(), "", false,
-         ""},
+        {"percentage not a number", strMnKey, strHash, "1", addrDonation.ToString(), "", false, ""},
         {"percentage 101", strMnKey, strHash, "1", addrDonation.ToString(), "101", false, ""},
         {"percentage 100", strMnKey, strHash, "1", addrDonation.ToString(), "100", true, ""},
     };
@@ -352,7 +355,8 @@ TEST_F(LocalMasternodeOpsTest, NamedCollateralIsFoundEvenWhenLocked)
     EXPECT_EQ(vin, CTxIn(txidCollateral, 1));
     // An output that pays no key is refused.
     fake.vOutputs[0].scriptPubKey = CScript() << OP_TRUE;
-    EXPECT_FALSE(localMasternode.GetMasterNodeVin(vin, pubkey, key, txidCollateral.ToString(), "1"));
+    EXPECT_FALSE(
+        localMasternode.GetMasterNodeVin(vin, pubkey, key, txidCollateral.ToString(), "1"));
 }
 
 TEST_F(LocalMasternodeOpsTest, RemoteStopFindsTheInputByTheMasternodeKey)
@@ -364,8 +368,8 @@ TEST_F(LocalMasternodeOpsTest, RemoteStopFindsTheInputByTheMasternodeKey)
     EXPECT_FALSE(localMasternode.StopMasterNode("10.0.0.9:20000", "bad", strError));
     EXPECT_EQ(strError, "Invalid private key.");
 
-    ASSERT_TRUE(localMasternode.Register("10.0.0.9:20000", strMnKey, txidCollateral.ToString(),
-                                         "1", "", "", strError));
+    ASSERT_TRUE(localMasternode.Register("10.0.0.9:20000", strMnKey, txidCollateral.ToString(), "1",
+                                         "", "", strError));
     fake.setLocked.insert(COutPoint(txidCollateral, 1));
     SetStatus(LMN_STARTED_REMOTELY);
     ASSERT_TRUE(localMasternode.StopMasterNode("10.0.0.9:20000", strMnKey, strError)) << strError;

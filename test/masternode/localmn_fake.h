@@ -15,7 +15,8 @@ namespace localmntest {
 
 constexpr int64_t NOW = 1700000000;
 
-struct CapturedPing {
+struct CapturedPing
+{
     CTxIn vin;
     std::vector<unsigned char> vchSig;
     int64_t sigTime;

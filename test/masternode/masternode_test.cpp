@@ -20,7 +20,8 @@ using testsupport::ToHex;
 
 TEST_F(MasternodeTest, StatusFollowsTheTimeSinceLastSeen)
 {
-    const struct {
+    const struct
+    {
         int64_t nUnseen;
         bool fSpent;
         int32_t nExpected;
@@ -89,8 +90,8 @@ TEST_F(MasternodeTest, StatusTexts)
 {
     CMasternodeEntry entry;
     const std::pair<int32_t, const char*> vCases[] = {
-        {1, "ENABLED"}, {2, "EXPIRED"}, {3, "VIN_SPENT"}, {4, "REMOVE"},
-        {5, "POS_ERROR"}, {0, "ACTIVE"}, {6, "ACTIVE"}, {-1, "ACTIVE"}};
+        {1, "ENABLED"},   {2, "EXPIRED"}, {3, "VIN_SPENT"}, {4, "REMOVE"},
+        {5, "POS_ERROR"}, {0, "ACTIVE"},  {6, "ACTIVE"},    {-1, "ACTIVE"}};
     for (const auto& [nStatus, pszText] : vCases) {
         entry.nStatus = nStatus;
         EXPECT_EQ(entry.StatusText(), pszText);
@@ -102,13 +103,14 @@ TEST_F(MasternodeTest, ScoresMatchHashlib)
     const auto vChain = BuildChain(5);
     uint256 txidCarry;
     txidCarry.SetHexString("00000000000000000000000000000000000000000000000000000001ffffffff");
-    const struct {
+    const struct
+    {
         uint256 txid;
         uint32_t n;
     } vCases[] = {
         {uint256(0x1234), 0},
-        {uint256(0x1234), 1},  // another index, another score
-        {txidCarry, 3},         // the index carries into the next word
+        {uint256(0x1234), 1},      // another index, another score
+        {txidCarry, 3},            // the index carries into the next word
         {~uint256(), 0xFFFFFFFF},  // the sum wraps
     };
     std::string strArgs = "score_reference.py";
@@ -140,7 +142,8 @@ TEST_F(MasternodeTest, BlockHashCacheHeights)
     ClearBlockIndexForTests();
 
     const auto vChain = BuildChain(10);
-    const struct {
+    const struct
+    {
         int64_t nHeight;
         int nBlock;  // -1: not found
         bool fCached;
@@ -149,8 +152,7 @@ TEST_F(MasternodeTest, BlockHashCacheHeights)
         {10, 9, true},    // best: the block below the tip
         {0, 9, false},    // 0 counts as the best height, relative: never cached
         {-1, 10, false},  // negative: the tip, never cached
-        {-1000000, 10, false},
-        {2, 1, true},
+        {-1000000, 10, false}, {2, 1, true},
         {1, -1, false},   // the genesis block is never an answer
         {12, -1, false},  // best + 2
     };

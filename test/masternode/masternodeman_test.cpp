@@ -38,20 +38,26 @@ TEST_F(MasternodeManTest, AddAndRemove)
     const CMasternodeEntry sameOutpoint = MakeEntry(uint256(1), 0, 95605, "10.9.9.9:1");
     CMasternodeEntry otherScript = MakeEntry(uint256(2), 0);
     otherScript.vin.scriptSig = CScript() << OP_TRUE;
-    const struct {
+    const struct
+    {
         const char* pszCase;
         std::function<void()> fnAct;
         std::vector<COutPoint> vAfter;
     } vCases[] = {
-        {"expired record", [&] { EXPECT_FALSE(man.Add(expired)); },
+        {"expired record",
+         [&] { EXPECT_FALSE(man.Add(expired)); },
          {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
-        {"outpoint listed under another service", [&] { EXPECT_FALSE(man.Add(sameOutpoint)); },
+        {"outpoint listed under another service",
+         [&] { EXPECT_FALSE(man.Add(sameOutpoint)); },
          {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
-        {"remove an unlisted input", [&] { man.Remove(CTxIn(uint256(4), 0)); },
+        {"remove an unlisted input",
+         [&] { man.Remove(CTxIn(uint256(4), 0)); },
          {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
-        {"remove compares whole inputs", [&] { man.Remove(otherScript.vin); },
+        {"remove compares whole inputs",
+         [&] { man.Remove(otherScript.vin); },
          {COutPoint(uint256(1), 0), COutPoint(uint256(2), 0), COutPoint(uint256(3), 0)}},
-        {"remove the second", [&] { man.Remove(CTxIn(uint256(2), 0)); },
+        {"remove the second",
+         [&] { man.Remove(CTxIn(uint256(2), 0)); },
          {COutPoint(uint256(1), 0), COutPoint(uint256(3), 0)}},
     };
     for (const auto& c : vCases) {
@@ -86,7 +92,8 @@ TEST_F(MasternodeManTest, CleanUpThresholds)
         man.mapWeAskedForEntry[COutPoint(uint256(7), 2)] = NOW - 1;
     }
     man.CheckAndRemoveInactive();
-    EXPECT_EQ(Outpoints(), (std::vector<COutPoint>{COutPoint(uint256(2), 0), COutPoint(uint256(5), 0)}));
+    EXPECT_EQ(Outpoints(),
+              (std::vector<COutPoint>{COutPoint(uint256(2), 0), COutPoint(uint256(5), 0)}));
     LOCK(man.cs);
     EXPECT_EQ(man.vEntries[1].nStatus, CMasternodeEntry::EXPIRED);
     EXPECT_EQ(man.mapAskedUsForList.size(), 1u);
@@ -277,14 +284,15 @@ public:
 
 TEST_F(MasternodeManTest, ClosesOnlyTheOtherMixingMasterConnections)
 {
-    const struct {
+    const struct
+    {
         const char* pszAddr;
         bool fMixingMaster;
         bool fClosedWhenSubmitted;
     } vPeers[] = {
         {"10.0.0.1:20000", true, false},  // the masternode the pool submitted to
         {"10.0.0.2:20000", true, true},
-        {"10.0.0.1:20001", true, true},  // same host, other port
+        {"10.0.0.1:20001", true, true},    // same host, other port
         {"10.0.0.3:20000", false, false},  // an ordinary peer
     };
     FixedPoolView view;

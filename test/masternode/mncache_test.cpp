@@ -54,21 +54,28 @@ std::vector<std::string> TextForm(CMasternodeMan& man)
                         std::to_string(e.vin.nSequence);
         const std::vector<unsigned char> vchAddr = e.addr.KeyBytes();
         s += " addr=" + ToHex(vchAddr.data(), 16) + ":" + std::to_string(e.addr.GetPort());
-        s += " pubkey=" + KeyHex(e.pubkey) + " pubkey2=" + KeyHex(e.pubkey2) + " sig=" +
-             HexOr(e.vchSig);
-        const std::pair<const char*, int64_t> vInts[] = {
-            {"status", e.nStatus}, {"sigtime", e.sigTime}, {"lastping", e.nLastPing},
-            {"lastseen", e.nLastSeen}, {"inputage", e.nInputAge},
-            {"inputageheight", e.nInputAgeHeight}, {"skip", e.fSkipInputCheck},
-            {"allowfree", e.fAllowFreeTx}, {"protocol", e.nProtocolVersion},
-            {"lastqueue", e.nLastQueueCount}};
+        s += " pubkey=" + KeyHex(e.pubkey) + " pubkey2=" + KeyHex(e.pubkey2) +
+             " sig=" + HexOr(e.vchSig);
+        const std::pair<const char*, int64_t> vInts[] = {{"status", e.nStatus},
+                                                         {"sigtime", e.sigTime},
+                                                         {"lastping", e.nLastPing},
+                                                         {"lastseen", e.nLastSeen},
+                                                         {"inputage", e.nInputAge},
+                                                         {"inputageheight", e.nInputAgeHeight},
+                                                         {"skip", e.fSkipInputCheck},
+                                                         {"allowfree", e.fAllowFreeTx},
+                                                         {"protocol", e.nProtocolVersion},
+                                                         {"lastqueue", e.nLastQueueCount}};
         for (const auto& [pszName, n] : vInts)
             s += std::string(" ") + pszName + "=" + std::to_string(n);
         s += " donation=" + HexOr(e.scriptDonation);
         const std::pair<const char*, int64_t> vTail[] = {
-            {"donationpercent", e.nDonationPercent}, {"vote", e.nVoteChoice},
-            {"lastvote", e.nLastVoteTime}, {"scanerrors", e.nScanErrors},
-            {"lastscanerrorheight", e.nLastScanErrorHeight}, {"lastpaid", e.nLastPaidTime}};
+            {"donationpercent", e.nDonationPercent},
+            {"vote", e.nVoteChoice},
+            {"lastvote", e.nLastVoteTime},
+            {"scanerrors", e.nScanErrors},
+            {"lastscanerrorheight", e.nLastScanErrorHeight},
+            {"lastpaid", e.nLastPaidTime}};
         for (const auto& [pszName, n] : vTail)
             s += std::string(" ") + pszName + "=" + std::to_string(n);
         v.push_back(s);
@@ -87,15 +94,22 @@ std::vector<std::string> TextForm(CMasternodeMan& man)
 // Records with every field set and every key form, and the three maps.
 const std::vector<std::string> FIXTURE_TEXT = {
     "network c8e1d5ec",
-    "entry vin=" + std::string(64, 'a') + ":1:-:4294967295 addr=00000000000000000000ffff7f000001:20000"
-    " pubkey=02" + std::string(64, 'b') + " pubkey2=04" + std::string(128, 'c') + " sig=" +
-        std::string(130, 'd') +
+    "entry vin=" + std::string(64, 'a') +
+        ":1:-:4294967295 addr=00000000000000000000ffff7f000001:20000"
+        " pubkey=02" +
+        std::string(64, 'b') + " pubkey2=04" + std::string(128, 'c') +
+        " sig=" + std::string(130, 'd') +
         " status=1 sigtime=1699990000 lastping=1699999000 lastseen=1699999990 inputage=20"
         " inputageheight=100 skip=0 allowfree=1 protocol=95605 lastqueue=12"
-        " donation=76a914" + std::string(40, 'e') + "88ac donationpercent=15 vote=-1"
+        " donation=76a914" +
+        std::string(40, 'e') +
+        "88ac donationpercent=15 vote=-1"
         " lastvote=1699000000 scanerrors=2 lastscanerrorheight=77 lastpaid=1600000000",
-    "entry vin=" + std::string(62, '0') + "ff:4294967294:51:7 addr=20010db8000000000000000000000001:1"
-    " pubkey=- pubkey2=03" + std::string(64, 'f') + " sig=-"
+    "entry vin=" + std::string(62, '0') +
+        "ff:4294967294:51:7 addr=20010db8000000000000000000000001:1"
+        " pubkey=- pubkey2=03" +
+        std::string(64, 'f') +
+        " sig=-"
         " status=1 sigtime=-5 lastping=0 lastseen=1699999999 inputage=0 inputageheight=0"
         " skip=1 allowfree=0 protocol=2147483647 lastqueue=-9 donation=- donationpercent=0"
         " vote=1 lastvote=0 scanerrors=0 lastscanerrorheight=-1 lastpaid=-1",
@@ -206,7 +220,8 @@ TEST_F(MasternodeCacheTest, ReadResultsLogLinesAndWhatShutdownDoes)
     std::map<std::string, int> mapPython;
     for (const std::string& line : Reference("fixtures c8e1d5ec '" + dir.string() + "'"))
         mapPython[line.substr(0, line.find(' '))] = std::stoi(line.substr(line.find(' ') + 1));
-    const struct {
+    const struct
+    {
         const char* pszName;
         CacheReadResult result;
         const char* pszLog;
@@ -242,7 +257,9 @@ TEST_F(MasternodeCacheTest, ReadResultsLogLinesAndWhatShutdownDoes)
         CMasternodeMan man;
         ASSERT_TRUE(man.Add(mntest::MakeEntry(uint256(4), 1)));
         EXPECT_EQ(CMasternodeCacheDB(CachePath()).Read(man), c.result) << strName;
-        EXPECT_EQ(man.Size(), c.result == ReadBadFormat ? 0 : c.result == ReadOk ? 0 : 1)
+        EXPECT_EQ(man.Size(), c.result == ReadBadFormat ? 0
+                              : c.result == ReadOk      ? 0
+                                                        : 1)
             << strName << ": a failed read leaves the list, a bad body clears it";
         std::string strLog = Log();
         EXPECT_NE(strLog.find(c.pszLog), std::string::npos) << strName << "\n" << strLog;
@@ -269,7 +286,8 @@ TEST_F(MasternodeCacheTest, ReadResultsLogLinesAndWhatShutdownDoes)
 
 TEST_F(MasternodeCacheTest, StartUpReadLogsByResult)
 {
-    const struct {
+    const struct
+    {
         const char* pszContent;
         const char* pszLog;
     } vCases[] = {

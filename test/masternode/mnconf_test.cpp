@@ -45,7 +45,8 @@ std::string Line(const std::string& strAlias, const std::string& strRest = "")
 
 TEST_F(MasternodeConfTest, ReadsTheFileLikeTextMode)
 {
-    const struct {
+    const struct
+    {
         const char* pszCase;
         std::string strFile;
         bool fResult;
@@ -53,18 +54,24 @@ TEST_F(MasternodeConfTest, ReadsTheFileLikeTextMode)
     } vCases[] = {
         {"empty file", "", true, {}},
         {"empty lines", "\n\n\n", true, {}},
-        {"blank CRLF lines", "\r\n" + Line("mn1") + "\r\n\r\n" + Line("mn2") + "\r\n", true,
+        {"blank CRLF lines",
+         "\r\n" + Line("mn1") + "\r\n\r\n" + Line("mn2") + "\r\n",
+         true,
          {"mn1", "mn2"}},
         {"no final line end", Line("mn1"), true, {"mn1"}},
         {"a line of spaces stops", Line("mn1") + "\n   \n" + Line("mn2") + "\n", false, {"mn1"}},
-        {"tabs and runs of blanks", "mn1\t127.0.0.1:20000  " + std::string(KEY) + "\t" + TXID +
-                                        "   0\n", true, {"mn1"}},
+        {"tabs and runs of blanks",
+         "mn1\t127.0.0.1:20000  " + std::string(KEY) + "\t" + TXID + "   0\n",
+         true,
+         {"mn1"}},
         {"six words", Line("mn1", " extra") + "\n", true, {"mn1"}},
         {"# is no comment", Line("#") + "\n", true, {"#"}},
         {"short # line stops", "# alias ip key\n" + Line("mn1") + "\n", false, {}},
         {"duplicate aliases", Line("mn") + "\n" + Line("mn") + "\n", true, {"mn", "mn"}},
-        {"error on line three", Line("a") + "\n" + Line("b") + "\nc 127.0.0.1:20000 " + KEY +
-                                    "\n" + Line("d") + "\n", false, {"a", "b"}},
+        {"error on line three",
+         Line("a") + "\n" + Line("b") + "\nc 127.0.0.1:20000 " + KEY + "\n" + Line("d") + "\n",
+         false,
+         {"a", "b"}},
     };
     for (const auto& c : vCases) {
         masternodeConfFile.Clear();

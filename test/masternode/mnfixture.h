@@ -104,7 +104,6 @@ protected:
         nBestHeight = pentryTip->nHeight;
         hashBestChain = pentryTip->GetBlockHash();
     }
-
 };
 
 // Lines the Python reference prints for a command.

@@ -23,9 +23,9 @@ using testsupport::ToHex;
 class MasternodeListTest : public MasternodeTest
 {
 protected:
-    std::string strA, strB, strC;      // outpoint texts
-    std::string strAddrA, strAddrB;    // collateral addresses
-    std::string strDonation;           // A's donation address
+    std::string strA, strB, strC;    // outpoint texts
+    std::string strAddrA, strAddrB;  // collateral addresses
+    std::string strDonation;         // A's donation address
 
     void SetUp() override
     {
@@ -37,8 +37,8 @@ protected:
         CScript scriptDonation;
         SetPayToDestination(scriptDonation, CTxDestination(keyDonation.GetKeyId()));
 
-        CMasternodeEntry a(CService("10.1.2.3:20000"), CTxIn(uint256(0xA1), 0), keyA, {},
-                           NOW - 100, keyA, 95605, scriptDonation, 5);
+        CMasternodeEntry a(CService("10.1.2.3:20000"), CTxIn(uint256(0xA1), 0), keyA, {}, NOW - 100,
+                           keyA, 95605, scriptDonation, 5);
         a.nLastSeen = NOW;
         a.nVoteChoice = 1;
         a.nLastVoteTime = NOW - 2591999;
@@ -47,8 +47,8 @@ protected:
         b.nLastSeen = NOW - 3950;
         b.nVoteChoice = -1;
         b.nLastVoteTime = NOW - 2592000;
-        CMasternodeEntry c(CService("10.9.9.9:20000"), CTxIn(uint256(0xC3), 2), keyA, {},
-                           NOW - 10, keyA, 95605, CScript(), 0);
+        CMasternodeEntry c(CService("10.9.9.9:20000"), CTxIn(uint256(0xC3), 2), keyA, {}, NOW - 10,
+                           keyA, 95605, CScript(), 0);
         c.nLastSeen = NOW;
         c.nVoteChoice = -1;
         c.nLastVoteTime = NOW + 50;  // a vote from the future counts as recent
@@ -60,12 +60,11 @@ protected:
         strA = COutPoint(uint256(0xA1), 0).ToShortString();
         strB = COutPoint(uint256(0xB2), 1).ToShortString();
         strC = COutPoint(uint256(0xC3), 2).ToShortString();
-        const std::string strPrefix =
-            ToHex(GetCurrentParams().Base58Prefix(PUBKEY_ADDRESS));
-        const auto vHashes = RunSignerReference(
-            {"hash160 " + ToHex(keyA.begin(), keyA.end()),
-             "hash160 " + ToHex(keyB.begin(), keyB.end()),
-             "hash160 " + ToHex(keyDonation.begin(), keyDonation.end())});
+        const std::string strPrefix = ToHex(GetCurrentParams().Base58Prefix(PUBKEY_ADDRESS));
+        const auto vHashes =
+            RunSignerReference({"hash160 " + ToHex(keyA.begin(), keyA.end()),
+                                "hash160 " + ToHex(keyB.begin(), keyB.end()),
+                                "hash160 " + ToHex(keyDonation.begin(), keyDonation.end())});
         const auto vAddresses = RunSignerReference({"wif " + strPrefix + " " + vHashes[0] + " 0",
                                                     "wif " + strPrefix + " " + vHashes[1] + " 0",
                                                     "wif " + strPrefix + " " + vHashes[2] + " 0"});
@@ -88,15 +87,16 @@ protected:
 
 TEST_F(MasternodeListTest, ModesAndFilters)
 {
-    const std::string strAll3 = "{" + M(strA, Q("ENABLED")) + "," + M(strB, Q("EXPIRED")) +
-                                "," + M(strC, Q("VIN_SPENT")) + "}";
+    const std::string strAll3 = "{" + M(strA, Q("ENABLED")) + "," + M(strB, Q("EXPIRED")) + "," +
+                                M(strC, Q("VIN_SPENT")) + "}";
     const std::string strFullA = "   ENABLED 95605 " + strAddrA + " 10.1.2.3:20000 " +
                                  std::to_string(NOW) + "      100 " + std::to_string(NOW);
     const std::string strFullB = "   EXPIRED 95050 " + strAddrB + " 10.7.7.7:20001 " +
                                  std::to_string(NOW - 3950) + "     1050 " + std::to_string(NOW);
     const std::string strFullC = " VIN_SPENT 95605 " + strAddrA + " 10.9.9.9:20000 " +
                                  std::to_string(NOW) + "       10 " + std::to_string(NOW);
-    const struct {
+    const struct
+    {
         JsonArray params;
         std::string strExpected;
     } vCases[] = {
@@ -105,25 +105,36 @@ TEST_F(MasternodeListTest, ModesAndFilters)
         {{"status", "EXP"}, "{" + M(strB, Q("EXPIRED")) + "}"},
         {{"status", "VIN_SPENT", "ignored"}, strAll3},  // three parameters: no filter
         {{"status", strA.substr(50)}, "{" + M(strA, Q("ENABLED")) + "}"},
-        {{"activeseconds"}, "{" + M(strA, "100") + "," + M(strB, "1050") + "," + M(strC, "10") + "}"},
+        {{"activeseconds"},
+         "{" + M(strA, "100") + "," + M(strB, "1050") + "," + M(strC, "10") + "}"},
         {{"lastseen", "-1"}, "{" + M(strB, std::to_string(NOW - 3950)) + "}"},
-        {{"lastpaid"}, "{" + M(strA, std::to_string(NOW)) + "," + M(strB, std::to_string(NOW)) +
-                           "," + M(strC, std::to_string(NOW)) + "}"},
-        {{"protocol"}, "{" + M(strA, "95605") + "," + M(strB, "95050") + "," + M(strC, "95605") + "}"},
+        {{"lastpaid"},
+         "{" + M(strA, std::to_string(NOW)) + "," + M(strB, std::to_string(NOW)) + "," +
+             M(strC, std::to_string(NOW)) + "}"},
+        {{"protocol"},
+         "{" + M(strA, "95605") + "," + M(strB, "95050") + "," + M(strC, "95605") + "}"},
         {{"protocol", "95605"}, "{" + M(strA, "95605") + "," + M(strC, "95605") + "}"},
         {{"protocol", "9560"}, "{}"},
-        {{"pubkey"}, "{" + M(strA, Q(strAddrA)) + "," + M(strB, Q(strAddrB)) + "," + M(strC, Q(strAddrA)) + "}"},
+        {{"pubkey"},
+         "{" + M(strA, Q(strAddrA)) + "," + M(strB, Q(strAddrB)) + "," + M(strC, Q(strAddrA)) +
+             "}"},
         {{"pubkey", strAddrB.substr(3, 8)}, "{" + M(strB, Q(strAddrB)) + "}"},
-        {{"addr"}, "{" + M(strA, Q("10.1.2.3:20000")) + "," + M(strB, Q("10.7.7.7:20001")) + "," +
-                       M(strC, Q("10.9.9.9:20000")) + "}"},
+        {{"addr"},
+         "{" + M(strA, Q("10.1.2.3:20000")) + "," + M(strB, Q("10.7.7.7:20001")) + "," +
+             M(strC, Q("10.9.9.9:20000")) + "}"},
         {{"addr", "10.1.2"}, "{}"},  // the filter looks only at the outpoint
         {{"full", "10.1.2"}, "{" + M(strA, Q(strFullA)) + "}"},
-        {{"full"}, "{" + M(strA, Q(strFullA)) + "," + M(strB, Q(strFullB)) + "," + M(strC, Q(strFullC)) + "}"},
+        {{"full"},
+         "{" + M(strA, Q(strFullA)) + "," + M(strB, Q(strFullB)) + "," + M(strC, Q(strFullC)) +
+             "}"},
         {{"full", strC.substr(60)}, "{" + M(strC, Q(strFullC)) + "}"},
-        {{"votes"}, "{" + M(strA, Q("YAY")) + "," + M(strB, Q("ABSTAIN")) + "," + M(strC, Q("NAY")) + "}"},
+        {{"votes"},
+         "{" + M(strA, Q("YAY")) + "," + M(strB, Q("ABSTAIN")) + "," + M(strC, Q("NAY")) + "}"},
         {{"votes", "NAY"}, "{" + M(strC, Q("NAY")) + "}"},
-        {{"donation"}, "{" + M(strA, Q(strDonation + ":5")) + "," + M(strB, Q("")) + "," + M(strC, Q("")) + "}"},
-        {{"donation", strDonation}, "{" + M(strA, Q(strDonation + ":5")) + "," + M(strB, Q("")) + "}"},
+        {{"donation"},
+         "{" + M(strA, Q(strDonation + ":5")) + "," + M(strB, Q("")) + "," + M(strC, Q("")) + "}"},
+        {{"donation", strDonation},
+         "{" + M(strA, Q(strDonation + ":5")) + "," + M(strB, Q("")) + "}"},
         {{"rank"}, "{" + M(strA, "1") + "}"},  // enabled records only
         {{"rank", strB}, "{}"},
     };
@@ -138,7 +149,8 @@ TEST_F(MasternodeListTest, RefusalsGiveTheHelpText)
             (void)RpcMasternodeList(params, false);
             ADD_FAILURE() << "accepted " << WriteJson(CJsonValue(params));
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("masternodelist ( \"mode\" \"filter\" )\n", 0), 0u);
+            EXPECT_EQ(std::string(e.what()).rfind("masternodelist ( \"mode\" \"filter\" )\n", 0),
+                      0u);
         }
     }
     EXPECT_THROW((void)RpcMasternodeList({}, true), std::runtime_error);

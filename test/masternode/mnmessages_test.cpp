@@ -86,7 +86,7 @@ protected:
         std::string strScriptSig;
         int64_t sigTime = 0;
         std::string strSigner = SECRET_A;
-        std::string strPubKey;  // default: key A
+        std::string strPubKey;   // default: key A
         std::string strPubKey2;  // default: key B
         int nCount = -1;
         int nCurrent = -1;
@@ -106,11 +106,12 @@ protected:
                    ", \"scriptsig\": \"" + a.strScriptSig +
                    "\", \"sigtime\": " + std::to_string(a.sigTime) + ", \"pubkey\": \"" +
                    (a.strPubKey.empty() ? keyA.strPubKeyHex : a.strPubKey) + "\", \"pubkey2\": \"" +
-                   (a.strPubKey2.empty() ? keyB.strPubKeyHex : a.strPubKey2) + "\", \"count\": " + std::to_string(a.nCount) +
-                   ", \"current\": " + std::to_string(a.nCurrent) + ", \"lastseen\": " +
-                   std::to_string(a.nLastSeen) + ", \"protocol\": " + std::to_string(a.nProtocol) +
-                   ", \"donation\": \"" + a.strDonation + "\", \"donationtext\": \"" +
-                   a.strDonationText + "\", \"percent\": " + std::to_string(a.nPercent) + "}")
+                   (a.strPubKey2.empty() ? keyB.strPubKeyHex : a.strPubKey2) + "\", \"count\": " +
+                   std::to_string(a.nCount) + ", \"current\": " + std::to_string(a.nCurrent) +
+                   ", \"lastseen\": " + std::to_string(a.nLastSeen) +
+                   ", \"protocol\": " + std::to_string(a.nProtocol) + ", \"donation\": \"" +
+                   a.strDonation + "\", \"donationtext\": \"" + a.strDonationText +
+                   "\", \"percent\": " + std::to_string(a.nPercent) + "}")
             .at("payload");
     }
 

@@ -54,11 +54,10 @@ inline std::map<std::string, std::string> ReferenceOf(const std::string& strScri
     std::string strEscaped;
     for (char c : strJson)
         strEscaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string strOut = testtools::RunCommand("/usr/bin/python3 " +
-                                                         std::string(PELMORA_SOURCE_DIR) +
-                                                         "/test/" + strScript + " '" +
-                                                         strEscaped + "'",
-                                                     fOk);
+    const std::string strOut =
+        testtools::RunCommand("/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) + "/test/" +
+                                  strScript + " '" + strEscaped + "'",
+                              fOk);
     EXPECT_TRUE(fOk) << "the reference needs /usr/bin/python3 with python3-ecdsa: " << strJson;
     return ParseFlat(strOut);
 }

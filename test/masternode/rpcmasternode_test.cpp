@@ -36,8 +36,8 @@ protected:
         masternodeMan.Clear();
         masternodeConfFile.Clear();
         std::string strError;
-        ASSERT_TRUE(localMasternode.SetMasternodeKey(CBase58Secret(keyMasternode).ToString(),
-                                                     strError));
+        ASSERT_TRUE(
+            localMasternode.SetMasternodeKey(CBase58Secret(keyMasternode).ToString(), strError));
         LOCK(localMasternode.cs);
         localMasternode.strMasternodeAddrText = "10.0.0.1:20000";
     }
@@ -77,8 +77,7 @@ TEST_F(MasternodeCommandTest, OnlyTheNineteenWordsAreTaken)
                   0u)
             << strAnswer;
     }
-    EXPECT_EQ(Answer({1}), "error -1: value is type int, expected str")
-        << Answer({1});
+    EXPECT_EQ(Answer({1}), "error -1: value is type int, expected str") << Answer({1});
     EXPECT_EQ(Answer({"enforce"}), "4085657524");
 }
 
@@ -93,15 +92,22 @@ TEST_F(MasternodeCommandTest, PassphraseStepOfEveryStartAndStopWord)
                                 std::string(64, 'a'), "0");
     ASSERT_TRUE(wallet->EncryptWithPassphrase(PASSPHRASE));
 
-    enum WalletState { LOCKED_NONE, LOCKED_WRONG, LOCKED_RIGHT, UNLOCKED_BEFORE };
+    enum WalletState
+    {
+        LOCKED_NONE,
+        LOCKED_WRONG,
+        LOCKED_RIGHT,
+        UNLOCKED_BEFORE
+    };
     const std::string strLockedError = "error -1: Your wallet is locked, passphrase is required\n";
     const std::string strStartNotCapable =
         "\"not capable masternode: Could not connect to 10.0.0.1:20000\"";
     const std::string strStopFailed = "\"stop failed: masternode is not in a running status\"";
     const std::string strAliasStart =
         "{\"alias\":\"mn1\",\"result\":\"failed\",\"errorMessage\":\"could not allocate vin\"}";
-    const std::string strAliasStop = "{\"alias\":\"mn1\",\"result\":\"failed\",\"errorMessage\":"
-                                     "\"Can't find masternode by pubkey\"}";
+    const std::string strAliasStop =
+        "{\"alias\":\"mn1\",\"result\":\"failed\",\"errorMessage\":"
+        "\"Can't find masternode by pubkey\"}";
     const std::string strManyStart =
         "{\"overall\":\"Successfully started 0 masternodes, failed to start 1, total 1\","
         "\"detail\":{\"status\":{\"alias\":\"mn1\",\"result\":\"failed\",\"errorMessage\":"
@@ -110,7 +116,8 @@ TEST_F(MasternodeCommandTest, PassphraseStepOfEveryStartAndStopWord)
         "{\"overall\":\"Successfully stopped 0 masternodes, failed to stop 1, total 1\","
         "\"detail\":{\"status\":{\"alias\":\"mn1\",\"result\":\"failed\",\"errorMessage\":"
         "\"Can't find masternode by pubkey\"}}}";
-    const struct {
+    const struct
+    {
         const char* pszWord;
         int32_t nStatusBefore;  // -1: none listed, status 0
         bool fAlias;
@@ -129,11 +136,10 @@ TEST_F(MasternodeCommandTest, PassphraseStepOfEveryStartAndStopWord)
         {"stop-many", LMN_INITIAL, false, strManyStop, true},
     };
     for (const auto& w : vWords) {
-        for (const WalletState state :
-             {LOCKED_NONE, LOCKED_WRONG, LOCKED_RIGHT, UNLOCKED_BEFORE}) {
-            const std::string strCase =
-                std::string(w.pszWord) + " from " + std::to_string(w.nStatusBefore) +
-                " wallet state " + std::to_string(state);
+        for (const WalletState state : {LOCKED_NONE, LOCKED_WRONG, LOCKED_RIGHT, UNLOCKED_BEFORE}) {
+            const std::string strCase = std::string(w.pszWord) + " from " +
+                                        std::to_string(w.nStatusBefore) + " wallet state " +
+                                        std::to_string(state);
             masternodeMan.Clear();
             fake = FakeContext();
             SetStatus(w.nStatusBefore);
@@ -141,9 +147,9 @@ TEST_F(MasternodeCommandTest, PassphraseStepOfEveryStartAndStopWord)
                 LOCK(localMasternode.cs);
                 localMasternode.vin = CTxIn(uint256(99), 0);
                 localMasternode.service = CService("10.0.0.1:20000");
-                CMasternodeEntry entry(CService("10.0.0.1:20000"), CTxIn(uint256(99), 0),
-                                       CPubKey(), {}, localmntest::NOW, keyMasternode.GetPubKey(),
-                                       95605, CScript(), 0);
+                CMasternodeEntry entry(CService("10.0.0.1:20000"), CTxIn(uint256(99), 0), CPubKey(),
+                                       {}, localmntest::NOW, keyMasternode.GetPubKey(), 95605,
+                                       CScript(), 0);
                 (void)masternodeMan.Add(entry);
             }
             {
@@ -231,8 +237,8 @@ TEST_F(MasternodeCommandTest, ReadingWords)
     const uint256 txid(std::string(64, 'c'));
     fake.vOutputs.push_back({txid, 1, CScript()});
     fake.vOutputs.push_back({txid, 3, CScript()});
-    EXPECT_EQ(Answer({"outputs"}), "{\"" + txid.ToString() + "\":\"1\",\"" + txid.ToString() +
-                                       "\":\"3\"}");
+    EXPECT_EQ(Answer({"outputs"}),
+              "{\"" + txid.ToString() + "\":\"1\",\"" + txid.ToString() + "\":\"3\"}");
 
     EXPECT_EQ(Answer({"status"}),
               "{\"vin\":\"" + CTxIn().ToString() + "\",\"service\":\"" + CService().ToString() +
@@ -240,8 +246,9 @@ TEST_F(MasternodeCommandTest, ReadingWords)
                   CBase58Address(CTxDestination(keyMasternode.GetPubKey().GetKeyId())).ToString() +
                   "\",\"notCapableReason\":\"\"}");
     // Status 0 with no usable collateral (the outputs above pay no key).
-    EXPECT_EQ(Answer({"debug"}), "\"Missing masternode input, please look at the documentation "
-                                 "for instructions on masternode creation\"");
+    EXPECT_EQ(Answer({"debug"}),
+              "\"Missing masternode input, please look at the documentation "
+              "for instructions on masternode creation\"");
     SetStatus(LMN_INPUT_TOO_NEW);
     EXPECT_EQ(Answer({"debug"}), "\"masternode input must have at least 15 confirmations\"");
 

@@ -25,9 +25,9 @@ using testsupport::ToHex;
 const std::string SECRET_HEX = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 
 // The empty text, bytes above 127, a length that needs a three-byte compact size.
-const std::vector<std::string> MESSAGES = {
-    "", "vin 127.0.0.1:20000 1514764800", std::string("caf\xc3\xa9 \xff\x80\x7f", 9),
-    std::string(300, 'm')};
+const std::vector<std::string> MESSAGES = {"", "vin 127.0.0.1:20000 1514764800",
+                                           std::string("caf\xc3\xa9 \xff\x80\x7f", 9),
+                                           std::string(300, 'm')};
 
 // hashlib: sha256(sha256(b"\x18Pelmora Signed Message:\n\x05hello")), digest byte order.
 const char* const SIGNED_HELLO_HASH =
@@ -81,23 +81,23 @@ TEST(VeilMixSignerTest, ReferenceSignaturesVerifyOnlyAgainstTheSigningForm)
         const std::vector<unsigned char> sigCompressed = FromHex(line.substr(0, 130));
         const std::vector<unsigned char> sigUncompressed = FromHex(line.substr(131));
         std::string strError;
-        EXPECT_TRUE(veilmixSigner.VerifyMessage(pubCompressed, sigCompressed, MESSAGES[i],
-                                                strError));
-        EXPECT_TRUE(veilmixSigner.VerifyMessage(pubUncompressed, sigUncompressed, MESSAGES[i],
-                                                strError));
+        EXPECT_TRUE(
+            veilmixSigner.VerifyMessage(pubCompressed, sigCompressed, MESSAGES[i], strError));
+        EXPECT_TRUE(
+            veilmixSigner.VerifyMessage(pubUncompressed, sigUncompressed, MESSAGES[i], strError));
         // The two forms of one key have different key ids.
-        EXPECT_FALSE(veilmixSigner.VerifyMessage(pubUncompressed, sigCompressed, MESSAGES[i],
-                                                 strError));
-        EXPECT_FALSE(veilmixSigner.VerifyMessage(pubCompressed, sigUncompressed, MESSAGES[i],
-                                                 strError));
+        EXPECT_FALSE(
+            veilmixSigner.VerifyMessage(pubUncompressed, sigCompressed, MESSAGES[i], strError));
+        EXPECT_FALSE(
+            veilmixSigner.VerifyMessage(pubCompressed, sigUncompressed, MESSAGES[i], strError));
         // Another text: the key recovered is someone else's, and no error text is set.
-        EXPECT_FALSE(veilmixSigner.VerifyMessage(pubCompressed, sigCompressed,
-                                                 MESSAGES[i] + "x", strError));
+        EXPECT_FALSE(
+            veilmixSigner.VerifyMessage(pubCompressed, sigCompressed, MESSAGES[i] + "x", strError));
         EXPECT_EQ(strError, "");
         // Both sides use RFC 6979 nonces, so the signatures are the same bytes.
         std::vector<unsigned char> vchOwn;
-        ASSERT_TRUE(veilmixSigner.SignMessage(
-            MESSAGES[i], strError, vchOwn, keytest::KeyFromHex(SECRET_HEX, true)));
+        ASSERT_TRUE(veilmixSigner.SignMessage(MESSAGES[i], strError, vchOwn,
+                                              keytest::KeyFromHex(SECRET_HEX, true)));
         EXPECT_EQ(ToHex(vchOwn), line.substr(0, 130));
     }
 }
@@ -139,10 +139,11 @@ TEST(VeilMixSignerTest, SigningWithAnInvalidKeyFails)
 TEST(VeilMixSignerTest, SetKeyDecodesOnlyThisNetworksKeyTexts)
 {
     const std::string strPrefix = ToHex(GetCurrentParams().Base58Prefix(SECRET_KEY));
-    const std::vector<std::string> vTexts =
-        RunSignerReference({"wif " + strPrefix + " " + SECRET_HEX + " 1",
-                            "wif " + strPrefix + " " + SECRET_HEX + " 0", "wif ef " + SECRET_HEX + " 1"});
-    struct Case {
+    const std::vector<std::string> vTexts = RunSignerReference(
+        {"wif " + strPrefix + " " + SECRET_HEX + " 1", "wif " + strPrefix + " " + SECRET_HEX + " 0",
+         "wif ef " + SECRET_HEX + " 1"});
+    struct Case
+    {
         std::string strText;
         bool fValid;
         bool fCompressed;
@@ -150,11 +151,9 @@ TEST(VeilMixSignerTest, SetKeyDecodesOnlyThisNetworksKeyTexts)
     std::string strBadChecksum = vTexts[0];
     strBadChecksum.back() = strBadChecksum.back() == '1' ? '2' : '1';
     const std::vector<Case> vCases = {
-        {vTexts[0], true, true},
-        {vTexts[1], true, false},
-        {vTexts[2], false, false},   // another network's prefix
-        {strBadChecksum, false, false},
-        {"", false, false},
+        {vTexts[0], true, true},           {vTexts[1], true, false},
+        {vTexts[2], false, false},  // another network's prefix
+        {strBadChecksum, false, false},    {"", false, false},
         {"not base58 0OIl", false, false},
     };
     for (const Case& c : vCases) {
@@ -199,23 +198,21 @@ TEST_F(CollateralTest, OnlyTheSpentOutputOfExactlyTheCollateralCounts)
     CTransaction tx;
     tx.vin.resize(1);
     tx.vin[0].prevout = COutPoint(uint256(7), 0);
-    tx.vout = {CTxOut(1000 * COIN, scriptKey),
-               CTxOut(50000 * COIN, scriptKey),
-               CTxOut(50000 * COIN - 1, scriptKey),
-               CTxOut(50000 * COIN + 1, scriptKey),
+    tx.vout = {CTxOut(1000 * COIN, scriptKey), CTxOut(50000 * COIN, scriptKey),
+               CTxOut(50000 * COIN - 1, scriptKey), CTxOut(50000 * COIN + 1, scriptKey),
                CTxOut(50000 * COIN, scriptOther)};
     const uint256 txid = tx.GetHash();
     ASSERT_TRUE(mempool.Insert(txid, tx));
-    const struct {
+    const struct
+    {
         uint32_t n;
         bool fPaid;
     } vCases[] = {
-        {0, false},  // a collateral sits at another index of the same transaction
-        {1, true},
-        {2, false},  // 49,999.99999999 coins
-        {3, false},  // 50,000.00000001 coins
-        {4, false},  // another key's script
-        {5, false},  // no such output
+        {0, false},              // a collateral sits at another index of the same transaction
+        {1, true},  {2, false},  // 49,999.99999999 coins
+        {3, false},              // 50,000.00000001 coins
+        {4, false},              // another key's script
+        {5, false},              // no such output
     };
     for (const auto& c : vCases)
         EXPECT_EQ(veilmixSigner.IsVinPaidToPubKey(CTxIn(txid, c.n), pubkey), c.fPaid) << c.n;

@@ -114,7 +114,8 @@ TEST_P(HeaderHashKernels, NonceHashesAndMidstatesMatchTheReference)
 
 TEST_P(HeaderHashKernels, ScanFindsTheFirstNonceMeetingTheTarget)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t nBits;
         uint32_t nFirst;
         uint32_t nCount;

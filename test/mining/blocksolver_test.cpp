@@ -71,14 +71,14 @@ TEST(BlockSolver, FindsTheLowestSolvingNonceWithAnyThreadCount)
 
 TEST(BlockSolver, RefusesUnusableTargetsAndLeavesTheBlock)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t nBits;
         const char* why;
     };
-    for (const Case& c : {Case{0x1d800000u | 0x7fffffu, "negative"},
-                          Case{0x23010000u, "overflows 256 bits"},
-                          Case{0x1d000000u, "zero mantissa"},
-                          Case{0x01003456u, "shifted to zero"}}) {
+    for (const Case& c :
+         {Case{0x1d800000u | 0x7fffffu, "negative"}, Case{0x23010000u, "overflows 256 bits"},
+          Case{0x1d000000u, "zero mantissa"}, Case{0x01003456u, "shifted to zero"}}) {
         EXPECT_FALSE(testsupport::TargetOfBits(c.nBits)) << c.why;
         CBlock block = MakeHeader(9, c.nBits);
         EXPECT_FALSE(testsupport::SolveBlock(block, 2)) << c.why;

@@ -11,10 +11,10 @@
 
 #include "mining/blockcreate.h"
 #include "mining/miner.h"
+#include "mining/staker.h"
 #include "mining/stakestatus.h"
 #include "net/net.h"
 #include "net/node.h"
-#include "mining/staker.h"
 #include "primitives/block.h"
 #include "support/scratch_home.h"
 #include "validation/chainfixture.h"
@@ -35,14 +35,15 @@ size_t Count(const std::string& text, const std::string& what)
 
 TEST(MinerThreadCount, OnePerHardwareThreadUpToTheLimit)
 {
-    struct Case {
+    struct Case
+    {
         unsigned nHardware;
         int64_t nLimit;
         unsigned nExpected;
     };
-    for (const Case& c : {Case{8, -1, 8}, Case{8, 2, 2}, Case{8, 8, 8}, Case{8, 100, 8},
-                          Case{8, 0, 0}, Case{0, -1, 0}, Case{0, 4, 0}, Case{1, -7, 1},
-                          Case{4, int64_t{1} << 40, 4}})
+    for (const Case& c :
+         {Case{8, -1, 8}, Case{8, 2, 2}, Case{8, 8, 8}, Case{8, 100, 8}, Case{8, 0, 0},
+          Case{0, -1, 0}, Case{0, 4, 0}, Case{1, -7, 1}, Case{4, int64_t{1} << 40, 4}})
         EXPECT_EQ(MinerThreadCount(c.nHardware, c.nLimit), c.nExpected)
             << c.nHardware << " " << c.nLimit;
 }
@@ -76,7 +77,8 @@ class BlockSizeOptionsTest : public ScratchHomeTest
 
 TEST_F(BlockSizeOptionsTest, MaximumIsClampedAndTheOthersCutToIt)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> vArgs;
         uint64_t nMax, nPriority, nMin;
     };
@@ -88,9 +90,13 @@ TEST_F(BlockSizeOptionsTest, MaximumIsClampedAndTheOthersCutToIt)
         {{"-blockmaxsize=25000000"}, 19999000, 50000, 0},
         {{"-blockmaxsize=4294968296"}, 1000, 1000, 0},  // 2^32 + 1000 wraps to 1000
         {{"-blockmaxsize=20000", "-blockprioritysize=30000", "-blockminsize=25000"},
-         20000, 20000, 20000},
+         20000,
+         20000,
+         20000},
         {{"-blockmaxsize=20000", "-blockprioritysize=3000", "-blockminsize=2500"},
-         20000, 3000, 2500},
+         20000,
+         3000,
+         2500},
     };
     for (const Case& c : cases) {
         Parse(c.vArgs);
@@ -179,7 +185,8 @@ TEST_F(MinerGroupTest, ReplacingWhileHoldingTheMainLockJoinsWaitingMiners)
 TEST(StakeWaits, LockedWalletThenPeersAndCatchUpThenSettling)
 {
     const int64_t nNow = 1800000000;
-    struct Case {
+    struct Case
+    {
         bool fLocked;
         size_t nPeers;
         bool fCatchingUp;
@@ -199,11 +206,11 @@ TEST(StakeWaits, LockedWalletThenPeersAndCatchUpThenSettling)
         {false, 3, false, true, -50, StakeWait::NONE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NextStakeWait(c.fLocked, c.nPeers, c.fCatchingUp, c.fTryToSync,
-                                nNow - c.nBestAge, nNow),
+        EXPECT_EQ(NextStakeWait(c.fLocked, c.nPeers, c.fCatchingUp, c.fTryToSync, nNow - c.nBestAge,
+                                nNow),
                   c.expected)
-            << c.fLocked << " " << c.nPeers << " " << c.fCatchingUp << " " << c.fTryToSync
-            << " " << c.nBestAge;
+            << c.fLocked << " " << c.nPeers << " " << c.fCatchingUp << " " << c.fTryToSync << " "
+            << c.nBestAge;
 }
 
 // A wallet whose coinstake is given by the test: one input, the empty output, one payment, its

@@ -69,7 +69,8 @@ TEST_F(MinerRunTest, MinesOnTheBestBlockUntilInterrupted)
 
 TEST(BumpExtraNonce, HeightAndCounterPushesAndTheRestartOnANewParent)
 {
-    struct Case {
+    struct Case
+    {
         int nPrevHeight;
         uint256 hashPrev;
         uint32_t nCounterAfter;
@@ -83,9 +84,15 @@ TEST(BumpExtraNonce, HeightAndCounterPushesAndTheRestartOnANewParent)
         {15, uint256(2), 1, "600101"},
         {16, uint256(3), 1, "01110101"},
         {16, uint256(3), 2, "01110102"},
-        {127, uint256(4), 1, "028000" "0101"},
-        {255, uint256(5), 1, "020001" "0101"},
-        {32767, uint256(6), 1, "03008000" "0101"},
+        {127, uint256(4), 1,
+         "028000"
+         "0101"},
+        {255, uint256(5), 1,
+         "020001"
+         "0101"},
+        {32767, uint256(6), 1,
+         "03008000"
+         "0101"},
     };
     CBlock block;
     block.vtx.resize(1);

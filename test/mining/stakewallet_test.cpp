@@ -11,8 +11,8 @@
 
 #include "key/ecc.h"
 #include "mining/blockkey.h"
-#include "mining/stakestatus.h"
 #include "mining/staker.h"
+#include "mining/stakestatus.h"
 #include "primitives/block.h"
 #include "script/standard.h"
 #include "validation/masternodeservices.h"

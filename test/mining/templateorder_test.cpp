@@ -19,7 +19,8 @@ uint256 Id(char c)
     return h;
 }
 
-struct Tx {
+struct Tx
+{
     char id;
     double dPriority;
     double dFeePerKb;
@@ -52,7 +53,8 @@ std::string Letters(const std::vector<uint256>& v)
     return s;
 }
 
-struct Case {
+struct Case
+{
     const char* name;
     std::vector<Tx> txs;
     TemplateOrderSettings settings;
@@ -67,30 +69,60 @@ TEST(TemplateOrder, PriorityThenFeeWithChildrenAfterParents)
     const Case cases[] = {
         {"priority order, ties by fee",
          {{'a', 9e7, 10, ""}, {'b', 8e7, 5, ""}, {'c', 1e8, 0, ""}, {'d', 9e7, 20, ""}},
-         wide, "", "", "cdab"},
+         wide,
+         "",
+         "",
+         "cdab"},
         {"no priority part: fee order from the start, free ones left out",
          {{'a', 9e7, 1500, ""}, {'b', 8e7, 5000, ""}, {'c', 1e8, 0, ""}, {'d', 7e7, 5000, ""}},
-         {0, 0, 1000}, "", "", "bda"},
+         {0, 0, 1000},
+         "",
+         "",
+         "bda"},
         {"free ones taken while the block is below the minimum size",
          {{'a', 9e7, 0, "", 300}, {'b', 8e7, 0, "", 3000}, {'c', 1e8, 2000, "", 300}},
-         {0, 1700, 1000}, "", "", "ca"},
+         {0, 1700, 1000},
+         "",
+         "",
+         "ca"},
         {"a low priority switches to fee order and is itself still placed",
-         {{'a', 9e7, 10, ""}, {'l', 5e7, 0, ""}, {'e', 1e6, 2000, ""}, {'f', 2e6, 1500, ""},
+         {{'a', 9e7, 10, ""},
+          {'l', 5e7, 0, ""},
+          {'e', 1e6, 2000, ""},
+          {'f', 2e6, 1500, ""},
           {'g', 3e6, 0, ""}},
-         wide, "", "", "alef"},
+         wide,
+         "",
+         "",
+         "alef"},
         {"a full priority part switches at the first candidate",
          {{'a', 9e7, 10, "", 500}, {'b', 8e7, 3000, ""}, {'c', 7e7, 2000, ""}},
-         {1200, 0, 1000}, "", "", "abc"},
+         {1200, 0, 1000},
+         "",
+         "",
+         "abc"},
         {"children after all their parents, however high they rank",
-         {{'c', 5e8, 9000, "pq"}, {'p', 8e7, 10, ""}, {'q', 7e7, 10, ""}, {'x', 7.5e7, 10, ""},
+         {{'c', 5e8, 9000, "pq"},
+          {'p', 8e7, 10, ""},
+          {'q', 7e7, 10, ""},
+          {'x', 7.5e7, 10, ""},
           {'g', 6e8, 9000, "c"}},
-         wide, "", "", "pxqcg"},
+         wide,
+         "",
+         "",
+         "pxqcg"},
         {"a dropped parent: its children are never offered",
          {{'c', 5e8, 9000, "p"}, {'p', 8e7, 10, ""}, {'g', 6e8, 9000, "c"}, {'x', 7e7, 10, ""}},
-         wide, "p", "", "x"},
+         wide,
+         "p",
+         "",
+         "x"},
         {"a parent refused at placement holds back its child too",
          {{'c', 5e8, 9000, "p"}, {'p', 8e7, 10, ""}, {'x', 7e7, 10, ""}},
-         wide, "", "p", "x"},
+         wide,
+         "",
+         "p",
+         "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,7 +77,8 @@ TEST_F(TwoNodeMinerTest, BlocksOfOneNodeReachTheOther)
         60000));
     nodeA.WriteLine("mine");
     EXPECT_TRUE(WaitFor([&] { return Tip()->nHeight >= nStart + BLOCKS; }, 120000))
-        << "B at height " << Tip()->nHeight << "\n" << nodeA.Transcript();
+        << "B at height " << Tip()->nHeight << "\n"
+        << nodeA.Transcript();
 
     const CBlockIndexEntry* pentry = Tip();
     for (; pentry && pentry->nHeight > nStart; pentry = pentry->pprev) {

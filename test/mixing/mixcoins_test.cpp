@@ -170,10 +170,10 @@ TEST_F(MixSplitTest, AFailedCommitKeepsNoOutputKey)
 {
     CTransaction txPlain;
     FundPlainCoin(&txPlain);
-    CTransaction txElsewhere = txbuild::Spend(
-        {COutPoint(txPlain.GetHash(), 0)},
-        {CTxOut(1099 * COIN_UNITS, txbuild::PayToKeyHash(vParticipants[1].key))},
-        static_cast<uint32_t>(GetUnixTime()));
+    CTransaction txElsewhere =
+        txbuild::Spend({COutPoint(txPlain.GetHash(), 0)},
+                       {CTxOut(1099 * COIN_UNITS, txbuild::PayToKeyHash(vParticipants[1].key))},
+                       static_cast<uint32_t>(GetUnixTime()));
     txbuild::SignAll(txElsewhere, {&txPlain});
     {
         LOCK(cs_main);

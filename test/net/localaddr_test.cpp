@@ -22,7 +22,8 @@ protected:
 
 TEST_F(LocalAddressTest, AddLocalRules)
 {
-    struct Step {
+    struct Step
+    {
         const char* addr;
         int nScore;
         bool fDiscover;
@@ -111,7 +112,8 @@ TEST_F(LocalAddressTest, Reachability)
 
 TEST_F(LocalAddressTest, RegistryLookups)
 {
-    CNode* a = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20000)), "alpha.example", true);
+    CNode* a =
+        new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20000)), "alpha.example", true);
     CNode* b = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20001)), "", true);
     CNode* c = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.1.0.9", 20000)), "", true);
     {

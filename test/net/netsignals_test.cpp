@@ -14,11 +14,26 @@ namespace {
 std::vector<int> vInitIds;
 std::vector<int> vDropIds;
 
-int BestHeight() { return 42; }
-bool ProcessFalse(CNode*) { return false; }
-bool SendTrue(CNode*, bool) { return true; }
-void InitState(int nodeId, const CNode*) { vInitIds.push_back(nodeId); }
-void DropState(int nodeId) { vDropIds.push_back(nodeId); }
+int BestHeight()
+{
+    return 42;
+}
+bool ProcessFalse(CNode*)
+{
+    return false;
+}
+bool SendTrue(CNode*, bool)
+{
+    return true;
+}
+void InitState(int nodeId, const CNode*)
+{
+    vInitIds.push_back(nodeId);
+}
+void DropState(int nodeId)
+{
+    vDropIds.push_back(nodeId);
+}
 
 // The way the chain code will connect and disconnect its five handlers.
 void ConnectAll(CNodeSignalSet& signals)

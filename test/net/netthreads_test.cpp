@@ -150,7 +150,8 @@ int NiceOfThread(const std::string& strName)
         if (name != strName)
             continue;
         std::ifstream statFile((it->path() / "stat").string());
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::string stat((std::istreambuf_iterator<char>(statFile)),
+                         std::istreambuf_iterator<char>());
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string field;
         // After the name: state is field 3; nice is field 19.
@@ -184,9 +185,9 @@ protected:
     std::unique_ptr<ChildProcess> StartPeer(unsigned short port, const std::string& scenario)
     {
         capture = (home / ("capture-" + scenario)).string();
-        return std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/python3", peertest::ScriptedPeerPath(), "peer", std::to_string(port),
-            scenario, capture});
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/python3", peertest::ScriptedPeerPath(), "peer",
+                                     std::to_string(port), scenario, capture});
     }
 
     std::vector<unsigned char> CapturedBytes()
@@ -234,7 +235,8 @@ TEST_F(NetworkThreadsTest, HandshakeAndPingsWithTheScriptedPeer)
     for (size_t i = 2; i + 1 < lines.size(); i++) {
         if (lines[i] == "start=c8e1d5ec cmd=pong len=8 checksum=ok nonce=000000000badc0de")
             continue;
-        EXPECT_EQ(lines[i].find("start=c8e1d5ec cmd=ping len=8 checksum=ok nonce="), 0u) << lines[i];
+        EXPECT_EQ(lines[i].find("start=c8e1d5ec cmd=ping len=8 checksum=ok nonce="), 0u)
+            << lines[i];
         nPings++;
     }
     EXPECT_GE(nPings, 3u);
@@ -356,10 +358,9 @@ TEST_F(NetworkThreadsTest, TwoInstancesConnectAndStopCleanly)
         char exe[4096] = {};
         ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
         const std::string strChildDir = (home / "child").string();
-        ChildProcess child(
-            {exe, "--gtest_filter=NetworkChildNode.Run"},
-            {"PELMORA_CHILD_CONNECT=127.0.0.1:" + std::to_string(node.port),
-             "PELMORA_CHILD_DATADIR=" + strChildDir});
+        ChildProcess child({exe, "--gtest_filter=NetworkChildNode.Run"},
+                           {"PELMORA_CHILD_CONNECT=127.0.0.1:" + std::to_string(node.port),
+                            "PELMORA_CHILD_DATADIR=" + strChildDir});
         ASSERT_EQ(child.WaitForLine("CHILD HANDSHAKE", 30000), "CHILD HANDSHAKE")
             << child.Transcript();
         EXPECT_TRUE(WaitForNode([](CNode* pnode) {

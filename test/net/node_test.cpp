@@ -67,19 +67,22 @@ TEST_F(NodeTest, CutsReceivedBytesIntoMessages)
     const auto ping = Frame("ping", 8);
     const auto verack = Frame("verack", 0);
     const auto block = Frame("block", 300000);
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<unsigned char> bytes;
         size_t nChunk;  // bytes per call, 0: all at once
         size_t nMessages;
         bool fLastComplete;
     };
-    const auto twoAndHalf = Concat({ping, verack, std::vector<unsigned char>(ping.begin(), ping.begin() + 20)});
+    const auto twoAndHalf =
+        Concat({ping, verack, std::vector<unsigned char>(ping.begin(), ping.begin() + 20)});
     const std::vector<Case> cases = {
         {"two and a half messages", twoAndHalf, 0, 3, false},
         {"two and a half, one byte a call", twoAndHalf, 1, 3, false},
         {"empty payload complete at its 24th byte", verack, 0, 1, true},
-        {"header cut in the middle", std::vector<unsigned char>(ping.begin(), ping.begin() + 10), 0, 1, false},
+        {"header cut in the middle", std::vector<unsigned char>(ping.begin(), ping.begin() + 10), 0,
+         1, false},
         {"payload above one growth step", Concat({block, verack}), 70000, 2, true},
     };
     for (const Case& c : cases) {
@@ -106,7 +109,8 @@ TEST_F(NodeTest, ReceivedPayloadsKeepTheirBytesAndHeaders)
     const auto bytes = Concat({block, ping});
     CNode node(INVALID_SOCKET, LoopbackAddress(), "", true);
     LOCK(node.cs_vRecvMsg);
-    ASSERT_TRUE(node.AppendReceivedBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(
+        node.AppendReceivedBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     ASSERT_EQ(node.vRecvMsg.size(), 2u);
     const CReceivedMessage& msg = node.vRecvMsg.front();
     EXPECT_EQ(msg.header.CommandName(), "block");
@@ -119,7 +123,8 @@ TEST_F(NodeTest, ReceivedPayloadsKeepTheirBytesAndHeaders)
 
 TEST_F(NodeTest, PayloadLimitAndGrowthFollowTheBytesThatArrive)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t nDeclared;
         bool fAccepted;
     };
@@ -182,7 +187,8 @@ TEST_F(NodeTest, OutgoingMessagesMatchTheIndependentDecoder)
     CNode node(pair.fds[0], LoopbackAddress(), "", true);  // inbound: no version on its own
     node.QueueMessage("verack");
     node.QueueMessage("ping", uint64_t(0x0102030405060708ULL));
-    node.QueueMessage("inv", std::vector<CInv>{CInv(MSG_TX, uint256()), CInv(MSG_BLOCK, uint256())});
+    node.QueueMessage("inv",
+                      std::vector<CInv>{CInv(MSG_TX, uint256()), CInv(MSG_BLOCK, uint256())});
     CDataStream ss(SerTypeNetwork, INIT_PROTO_VERSION);
     ss << uint32_t(7) << uint32_t(8);
     uint32_t nSkipped;
@@ -229,7 +235,8 @@ TEST_F(NodeTest, QueuedMessagesWaitBehindEarlierOnes)
 }
 
 namespace {
-struct ThrowingPayload {
+struct ThrowingPayload
+{
     template <typename Stream>
     void Serialize(Stream& s) const
     {
@@ -261,7 +268,8 @@ TEST_F(NodeTest, AFailedPayloadCancelsTheMessageAndReleasesTheLock)
 
 TEST_F(NodeTest, DropMessagesTestOption)
 {
-    struct Case {
+    struct Case
+    {
         const char* arg;
         int nMin;
         int nMax;
@@ -284,7 +292,8 @@ TEST_F(NodeTest, DropMessagesTestOption)
 TEST_F(NodeTest, VersionMessageLayout)
 {
     strOwnSubVersion = "/Pelmora:2.1.5/";
-    struct Case {
+    struct Case
+    {
         const char* name;
         CPeerAddress addr;
         std::string expectRecv;
@@ -304,15 +313,19 @@ TEST_F(NodeTest, VersionMessageLayout)
         snprintf(expectNonce, sizeof(expectNonce), "%016llx",
                  static_cast<unsigned long long>(nOwnVersionNonce.load()));
         const std::string& line = lines[0];
-        EXPECT_EQ(line.find("start=c8e1d5ec cmd=version len=100 checksum=ok version=95605 services=1 time="), 0u)
+        EXPECT_EQ(
+            line.find(
+                "start=c8e1d5ec cmd=version len=100 checksum=ok version=95605 services=1 time="),
+            0u)
             << line;
         const size_t nTimePos = line.find("time=") + 5;
         const int64_t nTime = std::stoll(line.substr(nTimePos));
         EXPECT_GE(nTime, nBefore);
         EXPECT_LE(nTime, GetUnixTime());
-        EXPECT_NE(line.find(" " + c.expectRecv + " from=0.0.0.0:0/0 nonce=" +
-                            std::string(expectNonce) + " subver=/Pelmora:2.1.5/ height=-1 trailing=0"),
-                  std::string::npos)
+        EXPECT_NE(
+            line.find(" " + c.expectRecv + " from=0.0.0.0:0/0 nonce=" + std::string(expectNonce) +
+                      " subver=/Pelmora:2.1.5/ height=-1 trailing=0"),
+            std::string::npos)
             << c.name << ": " << line;
         EXPECT_EQ(lines[1], "rest=0");
     }
@@ -333,16 +346,17 @@ TEST_F(NodeTest, VersionIsQueuedBeforeTheChainStateAndOnlyWhenWeConnected)
 {
     nBytesAtInit = 0;
     GetNodeSignals().InitNodeChainState.connect(&RecordInit);
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool fSocket;
         bool fIncoming;
         bool fVersion;
     };
     int nPreviousId = -1;
-    for (const Case& c : {Case{"outbound with socket", true, false, true},
-                          Case{"inbound", true, true, false},
-                          Case{"outbound without socket", false, false, false}}) {
+    for (const Case& c :
+         {Case{"outbound with socket", true, false, true}, Case{"inbound", true, true, false},
+          Case{"outbound without socket", false, false, false}}) {
         SocketPair pair;
         CNode node(c.fSocket ? pair.fds[0] : INVALID_SOCKET, LoopbackAddress(), "", c.fIncoming);
         if (!c.fSocket)
@@ -368,7 +382,8 @@ TEST_F(NodeTest, QueueAddressSkipsKnownAndInvalidAndStaysBounded)
     EXPECT_TRUE(node.vAddressesToSend.empty());
 
     for (int i = 0; i < 1000; i++)
-        node.QueueAddress(CPeerAddress(CService(FormatString("9.%d.%d.1", i / 250, i % 250), 20000)));
+        node.QueueAddress(
+            CPeerAddress(CService(FormatString("9.%d.%d.1", i / 250, i % 250), 20000)));
     ASSERT_EQ(node.vAddressesToSend.size(), 1000u);
     const CPeerAddress routable(CService("11.9.9.9", 20000));
     node.QueueAddress(routable);

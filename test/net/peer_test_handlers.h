@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/hash.h"
 #include "chain/chainparams.h"
+#include "crypto/hash.h"
 #include "net/net.h"
 #include "net/netsignals.h"
 #include "util/time.h"

@@ -35,10 +35,7 @@ protected:
         NetworkStateTest::TearDown();
     }
 
-    unsigned short Listen()
-    {
-        return peertest::ListenOnLocalPort();
-    }
+    unsigned short Listen() { return peertest::ListenOnLocalPort(); }
 
     // A client connection to the listening port, from the test's side.
     static SOCKET Connect(unsigned short port)
@@ -53,8 +50,8 @@ protected:
     {
         LOCK(cs_vNodes);
         for (int i = 0; i < n; i++) {
-            CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 1000 + i)),
-                                     "", true);
+            CNode* pnode =
+                new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 1000 + i)), "", true);
             pnode->AddRef();
             vNodes.push_back(pnode);
         }
@@ -80,7 +77,8 @@ protected:
 
 TEST_F(SocketLoopTest, InboundConnectionsStopAtTheInboundLimit)
 {
-    struct Case {
+    struct Case
+    {
         int nInbound;
         bool fAccepted;
     };
@@ -190,16 +188,16 @@ bool SendCounting(CNode*, bool fTrickle)
 
 TEST_F(SocketLoopTest, MessageThreadChoosesTheSyncSourceAndCallsTheSignals)
 {
-    struct Peer {
+    struct Peer
+    {
         const char* addr;
         int nVersion;
         bool fLight;
         int64_t nLastReceive;
     };
     const std::vector<Peer> peers = {
-        {"10.0.0.1", 95605, false, 100},
-        {"10.0.0.2", 95049, false, 900},  // too old a version
-        {"10.0.0.3", 95605, true, 800},   // a light client
+        {"10.0.0.1", 95605, false, 100}, {"10.0.0.2", 95049, false, 900},  // too old a version
+        {"10.0.0.3", 95605, true, 800},                                    // a light client
         {"10.0.0.4", 95050, false, 300},  // the latest of the candidates
         {"10.0.0.5", 95605, false, 300},  // as late, met later
     };

@@ -81,7 +81,8 @@ protected:
 TEST_F(MasternodeStartupTest, RefusalsShowTheirTexts)
 {
     const std::string strKey = "-masternodeprivkey=" + KeyText();
-    const struct {
+    const struct
+    {
         std::vector<std::string> vArgs;
         std::string strError;
     } vCases[] = {
@@ -118,7 +119,8 @@ TEST_F(MasternodeStartupTest, PaymentsKeyRefusals)
         return EncodeHex(std::vector<unsigned char>(p.begin(), p.end()));
     };
     const std::string strKey = "-masternodepaymentskey=" + CBase58Secret(key).ToString();
-    const struct {
+    const struct
+    {
         std::vector<std::string> vArgs;
         std::string strError;
     } vCases[] = {
@@ -174,7 +176,8 @@ TEST_F(MasternodeStartupTest, KeyFromTheConfigurationFileGivesNoWarning)
 
 TEST_F(MasternodeStartupTest, SettingsAreClamped)
 {
-    const struct {
+    const struct
+    {
         std::vector<std::string> vArgs;
         int nRounds;
         int nAnonymize;

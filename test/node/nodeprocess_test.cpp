@@ -23,8 +23,8 @@ TEST_F(NodeProcessTest, ConfigurationNeedsAnExistingDataDirAndReadsThePresentFil
     Parse({"-datadir=" + missing.string()});
     std::string strError;
     EXPECT_FALSE(LoadNodeConfiguration(strError));
-    EXPECT_EQ(strError, "Error: Specified data directory \"" + missing.string() +
-                            "\" does not exist.");
+    EXPECT_EQ(strError,
+              "Error: Specified data directory \"" + missing.string() + "\" does not exist.");
     EXPECT_FALSE(fs::exists(missing));
 
     // No file: nothing is read and nothing is created.

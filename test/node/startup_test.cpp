@@ -1,12 +1,12 @@
 // The pieces of start-up and shutdown that run inside one process: the help text against its
 // golden file, the console handlers, the data directory's lock, the wallet backups, and the
 // shutdown of a process that never held the lock.
+#include "chain/blockindex.h"
 #include "node/consolehandlers.h"
 #include "node/helptext.h"
 #include "node/init.h"
 #include "node/initsteps.h"
 #include "node/shutdown.h"
-#include "chain/blockindex.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
 #include "util/time.h"

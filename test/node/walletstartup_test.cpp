@@ -61,8 +61,7 @@ protected:
     {
         std::ostringstream strErrors;
         bool fResult = false;
-        strLog = txbuild::LoggedBy(
-            [&] { fResult = StartupLoadMainWallet(strFile, strErrors); });
+        strLog = txbuild::LoggedBy([&] { fResult = StartupLoadMainWallet(strFile, strErrors); });
         strCollected = strErrors.str();
         return fResult;
     }
@@ -197,8 +196,8 @@ TEST_F(WalletStartupTest, RestartRescansFromTheStoredLocatorOrFromGenesis)
         {
             CWalletDB walletdb(strFile, "r+");
             LOCK(cs_main);
-            ASSERT_TRUE(walletdb.StoreBestBlockLocator(
-                CBlockLocator(NodeChainView().EntryAtHeight(1))));
+            ASSERT_TRUE(
+                walletdb.StoreBestBlockLocator(CBlockLocator(NodeChainView().EntryAtHeight(1))));
         }
     }
 
@@ -227,8 +226,12 @@ TEST_F(WalletStartupTest, LoadOutcomesAreCollectedAndAFailedFileIsLeftAsItWas)
         bool fLoaded;
     };
     const std::vector<Case> cases = {
-        {"newer file", {}, 1,
-         "Error loading wallet.dat: Wallet requires newer version of Pelmora\n", false, false},
+        {"newer file",
+         {},
+         1,
+         "Error loading wallet.dat: Wallet requires newer version of Pelmora\n",
+         false,
+         false},
         {"damaged key", {}, 2, "Error loading wallet.dat: Wallet corrupted\n", false, false},
         {"damaged transaction", {}, 3, "", true, true},
         {"downgrade", {"-upgradewallet=10500"}, 0, "Cannot downgrade wallet\n", false, true},
@@ -248,8 +251,7 @@ TEST_F(WalletStartupTest, LoadOutcomesAreCollectedAndAFailedFileIsLeftAsItWas)
                 fPlanted = walletdb.StoreMinVersion(CLIENT_VERSION + 1);
             if (c.nPlant == 2)
                 fPlanted = walletdb.Write(
-                    std::make_pair(std::string("key"), std::vector<unsigned char>(33, 2)),
-                    vchJunk);
+                    std::make_pair(std::string("key"), std::vector<unsigned char>(33, 2)), vchJunk);
             if (c.nPlant == 3)
                 fPlanted = walletdb.Write(std::make_pair(std::string("tx"), uint256()), vchJunk);
             ASSERT_TRUE(fPlanted);
@@ -304,8 +306,8 @@ TEST_F(WalletStartupTest, ZapDropsTransactionsAndTheRescanFindsTheChainsAgain)
 
     Options({"-zapwallettxes", "-rescan"});
     std::vector<std::string> vMessages;
-    auto messages = uiSignals.NotifyInitMessage.connect(
-        [&](const std::string& s) { vMessages.push_back(s); });
+    auto messages =
+        uiSignals.NotifyInitMessage.connect([&](const std::string& s) { vMessages.push_back(s); });
     const bool fLoaded = Load(strLog, strCollected);
     messages.disconnect();
     ASSERT_TRUE(fLoaded);

@@ -61,13 +61,16 @@ protected:
         return pnode;
     }
 
-    static std::string Payload(const std::vector<unsigned char>& v) { return "alert:" + EncodeHex(v); }
+    static std::string Payload(const std::vector<unsigned char>& v)
+    {
+        return "alert:" + EncodeHex(v);
+    }
 };
 
 TEST_F(AlertTest, AnAlertIsShownAndALaterOneCancelsIt)
 {
-    auto bodies = SignAlerts({"5,0,0,999999,1001,600,Upgrade now: version 2.2",
-                              "6,5,0,999999,900,600,Fixed; carry on"});
+    auto bodies = SignAlerts(
+        {"5,0,0,999999,1001,600,Upgrade now: version 2.2", "6,5,0,999999,900,600,Fixed; carry on"});
     CNode* pnode = ReadyPeer();
     CNode* pother = ReadyPeer();
     Receive(pnode, Frames({Payload(bodies[5])}));
@@ -147,12 +150,11 @@ TEST_F(AlertTest, NotifyCommandGetsTheTextWithoutTheShellParsingIt)
     const boost::filesystem::path victim =
         boost::filesystem::temp_directory_path() / ("pelmoraalertran" + std::to_string(getpid()));
     boost::filesystem::remove(victim);
-    const std::string strText = "Halt; touch " + victim.string() + " $(touch " +
-                                victim.string() + ") 'it`s' \"over\"";
+    const std::string strText =
+        "Halt; touch " + victim.string() + " $(touch " + victim.string() + ") 'it`s' \"over\"";
     auto bodies = SignAlerts({"12,0,0,999999,10,600," + strText});
     // The operator's template quotes %s, as the usual examples do.
-    Parse({"-datadir=" + (home / "data").string(),
-           "-alertnotify=echo '%s' >> " + out.string()});
+    Parse({"-datadir=" + (home / "data").string(), "-alertnotify=echo '%s' >> " + out.string()});
     CAlert alert = Read(bodies[12]);
     ASSERT_TRUE(alert.HandleAlert(false));
     std::ifstream file(out.string());
@@ -163,8 +165,7 @@ TEST_F(AlertTest, NotifyCommandGetsTheTextWithoutTheShellParsingIt)
         nLines++;
     }
     EXPECT_EQ(nLines, 1);
-    EXPECT_EQ(strAll, "Halt; touch " + victim.string() + " touch " + victim.string() +
-                          " its over");
+    EXPECT_EQ(strAll, "Halt; touch " + victim.string() + " touch " + victim.string() + " its over");
     EXPECT_FALSE(boost::filesystem::exists(victim));
     boost::filesystem::remove(victim);
     Parse({"-datadir=" + (home / "data").string()});

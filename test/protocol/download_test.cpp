@@ -11,10 +11,10 @@
 
 #include "net/connections.h"
 #include "net/relay.h"
-#include "validation/blockimport.h"
 #include "protocol/network_fixture.h"
 #include "support/child_process.h"
 #include "util/options.h"
+#include "validation/blockimport.h"
 
 namespace {
 
@@ -24,8 +24,9 @@ constexpr int CHAIN_BLOCKS = 200;
 
 using TwoNodeTest = NetworkNodeTest;
 
-// Node A, run by the test binary in a child process: imports the generated chain and serves it; on "tx" it takes a spend of one of those
-// coins into its pool and relays it; on "stop" or the end of its input it stops.
+// Node A, run by the test binary in a child process: imports the generated chain and serves it; on
+// "tx" it takes a spend of one of those coins into its pool and relays it; on "stop" or the end of
+// its input it stops.
 TEST_F(TwoNodeTest, ChildServesChain)
 {
     const char* pszBlocks = std::getenv("PELMORA_SERVE_BLOCKS");
@@ -42,10 +43,10 @@ TEST_F(TwoNodeTest, ChildServesChain)
         LOCK(cs_main);
         return ReadCoinbase(pentryGenesis->pnextMain);
     }();
-    CTransaction tx = txbuild::Spend({COutPoint(coinbase.GetHash(), 0)},
-                                     {CTxOut(coinbase.vout[0].nValue - COIN / 100,
-                                             txbuild::PayToKeyHash(txbuild::Key(2)))},
-                                     Tip()->nTime);
+    CTransaction tx = txbuild::Spend(
+        {COutPoint(coinbase.GetHash(), 0)},
+        {CTxOut(coinbase.vout[0].nValue - COIN / 100, txbuild::PayToKeyHash(txbuild::Key(2)))},
+        Tip()->nTime);
     txbuild::SignAll(tx, {&coinbase});
     const unsigned short port = Listen();
     StartNetwork({"-listen=1"});

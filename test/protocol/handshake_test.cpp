@@ -77,9 +77,8 @@ TEST_F(ProtocolTest, UnknownInventoryTypesAreLoggedAndLeaveTheWarningsAlone)
     (void)Sent(pnode);
     Parse({"-datadir=" + (home / "data").string(), "-debug=net"});
     fDebugLogging = true;
-    const std::string strLog = txbuild::LoggedBy([&] {
-        Receive(pnode, Frames({"@inv=15/" + HASH_A + ",0/" + HASH_A + ",-1/" + HASH_A}));
-    });
+    const std::string strLog = txbuild::LoggedBy(
+        [&] { Receive(pnode, Frames({"@inv=15/" + HASH_A + ",0/" + HASH_A + ",-1/" + HASH_A})); });
     fDebugLogging = false;
     Parse({"-datadir=" + (home / "data").string()});
     EXPECT_NE(strLog.find("got inventory: unknown(15) " + HASH_A + "  have"), std::string::npos)

@@ -32,10 +32,7 @@ protected:
         fStarted = true;
     }
     // Binds a listening socket on a free port of 127.0.0.1 and gives the port.
-    unsigned short Listen()
-    {
-        return peertest::ListenOnLocalPort();
-    }
+    unsigned short Listen() { return peertest::ListenOnLocalPort(); }
     void StopNetwork()
     {
         if (!fStarted)

@@ -40,8 +40,8 @@ TEST(PeerCommandRegistryTest, EachCommandHasOneOwner)
         CRecordingOwner* powner;
         bool fTaken;
     } cases[] = {
-        {"dsee", &first, true},      {"dsee", &second, false}, {"spork", &second, true},
-        {"version", &first, false},  {"block", &first, false}, {"alert", &first, false},
+        {"dsee", &first, true},     {"dsee", &second, false}, {"spork", &second, true},
+        {"version", &first, false}, {"block", &first, false}, {"alert", &first, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(registry.Register(c.pszCommand, c.powner->Handler()), c.fTaken) << c.pszCommand;

@@ -56,10 +56,10 @@ protected:
     // The scripted peer's framing of the messages ("cmd" or "cmd:payloadhex").
     static std::vector<unsigned char> Frames(const std::vector<std::string>& vSpecs)
     {
-        std::string strArgs = ScriptPath() + " frames " +
-                              EncodeHex(std::vector<unsigned char>(
-                                  GetCurrentParams().MessageStart(),
-                                  GetCurrentParams().MessageStart() + 4));
+        std::string strArgs =
+            ScriptPath() + " frames " +
+            EncodeHex(std::vector<unsigned char>(GetCurrentParams().MessageStart(),
+                                                 GetCurrentParams().MessageStart() + 4));
         for (const std::string& s : vSpecs)
             strArgs += " " + s;
         std::string strOut = RunPython(strArgs);
@@ -71,8 +71,8 @@ protected:
     // An inbound peer (or outbound) without a socket, known to the registry.
     CNode* NewPeer(bool fInbound = true, const char* pszAddr = "127.0.0.1:30000")
     {
-        vPeers.push_back(std::make_unique<CNode>(INVALID_SOCKET, CPeerAddress(CService(pszAddr)),
-                                                 "", fInbound));
+        vPeers.push_back(
+            std::make_unique<CNode>(INVALID_SOCKET, CPeerAddress(CService(pszAddr)), "", fInbound));
         LOCK(cs_vNodes);
         vNodes.push_back(vPeers.back().get());
         return vPeers.back().get();
@@ -110,15 +110,17 @@ protected:
             strCommand = strCommand.c_str();
             uint32_t nSize;
             std::memcpy(&nSize, &vAll[pos + 16], 4);
-            vOut.emplace_back(strCommand, std::vector<unsigned char>(vAll.begin() + pos + 24,
-                                                                     vAll.begin() + pos + 24 + nSize));
+            vOut.emplace_back(strCommand,
+                              std::vector<unsigned char>(vAll.begin() + pos + 24,
+                                                         vAll.begin() + pos + 24 + nSize));
             pos += 24 + nSize;
         }
         return vOut;
     }
 
-    static bool SentCommand(const std::vector<std::pair<std::string, std::vector<unsigned char>>>& v,
-                            const std::string& strCommand)
+    static bool SentCommand(
+        const std::vector<std::pair<std::string, std::vector<unsigned char>>>& v,
+        const std::string& strCommand)
     {
         for (const auto& m : v)
             if (m.first == strCommand)

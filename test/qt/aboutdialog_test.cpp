@@ -26,10 +26,10 @@ TEST(AboutDialog, ShowsTheVersionAndClosesOnOk)
     EXPECT_EQ(LabelText(dialog, "versionLabel"), QStringLiteral("0.3.666-beta"));
     dialog.setModel(nullptr);
     EXPECT_EQ(LabelText(dialog, "versionLabel"), QStringLiteral("0.3.666-beta"));
-    EXPECT_TRUE(LabelText(dialog, "copyrightLabel").contains(QStringLiteral("The Pelmora developers")));
-    EXPECT_FALSE(dialog.findChild<QLabel*>(QStringLiteral("label_4"))
-                     ->pixmap(Qt::ReturnByValue)
-                     .isNull());
+    EXPECT_TRUE(
+        LabelText(dialog, "copyrightLabel").contains(QStringLiteral("The Pelmora developers")));
+    EXPECT_FALSE(
+        dialog.findChild<QLabel*>(QStringLiteral("label_4"))->pixmap(Qt::ReturnByValue).isNull());
 
     OptionsModel options;
     ClientModel model(&options);

@@ -79,8 +79,7 @@ public:
     static std::string WordCounts(const boost::filesystem::path& path)
     {
         bool ok = false;
-        std::string out =
-            testtools::RunCommand("awk '{print NF}' '" + path.string() + "'", ok);
+        std::string out = testtools::RunCommand("awk '{print NF}' '" + path.string() + "'", ok);
         EXPECT_TRUE(ok);
         return out;
     }
@@ -125,7 +124,9 @@ TEST_F(AddMasternodeTest, AppendsALineTheReaderReadsBack)
         EXPECT_FALSE(c.fOtherPath && boost::filesystem::exists(home / "data" / "masternode.conf"))
             << c.pszName;
         if (!c.strBefore) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600U) << c.pszName;
         }
@@ -198,16 +199,17 @@ TEST_F(AddMasternodeTest, AFailedWriteIsShownAndAddsNothing)
     qttest::PromptRecorder prompts;
     EXPECT_EQ(Add(Fields(QStringLiteral("mn")), prompts), -1);
     ASSERT_EQ(prompts.prompts().size(), 1U);
-    EXPECT_TRUE(prompts.prompts()[0].text.startsWith(QStringLiteral("The masternode could not be added")))
+    EXPECT_TRUE(
+        prompts.prompts()[0].text.startsWith(QStringLiteral("The masternode could not be added")))
         << prompts.prompts()[0].text.toStdString();
     EXPECT_TRUE(masternodeConfFile.GetEntries().empty());
 }
 
 TEST(VertexConfigTest, TemplateEscapesValuesAndGivesAFreshLogin)
 {
-    const QString text = VertexConfigTemplate(QStringLiteral("<b>192.0.2.1:20000</b>"),
-                                              QStringLiteral("k&y"), QStringLiteral("u"),
-                                              QStringLiteral("p"));
+    const QString text =
+        VertexConfigTemplate(QStringLiteral("<b>192.0.2.1:20000</b>"), QStringLiteral("k&y"),
+                             QStringLiteral("u"), QStringLiteral("p"));
     EXPECT_EQ(text,
               QStringLiteral("rpcallowip=127.0.0.1<br>rpcuser=u<br>rpcpassword=p<br>server=1<br>"
                              "listen=1<br>port=REPLACEMEWITHYOURPORT<br>masternode=1<br>"
@@ -227,7 +229,8 @@ TEST(VertexConfigTest, TemplateEscapesValuesAndGivesAFreshLogin)
         return QString();
     };
     EXPECT_GE(value(shown, QStringLiteral("rpcpassword")).size(), 30);
-    EXPECT_NE(value(shown, QStringLiteral("rpcpassword")), value(other, QStringLiteral("rpcpassword")));
+    EXPECT_NE(value(shown, QStringLiteral("rpcpassword")),
+              value(other, QStringLiteral("rpcpassword")));
     EXPECT_NE(value(shown, QStringLiteral("rpcuser")), value(other, QStringLiteral("rpcuser")));
     qttest::SaveScreenshot(&first, QStringLiteral("vertexconfigdialog"));
 }

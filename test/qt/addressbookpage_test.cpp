@@ -55,7 +55,8 @@ public:
             wallet->SetAddressLabel(CTxDestination(kForeign1), HistoryWallet::LabelForeign1()));
         ASSERT_TRUE(
             wallet->SetAddressLabel(CTxDestination(kForeign2), HistoryWallet::LabelForeign2()));
-        ASSERT_NO_FATAL_FAILURE(AddOwnAndForeignStealth("own stealth", "Carol's <stealth>", sxOwn, sxForeign));
+        ASSERT_NO_FATAL_FAILURE(
+            AddOwnAndForeignStealth("own stealth", "Carol's <stealth>", sxOwn, sxForeign));
         options = std::make_unique<OptionsModel>();
         walletModel = std::make_unique<WalletModel>(wallet.get(), options.get());
     }

@@ -56,9 +56,18 @@ public:
         WalletObjectTest::TearDown();
     }
 
-    static std::string Addr(const CKeyID& key) { return CBase58Address(CTxDestination(key)).ToString(); }
-    static CTxDestination Dest(const std::string& text) { return CBase58Address(text).GetDestination(); }
-    int Row(const std::string& address) const { return table->rowOfAddress(QString::fromStdString(address)); }
+    static std::string Addr(const CKeyID& key)
+    {
+        return CBase58Address(CTxDestination(key)).ToString();
+    }
+    static CTxDestination Dest(const std::string& text)
+    {
+        return CBase58Address(text).GetDestination();
+    }
+    int Row(const std::string& address) const
+    {
+        return table->rowOfAddress(QString::fromStdString(address));
+    }
     QModelIndex Index(const std::string& address, int column) const
     {
         return table->index(Row(address), column);
@@ -112,13 +121,18 @@ TEST_F(AddressTableTest, EditResultTable)
          true, A::EditOk, [&] { return Label(sending) == "market"; }},
         {"foreign stealth label",
          [&] { return table->setData(Index(sxForeign.Encoded(), 0), "them", Qt::EditRole); }, true,
-         A::EditOk, [&] { return table->labelOf(QString::fromStdString(sxForeign.Encoded())) == "them"; }},
+         A::EditOk,
+         [&] { return table->labelOf(QString::fromStdString(sxForeign.Encoded())) == "them"; }},
         // The wallet does not relabel an owned stealth address: the failure is returned.
         {"owned stealth label",
          [&] { return table->setData(Index(sxOwn.Encoded(), 0), "renamed", Qt::EditRole); }, false,
-         A::EditOk, [&] { return table->labelOf(QString::fromStdString(sxOwn.Encoded())) == "mine"; }},
+         A::EditOk,
+         [&] { return table->labelOf(QString::fromStdString(sxOwn.Encoded())) == "mine"; }},
         {"same address",
-         [&] { return table->setData(Index(sending, 1), QString::fromStdString(sending), Qt::EditRole); },
+         [&] {
+             return table->setData(Index(sending, 1), QString::fromStdString(sending),
+                                   Qt::EditRole);
+         },
          false, A::EditUnchanged, [] { return true; }},
         {"to a stealth address",
          [&] {
@@ -130,19 +144,29 @@ TEST_F(AddressTableTest, EditResultTable)
          false, A::EditInvalidAddress, [&] { return Label(sending) == "market"; }},
         {"onto another entry",
          [&] {
-             return table->setData(Index(sending, 1), QString::fromStdString(receiving), Qt::EditRole);
+             return table->setData(Index(sending, 1), QString::fromStdString(receiving),
+                                   Qt::EditRole);
          },
          false, A::EditDuplicateAddress,
          [&] { return Label(sending) == "market" && Label(receiving) == ""; }},
         {"receiving row's address",
-         [&] { return table->setData(Index(receiving, 1), QString::fromStdString(fresh), Qt::EditRole); },
+         [&] {
+             return table->setData(Index(receiving, 1), QString::fromStdString(fresh),
+                                   Qt::EditRole);
+         },
          true, A::EditOk, [&] { return Label(fresh) == "<absent>" && Label(receiving) == ""; }},
-        {"third column", [&] { return table->setData(table->index(0, 2), "x", Qt::EditRole); }, true,
-         A::EditOk, [] { return true; }},
-        {"re-target", [&] { return table->setData(Index(sending, 1), QString::fromStdString(fresh), Qt::EditRole); },
+        {"third column", [&] { return table->setData(table->index(0, 2), "x", Qt::EditRole); },
+         true, A::EditOk, [] { return true; }},
+        {"re-target",
+         [&] {
+             return table->setData(Index(sending, 1), QString::fromStdString(fresh), Qt::EditRole);
+         },
          true, A::EditOk, [&] { return Label(sending) == "<absent>" && Label(fresh) == "market"; }},
         {"add a duplicate",
-         [&] { return !table->addAddress(A::SendingType, "x", QString::fromStdString(receiving)).isEmpty(); },
+         [&] {
+             return !table->addAddress(A::SendingType, "x", QString::fromStdString(receiving))
+                         .isEmpty();
+         },
          false, A::EditDuplicateAddress, [&] { return Label(receiving) == ""; }},
         {"add a 75-character text as base58",
          [&] { return !table->addAddress(A::SendingType, "x", QString(75, 'z')).isEmpty(); }, false,
@@ -152,12 +176,18 @@ TEST_F(AddressTableTest, EditResultTable)
          A::EditInvalidAddress, [] { return true; }},
         {"add a stealth duplicate",
          [&] {
-             return !table->addAddress(A::SendingType, "x", QString::fromStdString(sxForeign.Encoded())).isEmpty();
+             return !table
+                         ->addAddress(A::SendingType, "x",
+                                      QString::fromStdString(sxForeign.Encoded()))
+                         .isEmpty();
          },
          false, A::EditDuplicateAddress, [] { return true; }},
         {"add a sending address",
-         [&] { return table->addAddress(A::SendingType, "new, \"one\"", QString::fromStdString(sending)) ==
-                      QString::fromStdString(sending); },
+         [&] {
+             return table->addAddress(A::SendingType, "new, \"one\"",
+                                      QString::fromStdString(sending)) ==
+                    QString::fromStdString(sending);
+         },
          true, A::EditOk, [&] { return Label(sending) == "new, \"one\""; }},
         {"add a receiving address",
          [&] { return !table->addAddress(A::ReceivingType, "rx", "").isEmpty(); }, true, A::EditOk,
@@ -212,12 +242,14 @@ TEST_F(AddressTableTest, RowsStaySortedThroughAnySequenceOfNotices)
     QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
     std::map<QString, QString> expected;
     for (int i = 0; i < table->rowCount(); i++)
-        expected[table->index(i, 1).data().toString()] = table->index(i, 0).data(Qt::EditRole).toString();
+        expected[table->index(i, 1).data().toString()] =
+            table->index(i, 0).data(Qt::EditRole).toString();
     const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
     g_warnings.clear();
     int nWarnings = 0;
     // Addresses sorting before, among and after the loaded ones.
-    const QStringList pool = {"0first", "Pmiddle", "zzlast", QString::fromStdString(sending), "Pb", "Pa"};
+    const QStringList pool = {"0first", "Pmiddle", "zzlast", QString::fromStdString(sending),
+                              "Pb",     "Pa"};
     for (int step = 0; step < 300; step++) {
         const QString address = pool[GetRandIntBelow(pool.size())];
         const int status = GetRandIntBelow(3);

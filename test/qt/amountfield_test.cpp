@@ -115,8 +115,8 @@ TEST(TavrinAmountField, ValidateRefusesZero)
 
 TEST(TavrinAmountField, WholeMoneyRangeComesBackInEveryUnit)
 {
-    const qint64 amounts[] = {1, 99, COIN, 67108864 * COIN + 1, TavrinUnits::maxAmount() - 1,
-                              TavrinUnits::maxAmount()};
+    const qint64 amounts[] = {
+        1, 99, COIN, 67108864 * COIN + 1, TavrinUnits::maxAmount() - 1, TavrinUnits::maxAmount()};
     for (int unit : TavrinUnits::allUnits()) {
         TavrinAmountField field;
         field.changeUnit(unit);
@@ -145,8 +145,8 @@ TEST(TavrinAmountField, PicturesInEachUnit)
         field.setValue(123456789);
         field.resize(320, field.sizeHint().height());
         field.show();
-        EXPECT_FALSE(qttest::SaveScreenshot(&field, QStringLiteral("amount_field_%1").arg(unit))
-                         .isEmpty());
+        EXPECT_FALSE(
+            qttest::SaveScreenshot(&field, QStringLiteral("amount_field_%1").arg(unit)).isEmpty());
     }
 }
 

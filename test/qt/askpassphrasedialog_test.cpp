@@ -96,8 +96,10 @@ TEST_F(AskPassphraseDialogTest, EachModeShowsItsFieldsTitleAndWhenOkIsEnabled)
     const Case cases[] = {
         {D::ModeEncrypt, "Encrypt wallet", "Enter the new passphrase", false, true, false, false,
          true, true},
-        {D::ModeUnlockForStaking, "Unlock wallet", "This operation needs your wallet passphrase "
-         "to unlock", true, false, true, true, false, true},
+        {D::ModeUnlockForStaking, "Unlock wallet",
+         "This operation needs your wallet passphrase "
+         "to unlock",
+         true, false, true, true, false, true},
         {D::ModeUnlock, "Unlock wallet", "This operation needs your wallet passphrase to unlock",
          true, false, false, true, false, true},
         {D::ModeChangePassphrase, "Change passphrase", "Enter the old and new passphrase", true,
@@ -115,8 +117,7 @@ TEST_F(AskPassphraseDialogTest, EachModeShowsItsFieldsTitleAndWhenOkIsEnabled)
         EXPECT_EQ(d.findChild<QLabel*>("passLabel1")->isVisible(), c.old);
         for (int n : {2, 3}) {
             EXPECT_EQ(Edit(d, n)->isVisible(), c.fresh);
-            EXPECT_EQ(d.findChild<QLabel*>("passLabel" + QString::number(n))->isVisible(),
-                      c.fresh);
+            EXPECT_EQ(d.findChild<QLabel*>("passLabel" + QString::number(n))->isVisible(), c.fresh);
         }
         QCheckBox* staking = d.findChild<QCheckBox*>("stakingCheckBox");
         EXPECT_EQ(staking->isVisible(), c.staking);
@@ -211,8 +212,7 @@ TEST_F(AskPassphraseDialogTest, UnlockOutcomesAndTheStakingOnlyFlag)
         {"for staking, box unchecked", AskPassphraseDialog::ModeUnlockForStaking, true,
          "correct horse", true, true, false},
         // A full unlock clears the staking-only mark; whoever asked for it puts it back.
-        {"full unlock", AskPassphraseDialog::ModeUnlock, true, "correct horse", false, true,
-         false},
+        {"full unlock", AskPassphraseDialog::ModeUnlock, true, "correct horse", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +262,7 @@ TEST_F(AskPassphraseDialogTest, ChangingThePassphraseAndDecrypting)
          "Wallet decryption failed",
          "The passphrase entered for the wallet decryption was incorrect.", false},
         {"changed", AskPassphraseDialog::ModeChangePassphrase, "correct horse", "battery staple",
-         "battery staple", "Wallet encrypted", "Wallet passphrase was successfully changed.",
-         true},
+         "battery staple", "Wallet encrypted", "Wallet passphrase was successfully changed.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,12 +305,11 @@ TEST_F(AskPassphraseDialogTest, CapsLockIsGuessedFromTypedLettersAndFollowsTheKe
         bool warned;
     };
     const Step steps[] = {
-        {Qt::Key_A, "A", Qt::NoModifier, true},      // upper case without Shift
-        {Qt::Key_1, "1", Qt::NoModifier, true},      // a digit changes nothing
-        {Qt::Key_B, "b", Qt::NoModifier, false},     // lower case without Shift
-        {Qt::Key_C, "c", Qt::ShiftModifier, true},   // Shift swaps the roles
-        {Qt::Key_D, "D", Qt::ShiftModifier, false},
-        {Qt::Key_Comma, ",", Qt::NoModifier, false},
+        {Qt::Key_A, "A", Qt::NoModifier, true},     // upper case without Shift
+        {Qt::Key_1, "1", Qt::NoModifier, true},     // a digit changes nothing
+        {Qt::Key_B, "b", Qt::NoModifier, false},    // lower case without Shift
+        {Qt::Key_C, "c", Qt::ShiftModifier, true},  // Shift swaps the roles
+        {Qt::Key_D, "D", Qt::ShiftModifier, false}, {Qt::Key_Comma, ",", Qt::NoModifier, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.text);
@@ -332,8 +330,8 @@ TEST_F(AskPassphraseDialogTest, EachModeIsPicturedWithTheCapsLockWarning)
 {
     using D = AskPassphraseDialog;
     const std::pair<D::Mode, const char*> modes[] = {
-        {D::ModeEncrypt, "encrypt"},       {D::ModeUnlockForStaking, "unlock_staking"},
-        {D::ModeUnlock, "unlock"},         {D::ModeChangePassphrase, "change"},
+        {D::ModeEncrypt, "encrypt"}, {D::ModeUnlockForStaking, "unlock_staking"},
+        {D::ModeUnlock, "unlock"},   {D::ModeChangePassphrase, "change"},
         {D::ModeDecrypt, "decrypt"},
     };
     for (const auto& mode : modes) {
@@ -344,7 +342,8 @@ TEST_F(AskPassphraseDialogTest, EachModeIsPicturedWithTheCapsLockWarning)
         QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_P, QString("P"), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_P, QString("P"), Qt::NoModifier);
         EXPECT_EQ(d.findChild<QLabel*>("capsLabel")->text(), "Warning: The Caps Lock key is on!");
-        EXPECT_FALSE(qttest::SaveScreenshot(&d, QString("passphrase_%1_capslock").arg(mode.second)).isEmpty());
+        EXPECT_FALSE(qttest::SaveScreenshot(&d, QString("passphrase_%1_capslock").arg(mode.second))
+                         .isEmpty());
     }
 }
 

@@ -137,8 +137,8 @@ TEST_F(ClientModelTest, HubNoticesFromANodeThreadArriveOnTheGuiThread)
     // Nothing ran on the raising thread: every call waits in the GUI thread's queue.
     EXPECT_EQ(nSeen, -1);
     EXPECT_FALSE(model->banTable()->hasEntries());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nSeen == 7 && model->banTable()->hasEntries(); },
-                                2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return nSeen == 7 && model->banTable()->hasEntries(); }, 2000));
     EXPECT_EQ(pThreadSeen, QCoreApplication::instance()->thread());
     ASSERT_EQ(progress.count(), 1);
     EXPECT_EQ(progress.at(0).at(0).toString(), QStringLiteral("Rescanning..."));
@@ -165,10 +165,9 @@ TEST_F(ClientModelTest, ANewStoredAlertShowsAMessageAndAWithdrawnOneOnlyTheWarni
     }
     model = std::make_unique<ClientModel>(&options);
     std::vector<QString> order;
-    QObject::connect(model.get(), &ClientModel::message,
-                     [&](const QString&, const QString&, bool, unsigned int) {
-                         order.push_back("message");
-                     });
+    QObject::connect(
+        model.get(), &ClientModel::message,
+        [&](const QString&, const QString&, bool, unsigned int) { order.push_back("message"); });
     QObject::connect(model.get(), &ClientModel::alertsChanged,
                      [&](const QString&) { order.push_back("alerts"); });
     QSignalSpy messages(model.get(), &ClientModel::message);

@@ -23,7 +23,8 @@ std::vector<std::vector<std::string>> ReadBack(const QString& path)
 {
     bool ok = false;
     const std::string out = testtools::RunCommand(
-        "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/csv_fields.py '" + path.toStdString() + "'", ok);
+        "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/csv_fields.py '" + path.toStdString() + "'",
+        ok);
     EXPECT_TRUE(ok) << out;
     std::vector<std::vector<std::string>> records;
     std::istringstream in(out);
@@ -134,7 +135,8 @@ TEST_F(CsvWriterTest, ExportsThroughAProxyInItsOrderAndLimit)
     for (int i = 0; i < 5; i++) {
         auto* item = new QStandardItem(QString("row%1").arg(i));
         item->setData(0, TransactionTableModel::EntryTypeRole);
-        item->setData(QDateTime::fromSecsSinceEpoch(1000 + i), TransactionTableModel::EntryDateRole);
+        item->setData(QDateTime::fromSecsSinceEpoch(1000 + i),
+                      TransactionTableModel::EntryDateRole);
         item->setData(false, TransactionTableModel::WatchOnlyFlagRole);
         item->setData(QString(), TransactionTableModel::CounterpartyRole);
         item->setData(QString(), TransactionTableModel::CounterpartyLabelRole);

@@ -32,9 +32,7 @@ namespace {
 
 QImage Scaled(const QString& path)
 {
-    return QPixmap(path)
-        .scaled(90, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-        .toImage();
+    return QPixmap(path).scaled(90, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
 }
 
 QImage Shown(MyWidgetForm* tab)
@@ -145,19 +143,15 @@ TEST(MyQLabel, DragsTheWindowWithinTheScreenBounds)
     const int yLimit = available.bottom() - 20 - 100 + 10;
     const int xLimit = available.left() - 512 - 100 + 10;
     const Move moves[] = {
-        {QPoint(60, 40), true},
-        {QPoint(10, yLimit), false},
-        {QPoint(10, yLimit - 1), true},
-        {QPoint(xLimit, 10), false},
-        {QPoint(xLimit + 1, 10), true},
+        {QPoint(60, 40), true},      {QPoint(10, yLimit), false},    {QPoint(10, yLimit - 1), true},
+        {QPoint(xLimit, 10), false}, {QPoint(xLimit + 1, 10), true},
     };
     for (const Move& m : moves) {
         window.move(100, 100);
-        SendMouse(strip, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton,
-                  Qt::LeftButton);
+        SendMouse(strip, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
         SendMouse(strip, QEvent::MouseMove, m.eventPos, Qt::NoButton, Qt::LeftButton);
-        const QPoint expected = m.fMoves ? QPoint(100, 100) + m.eventPos - QPoint(10, 10)
-                                         : QPoint(100, 100);
+        const QPoint expected =
+            m.fMoves ? QPoint(100, 100) + m.eventPos - QPoint(10, 10) : QPoint(100, 100);
         EXPECT_EQ(window.pos(), expected) << m.eventPos.x() << "," << m.eventPos.y();
         SendMouse(strip, QEvent::MouseButtonRelease, m.eventPos, Qt::LeftButton, Qt::NoButton);
     }
@@ -232,14 +226,45 @@ TEST(Notificator, WithoutTrayMessagesOnlyCriticalNoticesReachTheUser)
 
 TEST(ImageSet, EveryNamedPictureAndTheSpinnerLoad)
 {
-    const char* const icons[] = {
-        "tavrin", "tavrin_testnet", "toolbar", "toolbar_testnet", "send", "browse", "connect_0",
-        "connect_1", "connect_2", "connect_3", "connect_4", "synced", "staking_on",
-        "staking_off", "lock_open", "lock_closed", "tx_input", "tx_output", "tx_inout",
-        "export", "remove", "add", "address", "address-book", "edit", "editcopy", "editpaste",
-        "eye", "eye_plus", "eye_minus", "transaction_0", "transaction_1", "transaction_2",
-        "transaction_3", "transaction_4", "transaction_5", "transaction_confirmed",
-        "transaction_conflicted", "tx_mined"};
+    const char* const icons[] = {"tavrin",
+                                 "tavrin_testnet",
+                                 "toolbar",
+                                 "toolbar_testnet",
+                                 "send",
+                                 "browse",
+                                 "connect_0",
+                                 "connect_1",
+                                 "connect_2",
+                                 "connect_3",
+                                 "connect_4",
+                                 "synced",
+                                 "staking_on",
+                                 "staking_off",
+                                 "lock_open",
+                                 "lock_closed",
+                                 "tx_input",
+                                 "tx_output",
+                                 "tx_inout",
+                                 "export",
+                                 "remove",
+                                 "add",
+                                 "address",
+                                 "address-book",
+                                 "edit",
+                                 "editcopy",
+                                 "editpaste",
+                                 "eye",
+                                 "eye_plus",
+                                 "eye_minus",
+                                 "transaction_0",
+                                 "transaction_1",
+                                 "transaction_2",
+                                 "transaction_3",
+                                 "transaction_4",
+                                 "transaction_5",
+                                 "transaction_confirmed",
+                                 "transaction_conflicted",
+                                 "tx_mined"};
     for (const char* pszName : icons)
         EXPECT_FALSE(QPixmap(QStringLiteral(":/icons/") + QLatin1String(pszName)).isNull())
             << pszName;

@@ -26,10 +26,11 @@ std::string S(const QString& text)
 TEST(GUIUtil, FormatDuration)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "0 s"},           {59, "59 s"},      {60, "1 m"},
-        {61, "1 m 1 s"},      {3600, "1 h"},     {3661, "1 h 1 m 1 s"},
-        {86400, "1 d"},       {90061, "1 d 1 h 1 m 1 s"},
-        {86401, "1 d 1 s"},   {172800 + 120, "2 d 2 m"},
+        {0, "0 s"},         {59, "59 s"},
+        {60, "1 m"},        {61, "1 m 1 s"},
+        {3600, "1 h"},      {3661, "1 h 1 m 1 s"},
+        {86400, "1 d"},     {90061, "1 d 1 h 1 m 1 s"},
+        {86401, "1 d 1 s"}, {172800 + 120, "2 d 2 m"},
     };
     for (const auto& [nSeconds, pszExpected] : cases)
         EXPECT_EQ(S(GUIUtil::formatDuration(nSeconds)), pszExpected) << nSeconds;
@@ -52,10 +53,11 @@ TEST(GUIUtil, FormatServiceFlags)
         {1, "NETWORK"},
         {3, "NETWORK & UNKNOWN[2]"},
         {129, "NETWORK & UNKNOWN[128]"},
-        {256, "None"},                    // bit 8 and above are never named
+        {256, "None"},  // bit 8 and above are never named
         {(uint64_t{1} << 32) | 4, "UNKNOWN[4]"},
-        {255, "NETWORK & UNKNOWN[2] & UNKNOWN[4] & UNKNOWN[8] & UNKNOWN[16] & UNKNOWN[32] & "
-              "UNKNOWN[64] & UNKNOWN[128]"},
+        {255,
+         "NETWORK & UNKNOWN[2] & UNKNOWN[4] & UNKNOWN[8] & UNKNOWN[16] & UNKNOWN[32] & "
+         "UNKNOWN[64] & UNKNOWN[128]"},
     };
     for (const auto& [nMask, pszExpected] : cases)
         EXPECT_EQ(S(GUIUtil::formatServiceFlags(nMask)), pszExpected) << nMask;
@@ -64,8 +66,7 @@ TEST(GUIUtil, FormatServiceFlags)
 TEST(GUIUtil, EscapeHtml)
 {
     const QString text = QStringLiteral("a  <b>&\"\nc");
-    EXPECT_EQ(S(GUIUtil::escapeHtml(text, true)),
-              "a&nbsp;&nbsp;&lt;b&gt;&amp;&quot;<br>\nc");
+    EXPECT_EQ(S(GUIUtil::escapeHtml(text, true)), "a&nbsp;&nbsp;&lt;b&gt;&amp;&quot;<br>\nc");
     EXPECT_EQ(S(GUIUtil::escapeHtml(text, false)), "a&nbsp;&nbsp;&lt;b&gt;&amp;&quot;\nc");
     EXPECT_EQ(S(GUIUtil::escapeHtmlString("x \xC3\xA9", false)), "x&nbsp;\xC3\xA9");
 }
@@ -204,8 +205,7 @@ TEST(PromptSeam, MessageBoxIsAnsweredAndRecorded)
 {
     qttest::PromptRecorder recorder([](QDialog*) { return int(QMessageBox::No); });
     EXPECT_EQ(PromptSeam::messageBox(nullptr, QMessageBox::Question, QStringLiteral("Title"),
-                                     QStringLiteral("Sure?"),
-                                     QMessageBox::Yes | QMessageBox::No),
+                                     QStringLiteral("Sure?"), QMessageBox::Yes | QMessageBox::No),
               QMessageBox::No);
     ASSERT_EQ(recorder.prompts().size(), 1u);
     EXPECT_EQ(S(recorder.prompts()[0].className), "QMessageBox");

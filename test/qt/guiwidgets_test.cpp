@@ -20,13 +20,13 @@ TEST(ToolTipToRichTextFilter, WrapsOnlyLongPlainToolTips)
         QString expected;
     };
     const QString long81 = QString(80, QLatin1Char('a')) + QLatin1Char('<');
-    const QString rich = QStringLiteral("<b>") + QString(90, QLatin1Char('b')) +
-                         QStringLiteral("</b>");
+    const QString rich =
+        QStringLiteral("<b>") + QString(90, QLatin1Char('b')) + QStringLiteral("</b>");
     const QString qt = QStringLiteral("<qt") + QString(90, QLatin1Char('c'));
     const Case cases[] = {
         {QString(80, QLatin1Char('a')), QString(80, QLatin1Char('a'))},
-        {long81, QStringLiteral("<qt>") + QString(80, QLatin1Char('a')) +
-                     QStringLiteral("&lt;</qt>")},
+        {long81,
+         QStringLiteral("<qt>") + QString(80, QLatin1Char('a')) + QStringLiteral("&lt;</qt>")},
         {QString(40, QLatin1Char('x')) + QStringLiteral("\n") + QString(40, QLatin1Char('y')) +
              QStringLiteral(" "),
          QStringLiteral("<qt>") + QString(40, QLatin1Char('x')) + QStringLiteral("<br>\n") +

@@ -22,9 +22,9 @@ QString ReadGolden(const char* pszName)
 TEST(HelpMessageBox, TextsMatchTheGoldenFiles)
 {
     GUIUtil::HelpMessageBox box;
-    const QString header = ReadGolden("help_header.txt")
-                               .replace(QStringLiteral("@VERSION@"),
-                                        QString::fromStdString(GetClientBuildString()));
+    const QString header =
+        ReadGolden("help_header.txt")
+            .replace(QStringLiteral("@VERSION@"), QString::fromStdString(GetClientBuildString()));
     EXPECT_EQ(box.header(), header);
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Pelmora-Qt"));
     EXPECT_EQ(box.textFormat(), Qt::PlainText);

@@ -52,11 +52,10 @@ public:
         CSecretKey key;
         key.GenerateNew(true);
         CService addr;
-        ASSERT_TRUE(ResolveServiceNumeric("192.0.2." + std::to_string(n) + ":20000",
-                                         addr, 20000));
+        ASSERT_TRUE(ResolveServiceNumeric("192.0.2." + std::to_string(n) + ":20000", addr, 20000));
         CTxIn vin(uint256(std::string(std::to_string(10 + n)) + std::string(60, 'a')), 0);
-        CMasternodeEntry entry(addr, vin, key.GetPubKey(), {}, 0, key.GetPubKey(), 95605,
-                               CScript(), 0);
+        CMasternodeEntry entry(addr, vin, key.GetPubKey(), {}, 0, key.GetPubKey(), 95605, CScript(),
+                               0);
         entry.fSkipInputCheck = true;
         entry.nLastSeen = GetPeerAdjustedTime() - nSeenAgo;
         entry.sigTime = entry.nLastSeen - nActive;
@@ -154,9 +153,14 @@ TEST_F(MasternodePageTest, OwnEntriesShowTheirRecordsStatus)
 TEST(ActiveSecondsTest, Texts)
 {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "00m:00s"},          {59, "00m:59s"},         {60, "01m:00s"},
-        {3600, "01h:00m:00s"},   {86399, "23h:59m:59s"},  {86400, "1d 00h:00m:00s"},
-        {90061, "1d 01h:01m:01s"}, {-1, "49710d 06h:28m:15s"},
+        {0, "00m:00s"},
+        {59, "00m:59s"},
+        {60, "01m:00s"},
+        {3600, "01h:00m:00s"},
+        {86399, "23h:59m:59s"},
+        {86400, "1d 00h:00m:00s"},
+        {90061, "1d 01h:01m:01s"},
+        {-1, "49710d 06h:28m:15s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatActiveSeconds(1000000 + c.first, 1000000), QString::fromLatin1(c.second))

@@ -2,8 +2,8 @@
 // of start-all over an empty list; a locked wallet's warning, starting nothing; the re-register
 // thread in its 100 s wait ends at once when it is stopped, as at shutdown, and when a new start
 // replaces it.
-#include "qt/masternodemanager.h"
 #include "qt/masternodestart.h"
+#include "qt/masternodemanager.h"
 
 #include "masternode/masternodeconf.h"
 #include "qt/qt_harness.h"
@@ -61,17 +61,19 @@ TEST_F(MasternodeStartTest, ResultBoxesOfStartAndStartAll)
     Click(Child<QPushButton>(page, "startButton"));
     ASSERT_EQ(prompts.prompts().size(), 1U);
     const QString text = prompts.prompts()[0].text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("<center>Alias: &lt;b&gt;mn&lt;/b&gt;<br>Failed to "
-                                               "start masternode.<br>Error: ")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("<center>Alias: &lt;b&gt;mn&lt;/b&gt;<br>Failed to "
+                                       "start masternode.<br>Error: ")))
         << text.toStdString();
     EXPECT_TRUE(startThreads.Running());
 
     prompts.clear();
     Click(Child<QPushButton>(page, "startAllButton"));
     ASSERT_EQ(prompts.prompts().size(), 1U);
-    EXPECT_TRUE(prompts.prompts()[0].text.startsWith(QStringLiteral(
-        "Successfully started 0 masternodes, failed to start 1, total 1\nFailed to start <b>mn</b>. "
-        "Error: ")))
+    EXPECT_TRUE(prompts.prompts()[0].text.startsWith(
+        QStringLiteral("Successfully started 0 masternodes, failed to start 1, total 1\nFailed to "
+                       "start <b>mn</b>. "
+                       "Error: ")))
         << prompts.prompts()[0].text.toStdString();
 }
 

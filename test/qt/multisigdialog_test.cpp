@@ -128,8 +128,7 @@ TEST_F(MultisigDialogTest, CreatesTheScriptAndAddressThePythonReferenceComputes)
         Click(Child<QPushButton>(dialog, "createAddressButton"));
         const Reference ref = PythonReference(c.nRequired, c.keys);
         EXPECT_EQ(ScriptField(dialog)->text(), ref.script) << c.pszName;
-        EXPECT_EQ(ScriptField(dialog)->text().size(), 2 * c.nScriptBytes)
-            << c.pszName;
+        EXPECT_EQ(ScriptField(dialog)->text().size(), 2 * c.nScriptBytes) << c.pszName;
         EXPECT_EQ(Child<QLineEdit>(dialog, "multisigAddress")->text(), ref.address) << c.pszName;
         EXPECT_NE(ref.address, previousAddress) << c.pszName;
         previousAddress = ref.address;
@@ -158,7 +157,9 @@ TEST_F(MultisigDialogTest, RefusesWhatNoScriptOrNoSpendCanHold)
         {"not a number", texts(2), QStringLiteral("x"), false},
         {"more required than keys", texts(2), QStringLiteral("3"), false},
         {"an empty row", {Hex(keys[0]), QString()}, QStringLiteral("1"), false},
-        {"a row that is no key", {Hex(keys[0]), QStringLiteral("02abcd")}, QStringLiteral("1"),
+        {"a row that is no key",
+         {Hex(keys[0]), QStringLiteral("02abcd")},
+         QStringLiteral("1"),
          false},
         {"16 compressed keys: 547 bytes", texts(16), QStringLiteral("2"), true},
         {"17 keys", texts(17), QStringLiteral("2"), true},

@@ -131,16 +131,13 @@ TEST_F(MultisigRowTest, InputRowListsTheOutputsOfAKnownTransaction)
     QSignalSpy amounts(&row, &MultisigInputEntry::updateAmount);
     Type(Child<QValidatedLineEdit>(row, "transactionId"), FundingId());
     ASSERT_EQ(outputs->count(), 4);
-    EXPECT_EQ(outputs->itemText(0),
-              QStringLiteral("0 - ") + AddressOf(CScriptID(redeem)) +
-                  QStringLiteral(" - 12.500000 Pelmora"));
-    EXPECT_EQ(outputs->itemText(1),
-              QStringLiteral("1 - ") + AddressOf(keyOwnA.GetKeyId()) +
-                  QStringLiteral(" - 2.000000 Pelmora"));
+    EXPECT_EQ(outputs->itemText(0), QStringLiteral("0 - ") + AddressOf(CScriptID(redeem)) +
+                                        QStringLiteral(" - 12.500000 Pelmora"));
+    EXPECT_EQ(outputs->itemText(1), QStringLiteral("1 - ") + AddressOf(keyOwnA.GetKeyId()) +
+                                        QStringLiteral(" - 2.000000 Pelmora"));
     EXPECT_EQ(outputs->itemText(2), QStringLiteral("2 - 0.000000 Pelmora"));
-    EXPECT_EQ(outputs->itemText(3),
-              QStringLiteral("3 - ") + AddressOf(keyForeign.GetKeyId()) +
-                  QStringLiteral(" - 0.000000 Pelmora"));
+    EXPECT_EQ(outputs->itemText(3), QStringLiteral("3 - ") + AddressOf(keyForeign.GetKeyId()) +
+                                        QStringLiteral(" - 0.000000 Pelmora"));
     EXPECT_TRUE(row.validate());
     EXPECT_GE(amounts.count(), 1);
     EXPECT_EQ(row.getAmount(), MULTISIG_VALUE);

@@ -38,11 +38,10 @@ using pagetest::Click;
 QJsonObject PythonDecode(const QString& hex)
 {
     bool ok = false;
-    const std::string out = testtools::RunCommand(std::string("/usr/bin/python3 ") +
-                                                      PELMORA_SOURCE_DIR +
-                                                      "/test/qt/multisig_reference.py decode " +
-                                                      hex.toStdString(),
-                                                  ok);
+    const std::string out =
+        testtools::RunCommand(std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR +
+                                  "/test/qt/multisig_reference.py decode " + hex.toStdString(),
+                              ok);
     EXPECT_TRUE(ok) << out;
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
@@ -151,15 +150,15 @@ TEST_F(MultisigSpendTest, TwoOfThreeSignedByTwoWallets)
     const std::vector<qttest::Prompt> asked = Sign(first);
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked[0].title, QStringLiteral("Confirm signing"));
-    EXPECT_TRUE(asked[0].text.contains(AddressOf(CScriptID(redeem)))) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains(AddressOf(CScriptID(redeem))))
+        << asked[0].text.toStdString();
     EXPECT_TRUE(asked[0].text.contains(QStringLiteral("12.500000 TZX")));
     EXPECT_FALSE(asked[0].text.contains(QStringLiteral("NOT a multisig")));
     EXPECT_EQ(Status(first), QStringLiteral("Transaction is NOT completely signed"));
     EXPECT_FALSE(Child<QPushButton>(first, "sendTransactionButton")->isEnabled());
     EXPECT_TRUE(walletA->HasRedeemScript(CScriptID(redeem)));
     const QString half = Signed(first);
-    EXPECT_NE(PythonDecode(half)["vin"].toArray()[0].toObject()["scriptSig"].toString(),
-              QString());
+    EXPECT_NE(PythonDecode(half)["vin"].toArray()[0].toObject()["scriptSig"].toString(), QString());
     pagetest::Picture(&first, QStringLiteral("multisig_spend_partly_signed"));
 
     // The second signer pastes the text and adds the redeem script it is given.
@@ -198,8 +197,9 @@ TEST_F(MultisigSpendTest, QuestionNamesAPlainCoinAndCancelSignsNothing)
     ASSERT_EQ(asked.size(), 1U);
     const QString own = QStringLiteral("Input 2: ") + FundingId() + QStringLiteral(":1 from ") +
                         AddressOf(keyOwnA.GetKeyId()) +
-                        QStringLiteral(", 2.000000 TZX (NOT a multisig output: one of your own "
-                                       "coins)");
+                        QStringLiteral(
+                            ", 2.000000 TZX (NOT a multisig output: one of your own "
+                            "coins)");
     EXPECT_TRUE(asked[0].text.contains(own)) << asked[0].text.toStdString();
     EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Output 1: 14.499000 TZX to ") +
                                        AddressOf(keyForeign.GetKeyId())));
@@ -236,7 +236,8 @@ TEST_F(MultisigSpendTest, FeeFromTheInputsAndTheOutcomesOfSending)
         QString question;  // empty: none asked
         QString status;
     };
-    const QString sent = QStringLiteral("The transaction was admitted to the memory pool and relayed.");
+    const QString sent =
+        QStringLiteral("The transaction was admitted to the memory pool and relayed.");
     const std::vector<Case> cases = {
         {"expected fee", 100000, QMessageBox::Yes, false, true, QString(), sent},
         {"bigger, sent anyway", 200000, QMessageBox::Yes, false, true,
@@ -257,7 +258,8 @@ TEST_F(MultisigSpendTest, FeeFromTheInputsAndTheOutcomesOfSending)
         chain.fAcceptToPool = c.fPoolTakes;
         MultisigDialog dialog;
         dialog.setModel(modelA.get());
-        FillRows(dialog, {{N_OWN, QString()}}, {{AddressOf(keyForeign.GetKeyId()), OWN_VALUE - c.nFee}});
+        FillRows(dialog, {{N_OWN, QString()}},
+                 {{AddressOf(keyForeign.GetKeyId()), OWN_VALUE - c.nFee}});
         Click(Child<QPushButton>(dialog, "createTransactionButton"));
         ASSERT_EQ(Sign(dialog).size(), 1U) << c.pszName;
         ASSERT_EQ(Status(dialog), QStringLiteral("Transaction signature is complete")) << c.pszName;

@@ -67,7 +67,8 @@ protected:
         tabs->setCurrentIndex(1);
         auto* socks = Child<QCheckBox>(*dialog, "connectSocks");
         if (!socks->isChecked())
-            QTest::mouseClick(socks, Qt::LeftButton, Qt::NoModifier, QPoint(5, socks->height() / 2));
+            QTest::mouseClick(socks, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, socks->height() / 2));
         auto* ip = Child<QValidatedLineEdit>(*dialog, "proxyIp");
         ip->setFocus();
         ASSERT_TRUE(ip->hasFocus());
@@ -117,8 +118,8 @@ TEST_F(OptionsDialogTest, ProxyAddressIsCheckedOnLeavingTheField)
         bool fAccepted;
     };
     const Case cases[] = {
-        {"localhost", false}, {"127.0.0.1", true},   {"127.0.0.1:9050", true},
-        {"", false},          {"300.1.1.1", false},  {"::1", true},
+        {"localhost", false}, {"127.0.0.1", true},  {"127.0.0.1:9050", true},
+        {"", false},          {"300.1.1.1", false}, {"::1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszText);
@@ -212,8 +213,9 @@ TEST_F(OptionsDialogTest, LanguageList)
     EXPECT_EQ(lang->itemData(0).toString(), QString());
     EXPECT_EQ(lang->itemText(1), QStringLiteral("American English (en)"));
     EXPECT_EQ(lang->itemData(1).toString(), QStringLiteral("en"));
-    EXPECT_EQ(lang->itemText(2), QString::fromUtf8("\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87 - "
-                                                   "\xE4\xB8\xAD\xE5\x9B\xBD (zh_CN)"));
+    EXPECT_EQ(lang->itemText(2),
+              QString::fromUtf8("\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87 - "
+                                "\xE4\xB8\xAD\xE5\x9B\xBD (zh_CN)"));
     EXPECT_EQ(lang->itemData(2).toString(), QStringLiteral("zh_CN"));
     EXPECT_EQ(lang->currentIndex(), 0);
 
@@ -258,9 +260,8 @@ TEST_F(OptionsDialogTest, PicturesOfEachTab)
     const char* const names[] = {"main", "network", "window", "display"};
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        EXPECT_FALSE(
-            qttest::SaveScreenshot(dialog.get(),
-                                   QStringLiteral("options_%1").arg(QLatin1String(names[i])))
-                .isEmpty());
+        EXPECT_FALSE(qttest::SaveScreenshot(
+                         dialog.get(), QStringLiteral("options_%1").arg(QLatin1String(names[i])))
+                         .isEmpty());
     }
 }

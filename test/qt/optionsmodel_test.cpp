@@ -56,12 +56,18 @@ TEST_F(OptionsModelTest, EmptyStoreGetsTheDefaults)
     OptionsModel model;
     QSettings settings;
     const std::pair<const char*, QVariant> stored[] = {
-        {"fRestartRequired", false}, {"fMinimizeToTray", false},
-        {"fMinimizeOnClose", false}, {"nDisplayUnit", 0},
-        {"fCoinControlFeatures", false}, {"nVeilmixRounds", 2},
-        {"nAnonymizePLMAmount", 1000}, {"nTransactionFee", qint64(100000)},
-        {"fUseUPnP", false}, {"fUseProxy", false},
-        {"addrProxy", QStringLiteral("127.0.0.1:9050")}, {"nSocksVersion", 5},
+        {"fRestartRequired", false},
+        {"fMinimizeToTray", false},
+        {"fMinimizeOnClose", false},
+        {"nDisplayUnit", 0},
+        {"fCoinControlFeatures", false},
+        {"nVeilmixRounds", 2},
+        {"nAnonymizePLMAmount", 1000},
+        {"nTransactionFee", qint64(100000)},
+        {"fUseUPnP", false},
+        {"fUseProxy", false},
+        {"addrProxy", QStringLiteral("127.0.0.1:9050")},
+        {"nSocksVersion", 5},
         {"language", QString()},
     };
     for (const auto& [pszKey, value] : stored) {
@@ -73,9 +79,10 @@ TEST_F(OptionsModelTest, EmptyStoreGetsTheDefaults)
     EXPECT_FALSE(settings.contains(QStringLiteral("nReserveBalance")));
     EXPECT_EQ(settings.allKeys().size(), int(std::size(stored)));
 
-    const std::pair<const char*, const char*> options[] = {
-        {"-veilmixrounds", "2"}, {"-anonymizepelmoraamount", "1000"}, {"-upnp", "0"},
-        {"-lang", ""}};
+    const std::pair<const char*, const char*> options[] = {{"-veilmixrounds", "2"},
+                                                           {"-anonymizepelmoraamount", "1000"},
+                                                           {"-upnp", "0"},
+                                                           {"-lang", ""}};
     for (const auto& [pszName, pszValue] : options) {
         EXPECT_TRUE(HasOption(pszName)) << pszName;
         EXPECT_EQ(GetOptionString(pszName, "absent"), pszValue) << pszName;
@@ -110,11 +117,11 @@ TEST_F(OptionsModelTest, StoreReadsBackWithConfigparser)
     ASSERT_TRUE(ok) << out;
     const QJsonObject general = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
     const std::pair<const char*, const char*> expected[] = {
-        {"fRestartRequired", "true"}, {"fMinimizeToTray", "false"},
-        {"nDisplayUnit", "0"},        {"nVeilmixRounds", "2"},
+        {"fRestartRequired", "true"},    {"fMinimizeToTray", "false"},
+        {"nDisplayUnit", "0"},           {"nVeilmixRounds", "2"},
         {"nAnonymizePLMAmount", "1000"}, {"nTransactionFee", "100000"},
-        {"fUseProxy", "false"},       {"addrProxy", "127.0.0.2:9050"},
-        {"nSocksVersion", "5"},       {"language", ""},
+        {"fUseProxy", "false"},          {"addrProxy", "127.0.0.2:9050"},
+        {"nSocksVersion", "5"},          {"language", ""},
     };
     for (const auto& [pszKey, pszValue] : expected)
         EXPECT_EQ(general.value(QLatin1String(pszKey)).toString().toStdString(), pszValue)

@@ -210,7 +210,8 @@ TEST_F(OverviewMixingTest, DenominatedUnmixedCoinsShowTwentyAndTheAmountAgainstT
               "<span style='color:red;'>~" + NOWRAP.arg("5 TZX") + " / 2 Rounds</span>");
     EXPECT_EQ(Label("labelAmountRounds")->toolTip(),
               "Not enough compatible inputs to anonymize <span style='color:red;'>" +
-                  NOWRAP.arg("1000.00 TZX") + "</span>,<br>will anonymize <span style='color:red;'>" +
+                  NOWRAP.arg("1000.00 TZX") +
+                  "</span>,<br>will anonymize <span style='color:red;'>" +
                   NOWRAP.arg("5.00005 TZX") + "</span> instead");
 
     // A target the inputs reach: the target, whole, with the unit.
@@ -340,8 +341,7 @@ TEST_F(OverviewMixingTest, ThePoolsTextIsPlainCutAndLoggedOnChange)
     // Unsynced, the pool reports its last automatic-mixing result, which may carry a
     // masternode's words.
     context.fSynced = false;
-    const std::string strHostile =
-        "<b>bold</b>\x01\x1b[2J\n" + std::string(300, 'x');
+    const std::string strHostile = "<b>bold</b>\x01\x1b[2J\n" + std::string(300, 'x');
     {
         LOCK(pool->cs_veilmix);
         pool->autoMixResult = strHostile;

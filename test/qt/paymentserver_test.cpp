@@ -135,7 +135,9 @@ TEST_F(HandOverTest, ListensUserOnlyInThePrivateRuntimeFolder)
     ASSERT_TRUE(server.isListening());
     const QString path = PaymentServer::serverPath();
     EXPECT_EQ(path, runtimeDir + QLatin1Char('/') + PaymentServer::serverNameFor(dataDir));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(runtimeDir.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
@@ -241,7 +243,6 @@ TEST_F(HandOverTest, DropsBrokenConnectionsWithoutHoldingTheGuiThread)
     EXPECT_LT(probe.longestGapMs(), 250);
 }
 
-
 // The program's own hand-over: a second start with two URIs delivers both and ends with 0
 // before any window; the running instance emits them after its own, in order.
 TEST_F(HandOverTest, ASecondStartHandsOverItsUrisAndEnds)
@@ -260,8 +261,8 @@ TEST_F(HandOverTest, ASecondStartHandsOverItsUrisAndEnds)
     second.start(QStringLiteral(PELMORA_GUI_PROGRAM),
                  {QStringLiteral("-datadir=") + dataDir, QStringLiteral("pelmora:PFirst?amount=1"),
                   QStringLiteral("PELMORA:PSecond?label=b")});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&second] { return second.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     // Nothing of a full start: no configuration file.

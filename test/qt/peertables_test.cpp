@@ -17,14 +17,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
-#include <QLocale>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QTableView>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -87,14 +87,10 @@ TEST_F(PeerTablesTest, StableSortsOnEveryColumn)
         std::vector<int> ids;
     };
     const std::vector<Case> cases = {
-        {-1, Qt::AscendingOrder, {a, b, c, d}},
-        {0, Qt::AscendingOrder, byAddress},
-        {0, Qt::DescendingOrder, byAddressDown},
-        {1, Qt::AscendingOrder, {d, b, c, a}},
-        {1, Qt::DescendingOrder, {a, b, c, d}},
-        {2, Qt::AscendingOrder, {d, b, a, c}},
-        {2, Qt::DescendingOrder, {a, c, b, d}},
-        {3, Qt::AscendingOrder, {a, b, c, d}},
+        {-1, Qt::AscendingOrder, {a, b, c, d}},  {0, Qt::AscendingOrder, byAddress},
+        {0, Qt::DescendingOrder, byAddressDown}, {1, Qt::AscendingOrder, {d, b, c, a}},
+        {1, Qt::DescendingOrder, {a, b, c, d}},  {2, Qt::AscendingOrder, {d, b, a, c}},
+        {2, Qt::DescendingOrder, {a, c, b, d}},  {3, Qt::AscendingOrder, {a, b, c, d}},
         {7, Qt::DescendingOrder, {a, b, c, d}},
     };
     for (const Case& k : cases) {
@@ -209,7 +205,8 @@ TEST_F(PeerTablesTest, BansAreOrderedByTheirEndAndFollowedAcrossRefreshes)
     const auto subnets = [&] {
         std::vector<std::string> v;
         for (int row = 0; row < table->rowCount(); ++row)
-            v.push_back(table->data(table->index(row, 0), Qt::DisplayRole).toString().toStdString());
+            v.push_back(
+                table->data(table->index(row, 0), Qt::DisplayRole).toString().toStdString());
         return v;
     };
     // The map's own order first: the subnets' order, not their texts'.

@@ -64,9 +64,8 @@ PromptRecorder::~PromptRecorder()
 SaveFileNameRecorder::SaveFileNameRecorder(QString fileName, QString selectedFilter)
     : m_fileName(std::move(fileName)), m_selectedFilter(std::move(selectedFilter))
 {
-    PromptSeam::setSaveFileNameHandler([this](QWidget*, const QString& caption,
-                                              const QString& dir, const QString& filter,
-                                              QString* pSelectedFilter) {
+    PromptSeam::setSaveFileNameHandler([this](QWidget*, const QString& caption, const QString& dir,
+                                              const QString& filter, QString* pSelectedFilter) {
         m_questions.push_back({caption, dir, filter});
         if (pSelectedFilter)
             *pSelectedFilter = m_selectedFilter;

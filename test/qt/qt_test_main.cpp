@@ -45,8 +45,7 @@ class FreshStoreListener : public ::testing::EmptyTestEventListener
                                root + QStringLiteral("/settings/system"));
         }
         setenv("HOME", (root + QStringLiteral("/home")).toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit().constData(),
-               1);
+        setenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
         ResetProcessState();
         InstallUnansweredPromptGuards();

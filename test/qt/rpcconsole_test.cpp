@@ -77,7 +77,10 @@ protected:
     {
         return console->findChild<QTextEdit*>(QStringLiteral("messagesWidget"));
     }
-    QTabWidget* tabs() const { return console->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
+    QTabWidget* tabs() const
+    {
+        return console->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    }
     // Rows of the output: each is a table of its own.
     int Rows() const { return output()->document()->rootFrame()->childFrames().size(); }
     void Enter(const QString& text)
@@ -86,7 +89,10 @@ protected:
         QTest::keyClick(line(), Qt::Key_Return);
     }
     // Waits for the replies of the lines entered so far (one row each, plus the echoes).
-    bool WaitForRows(int n) { return QTest::qWaitFor([&] { return Rows() >= n; }, 5000); }
+    bool WaitForRows(int n)
+    {
+        return QTest::qWaitFor([&] { return Rows() >= n; }, 5000);
+    }
 
     OptionsModel options;
     std::unique_ptr<ClientModel> model;
@@ -116,8 +122,7 @@ TEST_F(ConsoleTest, EmptyAndBlankLinesAndTheStyleOfTheOutput)
     Enter(QStringLiteral("<b>x</b>"));
     ASSERT_TRUE(WaitForRows(4));
     EXPECT_TRUE(output()->toPlainText().contains(QStringLiteral("<b>x</b>")));
-    EXPECT_TRUE(output()->toPlainText().contains(
-        QStringLiteral("Method not found (code -32601)")));
+    EXPECT_TRUE(output()->toPlainText().contains(QStringLiteral("Method not found (code -32601)")));
 }
 
 TEST_F(ConsoleTest, HistoryKeepsTheNewestFiftyAndTheArrowsWalkIt)
@@ -157,7 +162,8 @@ TEST_F(ConsoleTest, HistoryKeepsTheNewestFiftyAndTheArrowsWalkIt)
     QTest::qWait(300);
     EXPECT_EQ(Rows(), 1);
     EXPECT_TRUE(console->commandHistory().isEmpty());
-    EXPECT_TRUE(output()->toPlainText().contains(QStringLiteral("Welcome to the Pelmora RPC console.")));
+    EXPECT_TRUE(
+        output()->toPlainText().contains(QStringLiteral("Welcome to the Pelmora RPC console.")));
 }
 
 TEST_F(ConsoleTest, KeysTypedIntoTheOutputGoToTheCommandLine)
@@ -232,9 +238,15 @@ TEST_F(ConsoleTest, NothingRunsWithoutAModelOrAfterTheExecutorStopped)
 TEST(ConsoleFormatTest, ByteCounts)
 {
     const std::vector<std::pair<quint64, const char*>> cases = {
-        {0, "0 B"},          {1023, "1023 B"},          {1024, "1 KB"},
-        {2047, "1 KB"},      {1048575, "1023 KB"},      {1048576, "1 MB"},
-        {1073741823, "1023 MB"}, {1073741824, "1 GB"}, {5497558138880ULL, "5120 GB"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {2047, "1 KB"},
+        {1048575, "1023 KB"},
+        {1048576, "1 MB"},
+        {1073741823, "1023 MB"},
+        {1073741824, "1 GB"},
+        {5497558138880ULL, "5120 GB"},
     };
     for (const auto& [bytes, pszText] : cases)
         EXPECT_EQ(RPCConsole::formatByteCount(bytes), QString::fromLatin1(pszText)) << bytes;

@@ -100,7 +100,8 @@ protected:
                 QTest::keyClick(popup, key);
             }
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point,
+                                view->viewport()->mapToGlobal(point));
         QCoreApplication::sendEvent(view->viewport(), &event);
         QTest::qWait(150);
         return fOpened;
@@ -168,7 +169,8 @@ TEST_F(ConsolePeersTest, BanningFromTheMenuDropsThePeerAndListsAndSavesTheBan)
     const std::vector<std::string> vFile = BanListFileLines();
     ASSERT_EQ(vFile.size(), 1u);
     EXPECT_EQ(vFile[0].rfind("ban 00000000000000000000ffff7f000001 "
-                             "ffffffffffffffffffffffffffffffff ", 0),
+                             "ffffffffffffffffffffffffffffffff ",
+                             0),
               0u)
         << vFile[0];
     EXPECT_NE(vFile[0].find(" " + std::to_string(nUntil) + " 2"), std::string::npos) << vFile[0];
@@ -249,7 +251,8 @@ TEST_F(ConsolePeersTest, TheDetailPanelFollowsItsNodeAndClosesWhenItLeaves)
     ASSERT_TRUE(detail()->isVisible());
     Click(bans(), 0);
     EXPECT_FALSE(detail()->isVisible());
-    EXPECT_FALSE(ContextMenu(peers(), QPoint(20, peers()->viewport()->height() - 5), Qt::Key_Escape));
+    EXPECT_FALSE(
+        ContextMenu(peers(), QPoint(20, peers()->viewport()->height() - 5), Qt::Key_Escape));
     EXPECT_FALSE(ContextMenu(bans(), QPoint(20, bans()->viewport()->height() - 5), Qt::Key_Escape));
 }
 
@@ -275,8 +278,8 @@ TEST_F(ConsolePeersTest, TheBanScoreWaitsWhileTheChainLockIsHeldElsewhere)
     });
     while (!fHeld)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool fPlaceholder =
-        QTest::qWaitFor([&] { return Text("peerBanScore") == QStringLiteral("Fetching..."); }, 2000);
+    const bool fPlaceholder = QTest::qWaitFor(
+        [&] { return Text("peerBanScore") == QStringLiteral("Fetching..."); }, 2000);
     fRelease = true;
     holder.join();
     EXPECT_TRUE(fPlaceholder);
@@ -308,7 +311,8 @@ TEST_F(ConsolePeersTest, PicturesOfTheFourTabs)
             QTest::qWait(500);
         }
         QTest::qWait(50);
-        EXPECT_FALSE(qttest::SaveScreenshot(console.get(), QString::fromLatin1(names[i])).isEmpty());
+        EXPECT_FALSE(
+            qttest::SaveScreenshot(console.get(), QString::fromLatin1(names[i])).isEmpty());
     }
 }
 

@@ -56,8 +56,8 @@ const std::vector<SplitCase> splitCases = {
     {"a\rb c", std::vector<std::string>{"a\rb", "c"}, false},
     {"\r", std::vector<std::string>{"\r"}, false},
     // Bytes of 0x80 and above are ordinary.
-    {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac"},
-     true},
+    {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+     std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac"}, true},
     // Unbalanced ends: an open quote, a trailing backslash outside or inside double quotes.
     {"a 'b", std::nullopt, true},
     {"ok \"b", std::nullopt, true},
@@ -93,9 +93,10 @@ TEST(ConsoleSplitTest, AgreesWithShlexWhereAShellWould)
         vAsked.push_back(&c);
     }
     bool fOk = false;
-    const std::string strOut = testtools::RunCommandWithInput(
-        std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/qt/console_split_reference.py",
-        strInput, fOk);
+    const std::string strOut =
+        testtools::RunCommandWithInput(std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR +
+                                           "/test/qt/console_split_reference.py",
+                                       strInput, fOk);
     ASSERT_TRUE(fOk) << strOut;
     size_t nStart = 0;
     for (const SplitCase* pCase : vAsked) {
@@ -201,9 +202,10 @@ TEST_F(ExecutorTest, AnObjectReplyIsIndentedAsPythonWritesIt)
     const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
     ASSERT_EQ(info.type(), obj_type);
     bool fOk = false;
-    const std::string strOut = testtools::RunCommandWithInput(
-        std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/rpc/console_json_reference.py",
-        WriteJson(info) + "\n", fOk);
+    const std::string strOut =
+        testtools::RunCommandWithInput(std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR +
+                                           "/test/rpc/console_json_reference.py",
+                                       WriteJson(info) + "\n", fOk);
     ASSERT_TRUE(fOk) << strOut;
     CJsonValue expected;
     ASSERT_TRUE(ReadJson(strOut, expected)) << strOut;

@@ -721,7 +721,8 @@ TEST_F(SendPageTest, AWalletUnlockedForMixingOnlyAsksForThePassphraseAndReturnsT
     ASSERT_EQ(model->lockState(), WalletModel::UnlockedForMixingOnly);
     MakePage();
     std::vector<QString> questions;
-    qttest::PromptRecorder prompts([&](QDialog* d) { return Answer(d, QMessageBox::Yes, &questions); });
+    qttest::PromptRecorder prompts(
+        [&](QDialog* d) { return Answer(d, QMessageBox::Yes, &questions); });
     Fill(Rows()[0], QString::fromStdString(ForeignAddress()), "1");
     Send();
     ASSERT_EQ(prompts.prompts().size(), 2u);

@@ -1,11 +1,11 @@
 // The main window without a node: its placement, pages and tab pictures, the status icons'
 // tables, the core's messages as boxes or notices, the fee question, URIs it cannot use, the
 // progress window, and pictures of it on each page.
-#include "qt/qt_harness.h"
+#include "qt/tavringui.h"
 #include "qt/clientmodel.h"
 #include "qt/mywidgetform.h"
 #include "qt/optionsmodel.h"
-#include "qt/tavringui.h"
+#include "qt/qt_harness.h"
 
 #include "qt/masternodemanager.h"
 #include "qt/multisigdialog.h"
@@ -20,9 +20,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMovie>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QMovie>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -123,8 +123,11 @@ TEST(TavrinGUI, SwitchesPagesByKeyAndPictureWithOneTabLit)
         bool fExport;
     };
     // Alt+1 overview, Alt+2 receive, Alt+3 send, Alt+4 history, Alt+5 address book.
-    const Key keys[] = {{Qt::Key_4, 1, true},  {Qt::Key_5, 2, true}, {Qt::Key_2, 3, true},
-                        {Qt::Key_3, 4, false}, {Qt::Key_1, 0, false}};
+    const Key keys[] = {{Qt::Key_4, 1, true},
+                        {Qt::Key_5, 2, true},
+                        {Qt::Key_2, 3, true},
+                        {Qt::Key_3, 4, false},
+                        {Qt::Key_1, 0, false}};
     for (const Key& k : keys) {
         QTest::keyClick(&window, k.key, Qt::AltModifier);
         EXPECT_EQ(window.pages()->currentIndex(), k.nPage) << k.key;
@@ -164,10 +167,10 @@ TEST(TavrinGUI, ShowsTheConnectionCountTable)
         int count;
         const char* pszIcon;
     };
-    const Case cases[] = {{0, ":/icons/connect_0"},  {1, ":/icons/connect_1"},
-                          {3, ":/icons/connect_1"},  {4, ":/icons/connect_2"},
-                          {6, ":/icons/connect_2"},  {7, ":/icons/connect_3"},
-                          {9, ":/icons/connect_3"},  {10, ":/icons/connect_4"},
+    const Case cases[] = {{0, ":/icons/connect_0"},   {1, ":/icons/connect_1"},
+                          {3, ":/icons/connect_1"},   {4, ":/icons/connect_2"},
+                          {6, ":/icons/connect_2"},   {7, ":/icons/connect_3"},
+                          {9, ":/icons/connect_3"},   {10, ":/icons/connect_4"},
                           {125, ":/icons/connect_4"}, {-1, ":/icons/connect_4"}};
     for (const Case& c : cases) {
         window.setNumConnections(c.count);
@@ -205,7 +208,7 @@ TEST(TavrinGUI, WritesTheTimeTexts)
         uint32_t nSecs;
         const char* pszText;
     };
-    const Stake stakes[] = {{0, "0 second(s)"},   {59, "59 second(s)"}, {60, "1 minute(s)"},
+    const Stake stakes[] = {{0, "0 second(s)"},     {59, "59 second(s)"}, {60, "1 minute(s)"},
                             {3599, "59 minute(s)"}, {3600, "1 hour(s)"},  {86399, "23 hour(s)"},
                             {86400, "1 day(s)"},    {864000, "10 day(s)"}};
     for (const Stake& s : stakes)
@@ -221,12 +224,10 @@ TEST(TavrinGUI, ExpectedStakeTimeStaysInRange)
         uint32_t nExpected;
     };
     const Case cases[] = {
-        {6.4e9, 1000000000, 409},          // 64 x 6.4e9 / 1e9 = 409.6
-        {1e8, 100000000, 64},
-        {-5e12, 100000000, 0},             // a negative estimate counts as none
-        {1e30, 1, UINT32_MAX},             // clamped to 2^63, then the wait saturates
-        {std::nan(""), 100000000, 0},
-        {6.4e9, 0, 0},
+        {6.4e9, 1000000000, 409},                             // 64 x 6.4e9 / 1e9 = 409.6
+        {1e8, 100000000, 64},         {-5e12, 100000000, 0},  // a negative estimate counts as none
+        {1e30, 1, UINT32_MAX},  // clamped to 2^63, then the wait saturates
+        {std::nan(""), 100000000, 0}, {6.4e9, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TavrinGUI::expectedStakeSeconds(c.dNetwork, c.nWeight), c.nExpected)
@@ -240,12 +241,15 @@ TEST(TavrinGUI, ExpectedStakeTimeStaysInRange)
     };
     // Whole coins, truncated; 64 x 1e12 / 1.5e8 = 426,666 s, four days.
     const Tip tips[] = {
-        {150000000, 1e12, "Your weight is 1<br>Network weight is 10000<br>Expected time to earn "
-                          "reward is 4 day(s)"},
-        {99999999, 3.2e9, "Your weight is 0<br>Network weight is 32<br>Expected time to earn "
-                          "reward is 34 minute(s)"},
-        {500000000, -3e9, "Your weight is 5<br>Network weight is 0<br>Expected time to earn "
-                          "reward is 0 second(s)"},
+        {150000000, 1e12,
+         "Your weight is 1<br>Network weight is 10000<br>Expected time to earn "
+         "reward is 4 day(s)"},
+        {99999999, 3.2e9,
+         "Your weight is 0<br>Network weight is 32<br>Expected time to earn "
+         "reward is 34 minute(s)"},
+        {500000000, -3e9,
+         "Your weight is 5<br>Network weight is 0<br>Expected time to earn "
+         "reward is 0 second(s)"},
     };
     for (const Tip& t : tips)
         EXPECT_EQ(TavrinGUI::stakingToolTip(t.nWeight, t.dNetwork),
@@ -333,9 +337,8 @@ TEST(TavrinGUI, ShowsMessagesAsBoxesOrNotices)
         {S::IconError | S::IconWarning, true, "Pelmora - Title", QMessageBox::Critical,
          QMessageBox::Ok},
         // Where the tray shows no balloons only a critical notice reaches the user, as a box.
-        {S::StyleError, false,
-         QSystemTrayIcon::supportsMessages() ? nullptr : "Pelmora - Error", QMessageBox::Critical,
-         QMessageBox::Ok},
+        {S::StyleError, false, QSystemTrayIcon::supportsMessages() ? nullptr : "Pelmora - Error",
+         QMessageBox::Critical, QMessageBox::Ok},
         {S::StyleWarning, false, nullptr, QMessageBox::NoIcon, QMessageBox::NoButton},
         {S::StyleInformation, false, nullptr, QMessageBox::NoIcon, QMessageBox::NoButton},
     };
@@ -368,8 +371,8 @@ TEST(TavrinGUI, AnswersWhatItCannotDoWithoutItsModels)
     // A URI the window cannot use is said where the user sees it (no tray here).
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     window.handleURI(QStringLiteral("Pelmora:PAddr?amount=1"));
-    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
-        QStringLiteral("URI can not be parsed!")));
+    EXPECT_TRUE(
+        window.statusBar()->currentMessage().startsWith(QStringLiteral("URI can not be parsed!")));
 
     // The progress window: a value without a start is ignored; 0 opens it, 100 closes it.
     const auto progressWindows = [] {
@@ -436,8 +439,9 @@ TEST(TavrinGUI, ShowsTheSynchronisationStatus)
         EXPECT_NE(blocks->movie(), nullptr);
         const QString tip = QStringLiteral("<nobr>Catching up...<br>") + processed +
                             QStringLiteral("<br>Last received block was generated ") + behind +
-                            QStringLiteral(" ago.<br>Transactions after this will not yet be "
-                                           "visible.</nobr>");
+                            QStringLiteral(
+                                " ago.<br>Transactions after this will not yet be "
+                                "visible.</nobr>");
         EXPECT_EQ(blocks->toolTip(), tip);
         EXPECT_EQ(label->toolTip(), tip);
         EXPECT_EQ(bar->toolTip(), tip);
@@ -460,7 +464,8 @@ TEST(TavrinGUI, WithoutATrayClosingOrMinimisingOnlyMinimises)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     OptionsModel options;
-    for (OptionsModel::OptionID option : {OptionsModel::MinimizeToTray, OptionsModel::MinimizeOnClose}) {
+    for (OptionsModel::OptionID option :
+         {OptionsModel::MinimizeToTray, OptionsModel::MinimizeOnClose}) {
         SCOPED_TRACE(int(option));
         options.setData(options.index(OptionsModel::MinimizeToTray), false);
         options.setData(options.index(OptionsModel::MinimizeOnClose), false);
@@ -493,10 +498,11 @@ TEST(TavrinGUI, OffersItsCommandsInTheTrayMenu)
     QStringList entries;
     for (QAction* action : menu->actions())
         entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
-    EXPECT_EQ(entries.join(QLatin1Char(',')),
-              QStringLiteral("&Show / Hide,|,&Receive coins,Multisig,&Send coins,|,Sign &message...,"
-                             "&Verify message...,|,"
-                             "&Options...,&Debug window,Show Auto&Backups,|,E&xit"));
+    EXPECT_EQ(
+        entries.join(QLatin1Char(',')),
+        QStringLiteral("&Show / Hide,|,&Receive coins,Multisig,&Send coins,|,Sign &message...,"
+                       "&Verify message...,|,"
+                       "&Options...,&Debug window,Show Auto&Backups,|,E&xit"));
     menu->popup(QPoint(0, 0));
     qttest::SaveScreenshot(menu, QStringLiteral("tray_menu"));
     menu->hide();

@@ -21,10 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -205,7 +205,8 @@ TEST_F(WindowWiringTest, ExportRunsTheCurrentPagesExportOnly)
     };
     const Case cases[] = {
         // The wallet watches an address: its column is in.
-        {Qt::Key_4, "Export Transaction Data",
+        {Qt::Key_4,
+         "Export Transaction Data",
          {"Confirmed", "Watch-only", "Date", "Type", "Label", "Address",
           "Amount (" + TavrinUnits::unitName(0).toStdString() + ")", "ID"}},
         {Qt::Key_5, "Export Address Book Data", {"Label", "Address"}},
@@ -328,9 +329,9 @@ struct PassphraseHands
             return int(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes
                                                                  : QMessageBox::Ok);
         auto* staking = dialog->findChild<QCheckBox*>(QStringLiteral("stakingCheckBox"));
-        asked << dialog->windowTitle() +
-                     (staking != nullptr && staking->isVisibleTo(dialog) ? QStringLiteral(" +staking")
-                                                                         : QString());
+        asked << dialog->windowTitle() + (staking != nullptr && staking->isVisibleTo(dialog)
+                                              ? QStringLiteral(" +staking")
+                                              : QString());
         if (fCancel)
             return int(QDialog::Rejected);
         for (int n = 1; n <= 3; ++n) {
@@ -393,7 +394,8 @@ TEST_F(WindowWiringTest, TheWalletCommandsAskForThePassphrase)
     hands.asked.clear();
     window->setWalletModel(nullptr);
     TavrinGUI bare;
-    for (const char* pszAction : {"&Encrypt Wallet...", "&Change Passphrase...", "&Unlock Wallet..."})
+    for (const char* pszAction :
+         {"&Encrypt Wallet...", "&Change Passphrase...", "&Unlock Wallet..."})
         ActionNamed(bare, QLatin1String(pszAction))->trigger();
     EXPECT_TRUE(hands.asked.isEmpty());
 }
@@ -505,8 +507,8 @@ TEST(TavrinGUIDrops, OnlyLinksAreTakenAndUnusableOnesAreSaid)
     links.setUrls({QUrl(QStringLiteral("Pelmora:notanaddress")),
                    QUrl(QStringLiteral("Pelmora:alsonot?amount=x"))});
     EXPECT_EQ(DragAndDrop(&window, &links), std::make_pair(true, true));
-    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
-        QStringLiteral("URI can not be parsed!")));
+    EXPECT_TRUE(
+        window.statusBar()->currentMessage().startsWith(QStringLiteral("URI can not be parsed!")));
     EXPECT_EQ(window.pages()->currentIndex(), 0);
 }
 

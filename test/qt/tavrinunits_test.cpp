@@ -194,8 +194,15 @@ TEST(TavrinUnits, ParseTable)
 
 TEST(TavrinUnits, FormatParsesBackAtTheEdgesOfTheMoneyRange)
 {
-    const qint64 amounts[] = {1, 99, 100, 100001, COIN - 1, COIN, 2099999999999999,
-                              TavrinUnits::maxAmount() - 1, TavrinUnits::maxAmount()};
+    const qint64 amounts[] = {1,
+                              99,
+                              100,
+                              100001,
+                              COIN - 1,
+                              COIN,
+                              2099999999999999,
+                              TavrinUnits::maxAmount() - 1,
+                              TavrinUnits::maxAmount()};
     for (int unit : TavrinUnits::allUnits()) {
         for (qint64 n : amounts) {
             SCOPED_TRACE(std::to_string(unit) + " " + std::to_string(n));

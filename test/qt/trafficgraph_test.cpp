@@ -110,8 +110,8 @@ TEST_F(TrafficGraphTest, GridLinesStandOnTheRowsOfTheirRates)
     };
     const std::vector<Case> cases = {
         // 250 KB/s: lines at 100 and 200, minor ones every 10 but on the major rows.
-        {192000, {130, 50}, {202, 194, 186, 178, 170, 162, 154, 146, 138, 122, 114, 106,
-                             98,  90,  82,  74,  66,  58,  42,  34,  26,  18}},
+        {192000, {130, 50}, {202, 194, 186, 178, 170, 162, 154, 146, 138, 122, 114,
+                             106, 98,  90,  82,  74,  66,  58,  42,  34,  26,  18}},
         // 999 KB/s: 100 to 900, no minor grid.
         {767232, {189, 169, 149, 129, 109, 89, 69, 49, 29}, {}},
         // 0.5 KB/s: 0.1 to 0.4 (the third one's single-precision sum lands just below row 90).

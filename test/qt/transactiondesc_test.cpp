@@ -26,7 +26,8 @@ class LockRecords : public CMixingServices
 public:
     int nVotes = 0;
     int64_t nTimeout = 0;
-    bool FindTransactionLock(const uint256&, int& nVoteCountRet, int64_t& nTimeoutRet) const override
+    bool FindTransactionLock(const uint256&, int& nVoteCountRet,
+                             int64_t& nTimeoutRet) const override
     {
         nVoteCountRet = nVotes;
         nTimeoutRet = nTimeout;
@@ -64,7 +65,8 @@ public:
         file.close();
         bool ok = false;
         const std::string out = testtools::RunCommand(
-            "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/html_text.py '" + path.toStdString() + "'", ok);
+            "/usr/bin/python3 " PELMORA_TEST_DATA_DIR "/html_text.py '" + path.toStdString() + "'",
+            ok);
         EXPECT_TRUE(ok) << out;
         return out;
     }
@@ -85,8 +87,9 @@ TEST_F(DetailsTest, EscapedTextReadsAsText)
     const std::string page = Read(Html("receive"));
     const std::string addr = HistoryWallet::Address(fixture.kRecv);
     EXPECT_NE(page.find("From: unknown\n"), std::string::npos) << page;
-    EXPECT_NE(page.find("To: " + addr + " (own address, label: " + HistoryWallet::LabelRecv() + ")\n"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find("To: " + addr + " (own address, label: " + HistoryWallet::LabelRecv() + ")\n"),
+        std::string::npos)
         << page;
     EXPECT_NE(page.find("Message:\nline one <i>\nline two & more\n"), std::string::npos) << page;
     EXPECT_NE(page.find("Credit: 10.00 TZX\n"), std::string::npos) << page;
@@ -104,7 +107,8 @@ TEST_F(DetailsTest, LinesOfEachKind)
 {
     {
         LOCK2(cs_main, fixture.wallet->cs_wallet);
-        fixture.Add("unlabelled", HistoryWallet::Make({}, {{HistoryWallet::Pay(fixture.kChange), COIN}}, 400),
+        fixture.Add("unlabelled",
+                    HistoryWallet::Make({}, {{HistoryWallet::Pay(fixture.kChange), COIN}}, 400),
                     uint256());
     }
     struct Case
@@ -156,12 +160,9 @@ TEST_F(DetailsTest, DebugPartOnlyWithDebugLogging)
 TEST_F(DetailsTest, StatusLineOfEveryState)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"receive", "19 confirmations"},
-        {"confirming", "8/unconfirmed"},
-        {"unconfirmed", "0/unconfirmed"},
-        {"offline", "0/offline"},
-        {"conflicted", "conflicted"},
-        {"openblock", "Open for 50 more block(s)"},
+        {"receive", "19 confirmations"},  {"confirming", "8/unconfirmed"},
+        {"unconfirmed", "0/unconfirmed"}, {"offline", "0/offline"},
+        {"conflicted", "conflicted"},     {"openblock", "Open for 50 more block(s)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Status(c.first), c.second) << c.first;

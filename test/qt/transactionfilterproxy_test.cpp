@@ -87,23 +87,31 @@ TEST_F(FilterProxyTest, EachFilterAcceptsItsRows)
     const std::vector<Case> cases = {
         // A new proxy hides RecvWithVeilmix and the four mixing kinds.
         {"defaults", [](TransactionFilterProxy&) {}, "recv send small watch mixed conflict orphan"},
-        {"all types", [](TransactionFilterProxy& p) { p.setTypeMask(TransactionFilterProxy::AllTypes); },
+        {"all types",
+         [](TransactionFilterProxy& p) { p.setTypeMask(TransactionFilterProxy::AllTypes); },
          all.c_str()},
         {"one type",
-         [](TransactionFilterProxy& p) { p.setTypeMask(TransactionFilterProxy::typeBit(E::SendToAddress)); },
+         [](TransactionFilterProxy& p) {
+             p.setTypeMask(TransactionFilterProxy::typeBit(E::SendToAddress));
+         },
          "send small"},
         {"dates inclusive",
          [](TransactionFilterProxy& p) {
              p.setTypeMask(TransactionFilterProxy::AllTypes);
-             p.setDateRange(QDateTime::fromSecsSinceEpoch(2000), QDateTime::fromSecsSinceEpoch(4000));
+             p.setDateRange(QDateTime::fromSecsSinceEpoch(2000),
+                            QDateTime::fromSecsSinceEpoch(4000));
          },
          "send small watch"},
-        {"address, any case", [](TransactionFilterProxy& p) { p.setAddressFilter("abcdef"); }, "recv"},
-        {"label, any case", [](TransactionFilterProxy& p) { p.setAddressFilter("SAVINGS"); }, "watch"},
-        {"minimum is absolute",
-         [](TransactionFilterProxy& p) { p.setMinimumAmount(100); }, "recv send watch mixed"},
+        {"address, any case", [](TransactionFilterProxy& p) { p.setAddressFilter("abcdef"); },
+         "recv"},
+        {"label, any case", [](TransactionFilterProxy& p) { p.setAddressFilter("SAVINGS"); },
+         "watch"},
+        {"minimum is absolute", [](TransactionFilterProxy& p) { p.setMinimumAmount(100); },
+         "recv send watch mixed"},
         {"only watch-only",
-         [](TransactionFilterProxy& p) { p.setWatchOnlyMode(TransactionFilterProxy::OnlyWatchOnly); },
+         [](TransactionFilterProxy& p) {
+             p.setWatchOnlyMode(TransactionFilterProxy::OnlyWatchOnly);
+         },
          "watch"},
         {"no watch-only",
          [](TransactionFilterProxy& p) { p.setWatchOnlyMode(TransactionFilterProxy::NoWatchOnly); },

@@ -117,16 +117,17 @@ TEST_F(ProxySortTest, TheOrderFollowsEveryKindOfSourceChange)
     };
     const Step steps[] = {
         {"a key changes", [&] { source.item(0)->setData(5LL, KEY_ROLE); }},
-        {"another role changes", [&] { source.item(1)->setData(QStringLiteral("x"), Qt::ToolTipRole); }},
+        {"another role changes",
+         [&] { source.item(1)->setData(QStringLiteral("x"), Qt::ToolTipRole); }},
         {"a row goes in at the top", [&] { Add(35LL, 0); }},
         {"a row goes in at the end", [&] { Add(1LL); }},
         {"a key changes after the insert", [&] { source.item(3)->setData(99LL, KEY_ROLE); }},
         {"a row goes out", [&] { source.removeRow(2); }},
-        {"the last key changes", [&] {
-             source.item(source.rowCount() - 1)->setData(45LL, KEY_ROLE);
-         }},
+        {"the last key changes",
+         [&] { source.item(source.rowCount() - 1)->setData(45LL, KEY_ROLE); }},
         {"rows go out from the top", [&] { source.removeRows(0, 2); }},
-        {"the source starts afresh", [&] {
+        {"the source starts afresh",
+         [&] {
              source.clear();
              for (qint64 key : {7, 3, 9})
                  Add(static_cast<qlonglong>(key));
@@ -149,18 +150,25 @@ TEST_F(ProxySortTest, KeysOfEachKindCompareAsTheBaseClassCompares)
         std::vector<QVariant> expected;
     };
     const Case cases[] = {
-        {"64-bit numbers", {QVariant(qlonglong(3000000000LL)), QVariant(qlonglong(-2)),
-                            QVariant(qlonglong(7))},
+        {"64-bit numbers",
+         {QVariant(qlonglong(3000000000LL)), QVariant(qlonglong(-2)), QVariant(qlonglong(7))},
          Qt::CaseSensitive,
          {QVariant(qlonglong(-2)), QVariant(qlonglong(7)), QVariant(qlonglong(3000000000LL))}},
-        {"ints", {QVariant(1), QVariant(0), QVariant(1), QVariant(0)}, Qt::CaseSensitive,
+        {"ints",
+         {QVariant(1), QVariant(0), QVariant(1), QVariant(0)},
+         Qt::CaseSensitive,
          {QVariant(0), QVariant(0), QVariant(1), QVariant(1)}},
-        {"texts with case", {QVariant("b"), QVariant("B"), QVariant("a")}, Qt::CaseSensitive,
+        {"texts with case",
+         {QVariant("b"), QVariant("B"), QVariant("a")},
+         Qt::CaseSensitive,
          {QVariant("B"), QVariant("a"), QVariant("b")}},
-        {"texts without case", {QVariant("b"), QVariant("C"), QVariant("a")},
-         Qt::CaseInsensitive, {QVariant("a"), QVariant("b"), QVariant("C")}},
+        {"texts without case",
+         {QVariant("b"), QVariant("C"), QVariant("a")},
+         Qt::CaseInsensitive,
+         {QVariant("a"), QVariant("b"), QVariant("C")}},
         // Order keys are fixed-width digit texts: compared as texts, not as numbers.
-        {"order keys", {QVariant("0000000010"), QVariant("0000000009"), QVariant("0000000100")},
+        {"order keys",
+         {QVariant("0000000010"), QVariant("0000000009"), QVariant("0000000100")},
          Qt::CaseSensitive,
          {QVariant("0000000009"), QVariant("0000000010"), QVariant("0000000100")}},
         {"dates, left to the base class",

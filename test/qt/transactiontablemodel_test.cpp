@@ -137,11 +137,11 @@ TEST_F(TableModelTest, ChangeTable)
         SCOPED_TRACE(c.what);
         // A payment of two rows, recorded before or after the model was built.
         const std::string name = std::string("case") + std::to_string(nSeed);
-        const CTransaction t = HistoryWallet::Make(
-            {fixture.Out("confirming", 0)},
-            {{HistoryWallet::Pay(HistoryWallet::ForeignKey()), COIN},
-             {HistoryWallet::Pay(HistoryWallet::ForeignKey()), COIN}},
-            nSeed++);
+        const CTransaction t =
+            HistoryWallet::Make({fixture.Out("confirming", 0)},
+                                {{HistoryWallet::Pay(HistoryWallet::ForeignKey()), COIN},
+                                 {HistoryWallet::Pay(HistoryWallet::ForeignKey()), COIN}},
+                                nSeed++);
         {
             LOCK2(cs_main, fixture.wallet->cs_wallet);
             fixture.Add(name, t, uint256());
@@ -192,7 +192,12 @@ TEST_F(TableModelTest, RolesColoursAndIconsPerState)
     const std::vector<StateView> cases = {
         {"receive", S::Confirmed, true, 'G', 'i', {}, "Confirmed (19 confirmations)"},
         {"send", S::Confirmed, true, 'r', 'i', {}, "Confirmed (18 confirmations)"},
-        {"confirming", S::Confirming, true, 'G', 'i', {},
+        {"confirming",
+         S::Confirming,
+         true,
+         'G',
+         'i',
+         {},
          "Confirming (8 of 10 recommended confirmations)"},
         {"unconfirmed", S::Unconfirmed, false, 'g', 'i', {}, "Unconfirmed"},
         {"offline", S::Offline, false, 'g', 'c', QColor(192, 192, 192), "Offline"},
@@ -201,9 +206,19 @@ TEST_F(TableModelTest, RolesColoursAndIconsPerState)
          "Open for 50 more block(s)"},
         // A Generated row is never green; an immature one is not grey although not in balance.
         {"coinbase_mature", S::Confirmed, true, '-', 'i', {}, "Confirmed (19 confirmations)"},
-        {"coinbase_immature", S::Immature, false, '-', 'i', {},
+        {"coinbase_immature",
+         S::Immature,
+         false,
+         '-',
+         'i',
+         {},
          "Immature (5 confirmations, will be available after 10)"},
-        {"coinstake_immature", S::MaturesWarning, false, 'g', 'i', {},
+        {"coinstake_immature",
+         S::MaturesWarning,
+         false,
+         'g',
+         'i',
+         {},
          "This block was not received by any other nodes and will probably not be accepted!"},
         {"coinstake_orphan", S::NotAccepted, false, 'g', 'i', {}, "Generated but not accepted"},
     };
@@ -332,10 +347,10 @@ TEST_F(TableModelTest, AnImportsNoticesArriveTogetherAfterItsEnd)
         LOCK2(cs_main, fixture.wallet->cs_wallet);
         for (int i = 0; i < 50; i++) {
             names.push_back("import" + std::to_string(i));
-            fixture.Add(names.back(),
-                        HistoryWallet::Make({}, {{HistoryWallet::Pay(fixture.kRecv), COIN + i}},
-                                            500 + i),
-                        uint256());
+            fixture.Add(
+                names.back(),
+                HistoryWallet::Make({}, {{HistoryWallet::Pay(fixture.kRecv), COIN + i}}, 500 + i),
+                uint256());
         }
     }
     const int before = model->rowCount();
@@ -343,7 +358,8 @@ TEST_F(TableModelTest, AnImportsNoticesArriveTogetherAfterItsEnd)
     {
         LOCK2(cs_main, fixture.wallet->cs_wallet);
         for (const std::string& name : names)
-            fixture.wallet->NotifyTransactionChanged(fixture.wallet.get(), fixture.tx[name], CT_NEW);
+            fixture.wallet->NotifyTransactionChanged(fixture.wallet.get(), fixture.tx[name],
+                                                     CT_NEW);
     }
     fixture.wallet->ShowProgress("", 50);
     QCoreApplication::processEvents();

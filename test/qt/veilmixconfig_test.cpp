@@ -25,7 +25,8 @@ TEST(VeilmixConfigTest, PresetsWriteSettingsAndGlobalsThatARestartKeeps)
         const char* pszButton;
         int nRounds;
         const char* pszLevel;
-    } cases[] = {{"buttonBasic", 2, "basic"}, {"buttonHigh", 8, "high"}, {"buttonMax", 16, "maximum"}};
+    } cases[] = {
+        {"buttonBasic", 2, "basic"}, {"buttonHigh", 8, "high"}, {"buttonMax", 16, "maximum"}};
     for (const auto& c : cases) {
         nVeilmixRounds = 5;
         nAnonymizePelmoraAmount = 7;

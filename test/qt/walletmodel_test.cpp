@@ -55,10 +55,7 @@ public:
     OptionsModel options;
     std::unique_ptr<WalletModel> model;
 
-    void SetUp() override
-    {
-        model = std::make_unique<WalletModel>(fixture.wallet.get(), &options);
-    }
+    void SetUp() override { model = std::make_unique<WalletModel>(fixture.wallet.get(), &options); }
     void TearDown() override
     {
         model.reset();
@@ -100,8 +97,8 @@ TEST_F(WalletModelTest, LockStateTable)
         }
         w.wallet->fUnlockForMixingOnly = c.mixingOnly;
         fStakingOnlyUnlock = c.stakingOnly;
-        EXPECT_EQ(m.lockState(), c.state) << c.encrypted << c.unlocked << c.stakingOnly
-                                           << c.mixingOnly;
+        EXPECT_EQ(m.lockState(), c.state)
+            << c.encrypted << c.unlocked << c.stakingOnly << c.mixingOnly;
         fStakingOnlyUnlock = false;
     }
 }
@@ -165,7 +162,9 @@ TEST_F(WalletModelTest, AskUnlockTable)
             // A copy takes over the duty; the original's end changes nothing.
             {
                 WalletModel::UnlockScope copy(scope);
-                { WalletModel::UnlockScope gone(scope); }
+                {
+                    WalletModel::UnlockScope gone(scope);
+                }
                 EXPECT_EQ(m.lockState(), c.stateInside);
             }
         }
@@ -353,10 +352,9 @@ TEST_F(WalletModelTest, AnotherJobReleasesWhatAnUnfinishedOneHeld)
     NotifyTransactionChanged(&recorder, uint256(), CT_NEW);
     NotifyProgressChanged(&recorder, "", 100);
     QCoreApplication::processEvents();
-    EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"progress Importing... 0", "progress  50",
-                                        "progress Rescanning... 0", "idle", "tx", "progress  100",
-                                        "idle", "tx"}));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"progress Importing... 0", "progress  50",
+                                                        "progress Rescanning... 0", "idle", "tx",
+                                                        "progress  100", "idle", "tx"}));
 }
 
 TEST_F(WalletModelTest, TheWalletsSignalsReachTheModel)

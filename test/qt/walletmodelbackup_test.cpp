@@ -30,7 +30,8 @@ TEST_F(WalletModelBackupTest, CopiesTheWalletFileToTheChosenName)
     ASSERT_EQ(Open(), WALLET_LOAD_OK);
     OptionsModel options;
     WalletModel model(wallet.get(), &options);
-    const QString folder = QString::fromStdString(home.string()) + QString::fromUtf8("/Sauvegardes été");
+    const QString folder =
+        QString::fromStdString(home.string()) + QString::fromUtf8("/Sauvegardes été");
     ASSERT_TRUE(boost::filesystem::create_directories(folder.toStdString()));
     const QString target = folder + QString::fromUtf8("/portefeuille ü.dat");
 

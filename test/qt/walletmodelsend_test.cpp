@@ -32,14 +32,16 @@ using SendTest = FundedWalletTest;
 TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
 {
     // One coin just above the instant-lock maximum: its change is dust and goes to the fee.
-    const CTransaction funding = Fund({10 * COIN, 90 * COIN, 2000 * COIN, 1000 * COIN + 1000000 + 50000});
+    const CTransaction funding =
+        Fund({10 * COIN, 90 * COIN, 2000 * COIN, 1000 * COIN + 1000000 + 50000});
     CCoinSelection justUnderMax;
     justUnderMax.setSelected.insert(COutPoint(funding.GetHash(), 3));
     const std::string a = ForeignAddress(), b = ForeignAddress(), c = ForeignAddress();
     const CAmount balance = model->balance();
     ASSERT_EQ(balance, 3100 * COIN + 1050000);
-    const std::string note25 = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-                               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9x";  // 13 characters, 25 bytes
+    const std::string note25 =
+        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9x";  // 13 characters, 25 bytes
     struct Case
     {
         const char* what;
@@ -61,23 +63,37 @@ TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
         {"negative amount", {To(a, -5)}, WalletModel::InvalidAmount},
         {"same address twice", {To(a, COIN), To(a, 2 * COIN)}, WalletModel::DuplicateAddress},
         {"one unit over the balance", {To(a, balance + 1)}, WalletModel::AmountExceedsBalance},
-        {"the balance exactly, no room for the fee", {To(a, balance)},
+        {"the balance exactly, no room for the fee",
+         {To(a, balance)},
          WalletModel::AmountWithFeeExceedsBalance},
-        {"instant lock at its maximum", {To(a, 1000 * COIN, "", true)}, WalletModel::OK, 100000,
-         false, &justUnderMax},
-        {"instant lock one unit over", {To(a, 1000 * COIN + 1, "", true)},
+        {"instant lock at its maximum",
+         {To(a, 1000 * COIN, "", true)},
+         WalletModel::OK,
+         100000,
+         false,
+         &justUnderMax},
+        {"instant lock one unit over",
+         {To(a, 1000 * COIN + 1, "", true)},
          WalletModel::SwiftlockAmountTooHigh},
         // The built transaction's change puts its outputs over the maximum.
-        {"instant lock with large change", {To(a, 500 * COIN, "", true)},
+        {"instant lock with large change",
+         {To(a, 500 * COIN, "", true)},
          WalletModel::SwiftlockAmountTooHigh},
-        {"fee at ten coins a recipient", {To(a, COIN), To(b, COIN), To(c, COIN)}, WalletModel::OK,
+        {"fee at ten coins a recipient",
+         {To(a, COIN), To(b, COIN), To(c, COIN)},
+         WalletModel::OK,
          3000000000LL},
-        {"fee one unit over", {To(a, COIN), To(b, COIN), To(c, COIN)}, WalletModel::InsaneFee,
+        {"fee one unit over",
+         {To(a, COIN), To(b, COIN), To(c, COIN)},
+         WalletModel::InsaneFee,
          3000000001LL},
         {"note of 24 bytes", {noted(To(a, COIN), note25.substr(0, 24))}, WalletModel::OK},
         {"note of 25 bytes", {noted(To(a, COIN), note25)}, WalletModel::NarrationTooLong},
-        {"unlocked for mixing only", {To(a, COIN)}, WalletModel::WalletUnlockedForMixingOnly,
-         100000, true},
+        {"unlocked for mixing only",
+         {To(a, COIN)},
+         WalletModel::WalletUnlockedForMixingOnly,
+         100000,
+         true},
         // The wallet refuses a dust amount for a reason of its own: reported, status 8.
         {"the wallet's own refusal", {To(a, 1)}, WalletModel::TransactionCreationFailedReported},
     };
@@ -91,11 +107,12 @@ TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
         {
             PendingSendTransaction pending(k.recipients);
             EXPECT_EQ(model->prepareSend(pending, k.selection).status, k.status);
-            EXPECT_EQ(pending.changeKey() != nullptr, !k.recipients.isEmpty() && !k.mixingOnly &&
-                                                          k.status != WalletModel::InvalidAddress &&
-                                                          k.status != WalletModel::InvalidAmount &&
-                                                          k.status != WalletModel::DuplicateAddress &&
-                                                          k.status != WalletModel::AmountExceedsBalance);
+            EXPECT_EQ(pending.changeKey() != nullptr,
+                      !k.recipients.isEmpty() && !k.mixingOnly &&
+                          k.status != WalletModel::InvalidAddress &&
+                          k.status != WalletModel::InvalidAmount &&
+                          k.status != WalletModel::DuplicateAddress &&
+                          k.status != WalletModel::AmountExceedsBalance);
             if (k.status == WalletModel::OK && !k.recipients.isEmpty()) {
                 EXPECT_TRUE(pending.isPrepared());
                 EXPECT_EQ(pending.transactionSize(), pending.transaction()->SerializedSize());
@@ -135,8 +152,9 @@ TEST_F(SendTest, APlainSendCommitsWhatWasConfirmed)
     bool fPaid = false;
     for (const auto& out : decoded.outputs) {
         nOut += out.first;
-        fPaid |= out.first == 4 * COIN &&
-                 out.second == ScriptHex(BuildScriptForDestination(CBase58Address(a).GetDestination()));
+        fPaid |=
+            out.first == 4 * COIN &&
+            out.second == ScriptHex(BuildScriptForDestination(CBase58Address(a).GetDestination()));
     }
     EXPECT_TRUE(fPaid);
     for (const std::string& in : decoded.inputs)
@@ -189,8 +207,10 @@ TEST_F(SendTest, AStealthSendIsFoundByTheReceiver)
     const std::string d = testsupport::ToHex(sx.scan_privkey.begin(), sx.scan_privkey.end());
     const std::string b = testsupport::ToHex(sx.spend_privkey.begin(), sx.spend_privkey.end());
     bool ok = false;
-    const std::string script = "/usr/bin/python3 " PELMORA_SOURCE_DIR "/test/data/stealth_payment_ref.py ";
-    std::istringstream recv(testtools::RunCommand(script + "recv " + d + ":" + b + ":" + ephemeral, ok));
+    const std::string script =
+        "/usr/bin/python3 " PELMORA_SOURCE_DIR "/test/data/stealth_payment_ref.py ";
+    std::istringstream recv(
+        testtools::RunCommand(script + "recv " + d + ":" + b + ":" + ephemeral, ok));
     ASSERT_TRUE(ok);
     std::string shared, oneTime, secret, hash160;
     recv >> shared >> oneTime >> secret >> hash160;
@@ -240,7 +260,8 @@ TEST_F(SendTest, LabelsAfterSendsFollowTheRecipients)
     int nNotices = 0;
     auto conn = wallet->NotifyAddressBookChanged.connect(
         [&](CWallet*, const CTxDestination&, const std::string&, bool, ChangeType) { nNotices++; });
-    for (const auto& step : std::vector<std::pair<std::string, int>>{{"first", 1}, {"", 2}, {"", 2}}) {
+    for (const auto& step :
+         std::vector<std::pair<std::string, int>>{{"first", 1}, {"", 2}, {"", 2}}) {
         PendingSendTransaction pending({To(a, COIN, step.first)});
         ASSERT_EQ(model->prepareSend(pending, nullptr).status, WalletModel::OK);
         ASSERT_EQ(model->commitSend(pending, nullptr).status, WalletModel::OK);
@@ -277,8 +298,8 @@ TEST_F(SendTest, CoinControlQueries)
     EXPECT_EQ(grouped[fundingAddress][0].tx->GetHash(), sent.GetHash());
 
     std::vector<CSpendableOutput> outputs;
-    model->outputsForOutpoints({COutPoint(sent.GetHash(), 0), COutPoint(uint256(std::string("ab")), 0)},
-                               outputs);
+    model->outputsForOutpoints(
+        {COutPoint(sent.GetHash(), 0), COutPoint(uint256(std::string("ab")), 0)}, outputs);
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].nDepth, 2);
 

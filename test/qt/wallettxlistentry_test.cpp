@@ -128,16 +128,15 @@ TEST_F(HistoryRowsTest, CoinbaseRowsAndListing)
 TEST_F(HistoryRowsTest, OutOfRangeCoinstakeFallsBackToOneOtherRow)
 {
     LOCK2(cs_main, fixture.wallet->cs_wallet);
-    CTransaction stake = HistoryWallet::Make(
-        {fixture.Out("receive", 1)},
-        {{CScript(), 0}, {HistoryWallet::Pay(fixture.kRecv), MAX_MONEY_UNITS},
-         {HistoryWallet::Pay(fixture.kRecv), MAX_MONEY_UNITS}},
-        90);
+    CTransaction stake = HistoryWallet::Make({fixture.Out("receive", 1)},
+                                             {{CScript(), 0},
+                                              {HistoryWallet::Pay(fixture.kRecv), MAX_MONEY_UNITS},
+                                              {HistoryWallet::Pay(fixture.kRecv), MAX_MONEY_UNITS}},
+                                             90);
     const uint256 hash = fixture.Add("hugestake", stake, uint256());
     EXPECT_THROW((void)E::fromWalletTx(fixture.wallet.get(), fixture.Wtx("hugestake")),
                  std::runtime_error);
-    const QList<E> rows =
-        E::rowsOrFallback(fixture.wallet.get(), hash, fixture.Wtx("hugestake"));
+    const QList<E> rows = E::rowsOrFallback(fixture.wallet.get(), hash, fixture.Wtx("hugestake"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].entryType, E::Other);
     EXPECT_EQ(rows[0].netAmount(), 0);
@@ -217,10 +216,8 @@ TEST_F(HistoryRowsTest, OrderKeysAndRowIds)
         const char* coinbase;
     };
     const std::vector<KeyCase> cases = {
-        {"receive", "0000000001", "0"},
-        {"coinbase_mature", "0000000001", "1"},
-        {"coinstake_mature", "0000000002", "0"},
-        {"unconfirmed", "2147483647", "0"},
+        {"receive", "0000000001", "0"},          {"coinbase_mature", "0000000001", "1"},
+        {"coinstake_mature", "0000000002", "0"}, {"unconfirmed", "2147483647", "0"},
         {"coinstake_orphan", "0000000020", "0"},
     };
     for (const KeyCase& c : cases) {
@@ -236,7 +233,8 @@ TEST_F(HistoryRowsTest, OrderKeysAndRowIds)
     rows[1].refreshStatus(fixture.wallet.get(), fixture.Wtx("sendtwo"));
     EXPECT_EQ(rows[1].listStatus.orderKey.substr(rows[1].listStatus.orderKey.size() - 4), "-001");
 
-    const uint256 hash(std::string("00000000000000000000000000000000000000000000000000000000000a1b2c"));
+    const uint256 hash(
+        std::string("00000000000000000000000000000000000000000000000000000000000a1b2c"));
     EXPECT_EQ(E::formatRowId(hash, 7).toStdString(),
               "00000000000000000000000000000000000000000000000000000000000a1b2c-007");
     EXPECT_EQ(E::formatRowId(hash, 1234).toStdString(),

@@ -4,8 +4,8 @@
 
 #include "rpc/jsontext.h"
 #include "rpc/rpcchaincommands.h"
-#include "rpc/rpcregister.h"
 #include "rpc/rpcprotocol.h"
+#include "rpc/rpcregister.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "validation/blockfixture.h"

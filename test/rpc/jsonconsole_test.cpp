@@ -18,9 +18,10 @@ std::vector<std::string> PythonForms(const std::vector<CJsonValue>& values)
     for (const CJsonValue& value : values)
         strInput += WriteJson(value) + "\n";
     bool fOk = false;
-    const std::string strOut = testtools::RunCommandWithInput(
-        std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/rpc/console_json_reference.py",
-        strInput, fOk);
+    const std::string strOut =
+        testtools::RunCommandWithInput(std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR +
+                                           "/test/rpc/console_json_reference.py",
+                                       strInput, fOk);
     EXPECT_TRUE(fOk) << strOut;
     std::vector<std::string> vForms;
     size_t nStart = 0;

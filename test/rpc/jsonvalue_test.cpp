@@ -208,7 +208,8 @@ TEST(JsonValueTest, TextMatchesAnIndependentReaderAndWriter)
         20261227,
         {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x7f", std::string(1, '\0')},
         [](std::mt19937& rng) { return std::string(1, "abc"[rng() % 3]); });
-    const std::string strPath = testing::TempDir() + "pelmora-json-vectors-" + std::to_string(getpid()) + ".txt";
+    const std::string strPath =
+        testing::TempDir() + "pelmora-json-vectors-" + std::to_string(getpid()) + ".txt";
     std::vector<std::string> vTexts;
     {
         std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
@@ -233,7 +234,8 @@ def enc(v):
 for line in open(sys.argv[1], encoding="utf-8"):
     print(enc(json.loads(line, object_pairs_hook=Pairs)))
 )PY";
-    const std::string strScriptPath = testing::TempDir() + "pelmora-json-check-" + std::to_string(getpid()) + ".py";
+    const std::string strScriptPath =
+        testing::TempDir() + "pelmora-json-check-" + std::to_string(getpid()) + ".py";
     {
         std::ofstream file(strScriptPath, std::ios::trunc);
         file << strScript;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chainrpc_fixture.h"
 #include "chain/base58check.h"
 #include "chain/blockfile.h"
+#include "chainrpc_fixture.h"
 #include "rpc/jsontext.h"
 #include "script/standard.h"
 #include "util/strencodings.h"
@@ -30,7 +30,10 @@ public:
     CWallet* pwallet = nullptr;
 };
 
-std::string AddressOf(const CTxDestination& dest) { return CBase58Address(dest).ToString(); }
+std::string AddressOf(const CTxDestination& dest)
+{
+    return CBase58Address(dest).ToString();
+}
 
 class NodeInfoWalletTest : public ChainRpcTest
 {
@@ -85,11 +88,26 @@ TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
     } catch (const CRpcErrorObject& e) {
         FAIL() << e.Code() << " " << e.Message();
     }
-    const std::vector<std::string> vExpected = {
-        "version", "protocolversion", "walletversion", "balance", "veilmix_balance", "newmint",
-        "stake", "blocks", "timeoffset", "moneysupply", "connections", "proxy", "ip",
-        "difficulty", "testnet", "keypoololdest", "keypoolsize", "paytxfee", "mininput",
-        "errors"};
+    const std::vector<std::string> vExpected = {"version",
+                                                "protocolversion",
+                                                "walletversion",
+                                                "balance",
+                                                "veilmix_balance",
+                                                "newmint",
+                                                "stake",
+                                                "blocks",
+                                                "timeoffset",
+                                                "moneysupply",
+                                                "connections",
+                                                "proxy",
+                                                "ip",
+                                                "difficulty",
+                                                "testnet",
+                                                "keypoololdest",
+                                                "keypoolsize",
+                                                "paytxfee",
+                                                "mininput",
+                                                "errors"};
     EXPECT_EQ(Keys(info), vExpected);
     // In lite mode the mixed balance is left out, the minted and staked amounts stay.
     fLiteMode = true;
@@ -109,8 +127,8 @@ TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
     EXPECT_EQ(wallet().setKeyPool.size(), 1001u);
     EXPECT_LE(std::abs(FindJsonMember(info, "keypoololdest").get_int() - GetUnixTime()), 5);
     const std::string text = WriteJson(info);
-    for (const char* psz : {"\"balance\":0.00000000,", "\"newmint\":30.00000000,",
-                            "\"stake\":0.00000000,"})
+    for (const char* psz :
+         {"\"balance\":0.00000000,", "\"newmint\":30.00000000,", "\"stake\":0.00000000,"})
         EXPECT_NE(text.find(psz), std::string::npos) << psz << " in " << text;
 }
 
@@ -120,7 +138,8 @@ TEST_F(NodeInfoWalletTest, GetInfoAnswersForAWalletWithoutAFile)
 {
     const std::vector<std::string> vFileBacked = Keys(CallLocked("getinfo"));
     CWallet fileless;
-    struct Restore {
+    struct Restore
+    {
         CMainWalletServices& services;
         CWallet* pwallet;
         ~Restore() { services.pwallet = pwallet; }

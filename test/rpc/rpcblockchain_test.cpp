@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "chainrpc_fixture.h"
 #include "chain/blockfile.h"
 #include "chain/chainparams.h"
 #include "chain/pow.h"
+#include "chainrpc_fixture.h"
 #include "rpc/rpcblockchain.h"
 #include "support/command.h"
 
@@ -14,12 +14,27 @@
 
 namespace {
 
-const std::vector<std::string> vBlockKeys = {
-    "hash",       "confirmations", "size",       "height",     "version",
-    "merkleroot", "mint",          "time",       "nonce",      "bits",
-    "difficulty", "blocktrust",    "chaintrust", "previousblockhash",
-    "nextblockhash", "flags",      "proofhash",  "entropybit", "modifier",
-    "modifierv2", "tx"};
+const std::vector<std::string> vBlockKeys = {"hash",
+                                             "confirmations",
+                                             "size",
+                                             "height",
+                                             "version",
+                                             "merkleroot",
+                                             "mint",
+                                             "time",
+                                             "nonce",
+                                             "bits",
+                                             "difficulty",
+                                             "blocktrust",
+                                             "chaintrust",
+                                             "previousblockhash",
+                                             "nextblockhash",
+                                             "flags",
+                                             "proofhash",
+                                             "entropybit",
+                                             "modifier",
+                                             "modifierv2",
+                                             "tx"};
 
 std::vector<std::string> Without(std::vector<std::string> v, const std::string& strKey)
 {
@@ -39,16 +54,15 @@ TEST_F(ChainRpcTest, HeightTipAndHashesAgree)
     EXPECT_EQ(Call("getblockhash", {0}).get_str(),
               GetCurrentParams().HashGenesisBlock().GetHexString());
 
-    struct Case {
+    struct Case
+    {
         JsonArray params;
         int64_t nCode;
         std::string strMessage;
     };
     const std::vector<Case> cases = {
-        {{-1}, -1, "Block number out of range."},
-        {{4}, -1, "Block number out of range."},
-        {{"1"}, -1, "value is type str, expected int"},
-        {{}, -1, "getblockhash <index>"},
+        {{-1}, -1, "Block number out of range."},       {{4}, -1, "Block number out of range."},
+        {{"1"}, -1, "value is type str, expected int"}, {{}, -1, "getblockhash <index>"},
         {{1, 2}, -1, "getblockhash <index>"},
     };
     for (const Case& c : cases) {
@@ -95,7 +109,8 @@ TEST_F(ChainRpcTest, WorkBlockMembersInOrder)
     const CJsonValue& ids = FindJsonMember(block, "tx");
     ASSERT_EQ(ids.get_array().size(), 1u);
     EXPECT_EQ(ids.get_array()[0].get_str(), stored.vtx[0].GetHash().GetHexString());
-    const CJsonValue detailed = Call("getblock", {pentryMiddle->GetBlockHash().GetHexString(), true});
+    const CJsonValue detailed =
+        Call("getblock", {pentryMiddle->GetBlockHash().GetHexString(), true});
     const CJsonValue& txs = FindJsonMember(detailed, "tx");
     ASSERT_EQ(txs.get_array().size(), 1u);
     EXPECT_EQ(Keys(txs.get_array()[0]),
@@ -168,21 +183,19 @@ TEST_F(ChainRpcTest, PoolIdsComeInOrderAndCheckpointIsGenesisOnShortChains)
     EXPECT_EQ(FindJsonMember(checkpoint, "height"), CJsonValue(0));
     EXPECT_EQ(FindJsonMember(checkpoint, "policy"), CJsonValue("rolling"));
     EXPECT_EQ(FindJsonMember(checkpoint, "timestamp").get_str(),
-              FormatTimestamp("%Y-%m-%d %H:%M:%S UTC",
-                              GetCurrentParams().GetGenesisBlock().nTime));
+              FormatTimestamp("%Y-%m-%d %H:%M:%S UTC", GetCurrentParams().GetGenesisBlock().nTime));
 }
 
 TEST(ChainRpcFigures, DifficultyOfTargets)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t nBits;
         double dExpected;
     };
     const std::vector<Case> cases = {
-        {0x1d00ffff, 1.0},
-        {0x1e00ffff, 1.0 / 256.0},
-        {0x1c00ffff, 256.0},
-        {0x1d007fff, 65535.0 / 32767.0},
+        {0x1d00ffff, 1.0},   {0x1e00ffff, 1.0 / 256.0},
+        {0x1c00ffff, 256.0}, {0x1d007fff, 65535.0 / 32767.0},
         {0x1d000000, 0.0},
     };
     for (const Case& c : cases) {
@@ -197,7 +210,8 @@ TEST_F(ChainRpcTest, StakeWeightOfBackwardStakeTimesIsZero)
 {
     // Stake blocks on a branch of their own, their times as the case gives them; the estimate
     // sees only the tip and what lies behind it.
-    struct Case {
+    struct Case
+    {
         std::vector<uint32_t> vTimes;  // oldest first
         double dExpected;
     };

@@ -15,7 +15,8 @@
 
 namespace {
 
-struct KnownRow {
+struct KnownRow
+{
     const char* pszName;
     bool fSafeMode;
     bool fWithoutLocks;
@@ -127,7 +128,8 @@ const CJsonValue S("x");
 // Parameter lists of the wrong count or type for the chain, raw-transaction and mining rows, with
 // the error each gives: {code, start of the message}. The message of a count error is the whole
 // help text, checked apart.
-struct Misfit {
+struct Misfit
+{
     JsonArray params;
     int64_t nCode;
     std::string strMessage;
@@ -302,7 +304,8 @@ TEST_F(CommandRowsTest, RegisteredCommandsAreKnownRowsWithTheirFlags)
     }
 
     for (const std::string& strName : {"getpoolinfo", "GetBlockCount", "getblockcount "})
-        EXPECT_EQ(Failure(strName), std::make_pair(int64_t(-32601), std::string("Method not found")))
+        EXPECT_EQ(Failure(strName),
+                  std::make_pair(int64_t(-32601), std::string("Method not found")))
             << strName;
 }
 
@@ -347,8 +350,9 @@ TEST_F(CommandRowsTest, WrongParametersGiveTheirErrorObjects)
     }
 
     // Every registered command, whatever its group, answers too many parameters with an error
-    // object or a result, never a crash; the chain rows also parameters of each wrong kind (other groups'
-    // commands could act on a kind they take, such as a fee, and change what later tests see).
+    // object or a result, never a crash; the chain rows also parameters of each wrong kind (other
+    // groups' commands could act on a kind they take, such as a fee, and change what later tests
+    // see).
     const std::vector<CJsonValue> vKinds = {CJsonValue::EmptyObject(), CJsonValue::EmptyArray(),
                                             CJsonValue(true), CJsonValue(1.5), CJsonValue()};
     for (const KnownRow& row : vKnownRows) {

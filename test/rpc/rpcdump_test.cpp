@@ -24,7 +24,8 @@ namespace {
 
 std::string ReferenceScript()
 {
-    return "/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) + "/test/rpc/walletdump_reference.py";
+    return "/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) +
+           "/test/rpc/walletdump_reference.py";
 }
 
 CJsonValue RunReference(const std::string& strArgs)
@@ -125,8 +126,8 @@ TEST_F(WalletRpcTest, DumpFileIsReadByAnIndependentReader)
     const std::string strLabelled = Call("getnewaddress", {strLabel}).get_str();
     const std::string strEmpty = Call("getnewaddress", {""}).get_str();
     const CSecretKey imported = NewKey(false);
-    ASSERT_TRUE(Call("importprivkey", {CBase58Secret(imported).ToString(), "old key", false})
-                    .is_null());
+    ASSERT_TRUE(
+        Call("importprivkey", {CBase58Secret(imported).ToString(), "old key", false}).is_null());
     {
         LOCK(wallet->cs_wallet);
         wallet->mapKeyMetadata[imported.GetPubKey().GetKeyId()].nCreateTime = 1400000000;
@@ -134,8 +135,7 @@ TEST_F(WalletRpcTest, DumpFileIsReadByAnIndependentReader)
     const std::string strChange = CBase58Address(wallet->GenerateNewKey().GetKeyId()).ToString();
     {
         LOCK(wallet->cs_wallet);
-        ASSERT_TRUE(wallet->RemoveAddressLabel(CBase58Address(strChange).GetDestination()) ||
-                    true);
+        ASSERT_TRUE(wallet->RemoveAddressLabel(CBase58Address(strChange).GetDestination()) || true);
     }
 
     const boost::filesystem::path dump = home / "dump.txt";
@@ -172,8 +172,7 @@ TEST_F(WalletRpcTest, DumpFileIsReadByAnIndependentReader)
         byAddress[FindJsonMember(key, "derived").get_str()] = &key;
     }
     ASSERT_TRUE(byAddress.count(strLabelled));
-    EXPECT_EQ(FindJsonMember(*byAddress[strLabelled], "label"),
-              CJsonValue(EncodeHex(strLabel)));
+    EXPECT_EQ(FindJsonMember(*byAddress[strLabelled], "label"), CJsonValue(EncodeHex(strLabel)));
     EXPECT_EQ(FindJsonMember(*byAddress[strEmpty], "label"), CJsonValue(""));
     const std::string strImported = CBase58Address(imported.GetPubKey().GetKeyId()).ToString();
     ASSERT_TRUE(byAddress.count(strImported));
@@ -219,15 +218,16 @@ TEST_F(WalletRpcTest, ImportWalletReadsAnIndependentWriter)
         vSecrets.push_back(RandomSecretHex(rng));
     const std::string strZero(64, '0');
     // [secret, compressed, time text, words after the time]
-    const std::string spec = "[" +
-        std::string("[\"") + vSecrets[0] + "\", true, \"2019-06-01T10:00:00Z\", [\"label=with%20space%25%e9\", \"#\", \"addr=x\"]]," +
-        "[\"" + vSecrets[1] + "\", false, \"2019-06-01 10:00:00\", [\"label=\"]]," +
-        "[\"" + vSecrets[2] + "\", true, \"2019-06-01\", []]," +
-        "[\"" + vSecrets[3] + "\", true, \"01.06.2019 10:00:00\", [\"change=1\", \"label=x\"]]," +
-        "[\"" + vSecrets[4] + "\", true, \"2019/06/01 10:00:00\", [\"label=x\", \"change=1\"]]," +
-        "[\"" + vSecrets[5] + "\", true, \"\", [\"2019-06-01T10:00:00Z\", \"reserve=1\"]]," +
-        "[\"" + vSecrets[6] + "\", true, \"2019-06-01T10:00:00Z\", [\"#\", \"label=hidden\"]]," +
-        "[\"" + strZero + "\", true, \"2019-06-01T10:00:00Z\", [\"label=zero\"]]" + "]";
+    const std::string spec =
+        "[" + std::string("[\"") + vSecrets[0] +
+        "\", true, \"2019-06-01T10:00:00Z\", [\"label=with%20space%25%e9\", \"#\", \"addr=x\"]]," +
+        "[\"" + vSecrets[1] + "\", false, \"2019-06-01 10:00:00\", [\"label=\"]]," + "[\"" +
+        vSecrets[2] + "\", true, \"2019-06-01\", []]," + "[\"" + vSecrets[3] +
+        "\", true, \"01.06.2019 10:00:00\", [\"change=1\", \"label=x\"]]," + "[\"" + vSecrets[4] +
+        "\", true, \"2019/06/01 10:00:00\", [\"label=x\", \"change=1\"]]," + "[\"" + vSecrets[5] +
+        "\", true, \"\", [\"2019-06-01T10:00:00Z\", \"reserve=1\"]]," + "[\"" + vSecrets[6] +
+        "\", true, \"2019-06-01T10:00:00Z\", [\"#\", \"label=hidden\"]]," + "[\"" + strZero +
+        "\", true, \"2019-06-01T10:00:00Z\", [\"label=zero\"]]" + "]";
     const boost::filesystem::path file = home / "written.txt";
     const CJsonValue addresses =
         RunReference("write " + PrefixHex(PUBKEY_ADDRESS) + " " + PrefixHex(SECRET_KEY) + " " +
@@ -252,9 +252,12 @@ TEST_F(WalletRpcTest, ImportWalletReadsAnIndependentWriter)
         int64_t nTime;  // 0: no known form
     };
     const std::vector<Expect> expected = {
-        {0, true, "with space%\xe9", 1559383200}, {1, true, "", 1559347200},
-        {2, true, "", 1559347200},                {3, true, "x", 0},
-        {4, false, "", 0},                        {5, false, "", 0},
+        {0, true, "with space%\xe9", 1559383200},
+        {1, true, "", 1559347200},
+        {2, true, "", 1559347200},
+        {3, true, "x", 0},
+        {4, false, "", 0},
+        {5, false, "", 0},
         {6, true, "", 1559383200},
     };
     for (const Expect& e : expected) {
@@ -295,7 +298,8 @@ TEST_F(WalletRpcTest, DumpsAndBackupsStayOffTheWalletFiles)
     // The wallet file by another name, through a link or a relative path, is refused.
     const boost::filesystem::path walletLink = home / "wallet-link.dat";
     boost::filesystem::create_symlink(FilePath("wallet.dat"), walletLink);
-    const std::string strSize = std::to_string(boost::filesystem::file_size(FilePath("wallet.dat")));
+    const std::string strSize =
+        std::to_string(boost::filesystem::file_size(FilePath("wallet.dat")));
     for (const std::string& strDest :
          {walletLink.string(), (dataDir / "." / "wallet.dat").string(), dataDir.string(),
           (dataDir / "__db.001").string(), (dataDir / "db.log").string()}) {
@@ -371,9 +375,9 @@ TEST_F(WalletRpcTest, SignedMessagesMatchAnIndependentSigner)
         const std::string strMessage = "Pay to the order of \xc3\xa9 %s";
         bool ok = false;
         const std::string text = testtools::RunCommand(
-            std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR + "/test/rpc/msgsign_reference.py " +
-                PrefixHex(PUBKEY_ADDRESS) + " " + PrefixHex(SCRIPT_ADDRESS) + " " + strSecretHex +
-                " " + EncodeHex(strMessage),
+            std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR +
+                "/test/rpc/msgsign_reference.py " + PrefixHex(PUBKEY_ADDRESS) + " " +
+                PrefixHex(SCRIPT_ADDRESS) + " " + strSecretHex + " " + EncodeHex(strMessage),
             ok);
         ASSERT_TRUE(ok) << text;
         CJsonValue ref;
@@ -383,7 +387,8 @@ TEST_F(WalletRpcTest, SignedMessagesMatchAnIndependentSigner)
         CSecretKey key;
         const std::vector<unsigned char> vch = DecodeHex(strSecretHex);
         ASSERT_TRUE(key.SetSecret(vch.begin(), vch.end(), fCompressed));
-        ASSERT_TRUE(Call("importprivkey", {CBase58Secret(key).ToString(), "signer", false}).is_null());
+        ASSERT_TRUE(
+            Call("importprivkey", {CBase58Secret(key).ToString(), "signer", false}).is_null());
         const std::string strAddress = FindJsonMember(ref, "address_" + strForm).get_str();
         EXPECT_EQ(Call("getaccount", {strAddress}), CJsonValue("signer"));
         const std::string strSig = Call("signmessage", {strAddress, strMessage}).get_str();
@@ -408,7 +413,8 @@ TEST_F(WalletRpcTest, MultisigScriptsMatchAnIndependentBuilder)
                                         " " + vKeys[1] + " " + vKeys[2]);
     const std::string strOwnAddress = Call("getnewaddress").get_str();
     CPubKey own;
-    ASSERT_TRUE(wallet->LookupPubKey(CKeyID(boost::get<CKeyID>(CBase58Address(strOwnAddress).GetDestination())), own));
+    ASSERT_TRUE(wallet->LookupPubKey(
+        CKeyID(boost::get<CKeyID>(CBase58Address(strOwnAddress).GetDestination())), own));
 
     JsonArray keys;
     for (const std::string& k : vKeys)
@@ -421,9 +427,11 @@ TEST_F(WalletRpcTest, MultisigScriptsMatchAnIndependentBuilder)
 
     // A wallet address stands for its full public key.
     const CJsonValue withOwn = Call("createmultisig", {1, JsonArray{strOwnAddress}});
-    EXPECT_EQ(FindJsonMember(withOwn, "redeemScript"),
-              CJsonValue("51" + EncodeHex(std::vector<unsigned char>{static_cast<unsigned char>(own.size())}) +
-                         EncodeHex(own.begin(), own.end()) + "51ae"));
+    EXPECT_EQ(
+        FindJsonMember(withOwn, "redeemScript"),
+        CJsonValue("51" +
+                   EncodeHex(std::vector<unsigned char>{static_cast<unsigned char>(own.size())}) +
+                   EncodeHex(own.begin(), own.end()) + "51ae"));
 
     // Past 520 bytes the wallet refuses what createmultisig still builds; past 16 keys neither.
     JsonArray eight, seventeen;

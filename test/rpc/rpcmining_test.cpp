@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chainrpc_fixture.h"
 #include "chain/chainparams.h"
 #include "chain/pow.h"
+#include "chainrpc_fixture.h"
 #include "crypto/hash.h"
 #include "net/net.h"
 #include "net/node.h"
@@ -52,10 +52,10 @@ public:
 CJsonValue GetworkReference(const std::string& strData)
 {
     bool fOk = false;
-    const std::string strOut = testtools::RunCommand(
-        "/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) + "/test/rpc/getwork_reference.py " +
-            strData,
-        fOk);
+    const std::string strOut =
+        testtools::RunCommand("/usr/bin/python3 " + std::string(PELMORA_SOURCE_DIR) +
+                                  "/test/rpc/getwork_reference.py " + strData,
+                              fOk);
     EXPECT_TRUE(fOk) << strOut;
     CJsonValue value;
     EXPECT_TRUE(ReadJson(strOut, value)) << strOut;
@@ -102,7 +102,8 @@ protected:
     static void AddPeer()
     {
         LOCK(cs_vNodes);
-        CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20000)), "", true);
+        CNode* pnode =
+            new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20000)), "", true);
         vNodes.push_back(pnode);
     }
 
@@ -188,13 +189,13 @@ TEST_F(MiningRpcTest, ExtendedWorkCarriesTheCoinbaseAndItsBranch)
         LOCK(cs_main);
         return pentryGenesis->pnextMain;
     }());
-    CTransaction txFirst = txbuild::Spend({COutPoint(txCoinbase.GetHash(), 0)},
-                                          {CTxOut(9 * COIN, txbuild::PayToKey(txbuild::Key(1)))},
-                                          Tip()->nTime);
+    CTransaction txFirst =
+        txbuild::Spend({COutPoint(txCoinbase.GetHash(), 0)},
+                       {CTxOut(9 * COIN, txbuild::PayToKey(txbuild::Key(1)))}, Tip()->nTime);
     txbuild::SignAll(txFirst, {&txCoinbase});
-    CTransaction txSecond = txbuild::Spend({COutPoint(txFirst.GetHash(), 0)},
-                                           {CTxOut(8 * COIN, txbuild::PayToKey(txbuild::Key(1)))},
-                                           Tip()->nTime);
+    CTransaction txSecond =
+        txbuild::Spend({COutPoint(txFirst.GetHash(), 0)},
+                       {CTxOut(8 * COIN, txbuild::PayToKey(txbuild::Key(1)))}, Tip()->nTime);
     txbuild::SignAll(txSecond, {&txFirst});
     ASSERT_TRUE(mempool.Insert(txFirst.GetHash(), txFirst));
     ASSERT_TRUE(mempool.Insert(txSecond.GetHash(), txSecond));
@@ -270,7 +271,8 @@ TEST_F(MiningRpcTest, WorkNeedsPeersAndAWallet)
 {
     RemovePeers();
     for (const char* psz : {"getwork", "getworkex", "getblocktemplate"}) {
-        EXPECT_EQ(Failure(psz), std::make_pair(int64_t(-9), std::string("Pelmora is not connected!")))
+        EXPECT_EQ(Failure(psz),
+                  std::make_pair(int64_t(-9), std::string("Pelmora is not connected!")))
             << psz;
     }
     EXPECT_EQ(Failure("getwork", {std::string(256, '0')}).first, -9);
@@ -278,7 +280,8 @@ TEST_F(MiningRpcTest, WorkNeedsPeersAndAWallet)
     AddPeer();
     servicesWallet.pwallet = nullptr;
     for (const char* psz : {"getwork", "getworkex", "getblocktemplate", "checkkernel"}) {
-        EXPECT_EQ(Failure(psz), std::make_pair(int64_t(-32601), std::string("Method not found (disabled)")))
+        EXPECT_EQ(Failure(psz),
+                  std::make_pair(int64_t(-32601), std::string("Method not found (disabled)")))
             << psz;
     }
 }
@@ -287,10 +290,10 @@ TEST_F(MiningRpcTest, InformationMembersInOrder)
 {
     AddWorkBlocks(2);
     const CJsonValue mining = Call("getmininginfo");
-    EXPECT_EQ(Keys(mining), (std::vector<std::string>{
-                                "blocks", "currentblocksize", "currentblocktx", "difficulty",
-                                "blockvalue", "netmhashps", "netstakeweight", "errors", "pooledtx",
-                                "stakeweight", "testnet"}));
+    EXPECT_EQ(Keys(mining),
+              (std::vector<std::string>{"blocks", "currentblocksize", "currentblocktx",
+                                        "difficulty", "blockvalue", "netmhashps", "netstakeweight",
+                                        "errors", "pooledtx", "stakeweight", "testnet"}));
     EXPECT_EQ(FindJsonMember(mining, "blocks"), CJsonValue(2));
     EXPECT_EQ(FindJsonMember(mining, "blockvalue"), CJsonValue(STAKE_REWARD_EARLY));
     EXPECT_EQ(FindJsonMember(mining, "stakeweight"),
@@ -300,10 +303,10 @@ TEST_F(MiningRpcTest, InformationMembersInOrder)
     EXPECT_EQ(FindJsonMember(mining, "netstakeweight").type(), real_type);
 
     const CJsonValue staking = Call("getstakinginfo");
-    EXPECT_EQ(Keys(staking), (std::vector<std::string>{
-                                 "enabled", "staking", "errors", "currentblocksize",
-                                 "currentblocktx", "pooledtx", "difficulty", "search-interval",
-                                 "weight", "netstakeweight", "expectedtime"}));
+    EXPECT_EQ(Keys(staking),
+              (std::vector<std::string>{
+                  "enabled", "staking", "errors", "currentblocksize", "currentblocktx", "pooledtx",
+                  "difficulty", "search-interval", "weight", "netstakeweight", "expectedtime"}));
     EXPECT_EQ(FindJsonMember(staking, "staking"), CJsonValue(false));
     EXPECT_EQ(FindJsonMember(staking, "expectedtime"), CJsonValue(0));
     EXPECT_EQ(FindJsonMember(staking, "netstakeweight").type(), int_type);
@@ -336,14 +339,17 @@ TEST_F(MiningRpcTest, SubmittedBlockIsAcceptedOnceAndKernelProbeChecksItsInputs)
     EXPECT_EQ(Failure("submitblock", {1}).first, -1);
 
     HoldClockAtTip();
-    EXPECT_EQ(Call("checkkernel", {CJsonValue(JsonArray{})}), CJsonValue(JsonObject{{"found", false}}));
+    EXPECT_EQ(Call("checkkernel", {CJsonValue(JsonArray{})}),
+              CJsonValue(JsonObject{{"found", false}}));
     EXPECT_EQ(Call("checkkernel", {JsonArray{}, true}), CJsonValue(JsonObject{{"found", false}}));
     const std::vector<std::pair<JsonArray, std::pair<int64_t, std::string>>> cases = {
         {{CJsonValue(JsonArray{Obj({{"txid", std::string(64, 'a')}, {"vout", -1}})})},
          {-8, "Invalid parameter, vout must be positive"}},
-        {{CJsonValue(JsonArray{Obj({{"txid", "xy"}, {"vout", 0}})})}, {-8, "Invalid parameter, expected hex txid"}},
+        {{CJsonValue(JsonArray{Obj({{"txid", "xy"}, {"vout", 0}})})},
+         {-8, "Invalid parameter, expected hex txid"}},
         {{CJsonValue(JsonArray{Obj({{"vout", 0}})})}, {-8, "Invalid parameter, missing txid key"}},
-        {{CJsonValue(JsonArray{Obj({{"txid", "00"}})})}, {-8, "Invalid parameter, missing vout key"}},
+        {{CJsonValue(JsonArray{Obj({{"txid", "00"}})})},
+         {-8, "Invalid parameter, missing vout key"}},
         {{CJsonValue(JsonArray{1})}, {-1, "value is type int, expected obj"}},
         {{CJsonValue::EmptyObject()}, {-3, "Expected type array, got obj"}},
         {{JsonArray{}, 1}, {-3, "Expected type bool, got int"}},

@@ -12,12 +12,12 @@
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcregister.h"
 #include "rpc/rpctable.h"
-#include "validation/sporkservices.h"
 #include "rpctest_services.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
 #include "util/strencodings.h"
 #include "util/time.h"
+#include "validation/sporkservices.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +25,19 @@
 
 #include <fstream>
 #include <map>
-#include <utility>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-JsonArray Params(std::vector<CJsonValue> v) { return JsonArray(std::move(v)); }
+JsonArray Params(std::vector<CJsonValue> v)
+{
+    return JsonArray(std::move(v));
+}
 
 // The RPC error a call gives; fails the test when it succeeds.
 CRpcErrorObject ErrorOf(const std::string& strMethod, const JsonArray& params)
@@ -90,9 +93,9 @@ Reference ComputeReference(const std::string& strMessage)
     vchSecret[0] = 0x01;  // well below the group order
     const std::string strMessageHex = strMessage.empty() ? "''" : EncodeHex(strMessage);
     const std::string strCommand = std::string("/usr/bin/python3 ") + PELMORA_SOURCE_DIR +
-                                   "/test/rpc/msgsign_reference.py " +
-                                   PrefixHex(PUBKEY_ADDRESS) + " " + PrefixHex(SCRIPT_ADDRESS) +
-                                   " " + EncodeHex(vchSecret) + " " + strMessageHex;
+                                   "/test/rpc/msgsign_reference.py " + PrefixHex(PUBKEY_ADDRESS) +
+                                   " " + PrefixHex(SCRIPT_ADDRESS) + " " + EncodeHex(vchSecret) +
+                                   " " + strMessageHex;
     bool ok = false;
     const std::string text = testtools::RunCommand(strCommand, ok);
     EXPECT_TRUE(ok) << text;
@@ -138,7 +141,8 @@ protected:
 
     CNode* AddPlaceholderNode(const std::string& strIp, int nPort, bool fInbound)
     {
-        CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService(strIp, nPort)), "", fInbound);
+        CNode* pnode =
+            new CNode(INVALID_SOCKET, CPeerAddress(CService(strIp, nPort)), "", fInbound);
         LOCK(cs_vNodes);
         vNodes.push_back(pnode);
         return pnode;
@@ -167,11 +171,15 @@ const std::vector<CommandRow> vCommandRows = {
     {"getconnectioncount", true, false, {Params({1})}},
     {"getpeerinfo", true, false, {Params({S})}},
     {"ping", true, false, {Params({true})}},
-    {"addnode", true, true,
+    {"addnode",
+     true,
+     true,
      {Params({}), Params({S}), Params({S, "ADD"}), Params({S, "delete"}), Params({S, "add", S})}},
     {"getaddednodeinfo", true, true, {Params({}), Params({true, S, S})}},
     {"getnettotals", true, true, {Params({0})}},
-    {"setban", true, false,
+    {"setban",
+     true,
+     false,
      {Params({}), Params({"1.2.3.4"}), Params({"1.2.3.4", "Add"}), Params({"1.2.3.4", "ban"})}},
     {"listbanned", true, false, {Params({S})}},
     {"clearbanned", true, false, {Params({S})}},
@@ -246,8 +254,9 @@ TEST_F(NodeCommandsTest, GetInfoWithoutWalletHasItsMembersInOrder)
     AddPlaceholderNode("10.0.0.2", 20000, false);
     const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
     const std::vector<std::string> vExpected = {
-        "version", "protocolversion", "blocks", "timeoffset", "moneysupply", "connections",
-        "proxy", "ip", "difficulty", "testnet", "paytxfee", "mininput", "errors"};
+        "version",     "protocolversion", "blocks", "timeoffset", "moneysupply",
+        "connections", "proxy",           "ip",     "difficulty", "testnet",
+        "paytxfee",    "mininput",        "errors"};
     EXPECT_EQ(MemberNames(info), vExpected);
     EXPECT_EQ(FindJsonMember(info, "protocolversion").get_int(), 95605);
     EXPECT_EQ(FindJsonMember(info, "connections").get_int(), 2);
@@ -283,7 +292,8 @@ TEST_F(NodeCommandsTest, ValidateAgreesWithIndependentAddresses)
 
         const CJsonValue byAddress =
             rpcCommandTable.Execute("validateaddress", Params({strAddress}));
-        EXPECT_EQ(MemberNames(byAddress), (std::vector<std::string>{"isvalid", "address", "ismine"}));
+        EXPECT_EQ(MemberNames(byAddress),
+                  (std::vector<std::string>{"isvalid", "address", "ismine"}));
         EXPECT_EQ(FindJsonMember(byAddress, "address").get_str(), strAddress);
     }
     const std::string strScript = FindJsonMember(out, "scriptaddress").get_str();
@@ -309,13 +319,13 @@ TEST_F(NodeCommandsTest, ValidateAgreesWithIndependentAddresses)
     const std::vector<KeyCase> keyCases = {
         {"", false, false},
         {"zz", false, false},
-        {"04" + strX, false, false},          // 33 bytes under an uncompressed header
-        {"02" + strXY, false, false},         // 65 bytes under a compressed header
-        {"06" + strXY, true, false},          // the hybrid headers count as uncompressed
+        {"04" + strX, false, false},   // 33 bytes under an uncompressed header
+        {"02" + strXY, false, false},  // 65 bytes under a compressed header
+        {"06" + strXY, true, false},   // the hybrid headers count as uncompressed
         {"07" + strXY, true, false},
-        {"03" + strX, true, true},            // on the curve or not, the header decides
+        {"03" + strX, true, true},  // on the curve or not, the header decides
         {"05" + strX, false, false},
-        {"02" + strX + "zz", true, true},     // decoding stops at the first non-hex pair
+        {"02" + strX + "zz", true, true},  // decoding stops at the first non-hex pair
     };
     for (const KeyCase& c : keyCases) {
         const CJsonValue ret = rpcCommandTable.Execute("validatepubkey", Params({c.strHex}));
@@ -346,10 +356,10 @@ TEST_F(NodeCommandsTest, VerifyMessageAcceptsIndependentSignaturesOnly)
     const std::vector<Case> cases = {
         {strAddrC, strSigC, strMessage, true},
         {strAddrU, strSigU, strMessage, true},
-        {strAddrC, strSigC, strMessage + ".", false},   // tampered message
-        {strAddrC, strSigU, strMessage, false},         // the other key form's address
+        {strAddrC, strSigC, strMessage + ".", false},  // tampered message
+        {strAddrC, strSigU, strMessage, false},        // the other key form's address
         {strAddrU, strSigC, strMessage, false},
-        {strAddrC, strSig64, strMessage, false},        // 64 bytes: nothing to recover
+        {strAddrC, strSig64, strMessage, false},  // 64 bytes: nothing to recover
         {strAddrC, "", strMessage, false},
     };
     for (const Case& c : cases)
@@ -370,7 +380,8 @@ TEST_F(NodeCommandsTest, VerifyMessageAcceptsIndependentSignaturesOnly)
         {strAddrC, "not*base64", -5, "Malformed base64 encoding"},
     };
     for (const ErrorCase& c : errors) {
-        const CRpcErrorObject e = ErrorOf("verifymessage", Params({c.strAddress, c.strSig, strMessage}));
+        const CRpcErrorObject e =
+            ErrorOf("verifymessage", Params({c.strAddress, c.strSig, strMessage}));
         EXPECT_EQ(e.Code(), c.nCode) << c.strAddress;
         EXPECT_EQ(e.Message(), c.strText) << c.strAddress;
     }
@@ -394,9 +405,9 @@ TEST_F(NodeCommandsTest, PeerInfoPingAndCount)
     const CJsonValue peers = rpcCommandTable.Execute("getpeerinfo", JsonArray());
     ASSERT_EQ(peers.get_array().size(), 2u);
     const std::vector<std::string> vExpected = {
-        "addr", "services", "lastsend", "lastrecv", "bytessent", "bytesrecv", "conntime",
-        "timeoffset", "pingtime", "version", "subversion", "inbound", "startingheight",
-        "syncnode"};
+        "addr",       "services", "lastsend",       "lastrecv", "bytessent",
+        "bytesrecv",  "conntime", "timeoffset",     "pingtime", "version",
+        "subversion", "inbound",  "startingheight", "syncnode"};
     const CJsonValue& first = peers.get_array()[0];
     EXPECT_EQ(MemberNames(first), vExpected) << "no local address, ping or chain state: left out";
     EXPECT_EQ(FindJsonMember(first, "addr").get_str(), "10.0.0.1:20001");
@@ -448,9 +459,9 @@ TEST_F(NodeCommandsTest, AddedNodeListAndItsInfo)
     EXPECT_EQ(WriteJson(rpcCommandTable.Execute("getaddednodeinfo", Params({false}))),
               "{\"addednode\":\"127.0.0.1:7001\",\"addednode\":\"peer.invalid\","
               "\"addednode\":\"127.0.0.1:7002\"}");
-    EXPECT_EQ(WriteJson(rpcCommandTable.Execute("getaddednodeinfo",
-                                                Params({false, "peer.invalid"}))),
-              "{\"addednode\":\"peer.invalid\"}");
+    EXPECT_EQ(
+        WriteJson(rpcCommandTable.Execute("getaddednodeinfo", Params({false, "peer.invalid"}))),
+        "{\"addednode\":\"peer.invalid\"}");
     const CRpcErrorObject e = ErrorOf("getaddednodeinfo", Params({true, "127.0.0.1:7003"}));
     EXPECT_EQ(e.Code(), -24);
     EXPECT_EQ(e.Message(), "Error: Node has not been added.");
@@ -495,8 +506,8 @@ TEST_F(NodeCommandsTest, SetBanListAndClear)
     CJsonValue list = rpcCommandTable.Execute("listbanned", JsonArray());
     ASSERT_EQ(list.get_array().size(), 1u);
     const CJsonValue& entry = list.get_array()[0];
-    EXPECT_EQ(MemberNames(entry), (std::vector<std::string>{"address", "banned_until",
-                                                            "ban_created", "ban_reason"}));
+    EXPECT_EQ(MemberNames(entry),
+              (std::vector<std::string>{"address", "banned_until", "ban_created", "ban_reason"}));
     EXPECT_EQ(FindJsonMember(entry, "address").get_str(), "192.168.0.6/32");
     EXPECT_EQ(FindJsonMember(entry, "banned_until").get_int64(),
               FindJsonMember(entry, "ban_created").get_int64() + 86400);
@@ -556,8 +567,8 @@ TEST_F(NodeCommandsTest, SetBanListAndClear)
         for (const CJsonValue& e : listed.get_array())
             if (FindJsonMember(e, "address").get_str() == strAddress) {
                 fFound = true;
-                EXPECT_NEAR(FindJsonMember(e, "banned_until").get_int64(),
-                            nNow + t.nUntilFromNow, 5);
+                EXPECT_NEAR(FindJsonMember(e, "banned_until").get_int64(), nNow + t.nUntilFromNow,
+                            5);
             }
         EXPECT_EQ(fFound, t.fListed);
     }
@@ -589,16 +600,18 @@ TEST_F(NodeCommandsTest, SendAlertSignsWithTheGivenKeyOnly)
     EXPECT_EQ(eOther.Code(), -1);
     EXPECT_EQ(eOther.Message(), "Failed to process alert.\n");
     EXPECT_EQ(pPeer->nSendSize.load(), 0u);
-    for (const std::string& strBad : {std::string("zz"), std::string("00"), std::string("/no/file")}) {
+    for (const std::string& strBad :
+         {std::string("zz"), std::string("00"), std::string("/no/file")}) {
         const CRpcErrorObject e = ErrorOf("sendalert", Params({"Bad", strBad, 1, 2, 3, 71}));
         EXPECT_EQ(e.Message(), "Unable to sign alert, check private key?\n") << strBad;
     }
 
     const CJsonValue result = rpcCommandTable.Execute(
         "sendalert", Params({"Upgrade now", strKeyHex, 95000, 96000, 5, 72}));
-    EXPECT_EQ(WriteJson(result), "{\"strStatusBar\":\"Upgrade now\",\"nVersion\":95605,"
-                                 "\"nMinVer\":95000,\"nMaxVer\":96000,\"nPriority\":5,"
-                                 "\"nID\":72}");
+    EXPECT_EQ(WriteJson(result),
+              "{\"strStatusBar\":\"Upgrade now\",\"nVersion\":95605,"
+              "\"nMinVer\":95000,\"nMaxVer\":96000,\"nPriority\":5,"
+              "\"nID\":72}");
     EXPECT_GT(pPeer->nSendSize.load(), 0u) << "relayed to the peer";
     CAlert stored;
     {
@@ -628,8 +641,8 @@ TEST_F(NodeCommandsTest, SendAlertSignsWithTheGivenKeyOnly)
     const CJsonValue cancelling = rpcCommandTable.Execute(
         "sendalert", Params({"Cancel", pathKey.string(), 95000, 96000, 5, 73, 72}));
     EXPECT_EQ(FindJsonMember(cancelling, "nCancel").get_int(), 72);
-    const CJsonValue zero = rpcCommandTable.Execute(
-        "sendalert", Params({"Zero", strKeyHex, 95000, 96000, 5, 74, 0}));
+    const CJsonValue zero =
+        rpcCommandTable.Execute("sendalert", Params({"Zero", strKeyHex, 95000, 96000, 5, 74, 0}));
     EXPECT_TRUE(FindJsonMember(zero, "nCancel").is_null());
     {
         LOCK(cs_mapAlerts);

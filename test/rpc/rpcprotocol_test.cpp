@@ -309,7 +309,8 @@ TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
         bool fContinue;
     };
     const std::vector<Case> vCases = {
-        {"whole, the next begun", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}POST", true, false},
+        {"whole, the next begun", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}POST", true,
+         false},
         {"line feeds only", "POST / HTTP/1.1\nContent-Length: 2\n\n{}", true, false},
         {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET", true, false},
         {"body short", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}", false, false},
@@ -345,8 +346,7 @@ TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
         std::string strBody;
         if (ParseHttpRequestLine(stream, nProto, strMethod, strUri))
             (void)ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
-        const size_t nRead = stream.eof() ? c.strText.size()
-                                          : static_cast<size_t>(stream.tellg());
+        const size_t nRead = stream.eof() ? c.strText.size() : static_cast<size_t>(stream.tellg());
 
         CHttpRequestFramer whole;
         EXPECT_EQ(whole.Scan(c.strText, MAX_RPC_BODY_BYTES), c.fDecided) << c.strName;

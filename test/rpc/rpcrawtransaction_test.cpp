@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chainrpc_fixture.h"
 #include "chain/base58check.h"
 #include "chain/chainparams.h"
+#include "chainrpc_fixture.h"
 #include "rpc/jsontext.h"
 #include "script/standard.h"
 #include "support/command.h"
@@ -22,7 +22,10 @@
 
 namespace {
 
-std::string ReferenceScript() { return std::string(PELMORA_SOURCE_DIR) + "/test/functional/chainbuild.py"; }
+std::string ReferenceScript()
+{
+    return std::string(PELMORA_SOURCE_DIR) + "/test/functional/chainbuild.py";
+}
 
 CJsonValue ReferenceDecode(const std::string& strHex)
 {
@@ -53,7 +56,10 @@ std::string AddressOf(const CSecretKey& key)
     return CBase58Address(CTxDestination(key.GetPubKey().GetKeyId())).ToString();
 }
 
-std::string SecretText(const CSecretKey& key) { return CBase58Secret(key).ToString(); }
+std::string SecretText(const CSecretKey& key)
+{
+    return CBase58Secret(key).ToString();
+}
 
 CJsonValue Input(const uint256& txid, int64_t n)
 {
@@ -92,9 +98,10 @@ TEST_F(RawTransactionTest, CreatedTransactionDecodesAsTheIndependentDecoderReads
 {
     const CScript redeem = CScript() << OP_1 << txbuild::Key(2).GetPubKey()
                                      << txbuild::Key(3).GetPubKey() << OP_2 << OP_CHECKMULTISIG;
-    const std::string strScriptAddress = CBase58Address(CTxDestination(CScriptID(redeem))).ToString();
-    const CJsonValue outputs = Obj({{AddressOf(txbuild::Key(1)).c_str(), 1.5},
-                                    {strScriptAddress.c_str(), 0.00000001}});
+    const std::string strScriptAddress =
+        CBase58Address(CTxDestination(CScriptID(redeem))).ToString();
+    const CJsonValue outputs =
+        Obj({{AddressOf(txbuild::Key(1)).c_str(), 1.5}, {strScriptAddress.c_str(), 0.00000001}});
     const JsonArray inputs = {Input(txCoinbase.GetHash(), 0), Input(uint256(7), 3)};
     const std::string strHex = Call("createrawtransaction", {inputs, outputs}).get_str();
     const CJsonValue decoded = Call("decoderawtransaction", {strHex});
@@ -112,7 +119,8 @@ TEST_F(RawTransactionTest, CreatedTransactionDecodesAsTheIndependentDecoderReads
     ASSERT_EQ(vin.size(), 2u);
     ASSERT_EQ(vinRef.size(), 2u);
     for (size_t i = 0; i < vin.size(); i++) {
-        EXPECT_EQ(Keys(vin[i]), (std::vector<std::string>{"txid", "vout", "scriptSig", "sequence"}));
+        EXPECT_EQ(Keys(vin[i]),
+                  (std::vector<std::string>{"txid", "vout", "scriptSig", "sequence"}));
         EXPECT_EQ(FindJsonMember(vin[i], "txid"), FindJsonMember(vinRef[i], "txid"));
         EXPECT_EQ(FindJsonMember(vin[i], "vout"), FindJsonMember(vinRef[i], "vout"));
         EXPECT_EQ(FindJsonMember(vin[i], "sequence"), FindJsonMember(vinRef[i], "sequence"));
@@ -153,13 +161,16 @@ TEST_F(RawTransactionTest, CreateRefusesEachBadInputAndOutput)
     const CJsonValue vinString = Obj({{"txid", std::string(64, 'a')}, {"vout", "0"}});
     const CJsonValue vinNoTxid = Obj({{"vout", 0}});
     const CJsonValue vinBadHex = Obj({{"txid", "xyz0"}, {"vout", 0}});
-    struct Case {
+    struct Case
+    {
         JsonArray params;
         int64_t nCode;
         std::string strMessage;
     };
     const std::vector<Case> cases = {
-        {{JsonArray{Input(uint256(1), -1)}, goodOut}, -8, "Invalid parameter, vout must be positive"},
+        {{JsonArray{Input(uint256(1), -1)}, goodOut},
+         -8,
+         "Invalid parameter, vout must be positive"},
         {{JsonArray{vinString}, goodOut}, -8, "Invalid parameter, missing vout key"},
         {{JsonArray{vinNoTxid}, goodOut}, -8, "Invalid parameter, missing txid key"},
         {{JsonArray{vinBadHex}, goodOut}, -8, "Invalid parameter, expected hex txid"},
@@ -202,14 +213,15 @@ TEST_F(RawTransactionTest, DecodeTakesCompletePairsAndRefusesShortData)
         {{1}, {-3, "Expected type str, got int"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Failure("decoderawtransaction", c.first), c.second) << WriteJson(CJsonValue(c.first));
+        EXPECT_EQ(Failure("decoderawtransaction", c.first), c.second)
+            << WriteJson(CJsonValue(c.first));
 }
 
 TEST_F(RawTransactionTest, DecodeScriptNamesTypesAndTheScriptAddress)
 {
-    const CScript multisig = CScript() << OP_2 << txbuild::Key(1).GetPubKey()
-                                       << txbuild::Key(2).GetPubKey()
-                                       << txbuild::Key(3).GetPubKey() << OP_3 << OP_CHECKMULTISIG;
+    const CScript multisig = CScript()
+                             << OP_2 << txbuild::Key(1).GetPubKey() << txbuild::Key(2).GetPubKey()
+                             << txbuild::Key(3).GetPubKey() << OP_3 << OP_CHECKMULTISIG;
     const std::string strMultisig = EncodeHex(multisig.begin(), multisig.end());
     const CJsonValue decoded = Call("decodescript", {strMultisig});
     EXPECT_EQ(Keys(decoded),
@@ -231,8 +243,9 @@ TEST_F(RawTransactionTest, DecodeScriptNamesTypesAndTheScriptAddress)
     EXPECT_EQ(FindJsonMember(data, "type"), CJsonValue("nulldata"));
     EXPECT_EQ(Keys(data), (std::vector<std::string>{"asm", "type", "p2sh"}));
 
-    EXPECT_EQ(Failure("decodescript", {"zz"}),
-              std::make_pair(int64_t(-8), std::string("argument must be hexadecimal string (not 'zz')")));
+    EXPECT_EQ(
+        Failure("decodescript", {"zz"}),
+        std::make_pair(int64_t(-8), std::string("argument must be hexadecimal string (not 'zz')")));
     EXPECT_EQ(Failure("decodescript", {"abc"}).first, -8);
 }
 
@@ -254,7 +267,8 @@ TEST_F(RawTransactionTest, SignSendAndLookUpASpend)
     const CTransaction tx = FromHex(strSigned);
     EXPECT_FALSE(tx.vin[0].scriptSig.empty());
     // Signing again with no key keeps the complete signature of the copy it was given.
-    EXPECT_EQ(FindJsonMember(Call("signrawtransaction", {strSigned}), "complete"), CJsonValue(true));
+    EXPECT_EQ(FindJsonMember(Call("signrawtransaction", {strSigned}), "complete"),
+              CJsonValue(true));
 
     const std::string strTxid = Call("sendrawtransaction", {strSigned}).get_str();
     EXPECT_EQ(strTxid, tx.GetHash().GetHexString());
@@ -263,8 +277,8 @@ TEST_F(RawTransactionTest, SignSendAndLookUpASpend)
     EXPECT_EQ(Call("sendrawtransaction", {strSigned}).get_str(), strTxid);
 
     const CJsonValue pooled = Call("getrawtransaction", {strTxid, 1});
-    EXPECT_EQ(Keys(pooled), (std::vector<std::string>{"hex", "txid", "version", "time",
-                                                       "locktime", "vin", "vout"}));
+    EXPECT_EQ(Keys(pooled), (std::vector<std::string>{"hex", "txid", "version", "time", "locktime",
+                                                      "vin", "vout"}));
     EXPECT_EQ(FindJsonMember(pooled, "hex").get_str(), strSigned);
     EXPECT_EQ(Call("getrawtransaction", {strTxid}).get_str(), strSigned);
 
@@ -274,14 +288,14 @@ TEST_F(RawTransactionTest, SignSendAndLookUpASpend)
     AddWorkBlocks(9);
     const CJsonValue confirmed = Call("getrawtransaction", {strTxid, 1});
     EXPECT_EQ(Keys(confirmed),
-              (std::vector<std::string>{"hex", "txid", "version", "time", "locktime", "vin",
-                                        "vout", "blockhash", "confirmations", "time",
-                                        "blocktime"}));
+              (std::vector<std::string>{"hex", "txid", "version", "time", "locktime", "vin", "vout",
+                                        "blockhash", "confirmations", "time", "blocktime"}));
     EXPECT_EQ(FindJsonMember(confirmed, "blockhash").get_str(), hashBlock.GetHexString());
     EXPECT_EQ(FindJsonMember(confirmed, "confirmations"), CJsonValue(10));
     EXPECT_EQ(confirmed.get_obj()[9].second, FindJsonMember(confirmed, "blocktime"));
-    EXPECT_EQ(Failure("sendrawtransaction", {strSigned}),
-              std::make_pair(int64_t(-5), "transaction already in block " + hashBlock.GetHexString()));
+    EXPECT_EQ(
+        Failure("sendrawtransaction", {strSigned}),
+        std::make_pair(int64_t(-5), "transaction already in block " + hashBlock.GetHexString()));
 
     const std::vector<std::pair<JsonArray, std::pair<int64_t, std::string>>> cases = {
         {{std::string(64, 'f')}, {-5, "No information available about transaction"}},
@@ -291,12 +305,12 @@ TEST_F(RawTransactionTest, SignSendAndLookUpASpend)
         EXPECT_EQ(Failure("getrawtransaction", c.first), c.second);
     // A spend of an output nobody has is refused by the pool.
     const std::string strOrphan =
-        FindJsonMember(Call("signrawtransaction",
-                            {Call("createrawtransaction",
-                                  {JsonArray{Input(uint256(9), 0)},
-                                   Obj({{AddressOf(txbuild::Key(2)).c_str(), 1}})}),
-                             CJsonValue(), JsonArray{SecretText(txbuild::Key(1))}}),
-                       "hex")
+        FindJsonMember(
+            Call("signrawtransaction",
+                 {Call("createrawtransaction", {JsonArray{Input(uint256(9), 0)},
+                                                Obj({{AddressOf(txbuild::Key(2)).c_str(), 1}})}),
+                  CJsonValue(), JsonArray{SecretText(txbuild::Key(1))}}),
+            "hex")
             .get_str();
     EXPECT_EQ(Failure("sendrawtransaction", {strOrphan}),
               std::make_pair(int64_t(-22), std::string("TX rejected")));
@@ -323,10 +337,10 @@ TEST_F(RawTransactionTest, CopiesSignedByEachKeyMergeIntoACompleteMultisigSpend)
     EXPECT_EQ(FindJsonMember(byTwo, "complete"), CJsonValue(false));
     EXPECT_EQ(FindJsonMember(byThree, "complete"), CJsonValue(false));
     // Neither key is given for the merge.
-    const CJsonValue merged = Call(
-        "signrawtransaction", {FindJsonMember(byTwo, "hex").get_str() +
-                                   FindJsonMember(byThree, "hex").get_str(),
-                               CJsonValue(), JsonArray{SecretText(txbuild::Key(5))}});
+    const CJsonValue merged =
+        Call("signrawtransaction",
+             {FindJsonMember(byTwo, "hex").get_str() + FindJsonMember(byThree, "hex").get_str(),
+              CJsonValue(), JsonArray{SecretText(txbuild::Key(5))}});
     EXPECT_EQ(FindJsonMember(merged, "complete"), CJsonValue(true));
     const CTransaction txMerged = FromHex(FindJsonMember(merged, "hex").get_str());
     EXPECT_EQ(Call("sendrawtransaction", {FindJsonMember(merged, "hex")}).get_str(),
@@ -336,8 +350,9 @@ TEST_F(RawTransactionTest, CopiesSignedByEachKeyMergeIntoACompleteMultisigSpend)
 TEST_F(RawTransactionTest, SignRefusesBadArguments)
 {
     const std::string strUnsigned =
-        Call("createrawtransaction", {JsonArray{Input(txCoinbase.GetHash(), 0), Input(uint256(3), 1)},
-                                      Obj({{AddressOf(txbuild::Key(2)).c_str(), 9.99}})})
+        Call("createrawtransaction",
+             {JsonArray{Input(txCoinbase.GetHash(), 0), Input(uint256(3), 1)},
+              Obj({{AddressOf(txbuild::Key(2)).c_str(), 9.99}})})
             .get_str();
     const std::string strKey = SecretText(txbuild::Key(1));
     const CScript p2sh = BuildScriptForDestination(CScriptID(CScript() << OP_TRUE));
@@ -347,7 +362,8 @@ TEST_F(RawTransactionTest, SignRefusesBadArguments)
     auto prev = [](const uint256& txid, int64_t n, const std::string& strScript) {
         return Obj({{"txid", txid.GetHexString()}, {"vout", n}, {"scriptPubKey", strScript}});
     };
-    struct Case {
+    struct Case
+    {
         JsonArray params;
         int64_t nCode;
         std::string strMessage;
@@ -357,18 +373,26 @@ TEST_F(RawTransactionTest, SignRefusesBadArguments)
         {{strUnsigned + strUnsigned.substr(0, 20)}, -22, "TX decode failed"},
         {{strUnsigned, CJsonValue(), CJsonValue(), "all"}, -8, "Invalid sighash param"},
         {{strUnsigned, CJsonValue(), JsonArray{"notakey"}}, -5, "Invalid private key"},
-        {{strUnsigned, JsonArray{1}}, -22, "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}"},
+        {{strUnsigned, JsonArray{1}},
+         -22,
+         "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}"},
         {{strUnsigned, JsonArray{Obj({{"txid", "00"}, {"vout", 0}})}}, -3, "Missing scriptPubKey"},
         {{strUnsigned, JsonArray{Obj({{"txid", "00"}, {"vout", "0"}, {"scriptPubKey", ""}})}},
-         -3, "Expected type int for vout, got str"},
+         -3,
+         "Expected type int for vout, got str"},
         {{strUnsigned, JsonArray{prev(uint256(3), -1, "51")}}, -22, "vout must be positive"},
-        {{strUnsigned, JsonArray{prev(uint256(3), 1, "5")}}, -22, "scriptPubKey must be hexadecimal"},
+        {{strUnsigned, JsonArray{prev(uint256(3), 1, "5")}},
+         -22,
+         "scriptPubKey must be hexadecimal"},
         {{strUnsigned, JsonArray{Obj({{"txid", "xx"}, {"vout", 1}, {"scriptPubKey", "51"}})}},
-         -22, "txid must be hexadecimal"},
-        {{strUnsigned, JsonArray{prev(txCoinbase.GetHash(), 0, "51")}}, -22,
+         -22,
+         "txid must be hexadecimal"},
+        {{strUnsigned, JsonArray{prev(txCoinbase.GetHash(), 0, "51")}},
+         -22,
          "Previous output scriptPubKey mismatch:\n" + txCoinbase.vout[0].scriptPubKey.ToString() +
              "\nvs:\n1"},
-        {{strUnsigned, JsonArray{prev(uint256(3), 1, strP2sh)}, JsonArray{strKey}}, -3,
+        {{strUnsigned, JsonArray{prev(uint256(3), 1, strP2sh)}, JsonArray{strKey}},
+         -3,
          "Missing redeemScript"},
         {{1}, -3, "Expected type str, got int"},
         {{strUnsigned, CJsonValue(), CJsonValue(), 1}, -3, "Expected type str, got int"},
@@ -386,18 +410,18 @@ TEST_F(RawTransactionTest, SignRefusesBadArguments)
               CJsonValue(false));
     // The same script listed twice is accepted; the unknown second input keeps the transaction
     // incomplete.
-    const CJsonValue result = Call(
-        "signrawtransaction",
-        {strUnsigned, JsonArray{prev(txCoinbase.GetHash(), 0, strOwnScript),
-                                prev(txCoinbase.GetHash(), 0, strOwnScript)},
-         JsonArray{strKey}, "ALL|ANYONECANPAY"});
+    const CJsonValue result =
+        Call("signrawtransaction", {strUnsigned,
+                                    JsonArray{prev(txCoinbase.GetHash(), 0, strOwnScript),
+                                              prev(txCoinbase.GetHash(), 0, strOwnScript)},
+                                    JsonArray{strKey}, "ALL|ANYONECANPAY"});
     EXPECT_EQ(FindJsonMember(result, "complete"), CJsonValue(false));
     const CTransaction tx = FromHex(FindJsonMember(result, "hex").get_str());
     EXPECT_FALSE(tx.vin[0].scriptSig.empty());
     EXPECT_TRUE(tx.vin[1].scriptSig.empty());
     // SINGLE with two inputs and one output signs the first alone.
-    EXPECT_EQ(FindJsonMember(Call("signrawtransaction", {strUnsigned, CJsonValue(),
-                                                         JsonArray{strKey}, "SINGLE"}),
+    EXPECT_EQ(FindJsonMember(Call("signrawtransaction",
+                                  {strUnsigned, CJsonValue(), JsonArray{strKey}, "SINGLE"}),
                              "complete"),
               CJsonValue(false));
 }
@@ -422,7 +446,8 @@ protected:
 TEST_F(AddressSearchTest, SkipAndCountWindowTheIndexedTransactions)
 {
     const std::string strAddress = AddressOf(txbuild::Key(1));
-    struct Case {
+    struct Case
+    {
         int64_t nSkip;
         int64_t nCount;
         std::vector<size_t> vExpected;  // positions in the index
@@ -459,9 +484,9 @@ TEST_F(AddressSearchTest, SkipAndCountWindowTheIndexedTransactions)
     ASSERT_EQ(verbose.get_array().size(), 1u);
     const CJsonValue& entry = verbose.get_array()[0];
     EXPECT_EQ(FindJsonMember(entry, "txid").get_str(), vIndexed[4].GetHexString());
-    EXPECT_EQ(Keys(entry), (std::vector<std::string>{"txid", "version", "time", "locktime", "vin",
-                                                      "vout", "blockhash", "confirmations", "time",
-                                                      "blocktime", "hex"}));
+    EXPECT_EQ(Keys(entry),
+              (std::vector<std::string>{"txid", "version", "time", "locktime", "vin", "vout",
+                                        "blockhash", "confirmations", "time", "blocktime", "hex"}));
     EXPECT_EQ(FromHex(FindJsonMember(entry, "hex").get_str()).GetHash(), vIndexed[4]);
     EXPECT_EQ(Call("searchrawtransactions", {strAddress}).get_array().size(), 5u);
 

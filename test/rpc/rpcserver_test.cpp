@@ -579,23 +579,24 @@ TEST_F(RpcServerTest, StopWritesTheRepliesOfRequestsInHand)
     std::vector<std::unique_ptr<CRawClient>> vBusy;
     for (int i = 0; i < 2; i++) {
         vBusy.push_back(std::make_unique<CRawClient>(nPort));
-        vBusy.back()->Send(Post("{\"method\":\"sleep\",\"params\":[400," +
-                                std::to_string(nLong) + "],\"id\":" + std::to_string(i) + "}"));
+        vBusy.back()->Send(Post("{\"method\":\"sleep\",\"params\":[400," + std::to_string(nLong) +
+                                "],\"id\":" + std::to_string(i) + "}"));
     }
     std::this_thread::sleep_for(100ms);
     // Queued behind the busy workers: the stop, a large reply, and a client between requests.
     CRawClient stopper(nPort);
     stopper.Send(Post("{\"method\":\"stop\",\"id\":\"s\"}"));
     CRawClient queued(nPort);
-    queued.Send(Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nLong) +
-                     "],\"id\":\"q\"}"));
+    queued.Send(
+        Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nLong) + "],\"id\":\"q\"}"));
     CRawClient idle(nPort);
     idle.Send(Post("{\"method\":\"echo\"}"));
     CRawReply reply;
     ASSERT_TRUE(idle.ReadReply(reply));
 
     ASSERT_TRUE(stopper.ReadReply(reply));
-    EXPECT_EQ(reply.strBody, "{\"result\":\"Pelmora server stopping\",\"error\":null,\"id\":\"s\"}\n");
+    EXPECT_EQ(reply.strBody,
+              "{\"result\":\"Pelmora server stopping\",\"error\":null,\"id\":\"s\"}\n");
     EXPECT_TRUE(stopper.WaitClosed());
     const std::string strLong = "\"" + std::string(nLong, 'x') + "\"";
     for (CRawClient* pClient : {vBusy[0].get(), vBusy[1].get(), &queued}) {
@@ -628,8 +629,8 @@ TEST_F(RpcServerTest, AReplyPastTheRequestDeadlineIsWrittenWhole)
     // A client that stops reading loses the connection a while later: its reply is cut.
     const size_t nHuge = 32000000;
     CRawClient stalled(nPort);
-    stalled.Send(Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nHuge) +
-                      "],\"id\":2}"));
+    stalled.Send(
+        Post("{\"method\":\"sleep\",\"params\":[0," + std::to_string(nHuge) + "],\"id\":2}"));
     const auto tGiveUp = std::chrono::steady_clock::now() + 120s;
     while (!ServerEndLeftEstablished(nPort, stalled.LocalPort()) &&
            std::chrono::steady_clock::now() < tGiveUp)
@@ -643,11 +644,11 @@ TEST_F(RpcServerTest, AReplyPastTheRequestDeadlineIsWrittenWhole)
 TEST_F(RpcServerTest, ExpectContinueIsAnsweredBeforeTheBody)
 {
     ASSERT_TRUE(Start());
-    const std::string strBody = "{\"method\":\"echo\",\"params\":[\"" + std::string(2000, 'y') +
-                                "\"],\"id\":1}";
-    const std::string strHead = "POST / HTTP/1.1\r\n" + GoodAuth() +
-                                "Expect: 100-continue\r\nContent-Length: " +
-                                std::to_string(strBody.size()) + "\r\n\r\n";
+    const std::string strBody =
+        "{\"method\":\"echo\",\"params\":[\"" + std::string(2000, 'y') + "\"],\"id\":1}";
+    const std::string strHead =
+        "POST / HTTP/1.1\r\n" + GoodAuth() +
+        "Expect: 100-continue\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n\r\n";
     CRawClient client(nPort);
     client.Send(strHead);
     CRawReply reply;

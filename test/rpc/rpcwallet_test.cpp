@@ -15,7 +15,10 @@
 
 namespace {
 
-CJsonValue Arr(std::initializer_list<CJsonValue> items) { return JsonArray(items); }
+CJsonValue Arr(std::initializer_list<CJsonValue> items)
+{
+    return JsonArray(items);
+}
 
 }  // namespace
 
@@ -28,31 +31,55 @@ TEST(WalletRpcTable, RowsCarryTheirFlags)
         bool fSafe, fNoLocks, fWallet;
     };
     const Row rows[] = {
-        {"getnewaddress", true, false, true},       {"getnewpubkey", true, false, true},
-        {"getaccountaddress", true, false, true},   {"setaccount", true, false, true},
-        {"getaccount", false, false, true},         {"getaddressesbyaccount", true, false, true},
-        {"getreceivedbyaddress", false, false, true}, {"getreceivedbyaccount", false, false, true},
+        {"getnewaddress", true, false, true},
+        {"getnewpubkey", true, false, true},
+        {"getaccountaddress", true, false, true},
+        {"setaccount", true, false, true},
+        {"getaccount", false, false, true},
+        {"getaddressesbyaccount", true, false, true},
+        {"getreceivedbyaddress", false, false, true},
+        {"getreceivedbyaccount", false, false, true},
         {"listreceivedbyaddress", false, false, true},
-        {"listreceivedbyaccount", false, false, true}, {"backupwallet", true, false, true},
-        {"keypoolrefill", true, false, true},       {"walletpassphrase", true, false, true},
-        {"walletpassphrasechange", false, false, true}, {"walletlock", true, false, true},
-        {"encryptwallet", false, false, true},      {"getbalance", false, false, true},
-        {"move", false, false, true},               {"addmultisigaddress", false, false, true},
-        {"addredeemscript", false, false, true},    {"gettransaction", false, false, true},
-        {"listtransactions", false, false, true},   {"signmessage", false, false, true},
-        {"listaccounts", false, false, true},       {"listsinceblock", false, false, true},
-        {"dumpprivkey", false, false, true},        {"dumpwallet", true, false, true},
-        {"importprivkey", false, false, true},      {"importwallet", false, false, true},
-        {"importaddress", false, false, true},      {"settxfee", false, false, true},
-        {"reservebalance", false, true, true},      {"createmultisig", true, true, false},
-        {"resendtx", false, true, true},            {"makekeypair", false, true, false},
-        {"sendtoaddress", false, false, true},      {"sendfrom", false, false, true},
-        {"sendmany", false, false, true},           {"listaddressgroupings", false, false, true},
-        {"setgenerate", true, false, false},        {"getgenerate", true, false, false},
-        {"checkwallet", false, true, true},         {"repairwallet", false, true, true},
-        {"getnewstealthaddress", false, false, true}, {"liststealthaddresses", false, false, true},
-        {"scanforalltxns", false, false, false},    {"scanforstealthtxns", false, false, false},
-        {"importstealthaddress", false, false, true}, {"sendtostealthaddress", false, false, true},
+        {"listreceivedbyaccount", false, false, true},
+        {"backupwallet", true, false, true},
+        {"keypoolrefill", true, false, true},
+        {"walletpassphrase", true, false, true},
+        {"walletpassphrasechange", false, false, true},
+        {"walletlock", true, false, true},
+        {"encryptwallet", false, false, true},
+        {"getbalance", false, false, true},
+        {"move", false, false, true},
+        {"addmultisigaddress", false, false, true},
+        {"addredeemscript", false, false, true},
+        {"gettransaction", false, false, true},
+        {"listtransactions", false, false, true},
+        {"signmessage", false, false, true},
+        {"listaccounts", false, false, true},
+        {"listsinceblock", false, false, true},
+        {"dumpprivkey", false, false, true},
+        {"dumpwallet", true, false, true},
+        {"importprivkey", false, false, true},
+        {"importwallet", false, false, true},
+        {"importaddress", false, false, true},
+        {"settxfee", false, false, true},
+        {"reservebalance", false, true, true},
+        {"createmultisig", true, true, false},
+        {"resendtx", false, true, true},
+        {"makekeypair", false, true, false},
+        {"sendtoaddress", false, false, true},
+        {"sendfrom", false, false, true},
+        {"sendmany", false, false, true},
+        {"listaddressgroupings", false, false, true},
+        {"setgenerate", true, false, false},
+        {"getgenerate", true, false, false},
+        {"checkwallet", false, true, true},
+        {"repairwallet", false, true, true},
+        {"getnewstealthaddress", false, false, true},
+        {"liststealthaddresses", false, false, true},
+        {"scanforalltxns", false, false, false},
+        {"scanforstealthtxns", false, false, false},
+        {"importstealthaddress", false, false, true},
+        {"sendtostealthaddress", false, false, true},
     };
     for (const Row& row : rows) {
         const CRpcCommandEntry* pEntry = rpcCommandTable.Find(row.name);
@@ -92,9 +119,9 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
 {
     const CPubKey pubkeyOther = NewKey().GetPubKey();
     const std::string strScriptAddress =
-        FindJsonMember(Call("createmultisig",
-                            {1, Arr({EncodeHex(pubkeyOther.begin(), pubkeyOther.end())})}),
-                       "address")
+        FindJsonMember(
+            Call("createmultisig", {1, Arr({EncodeHex(pubkeyOther.begin(), pubkeyOther.end())})}),
+            "address")
             .get_str();
     const std::string strForeign = CBase58Address(NewKey().GetPubKey().GetKeyId()).ToString();
     const std::string strOwn = Call("getnewaddress").get_str();
@@ -134,14 +161,22 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
         {"keypoolrefill", {"5"}, -1, "value is type str, expected int"},
         {"addredeemscript", {"zz"}, -8, "redeemScript must be hexadecimal string (not 'zz')"},
         {"addredeemscript", {"51", "*"}, -11, "Invalid account name"},
-        {"createmultisig", {0, Arr({strUncompressed04})}, -1,
+        {"createmultisig",
+         {0, Arr({strUncompressed04})},
+         -1,
          "a multisignature address must require at least one key to redeem"},
-        {"createmultisig", {2, Arr({strUncompressed04})}, -1,
+        {"createmultisig",
+         {2, Arr({strUncompressed04})},
+         -1,
          "not enough keys supplied (got 1 keys, but need at least 2 to redeem)"},
-        {"createmultisig", {1, Arr({strScriptAddress})}, -1,
+        {"createmultisig",
+         {1, Arr({strScriptAddress})},
+         -1,
          strScriptAddress + " does not refer to a key"},
         {"createmultisig", {1, Arr({"02" + std::string(64, '1')})}, -1, " Invalid public key: "},
-        {"createmultisig", {1, Arr({"04" + std::string(64, '1')})}, -1,
+        {"createmultisig",
+         {1, Arr({"04" + std::string(64, '1')})},
+         -1,
          " Invalid public key: 04" + std::string(64, '1')},
         {"createmultisig", {1, Arr({"not a key"})}, -1, " Invalid public key: not a key"},
         {"createmultisig", {1, Arr({strForeign})}, -1, "no full public key for address "},
@@ -152,7 +187,10 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
         {"reservebalance", {true}, -1, "must provide amount to reserve balance.\n"},
         {"reservebalance", {false, 1}, -1, "cannot specify amount to turn off reserve.\n"},
         {"reservebalance", {true, -1}, -3, "Invalid amount"},
-        {"getbalance", {"", 1, false, 4}, -1, "getbalance ( \"account\" minconf includeWatchonly )"},
+        {"getbalance",
+         {"", 1, false, 4},
+         -1,
+         "getbalance ( \"account\" minconf includeWatchonly )"},
         {"getbalance", {"", 1}, -1, "Accounting API is deprecated"},
         {"getreceivedbyaddress", {"nonsense"}, -5, "Invalid Pelmora address"},
         {"getreceivedbyaccount", {"a"}, -1, "Accounting API is deprecated"},
@@ -165,14 +203,23 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
         {"listsinceblock", {"00", 0}, -8, "Invalid parameter"},
         {"listsinceblock", {"00", "1"}, -1, "value is type str, expected int"},
         {"listsinceblock", {"00", 1, 1}, -1, "value is type int, expected bool"},
-        {"gettransaction", {std::string(64, 'a')}, -5, "No information available about transaction"},
+        {"gettransaction",
+         {std::string(64, 'a')},
+         -5,
+         "No information available about transaction"},
         {"gettransaction", {}, -1, "gettransaction \"txid\" ( includeWatchonly )\n"},
         {"gettransaction", {std::string(64, 'a'), "true"}, -1, "value is type str, expected bool"},
-        {"walletpassphrase", {"pass", 10}, -15,
+        {"walletpassphrase",
+         {"pass", 10},
+         -15,
          "Error: running with an unencrypted wallet, but walletpassphrase was called."},
-        {"walletlock", {}, -15,
+        {"walletlock",
+         {},
+         -15,
          "Error: running with an unencrypted wallet, but walletlock was called."},
-        {"walletpassphrasechange", {"a", "b"}, -15,
+        {"walletpassphrasechange",
+         {"a", "b"},
+         -15,
          "Error: running with an unencrypted wallet, but walletpassphrasechange was called."},
         {"encryptwallet", {""}, -1, "encryptwallet <passphrase>\nEncrypts the wallet with"},
         {"encryptwallet", {}, -1, "encryptwallet \"passphrase\"\n"},
@@ -181,22 +228,31 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
         {"signmessage", {strForeign, "m"}, -4, "Private key not available"},
         {"dumpprivkey", {"nonsense"}, -5, "Invalid Pelmora address"},
         {"dumpprivkey", {strScriptAddress}, -3, "Address does not refer to a key"},
-        {"dumpprivkey", {strForeign}, -4, "Private key for address " + strForeign + " is not known"},
+        {"dumpprivkey",
+         {strForeign},
+         -4,
+         "Private key for address " + strForeign + " is not known"},
         {"importprivkey", {"nonsense"}, -5, "Invalid private key"},
         {"importprivkey", {strZeroKey}, -5, "Invalid private key"},
         {"importprivkey", {strOrderKey, "l", false}, -5, "Invalid private key"},
         {"importprivkey", {5}, -1, "value is type int, expected str"},
         {"importaddress", {"not hex, not an address"}, -5, "Invalid Pelmora address or script"},
-        {"importaddress", {strOwn}, -4,
+        {"importaddress",
+         {strOwn},
+         -4,
          "The wallet already contains the private key for this address or script"},
         {"dumpwallet", {}, -1, "dumpwallet <filename>\n"},
-        {"dumpwallet", {(dataDir / "no-such-dir" / "dump").string()}, -8,
+        {"dumpwallet",
+         {(dataDir / "no-such-dir" / "dump").string()},
+         -8,
          "Cannot open wallet dump file"},
         {"importwallet", {(dataDir / "missing.txt").string()}, -8, "Cannot open wallet dump file"},
         {"backupwallet", {dataDir.string()}, -4, "Error: Wallet backup failed!"},
         {"backupwallet", {(dataDir / "wallet.dat").string()}, -4, "Error: Wallet backup failed!"},
         {"dumpwallet", {(dataDir / "wallet.dat").string()}, -8, "Cannot open wallet dump file"},
-        {"dumpwallet", {(dataDir / "database" / "log.0000000001").string()}, -8,
+        {"dumpwallet",
+         {(dataDir / "database" / "log.0000000001").string()},
+         -8,
          "Cannot open wallet dump file"},
     };
     for (const Case& c : cases) {
@@ -248,9 +304,9 @@ TEST_F(WalletRpcTest, AccountAddressesFollowTheirPayments)
     EXPECT_EQ(Call("getaccountaddress", {"savings"}).get_str(), strFirst);
     EXPECT_EQ(Call("getaccount", {strFirst}).get_str(), "savings");
     // Any valid address is answered; unknown ones have no account.
-    EXPECT_EQ(Call("getaccount", {CBase58Address(NewKey().GetPubKey().GetKeyId()).ToString()})
-                  .get_str(),
-              "");
+    EXPECT_EQ(
+        Call("getaccount", {CBase58Address(NewKey().GetPubKey().GetKeyId()).ToString()}).get_str(),
+        "");
 
     // Paid once, the account gets a fresh address.
     Mine({Payment({{BuildScriptForDestination(CBase58Address(strFirst).GetDestination()), COIN}},
@@ -296,9 +352,10 @@ TEST_F(WalletRpcTest, KeyPoolRunsOutOnlyWhileLocked)
     }
     for (size_t i = 0; i < nPool; i++)
         EXPECT_EQ(Failure("getnewaddress").first, 0);
-    EXPECT_EQ(Failure("getnewaddress"),
-              std::make_pair(int64_t(-12),
-                             std::string("Error: Keypool ran out, please call keypoolrefill first")));
+    EXPECT_EQ(
+        Failure("getnewaddress"),
+        std::make_pair(int64_t(-12),
+                       std::string("Error: Keypool ran out, please call keypoolrefill first")));
     EXPECT_EQ(Failure("getaccountaddress", {"fresh"}).first, -12);
 
     ASSERT_TRUE(wallet->Unlock("pool pass"));
@@ -314,7 +371,8 @@ TEST_F(WalletRpcTest, UnlockRules)
     ASSERT_TRUE(wallet->EncryptWithPassphrase("right pass"));
     ASSERT_TRUE(wallet->IsLocked());
     const std::string strOwn = Call("getnewaddress").get_str();
-    const std::string strLocked = "Error: Please enter the wallet passphrase with walletpassphrase first.";
+    const std::string strLocked =
+        "Error: Please enter the wallet passphrase with walletpassphrase first.";
     const std::string strStaking = "Error: Wallet is unlocked for staking only.";
     const std::string strForeignSecret = CBase58Secret(NewKey()).ToString();
 
@@ -335,9 +393,15 @@ TEST_F(WalletRpcTest, UnlockRules)
         {"locked: dump refused", "dumpprivkey", {strOwn}, -13, true},
         {"wrong pass phrase", "walletpassphrase", {"wrong", 60}, -14, true},
         {"count checked", "walletpassphrase", {"right pass"}, -1, true},
-        {"bad timeout: checked before the unlock", "walletpassphrase", {"right pass", "60"}, -1,
+        {"bad timeout: checked before the unlock",
+         "walletpassphrase",
+         {"right pass", "60"},
+         -1,
          true},
-        {"bad flag: checked before the unlock", "walletpassphrase", {"right pass", 60, "yes"}, -1,
+        {"bad flag: checked before the unlock",
+         "walletpassphrase",
+         {"right pass", 60, "yes"},
+         -1,
          true},
         {"empty pass phrase", "walletpassphrase", {"", 60}, -1, true},
         {"unlock", "walletpassphrase", {"right pass", 60}, 0, false},
@@ -345,7 +409,10 @@ TEST_F(WalletRpcTest, UnlockRules)
         {"wrong pass phrase keeps the unlock", "walletpassphrase", {"wrong", 60}, -14, false},
         {"staking only", "walletpassphrase", {"right pass", 600, true}, 0, false},
         {"staking only: signing refused", "signmessage", {strOwn, "m"}, -13, false},
-        {"staking only: import refused", "importprivkey", {strForeignSecret, "", false}, -13,
+        {"staking only: import refused",
+         "importprivkey",
+         {strForeignSecret, "", false},
+         -13,
          false},
         {"unlock for all", "walletpassphrase", {"right pass", 60, false}, 0, false},
         {"lock", "walletlock", {}, 0, true},
@@ -379,8 +446,8 @@ TEST_F(WalletRpcTest, UnlockRules)
     EXPECT_EQ(Failure("signmessage", {strOwn, "m"}).second, strLocked);
 
     // A timeout that would overflow the deadline is clamped; a negative one ends at once.
-    EXPECT_TRUE(Call("walletpassphrase", {"right pass", std::numeric_limits<int64_t>::max()})
-                    .is_null());
+    EXPECT_TRUE(
+        Call("walletpassphrase", {"right pass", std::numeric_limits<int64_t>::max()}).is_null());
     EXPECT_EQ(scheduler.nSeconds, MAX_UNLOCK_TIMEOUT);
     EXPECT_GT(WalletUnlockedUntil(), GetUnixTime());
     EXPECT_TRUE(Call("walletpassphrase", {"right pass", -5}).is_null());

@@ -85,12 +85,13 @@ TEST_F(WalletHistoryTest, BalancesCountSendsAtAnyDepth)
     };
     for (const Received& r : {Received{strA, 1, 7 * COIN}, Received{strA, 2, 5 * COIN},
                               Received{strB, 1, 3 * COIN}, Received{strB, 3, 0}})
-        EXPECT_EQ(Call("getreceivedbyaddress", {r.address, r.minconf}), AmountToRpcValue(r.expected))
+        EXPECT_EQ(Call("getreceivedbyaddress", {r.address, r.minconf}),
+                  AmountToRpcValue(r.expected))
             << r.address << " " << r.minconf;
     // An address of someone else: 0 at once.
-    EXPECT_EQ(Call("getreceivedbyaddress",
-                   {CBase58Address(NewKey().GetPubKey().GetKeyId()).ToString()}),
-              CJsonValue(0));
+    EXPECT_EQ(
+        Call("getreceivedbyaddress", {CBase58Address(NewKey().GetPubKey().GetKeyId()).ToString()}),
+        CJsonValue(0));
 }
 
 TEST_F(WalletHistoryTest, ReceivedListsTallyByAddressAndAccount)
@@ -131,9 +132,10 @@ TEST_F(WalletHistoryTest, ReceivedListsTallyByAddressAndAccount)
     SetOptions({"-keypool=5", "-enableaccounts=1", "-staking=0"});
     const CJsonValue accounts = Call("listreceivedbyaccount");
     ASSERT_EQ(accounts.get_array().size(), 2u);
-    EXPECT_EQ(accounts.get_array()[0],
-              JsonObj({{"account", "a"}, {"amount", AmountToRpcValue(7 * COIN)},
-                       {"confirmations", 1}, {"bcconfirmations", 1}}));
+    EXPECT_EQ(accounts.get_array()[0], JsonObj({{"account", "a"},
+                                                {"amount", AmountToRpcValue(7 * COIN)},
+                                                {"confirmations", 1},
+                                                {"bcconfirmations", 1}}));
     EXPECT_EQ(Call("getreceivedbyaccount", {"b"}), AmountToRpcValue(3 * COIN));
     EXPECT_EQ(Call("getreceivedbyaccount", {"nobody"}), AmountToRpcValue(0));
 }
@@ -155,13 +157,12 @@ TEST_F(WalletHistoryTest, MovesShiftBalancesAndFailWhole)
     EXPECT_EQ(Call("getbalance", {"b", 1}), AmountToRpcValue(45 * COIN / 10));
     const CJsonValue moves = Call("listtransactions", {"b", 1});
     ASSERT_EQ(moves.get_array().size(), 1u);
-    EXPECT_EQ(moves.get_array()[0],
-              JsonObj({{"account", "b"},
-                       {"category", "move"},
-                       {"time", FindJsonMember(moves.get_array()[0], "time")},
-                       {"amount", AmountToRpcValue(15 * COIN / 10)},
-                       {"otheraccount", "a"},
-                       {"comment", "for b"}}));
+    EXPECT_EQ(moves.get_array()[0], JsonObj({{"account", "b"},
+                                             {"category", "move"},
+                                             {"time", FindJsonMember(moves.get_array()[0], "time")},
+                                             {"amount", AmountToRpcValue(15 * COIN / 10)},
+                                             {"otheraccount", "a"},
+                                             {"comment", "for b"}}));
 
     // A write that fails half-way leaves neither side, in memory or in the file.
     size_t nMoves = 0;
@@ -173,7 +174,8 @@ TEST_F(WalletHistoryTest, MovesShiftBalancesAndFailWhole)
     }
     for (int nAllowed : {0, 1, 2, 3}) {
         auto nWrites = std::make_shared<std::atomic<int>>(0);
-        SetDatabaseWriteFaultForTests([nWrites, nAllowed] { return ++*nWrites > nAllowed ? EIO : 0; });
+        SetDatabaseWriteFaultForTests(
+            [nWrites, nAllowed] { return ++*nWrites > nAllowed ? EIO : 0; });
         EXPECT_EQ(Failure("move", {"a", "b", 1}),
                   std::make_pair(int64_t(-20), std::string("database error")))
             << nAllowed;
@@ -220,10 +222,10 @@ TEST_F(WalletHistoryTest, ListingsShowSignsOrderAndDepths)
         size_t nSize;
         std::string strFirstCategory;
     };
-    for (const Cut& c : {Cut{{"*", 1}, 1, "send"}, Cut{{"*", 2, 1}, 2, "receive"},
-                         Cut{{"*", 0}, 0, ""}, Cut{{"*", 10, 10}, 0, ""},
-                         Cut{{"a", 10}, 2, "receive"}, Cut{{"", 10}, 1, "send"},
-                         Cut{{"*", 2147483647, 2147483647}, 0, ""}}) {
+    for (const Cut& c :
+         {Cut{{"*", 1}, 1, "send"}, Cut{{"*", 2, 1}, 2, "receive"}, Cut{{"*", 0}, 0, ""},
+          Cut{{"*", 10, 10}, 0, ""}, Cut{{"a", 10}, 2, "receive"}, Cut{{"", 10}, 1, "send"},
+          Cut{{"*", 2147483647, 2147483647}, 0, ""}}) {
         const CJsonValue cut = Call("listtransactions", c.params);
         ASSERT_EQ(cut.get_array().size(), c.nSize) << WriteJson(CJsonValue(c.params));
         if (c.nSize) {
@@ -235,10 +237,10 @@ TEST_F(WalletHistoryTest, ListingsShowSignsOrderAndDepths)
     // gettransaction: the decoded form, then the wallet's members; a 1-coin send shows -1 and
     // the fee negative.
     const CJsonValue tx = Call("gettransaction", {tx3.GetHash().GetHexString()});
-    EXPECT_EQ(Keys(tx), (std::vector<std::string>{"txid", "version", "time", "locktime", "vin",
-                                                  "vout", "amount", "fee", "confirmations",
-                                                  "bcconfirmations", "txid", "walletconflicts",
-                                                  "time", "timereceived", "details"}));
+    EXPECT_EQ(Keys(tx),
+              (std::vector<std::string>{"txid", "version", "time", "locktime", "vin", "vout",
+                                        "amount", "fee", "confirmations", "bcconfirmations", "txid",
+                                        "walletconflicts", "time", "timereceived", "details"}));
     EXPECT_EQ(FindJsonMember(tx, "amount"), AmountToRpcValue(-COIN));
     EXPECT_EQ(FindJsonMember(tx, "fee"), AmountToRpcValue(-FEE));
     ASSERT_EQ(FindJsonMember(tx, "details").get_array().size(), 1u);
@@ -256,12 +258,12 @@ TEST_F(WalletHistoryTest, ListingsShowSignsOrderAndDepths)
         std::string strLastBlock;
     };
     const std::string strZero(64, '0');
-    for (const Since& s :
-         {Since{{}, 4, block2.GetHexString()}, Since{{block1.GetHexString()}, 2, block2.GetHexString()},
-          Since{{block2.GetHexString()}, 1, block2.GetHexString()},
-          Since{{block1.GetHexString(), 2}, 2, block1.GetHexString()},
-          Since{{block1.GetHexString(), 3}, 2, strZero},
-          Since{{strZero}, 2, block2.GetHexString()}}) {
+    for (const Since& s : {Since{{}, 4, block2.GetHexString()},
+                           Since{{block1.GetHexString()}, 2, block2.GetHexString()},
+                           Since{{block2.GetHexString()}, 1, block2.GetHexString()},
+                           Since{{block1.GetHexString(), 2}, 2, block1.GetHexString()},
+                           Since{{block1.GetHexString(), 3}, 2, strZero},
+                           Since{{strZero}, 2, block2.GetHexString()}}) {
         const CJsonValue since = Call("listsinceblock", s.params);
         EXPECT_EQ(Keys(since), (std::vector<std::string>{"transactions", "lastblock"}));
         EXPECT_EQ(FindJsonMember(since, "transactions").get_array().size(), s.nEntries)

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chainrpc_fixture.h"
 #include "chain/base58check.h"
 #include "chain/blockfile.h"
+#include "chainrpc_fixture.h"
 #include "script/standard.h"
 #include "util/strencodings.h"
 #include "wallet/wallet.h"
@@ -16,7 +16,10 @@
 
 namespace {
 
-std::string AddressOf(const CTxDestination& dest) { return CBase58Address(dest).ToString(); }
+std::string AddressOf(const CTxDestination& dest)
+{
+    return CBase58Address(dest).ToString();
+}
 
 }  // namespace
 
@@ -50,9 +53,9 @@ TEST_F(WalletChainRpcTest, UnspentOutputsByDepthAndAddress)
     const CJsonValue all = Call("listunspent");
     ASSERT_EQ(all.get_array().size(), 3u);
     const CJsonValue& entry = all.get_array()[0];
-    EXPECT_EQ(Keys(entry), (std::vector<std::string>{"txid", "vout", "address", "account",
-                                                      "scriptPubKey", "amount", "confirmations",
-                                                      "spendable"}));
+    EXPECT_EQ(Keys(entry),
+              (std::vector<std::string>{"txid", "vout", "address", "account", "scriptPubKey",
+                                        "amount", "confirmations", "spendable"}));
     EXPECT_EQ(FindJsonMember(entry, "address"), CJsonValue(strAddress));
     EXPECT_EQ(FindJsonMember(entry, "account"), CJsonValue("miner"));
     EXPECT_EQ(FindJsonMember(entry, "spendable"), CJsonValue(true));
@@ -100,9 +103,9 @@ TEST_F(WalletChainRpcTest, OwnedAndWatchedAddressesAreDescribed)
 {
     const CKeyID keyOwn = txbuild::Key(1).GetPubKey().GetKeyId();
     const CKeyID keyWatched = txbuild::Key(2).GetPubKey().GetKeyId();
-    const CScript multisig = CScript() << OP_2 << txbuild::Key(1).GetPubKey()
-                                       << txbuild::Key(3).GetPubKey()
-                                       << txbuild::Key(4).GetPubKey() << OP_3 << OP_CHECKMULTISIG;
+    const CScript multisig = CScript()
+                             << OP_2 << txbuild::Key(1).GetPubKey() << txbuild::Key(3).GetPubKey()
+                             << txbuild::Key(4).GetPubKey() << OP_3 << OP_CHECKMULTISIG;
     const CScript unknownRedeem = CScript() << OP_TRUE;
     {
         LOCK2(cs_main, wallet.cs_wallet);
@@ -111,18 +114,20 @@ TEST_F(WalletChainRpcTest, OwnedAndWatchedAddressesAreDescribed)
         ASSERT_TRUE(wallet.AddWatchScript(BuildScriptForDestination(CScriptID(multisig))));
         ASSERT_TRUE(wallet.AddWatchScript(BuildScriptForDestination(CScriptID(unknownRedeem))));
     }
-    struct Case {
+    struct Case
+    {
         CTxDestination dest;
         std::vector<std::string> vKeys;
     };
     const std::vector<Case> cases = {
-        {keyOwn, {"isvalid", "address", "ismine", "iswatchonly", "isscript", "pubkey",
-                  "iscompressed"}},
+        {keyOwn,
+         {"isvalid", "address", "ismine", "iswatchonly", "isscript", "pubkey", "iscompressed"}},
         {keyWatched, {"isvalid", "address", "ismine", "iswatchonly", "isscript"}},
-        {CScriptID(multisig), {"isvalid", "address", "ismine", "iswatchonly", "isscript", "script",
-                               "hex", "addresses", "sigsrequired"}},
-        {CScriptID(unknownRedeem), {"isvalid", "address", "ismine", "iswatchonly", "isscript",
-                                    "script", "hex", "addresses"}},
+        {CScriptID(multisig),
+         {"isvalid", "address", "ismine", "iswatchonly", "isscript", "script", "hex", "addresses",
+          "sigsrequired"}},
+        {CScriptID(unknownRedeem),
+         {"isvalid", "address", "ismine", "iswatchonly", "isscript", "script", "hex", "addresses"}},
         {txbuild::Key(5).GetPubKey().GetKeyId(), {"isvalid", "address", "ismine"}},
     };
     for (const Case& c : cases) {
@@ -173,10 +178,10 @@ TEST_F(WalletChainRpcTest, LockedWalletSignsOnlyWithGivenKeys)
         ASSERT_TRUE(wallet.EncryptWithPassphrase("chain pass"));
         ASSERT_TRUE(wallet.Lock());
     }
-    EXPECT_EQ(Failure("signrawtransaction", {strUnsigned}),
-              std::make_pair(int64_t(-13),
-                             std::string("Error: Please enter the wallet passphrase with "
-                                         "walletpassphrase first.")));
+    EXPECT_EQ(
+        Failure("signrawtransaction", {strUnsigned}),
+        std::make_pair(int64_t(-13), std::string("Error: Please enter the wallet passphrase with "
+                                                 "walletpassphrase first.")));
     EXPECT_EQ(FindJsonMember(Call("signrawtransaction", vWithKey), "complete"), CJsonValue(true));
 
     {

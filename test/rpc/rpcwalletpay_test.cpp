@@ -63,8 +63,8 @@ TEST_F(WalletPayTest, SendsPayAndRecordTheirNotes)
     EXPECT_EQ(Failure("sendtoaddress", {strForeign, 1.0, "a", "b", "c"}).first, -1);
 
     // sendmany: one transaction, every recipient checked before anything is sent.
-    const CJsonValue many =
-        Call("sendmany", {"a", JsonObj({{strForeign.c_str(), 0.25}, {strB.c_str(), 0.5}}), 1, "two"});
+    const CJsonValue many = Call(
+        "sendmany", {"a", JsonObj({{strForeign.c_str(), 0.25}, {strB.c_str(), 0.5}}), 1, "two"});
     const CWalletTx& wtxMany = WalletTx(many);
     EXPECT_EQ(wtxMany.mapValue.at("comment"), "two");
     bool fForeign = false, fB = false;
@@ -83,11 +83,14 @@ TEST_F(WalletPayTest, SendsPayAndRecordTheirNotes)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"", JsonObj({{strForeign.c_str(), 0.1}, {"nonsense", 0.1}})}, -5,
+        {{"", JsonObj({{strForeign.c_str(), 0.1}, {"nonsense", 0.1}})},
+         -5,
          "Invalid Pelmora address: nonsense"},
-        {{"", JsonObj({{strForeign.c_str(), 0.1}, {strForeign.c_str(), 0.1}})}, -8,
+        {{"", JsonObj({{strForeign.c_str(), 0.1}, {strForeign.c_str(), 0.1}})},
+         -8,
          "Invalid parameter, duplicated address: " + strForeign},
-        {{"", JsonObj({{strForeign.c_str(), 84000000.0}, {strB.c_str(), 84000000.0}})}, -3,
+        {{"", JsonObj({{strForeign.c_str(), 84000000.0}, {strB.c_str(), 84000000.0}})},
+         -3,
          "Invalid amount"},
         {{"", JsonObj({{strForeign.c_str(), 0}})}, -3, "Invalid amount"},
         {{"*", JsonObj({})}, -11, "Invalid account name"},
@@ -125,13 +128,15 @@ TEST_F(WalletPayTest, LockedWalletsDoNotPay)
     EXPECT_EQ(Failure("sendtoaddress", {strForeign, 1.0}).first, -13);
     EXPECT_EQ(Failure("sendfrom", {"", strForeign, 1.0}).first, -13);
     // The recipients are checked first: a duplicate is reported even while locked.
-    EXPECT_EQ(Failure("sendmany", {"", JsonObj({{strForeign.c_str(), 0.1}, {strForeign.c_str(), 0.1}})})
-                  .first,
-              -8);
+    EXPECT_EQ(
+        Failure("sendmany", {"", JsonObj({{strForeign.c_str(), 0.1}, {strForeign.c_str(), 0.1}})})
+            .first,
+        -8);
     EXPECT_EQ(Failure("sendmany", {"", JsonObj({{strForeign.c_str(), 0.1}})}).first, -13);
     ASSERT_TRUE(Call("walletpassphrase", {"pay pass", 60, true}).is_null());
-    EXPECT_EQ(Failure("sendtoaddress", {strForeign, 1.0}),
-              std::make_pair(int64_t(-13), std::string("Error: Wallet is unlocked for staking only.")));
+    EXPECT_EQ(
+        Failure("sendtoaddress", {strForeign, 1.0}),
+        std::make_pair(int64_t(-13), std::string("Error: Wallet is unlocked for staking only.")));
     ASSERT_TRUE(Call("walletpassphrase", {"pay pass", 60}).is_null());
     EXPECT_EQ(Call("sendtoaddress", {strForeign, 1.0}).get_str().size(), 64u);
 }

@@ -3,12 +3,12 @@
 // command table as a server's are, and the unlock timer replaced by one the test fires.
 #pragma once
 
+#include "chain/chainparams.h"
 #include "rpc/jsontext.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "rpc/rpcwallet.h"
-#include "chain/chainparams.h"
 #include "util/strencodings.h"
 #include "wallet/wallet_fixture.h"
 #include "wallet/walletsettings.h"

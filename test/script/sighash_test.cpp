@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "primitives/transaction.h"
 #include "crypto/hashingstream.h"
+#include "primitives/transaction.h"
 #include "support/txvectors.h"
 #include "util/logging.h"
 #include "util/streams.h"

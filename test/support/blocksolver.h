@@ -34,10 +34,9 @@ inline std::optional<uint256> TargetOfBits(uint32_t nBits)
 inline std::optional<uint32_t> SolveHeader80(const unsigned char header80[80],
                                              unsigned nThreads = 0)
 {
-    const uint32_t nBits = static_cast<uint32_t>(header80[72]) |
-                           static_cast<uint32_t>(header80[73]) << 8 |
-                           static_cast<uint32_t>(header80[74]) << 16 |
-                           static_cast<uint32_t>(header80[75]) << 24;
+    const uint32_t nBits =
+        static_cast<uint32_t>(header80[72]) | static_cast<uint32_t>(header80[73]) << 8 |
+        static_cast<uint32_t>(header80[74]) << 16 | static_cast<uint32_t>(header80[75]) << 24;
     const std::optional<uint256> target = TargetOfBits(nBits);
     if (!target)
         return std::nullopt;
@@ -62,8 +61,7 @@ inline std::optional<uint32_t> SolveHeader80(const unsigned char header80[80],
                 return;
             uint32_t nNonce = 0;
             uint64_t nTried = 0;
-            if (!hasher.Scan(static_cast<uint32_t>(nChunk * CHUNK), CHUNK, *target, nNonce,
-                             nTried))
+            if (!hasher.Scan(static_cast<uint32_t>(nChunk * CHUNK), CHUNK, *target, nNonce, nTried))
                 continue;
             std::lock_guard<std::mutex> lock(csBest);
             if (!best || nNonce < *best)

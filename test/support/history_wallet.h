@@ -47,7 +47,10 @@ public:
     static std::string LabelForeign1() { return "=SUM(A1)\nsecond line"; }
     static std::string LabelForeign2() { return "Shop & Co"; }
 
-    static std::string Address(const CKeyID& key) { return CBase58Address(CTxDestination(key)).ToString(); }
+    static std::string Address(const CKeyID& key)
+    {
+        return CBase58Address(CTxDestination(key)).ToString();
+    }
     static CScript Pay(const CKeyID& key) { return BuildScriptForDestination(CTxDestination(key)); }
 
     HistoryWallet()
@@ -151,8 +154,8 @@ private:
 
     CTransaction Coinstake(const COutPoint& in, int64_t nOut1, int64_t nOut2, uint32_t nSeed)
     {
-        CTransaction t = Make({in}, {{CScript(), 0}, {Pay(kRecv), nOut1}, {Pay(kRecv), nOut2}},
-                              nSeed);
+        CTransaction t =
+            Make({in}, {{CScript(), 0}, {Pay(kRecv), nOut1}, {Pay(kRecv), nOut2}}, nSeed);
         return t;
     }
 
@@ -161,17 +164,19 @@ private:
         const int64_t mill = COIN / 1000;
         (void)BlockOf({}, 1600000000);  // genesis
         // Height 1.
-        const CTransaction receive = Make({}, {{Pay(kRecv), 10 * COIN}, {Pay(ForeignKey()), COIN}}, 1);
+        const CTransaction receive =
+            Make({}, {{Pay(kRecv), 10 * COIN}, {Pay(ForeignKey()), COIN}}, 1);
         const CTransaction multisig = Make({}, {{scriptMultisig, 3 * COIN}}, 2);
         const CTransaction receive2 = Make({}, {{Pay(kRecv), 20 * COIN}}, 3);
         const CTransaction denomsource =
             Make({}, {{Pay(kSelf), 1000010000}, {Pay(kSelf), 1000010000}}, 4);
-        const CTransaction stakesource = Make({}, {{Pay(kRecv), 40 * COIN}, {Pay(kRecv), 40 * COIN}}, 5);
+        const CTransaction stakesource =
+            Make({}, {{Pay(kRecv), 40 * COIN}, {Pay(kRecv), 40 * COIN}}, 5);
         const CTransaction coinbaseMature = Coinbase(kRecv, 50 * COIN, 6);
         const CTransaction watchReceive = Make({}, {{Pay(kWatch), 7 * COIN}}, 7);
-        const uint256 h1 = BlockOf({coinbaseMature, receive, multisig, receive2, denomsource,
-                                    stakesource, watchReceive},
-                                   1600000100);
+        const uint256 h1 = BlockOf(
+            {coinbaseMature, receive, multisig, receive2, denomsource, stakesource, watchReceive},
+            1600000100);
         Add("receive", receive, h1);
         Add("multisig", multisig, h1, {{"from", "Alice"}});
         Add("receive2", receive2, h1);
@@ -181,16 +186,16 @@ private:
         Add("watchreceive", watchReceive, h1);
 
         // Height 2: a send with change and a mature stake.
-        const CTransaction send = Make({Out("receive", 0)},
-                                       {{Pay(kForeign1), 5 * COIN}, {Pay(kChange), 5 * COIN - mill}}, 8);
+        const CTransaction send = Make(
+            {Out("receive", 0)}, {{Pay(kForeign1), 5 * COIN}, {Pay(kChange), 5 * COIN - mill}}, 8);
         const CTransaction stakeMature = Coinstake(Out("stakesource", 0), 21 * COIN, 20 * COIN, 9);
         const uint256 h2 = BlockOf({send, stakeMature}, 1600000200);
         Add("send", send, h2);
         Add("coinstake_mature", stakeMature, h2);
 
         // Height 3: a payment to self; two foreign outputs after the change output.
-        const CTransaction self = Make({Out("multisig", 0)},
-                                       {{Pay(kSelf), 2 * COIN}, {Pay(kChange), 98 * COIN / 100}}, 10);
+        const CTransaction self = Make(
+            {Out("multisig", 0)}, {{Pay(kSelf), 2 * COIN}, {Pay(kChange), 98 * COIN / 100}}, 10);
         const CTransaction sendtwo =
             Make({Out("send", 1)},
                  {{Pay(kChange), COIN}, {Pay(kForeign1), COIN}, {Pay(kForeign2), 2 * COIN}}, 11);
@@ -214,9 +219,8 @@ private:
         const CTransaction other =
             Make({Out("coinbase_mature", 0), COutPoint(uint256(std::string("fc")), 1)},
                  {{Pay(ForeignKey()), 60 * COIN}}, 17);
-        const uint256 h5 = BlockOf({denominate, collateralpay, makecollaterals, createdenoms,
-                                    vmsend, other},
-                                   1600000500);
+        const uint256 h5 = BlockOf(
+            {denominate, collateralpay, makecollaterals, createdenoms, vmsend, other}, 1600000500);
         Add("denominate", denominate, h5);
         Add("collateralpay", collateralpay, h5);
         Add("makecollaterals", makecollaterals, h5);
@@ -235,7 +239,8 @@ private:
         const CTransaction coinbaseImmature = Coinbase(kRecv, 50 * COIN, 19);
         Add("coinbase_immature", coinbaseImmature, BlockOf({coinbaseImmature}, 1600001500));
         (void)BlockOf({}, 1600001600);
-        const CTransaction stakeImmature = Coinstake(Out("stakesource", 1), 21 * COIN, 20 * COIN, 20);
+        const CTransaction stakeImmature =
+            Coinstake(Out("stakesource", 1), 21 * COIN, 20 * COIN, 20);
         const uint256 h17 = BlockOf({stakeImmature}, 1600001700);
         Add("coinstake_immature", stakeImmature, h17, {}, 7200);
         WITH_LOCK(wallet->cs_wallet, wallet->mapRequestCount[h17] = 0);
@@ -260,7 +265,8 @@ private:
         opendate.vin[0].nSequence = 0;
         const CTransaction offline = Make({}, {{Pay(kRecv), 5 * COIN}}, 26);
         const CTransaction unconfirmed = Make({}, {{Pay(kRecv), 6 * COIN}}, 27);
-        for (const CTransaction* p : std::vector<const CTransaction*>{&openblock, &opendate, &offline, &unconfirmed})
+        for (const CTransaction* p :
+             std::vector<const CTransaction*>{&openblock, &opendate, &offline, &unconfirmed})
             chain.mapPool[p->GetHash()] = *p;
         Add("openblock", openblock, uint256());
         Add("opendate", opendate, uint256());
@@ -275,9 +281,9 @@ private:
 inline void AddBulkHistory(CWallet& wallet, CTestChain& chain, const CKeyID& keyOwn, int nTx)
 {
     const CScript scriptOwn = BuildScriptForDestination(CTxDestination(keyOwn));
-    const CScript scriptForeign = CScript() << OP_DUP << OP_HASH160
-                                            << std::vector<unsigned char>(20, 0x42)
-                                            << OP_EQUALVERIFY << OP_CHECKSIG;
+    const CScript scriptForeign = CScript()
+                                  << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, 0x42)
+                                  << OP_EQUALVERIFY << OP_CHECKSIG;
     LOCK2(cs_main, wallet.cs_wallet);
     std::vector<CTransaction> vBlock;
     std::vector<CWalletTx> vPending;
@@ -290,7 +296,8 @@ inline void AddBulkHistory(CWallet& wallet, CTestChain& chain, const CKeyID& key
             t.vout.emplace_back(COIN / 2, scriptForeign);
             t.vout.emplace_back(COIN / 2 - 10000, scriptOwn);
         } else {
-            t.vin.emplace_back(uint256(std::string("ee")), static_cast<uint32_t>(i), CScript() << OP_1);
+            t.vin.emplace_back(uint256(std::string("ee")), static_cast<uint32_t>(i),
+                               CScript() << OP_1);
             t.vout.emplace_back(COIN, scriptOwn);
             hashPrevReceive = t.GetHash();
         }

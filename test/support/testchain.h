@@ -4,10 +4,10 @@
 #pragma once
 
 #include "primitives/block.h"
+#include "util/time.h"
 #include "validation/mixingservices.h"
 #include "validation/txcheck.h"
 #include "wallet/walletchain.h"
-#include "util/time.h"
 
 #include <functional>
 #include <map>

@@ -69,8 +69,8 @@ TEST(Base58, LeadingZerosAndEmptyInput)
 
 TEST(Base58, InvalidTextFailsAndLeavesOutputUntouched)
 {
-    const char* const bad[] = {"0",     "O",   "I",       "l", "2NEpo7T ZRRrLZSi2U",
-                               "112 2", "11-", "abc\x80", "+", "2NEpo7TZRRrLZSi2U\n x",
+    const char* const bad[] = {"0",     "O",    "I",       "l", "2NEpo7T ZRRrLZSi2U",
+                               "112 2", "11-",  "abc\x80", "+", "2NEpo7TZRRrLZSi2U\n x",
                                "1 1",   "1\t12"};  // white space among the leading ones
     for (const char* text : bad) {
         Bytes out = {1, 2, 3};

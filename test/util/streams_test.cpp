@@ -239,10 +239,14 @@ TEST(CDataStream, IsFilledInPlaceAndHandsItsBytesOver)
     ss.resize(4);  // the unread part: bb cc 00 00
     ASSERT_EQ(ss.size(), 4u);
     ss[2] = 'x';
-    EXPECT_EQ(ss.UnreadString(), std::string("\xbb\xcc" "x\0", 4));
+    EXPECT_EQ(ss.UnreadString(), std::string("\xbb\xcc"
+                                             "x\0",
+                                             4));
     SerializeBuffer out{'q'};
     ss.TakeBytes(out);
-    EXPECT_EQ(std::string(out.begin(), out.end()), std::string("\xbb\xcc" "x\0", 4));
+    EXPECT_EQ(std::string(out.begin(), out.end()), std::string("\xbb\xcc"
+                                                               "x\0",
+                                                               4));
     EXPECT_TRUE(ss.empty());
 
     CDataStream whole(SerTypeNetwork, 900);

@@ -11,8 +11,8 @@
 
 #include "chainfixture.h"
 #include "validation/mixingservices.h"
-#include "validation/sporkservices.h"
 #include "validation/policy.h"
+#include "validation/sporkservices.h"
 
 namespace {
 

@@ -256,9 +256,9 @@ protected:
 
         std::vector<CTransaction> vBranch;
         if (fDoubleSpent) {
-            CTransaction other = txbuild::Spend(
-                {COutPoint(fund.GetHash(), 0)}, {CTxOut(5 * COIN, txbuild::PayToKey(Key(4)))},
-                nTime);
+            CTransaction other =
+                txbuild::Spend({COutPoint(fund.GetHash(), 0)},
+                               {CTxOut(5 * COIN, txbuild::PayToKey(Key(4)))}, nTime);
             txbuild::SignAll(other, {&fund});
             vBranch.push_back(other);
         }

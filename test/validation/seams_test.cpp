@@ -18,10 +18,12 @@ namespace {
 // Another thread cannot take cs_main while the calling thread holds it.
 bool CsMainHeldElsewhere()
 {
-    return std::async(std::launch::async, [] {
-               TRY_LOCK(cs_main, lockMain);
-               return !lockMain;
-           }).get();
+    return std::async(std::launch::async,
+                      [] {
+                          TRY_LOCK(cs_main, lockMain);
+                          return !lockMain;
+                      })
+        .get();
 }
 
 struct CCallLog
@@ -129,9 +131,9 @@ TEST_F(SeamsTest, SporkServicesDecideTheLockChecks)
     // Every check of the block asks for the block-filtering spork, and nothing else.
     AddWorkBlock();
     ASSERT_FALSE(sporks.vAsked.empty());
-    EXPECT_EQ(std::count(sporks.vAsked.begin(), sporks.vAsked.end(),
-                         SPORK_3_SWIFTLOCK_BLOCK_FILTERING),
-              static_cast<long>(sporks.vAsked.size()));
+    EXPECT_EQ(
+        std::count(sporks.vAsked.begin(), sporks.vAsked.end(), SPORK_3_SWIFTLOCK_BLOCK_FILTERING),
+        static_cast<long>(sporks.vAsked.size()));
 
     LOCK(cs_main);
     const CAnchoredTx anchored(ReadCoinbase(Tip()));

@@ -2,8 +2,8 @@
 // properties over thousands of random wallets, and the entry's coin control, denominated sends
 // and generated-coin maturity on a wallet following a small chain.
 #include "wallet/coinselection.h"
-#include "wallet/walletmixing.h"
 #include "util/random.h"
+#include "wallet/walletmixing.h"
 #include "wallet_fixture.h"
 
 #include <gtest/gtest.h>

@@ -75,9 +75,8 @@ public:
 
     // A new stealth address of the wallet's own and another wallet's (public keys only), both
     // in the wallet's book under the labels.
-    void AddOwnAndForeignStealth(const std::string& strOwnLabel,
-                                 const std::string& strForeignLabel, CStealthAddress& sxOwn,
-                                 CStealthAddress& sxForeign)
+    void AddOwnAndForeignStealth(const std::string& strOwnLabel, const std::string& strForeignLabel,
+                                 CStealthAddress& sxOwn, CStealthAddress& sxForeign)
     {
         std::string strError;
         ASSERT_TRUE(wallet->NewStealthAddress(strError, strOwnLabel, sxOwn)) << strError;
@@ -94,8 +93,8 @@ public:
     {
         DetachFiles();
         bool ok = false;
-        const std::string out =
-            testtools::RunCommand(ReferenceReader() + " types " + Quote(FilePath("wallet.dat")), ok);
+        const std::string out = testtools::RunCommand(
+            ReferenceReader() + " types " + Quote(FilePath("wallet.dat")), ok);
         EXPECT_TRUE(ok) << out;
         std::map<std::string, int> counts;
         std::istringstream in(out);

@@ -182,7 +182,8 @@ TEST_F(WalletBackupTest, DamagedFileIsSalvagedAndKeptAside)
     {
         // Three pages: one of them may be the tree's inner page, whose loss the salvage walks
         // around, but not all three.
-        std::ofstream(FilePath("pattern").string(), std::ios::binary) << std::string(3 * 4096, '\x5a');
+        std::ofstream(FilePath("pattern").string(), std::ios::binary)
+            << std::string(3 * 4096, '\x5a');
     }
     bool ok = false;
     const std::string out =

@@ -82,8 +82,8 @@ TEST_F(WalletKeysTest, FileVersions)
          FEATURE_COMPRPUBKEY, FEATURE_COMPRPUBKEY, true},
         {"implicit raises both to 40000 and writes nothing", FEATURE_BASE, FEATURE_WALLETCRYPT,
          false, FEATURE_WALLETCRYPT, FEATURE_WALLETCRYPT, false},
-        {"below the version changes nothing", FEATURE_BASE, 100, false, FEATURE_BASE,
-         FEATURE_BASE, false},
+        {"below the version changes nothing", FEATURE_BASE, 100, false, FEATURE_BASE, FEATURE_BASE,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 constexpr int64_t T0 = 1700000000;
 
 // GetBalance, GetUnconfirmedBalance, GetImmatureBalance, GetStake, GetNewlyMinted,
@@ -24,10 +23,14 @@ typedef std::array<int64_t, 9> Balances;
 
 Balances NineBalances(const CWallet& w)
 {
-    return {w.GetBalance(),         w.GetUnconfirmedBalance(),
-            w.GetImmatureBalance(), w.GetStake(),
-            w.GetNewlyMinted(),     w.GetWatchOnlyBalance(),
-            w.GetUnconfirmedWatchOnlyBalance(), w.GetWatchOnlyStake(),
+    return {w.GetBalance(),
+            w.GetUnconfirmedBalance(),
+            w.GetImmatureBalance(),
+            w.GetStake(),
+            w.GetNewlyMinted(),
+            w.GetWatchOnlyBalance(),
+            w.GetUnconfirmedWatchOnlyBalance(),
+            w.GetWatchOnlyStake(),
             w.GetImmatureWatchOnlyBalance()};
 }
 
@@ -106,7 +109,10 @@ public:
             Connect({}, T0);
     }
 
-    const CWalletTx* Wtx(const CTransaction& tx) const { return wallet->FindWalletTx(tx.GetHash()); }
+    const CWalletTx* Wtx(const CTransaction& tx) const
+    {
+        return wallet->FindWalletTx(tx.GetHash());
+    }
 
     Snapshot Read() const
     {
@@ -184,7 +190,10 @@ TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
     };
     const std::vector<Scenario> scenarios = {
         {"payment in the pool is unconfirmed",
-         [](WalletSyncTest& t) { t.ToPool(Payment({{t.mine, 5 * COIN}}, 1)); }, 1,
+         [](WalletSyncTest& t) {
+             t.ToPool(Payment({{t.mine, 5 * COIN}}, 1));
+         },
+         1,
          {0, 5 * COIN, 0, 0, 0, 0, 0, 0, 0}},
         {"payment in a block is confirmed",
          [](WalletSyncTest& t) {
@@ -192,28 +201,34 @@ TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
              t.ToPool(tx);
              t.Connect({tx}, T0);
          },
-         1, {5 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
+         1,
+         {5 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a foreign payment is not the wallet's",
-         [](WalletSyncTest& t) { t.Connect({Payment({{t.foreign, 5 * COIN}}, 1)}, T0); }, 0,
+         [](WalletSyncTest& t) {
+             t.Connect({Payment({{t.foreign, 5 * COIN}}, 1)}, T0);
+         },
+         0,
          {0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"watch-only payments, pool then block",
          [](WalletSyncTest& t) {
              t.ToPool(Payment({{t.watched, 3 * COIN}}, 1));
              t.Connect({Payment({{t.watched, 2 * COIN}}, 2)}, T0);
          },
-         2, {0, 0, 0, 0, 0, 2 * COIN, 3 * COIN, 0, 0}},
+         2,
+         {0, 0, 0, 0, 0, 2 * COIN, 3 * COIN, 0, 0}},
         {"an immature coinbase, then matured",
          [](WalletSyncTest& t) {
              t.Connect({Coinbase(t.mine, 7 * COIN, 1)}, T0);
              const Balances b = NineBalances(*t.wallet);
-             EXPECT_EQ(b, (Balances{0, 0, 7 * COIN, 0, 7 * COIN, 0, 0, 0, 0}))
-                 << BalancesText(b);
+             EXPECT_EQ(b, (Balances{0, 0, 7 * COIN, 0, 7 * COIN, 0, 0, 0, 0})) << BalancesText(b);
              t.EmptyBlocks(9);
          },
-         1, {7 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
+         1,
+         {7 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Newly minted counts every ownership kind; the immature balance only spendable ones.
         {"a watch-only coinbase is immature watch-only credit",
-         [](WalletSyncTest& t) { t.Connect({Coinbase(t.watched, 4 * COIN, 1)}, T0); }, 1,
+         [](WalletSyncTest& t) { t.Connect({Coinbase(t.watched, 4 * COIN, 1)}, T0); },
+         1,
          {0, 0, 0, 0, 4 * COIN, 0, 0, 0, 4 * COIN}},
         {"a coinstake stakes, its disconnect gives the coin back",
          [](WalletSyncTest& t) {
@@ -227,14 +242,15 @@ TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
              t.DisconnectTip();
              EXPECT_FALSE(t.Wtx(fund)->IsSpent(0));
          },
-         2, {5 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
+         2,
+         {5 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"spending with unconfirmed change keeps the change spendable",
          [](WalletSyncTest& t) {
              const CTransaction fund = Payment({{t.mine, 10 * COIN}}, 1);
              t.Connect({fund}, T0);
-             const CTransaction spend = Spend({COutPoint(fund.GetHash(), 0)},
-                                              {{t.foreign, 4 * COIN}, {t.mine2, 59 * COIN / 10}},
-                                              T0 + 1);
+             const CTransaction spend =
+                 Spend({COutPoint(fund.GetHash(), 0)},
+                       {{t.foreign, 4 * COIN}, {t.mine2, 59 * COIN / 10}}, T0 + 1);
              t.ToPool(spend);
              EXPECT_TRUE(t.Wtx(fund)->IsSpent(0));
              std::list<std::pair<CTxDestination, int64_t>> received, sent;
@@ -246,7 +262,8 @@ TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
              EXPECT_EQ(sent.front().second, 4 * COIN);
              EXPECT_TRUE(received.empty());
          },
-         2, {59 * COIN / 10, 0, 0, 0, 0, 0, 0, 0, 0}},
+         2,
+         {59 * COIN / 10, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"with -confchange the unconfirmed change waits",
          [](WalletSyncTest& t) {
              fRequireChangeConfirm = true;
@@ -255,20 +272,23 @@ TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
              t.ToPool(Spend({COutPoint(fund.GetHash(), 0)},
                             {{t.foreign, 4 * COIN}, {t.mine2, 6 * COIN}}, T0 + 1));
          },
-         2, {0, 6 * COIN, 0, 0, 0, 0, 0, 0, 0}},
+         2,
+         {0, 6 * COIN, 0, 0, 0, 0, 0, 0, 0}},
         {"a disconnected payment leaves the balance",
          [](WalletSyncTest& t) {
              t.Connect({Payment({{t.mine, 5 * COIN}}, 1)}, T0);
              t.DisconnectTip();
          },
-         1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         1,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a payment below -mininput is not the wallet's",
          [](WalletSyncTest& t) {
              nMinInputValue = 1000;
              t.Connect({Payment({{t.mine, 999}}, 1)}, T0);
              t.Connect({Payment({{t.mine, 1000}}, 2)}, T0);
          },
-         1, {1000, 0, 0, 0, 0, 0, 0, 0, 0}},
+         1,
+         {1000, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -363,10 +383,8 @@ TEST_F(WalletSyncTest, LoadedDoubleSpendsConflict)
 {
     const CTransaction fund = Payment({{mine, 10 * COIN}}, 1);
     Connect({fund}, T0);
-    const CTransaction a =
-        Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 9 * COIN}}, T0 + 1);
-    const CTransaction b =
-        Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 8 * COIN}}, T0 + 2);
+    const CTransaction a = Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 9 * COIN}}, T0 + 1);
+    const CTransaction b = Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 8 * COIN}}, T0 + 2);
     ToPool(a);
     {
         LOCK(wallet->cs_wallet);
