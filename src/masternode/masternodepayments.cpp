@@ -9,6 +9,7 @@
 #include "masternode/signer.h"
 #include "net/net.h"
 #include "net/node.h"
+#include "net/relay.h"
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
@@ -213,9 +214,7 @@ void CMasternodePayments::Relay(const CPaymentWinnerVote& vote) const
 {
     const CInv inv(MSG_MASTERNODE_WINNER, vote.GetHash());
     const std::vector<CInv> vInv{inv};
-    LOCK(cs_vNodes);
-    for (CNode* pnode : vNodes)
-        pnode->QueueMessage("inv", vInv);
+    QueueToHandshakenPeers("inv", vInv);
 }
 
 void CMasternodePayments::SendWinnersTo(CNode* pnode) const

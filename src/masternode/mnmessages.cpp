@@ -13,6 +13,7 @@
 #include "net/addrman.h"
 #include "net/net.h"
 #include "net/node.h"
+#include "net/relay.h"
 #include "script/standard.h"
 #include "util/clientversion.h"
 #include "util/logging.h"
@@ -149,17 +150,13 @@ std::string VoteSignedText(const CTxIn& vin, int32_t nVoteChoice)
 
 void CMasternodeMan::RelayEntry(const CMasternodeAnnouncement& announcement)
 {
-    LOCK(cs_vNodes);
-    for (CNode* pnode : vNodes)
-        pnode->QueueMessage("vmee", announcement);
+    QueueToHandshakenPeers("vmee", announcement);
 }
 
 void CMasternodeMan::RelayPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
                                int64_t sigTime, bool fStop)
 {
-    LOCK(cs_vNodes);
-    for (CNode* pnode : vNodes)
-        pnode->QueueMessage("vmeep", vin, vchSig, sigTime, fStop);
+    QueueToHandshakenPeers("vmeep", vin, vchSig, sigTime, fStop);
 }
 
 bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow,
@@ -357,9 +354,7 @@ void CMasternodeMan::ProcessVote(CDataStream& vRecv)
         pentry->nVoteChoice = nVoteChoice;
         pentry->nLastVoteTime = nNow;
     }
-    LOCK(cs_vNodes);
-    for (CNode* pnode : vNodes)
-        pnode->QueueMessage("mvote", vin, vchSig, nVoteChoice);
+    QueueToHandshakenPeers("mvote", vin, vchSig, nVoteChoice);
 }
 
 int CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)

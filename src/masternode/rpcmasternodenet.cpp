@@ -19,6 +19,7 @@
 #include "net/connections.h"
 #include "net/net.h"
 #include "net/node.h"
+#include "net/relay.h"
 #include "script/standard.h"
 #include "util/cleanse.h"
 #include "util/format.h"
@@ -108,9 +109,7 @@ CJsonValue Connect(const JsonArray& params)
 
 void QueueVote(const CTxIn& vin, const std::vector<unsigned char>& vchSig, int32_t nVote)
 {
-    LOCK(cs_vNodes);
-    for (CNode* pnode : vNodes)
-        pnode->QueueMessage("mvote", vin, vchSig, nVote);
+    QueueToHandshakenPeers("mvote", vin, vchSig, nVote);
 }
 
 // The vote value of the word; 0 when the word is neither.

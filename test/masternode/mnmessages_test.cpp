@@ -4,6 +4,8 @@
 // boundaries under the override clock, the refresh, relay and request rules.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
@@ -51,8 +53,8 @@ protected:
         nHoldingHeight = Tip()->nHeight;
         for (int i = 0; i < 14; i++)
             ASSERT_TRUE(Mine());
-        pfrom = NewPeer(true, "127.0.0.1:30001");
-        pother = NewPeer(false, "127.0.0.1:30002");
+        pfrom = NewHandshakenPeer(true, "127.0.0.1:30001");
+        pother = NewHandshakenPeer(false, "127.0.0.1:30002");
         LOCK(cs_main);
         InitNodeChainState(pfrom->id, "peer");
         InitNodeChainState(pother->id, "other");
@@ -581,6 +583,57 @@ TEST_F(MasternodeMessagesTest, NothingIsHandledBeforeSyncOrInLiteModeAndCutPaylo
             << strCommand;
     }
     EXPECT_EQ(masternodeMan.Size(), 0);
+}
+
+// A peer still in its handshake drops whatever comes before "version" and charges a point for
+// it, so the relays leave it out until its "version" has been taken.
+TEST_F(MasternodeMessagesTest, RelaysReachAPeerOnlyOnceItsHandshakeIsDone)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    CNode* pnew = NewPeer(true, "127.0.0.1:30003");
+    Announcement a;
+    a.sigTime = Now();
+    CMasternodeAnnouncement announcement;
+    {
+        CDataStream ss = mnwire::StreamOf(Payload(a));
+        ss >> announcement;
+    }
+    struct Case
+    {
+        const char* pszCommand;
+        std::function<void()> relay;
+    };
+    const Case cases[] = {
+        {"vmee", [&] { masternodeMan.RelayEntry(announcement); }},
+        {"vmeep",
+         [&] {
+             masternodeMan.RelayPing(CTxIn(txidCollateral, 0), {0x30, 0x01}, Now(), false);
+         }},
+        {"mvote",
+         [&] {
+             WithEntry([&](CMasternodeEntry& e) { e.nLastVoteTime = Now() - 3601; });
+             (void)Send("mvote", VotePayload(1));
+         }},
+        {"inv", [&] { paymentWinners.Relay(CPaymentWinnerVote()); }},
+    };
+    for (const bool fHandshakeDone : {false, true}) {
+        if (fHandshakeDone) {
+            Receive(pnew, Frames({Version()}));
+            ASSERT_TRUE(pnew->fHandshakeDone);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pszCommand) + (fHandshakeDone ? " after" : " before"));
+            (void)Sent(pnew);
+            (void)Sent(pother);
+            c.relay();
+            const auto sent = Sent(pnew);
+            EXPECT_EQ(SentCommand(sent, c.pszCommand), fHandshakeDone);
+            if (!fHandshakeDone)
+                EXPECT_TRUE(sent.empty());
+            ASSERT_EQ(Sent(pother).size(), 1u);
+        }
+    }
+    EXPECT_EQ(Score(pnew), 0);
 }
 
 TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)

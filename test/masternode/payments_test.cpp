@@ -37,7 +37,7 @@ protected:
             ASSERT_TRUE(Process(block));
         }
         HoldClockAtTip();
-        pfrom = NewPeer();
+        pfrom = NewHandshakenPeer();
         LOCK(cs_main);
         InitNodeChainState(pfrom->id, "peer");
     }

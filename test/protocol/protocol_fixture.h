@@ -78,6 +78,14 @@ protected:
         return vPeers.back().get();
     }
 
+    // A peer the relays treat as past its handshake, without the messages of one.
+    CNode* NewHandshakenPeer(bool fInbound = true, const char* pszAddr = "127.0.0.1:30000")
+    {
+        CNode* pnode = NewPeer(fInbound, pszAddr);
+        pnode->fHandshakeDone = true;
+        return pnode;
+    }
+
     // Hands the bytes to the peer's receive queue and runs the message loop until it has
     // taken every complete message.
     static void Receive(CNode* pnode, const std::vector<unsigned char>& vBytes)
