@@ -585,6 +585,85 @@ TEST_F(MasternodeMessagesTest, NothingIsHandledBeforeSyncOrInLiteModeAndCutPaylo
     EXPECT_EQ(masternodeMan.Size(), 0);
 }
 
+// Each byte flipped in turn: the message must then change nothing, except where it lands on a
+// field no signature covers (an input's sequence number, whose collateral is found by the outpoint
+// alone, and the announcement's count, index and last-seen time).
+TEST_F(MasternodeMessagesTest, EachFlippedByteOfASignedMessageChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    Announcement a;
+    a.sigTime = Now() - 5;
+    const std::vector<unsigned char> vAnnouncement = DecodeHex(Payload(a));
+    CMasternodeAnnouncement decoded;
+    {
+        CDataStream ss = mnwire::StreamOf(Payload(a));
+        ss >> decoded;
+    }
+    CDataStream ssHead(SerTypeNetwork, ProtocolVersion);
+    ssHead << decoded.vin << decoded.addr << decoded.vchSig << decoded.sigTime << decoded.pubkey
+           << decoded.pubkey2;
+    // The input's sequence number closes its 41 bytes at the start of every payload here.
+    const size_t nSequence = 37;
+    const size_t nCounts = ssHead.size();
+    const auto InSequence = [&](size_t i) { return i >= nSequence && i < nSequence + 4; };
+
+    struct Case
+    {
+        const char* pszCommand;
+        std::vector<unsigned char> vPayload;
+        std::function<void()> reset;
+        std::function<bool()> taken;
+        std::function<bool(size_t)> uncovered;
+    };
+    const Case cases[] = {
+        {"vmeep", DecodeHex(PingPayload(Now() - 5, false)),
+         [&] { WithEntry([](CMasternodeEntry& e) { e.nLastPing = 0; }); },
+         [&] {
+             bool fTaken = false;
+             WithEntry([&](CMasternodeEntry& e) { fTaken = e.nLastPing != 0; });
+             return fTaken;
+         },
+         InSequence},
+        {"mvote", DecodeHex(VotePayload(1)),
+         [&] {
+             WithEntry([&](CMasternodeEntry& e) {
+                 e.nVoteChoice = 0;
+                 e.nLastVoteTime = Now() - 3601;
+             });
+         },
+         [&] {
+             bool fTaken = false;
+             WithEntry([&](CMasternodeEntry& e) { fTaken = e.nVoteChoice != 0; });
+             return fTaken;
+         },
+         [](size_t) { return false; }},
+        // Last: it takes the listed record away.
+        {"vmee", vAnnouncement, [] { masternodeMan.Clear(); },
+         [] { return masternodeMan.Size() == 1; },
+         [&](size_t i) { return InSequence(i) || (i >= nCounts && i < nCounts + 16); }},
+    };
+    const auto Take = [&](const Case& c, const std::vector<unsigned char>& v) {
+        ResetScores({pfrom});
+        c.reset();
+        CDataStream ss(v.begin(), v.end(), SerTypeNetwork, ProtocolVersion);
+        try {
+            masternodeMan.ProcessMessage(pfrom, c.pszCommand, ss);
+        } catch (const std::ios_base::failure&) {
+            // A flip in a length leaves a payload that does not read: refused as well.
+        }
+        return c.taken();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszCommand);
+        ASSERT_TRUE(Take(c, c.vPayload)) << "the message as signed";
+        for (size_t i = 0; i < c.vPayload.size(); i++) {
+            std::vector<unsigned char> v = c.vPayload;
+            v[i] ^= 0x01;
+            EXPECT_EQ(Take(c, v), c.uncovered(i)) << "byte " << i;
+        }
+    }
+}
+
 // A peer still in its handshake drops whatever comes before "version" and charges a point for
 // it, so the relays leave it out until its "version" has been taken.
 TEST_F(MasternodeMessagesTest, RelaysReachAPeerOnlyOnceItsHandshakeIsDone)
@@ -628,8 +707,7 @@ TEST_F(MasternodeMessagesTest, RelaysReachAPeerOnlyOnceItsHandshakeIsDone)
             c.relay();
             const auto sent = Sent(pnew);
             EXPECT_EQ(SentCommand(sent, c.pszCommand), fHandshakeDone);
-            if (!fHandshakeDone)
-                EXPECT_TRUE(sent.empty());
+            EXPECT_TRUE(fHandshakeDone || sent.empty());
             ASSERT_EQ(Sent(pother).size(), 1u);
         }
     }
