@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <utility>
 
 #include "chain/base58check.h"
 #include "chain/blockindex.h"
@@ -262,9 +263,10 @@ CTransaction CollateralTestSpend(const CTxIn& vin)
     return tx;
 }
 
-bool IsCollateralSpendable(const CTxIn& vin)
+bool IsCollateralSpendable(const CTxIn& vin, FetchedInputs knownInputs)
 {
-    return AcceptableInputs(mempool, CollateralTestSpend(vin), false, nullptr);
+    return AcceptableInputs(mempool, CollateralTestSpend(vin), std::move(knownInputs), false,
+                            nullptr);
 }
 
 void SetCollateralSpendTestForTests(CollateralSpendTest fnTest)

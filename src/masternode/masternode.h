@@ -17,6 +17,7 @@
 #include "util/serialize.h"
 #include "util/sync.h"
 #include "util/uint256.h"
+#include "validation/txcheck.h"
 
 // The masternode protocol a record has when nothing else is known (and the payment minimum).
 static constexpr int MIN_MASTERNODE_PAYMENT_PROTOCOL = 95050;
@@ -129,7 +130,11 @@ extern CRecursiveMutex cs_masternodeRefresh;
 
 // The collateral test of CheckStatus: true while the input can still be spent (a transaction
 // paying 9,999.99 coins from it to the mixing collateral address passes AcceptableInputs).
-[[nodiscard]] bool IsCollateralSpendable(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// knownInputs may hold the collateral's transaction as FetchInputs reads it for the chain as it
+// stands; it is not read again then.
+[[nodiscard]] bool IsCollateralSpendable(const CTxIn& vin,
+                                         FetchedInputs knownInputs = FetchedInputs())
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The transaction that test offers the pool.
 [[nodiscard]] CTransaction CollateralTestSpend(const CTxIn& vin);
 // Test seam: replaces that test (null puts the real one back). Install before threads run.

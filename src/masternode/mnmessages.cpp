@@ -1,6 +1,7 @@
 #include "masternode/mnmessages.h"
 
 #include <atomic>
+#include <utility>
 
 #include "chain/blockindex.h"
 
@@ -21,6 +22,7 @@
 #include "util/timedata.h"
 #include "validation/anchoredtx.h"
 #include "validation/blockpeers.h"
+#include "validation/inputs.h"
 #include "validation/masternodeservices.h"
 #include "validation/mixingservices.h"
 #include "wallet/wallet.h"
@@ -66,6 +68,17 @@ struct CCollateralFacts
     // The time of the block that gave the collateral its 15th confirmation, when there is one.
     bool fConfirmedTimeKnown = false;
     int64_t nConfirmedTime = 0;
+    // The transaction as the spend test fetches it, when it was read through the index, and the
+    // best block it was read at: the test takes it while the best block is still that one.
+    FetchedInputs known;
+    const CBlockIndexEntry* pentryReadAt = nullptr;
+
+    [[nodiscard]] bool IsSpendable(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        if (pentryReadAt && pentryReadAt == pentryBest)
+            return IsCollateralSpendable(vin, std::move(known));
+        return IsCollateralSpendable(vin);
+    }
 };
 
 CCollateralFacts LookUpCollateral(const CTxIn& vin, const CPubKey& pubkey)
@@ -73,9 +86,14 @@ CCollateralFacts LookUpCollateral(const CTxIn& vin, const CPubKey& pubkey)
     CCollateralFacts facts;
     CTransaction tx;
     uint256 hashBlock;
+    CTxIndexRecord txindex;
     LOCK(cs_main);
-    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock))
+    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock, txindex))
         return facts;
+    if (!txindex.IsNull() && !(txindex.pos == MempoolTxPos())) {
+        facts.known.emplace(vin.prevout.hash, std::make_pair(txindex, tx));
+        facts.pentryReadAt = pentryBest;
+    }
     const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
     for (size_t i = 0; i < tx.vout.size(); i++) {
         if (tx.vout[i].nValue != MASTERNODE_COLLATERAL || tx.vout[i].scriptPubKey != script)
@@ -222,7 +240,7 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
             RelayEntry(a);
         return 0;
     }
-    const CCollateralFacts collateral = LookUpCollateral(a.vin, a.pubkey);
+    CCollateralFacts collateral = LookUpCollateral(a.vin, a.pubkey);
     if (!collateral.fPaysKey) {
         LogFormatted("vmee - Got mismatched pubkey and vin\n");
         return collateral.fPaysKeyAtAnyIndex ? 0 : 100;
@@ -232,7 +250,7 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
         TRY_LOCK(cs_main, lockMain);
         if (!lockMain)
             return 0;
-        if (!IsCollateralSpendable(a.vin)) {
+        if (!collateral.IsSpendable(a.vin)) {
             LogFormatted("vmee - Rejected masternode entry %s\n", a.addr.ToString());
             return 0;
         }

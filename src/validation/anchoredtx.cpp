@@ -139,7 +139,15 @@ bool CAnchoredTx::AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, boo
 
 bool LookupTransaction(const uint256& txid, CTransaction& txOut, uint256& hashBlockOut)
 {
+    CTxIndexRecord txindex;
+    return LookupTransaction(txid, txOut, hashBlockOut, txindex);
+}
+
+bool LookupTransaction(const uint256& txid, CTransaction& txOut, uint256& hashBlockOut,
+                       CTxIndexRecord& txindexOut)
+{
     LOCK(cs_main);
+    txindexOut = CTxIndexRecord();
     if (mempool.FindTx(txid, txOut))
         return true;
     {
@@ -149,6 +157,7 @@ bool LookupTransaction(const uint256& txid, CTransaction& txOut, uint256& hashBl
             CBlock header;
             if (ReadBlockFromDisk(header, txindex.pos.nFile, txindex.pos.nBlockPos, false))
                 hashBlockOut = header.GetHash();
+            txindexOut = txindex;
             return true;
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chain/blockindex.h"
+#include "chain/diskpos.h"
 #include "primitives/transaction.h"
 #include "util/threadsafety.h"
 #include "util/uint256.h"
@@ -91,6 +92,10 @@ public:
 // no block hash then). Takes cs_main.
 [[nodiscard]] bool LookupTransaction(const uint256& txid, CTransaction& txOut,
                                      uint256& hashBlockOut);
+// As above; txindexOut gets the transaction's index record when it was read through the index,
+// and is null otherwise.
+[[nodiscard]] bool LookupTransaction(const uint256& txid, CTransaction& txOut,
+                                     uint256& hashBlockOut, CTxIndexRecord& txindexOut);
 // Blocks above the one holding the input's previous transaction (0 in the best block, and for a
 // transaction in no main-chain block). Takes cs_main.
 [[nodiscard]] int32_t InputConfirmationDepth(const CTxIn& txin);

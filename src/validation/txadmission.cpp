@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
@@ -34,9 +35,10 @@ bool IsTestNetwork()
     return GetCurrentParams().GetNetworkKind() == NETWORK_TEST;
 }
 
+// inputs may hold previous transactions fetched already; the rest are fetched here.
 bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
-           bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+           bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees,
+           FetchedInputs inputs = FetchedInputs()) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const std::string strPrefix = mode.pszPrefix;
     if (pfMissingInputs)
@@ -94,7 +96,6 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
         }
     }
 
-    FetchedInputs inputs;
     bool fInvalid = false;
     if (!FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid)) {
         if (fInvalid)
@@ -198,11 +199,19 @@ bool AcceptToMemoryPool(CMemoryPool& pool, const CTransaction& tx, bool fLimitFr
 bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
                       bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees)
 {
+    return AcceptableInputs(pool, tx, FetchedInputs(), fLimitFree, pfMissingInputs,
+                            fRejectInsaneFee, fIgnoreFees);
+}
+
+bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx, FetchedInputs knownInputs,
+                      bool fLimitFree, bool* pfMissingInputs, bool fRejectInsaneFee,
+                      bool fIgnoreFees)
+{
     LOCK(cs_main);
     // A copy, so no score reaches the caller's transaction.
     const CTransaction txCopy(tx);
     return Admit(AdmissionMode{"AcceptableInputs", false, &testLimiter}, pool, txCopy, fLimitFree,
-                 pfMissingInputs, fRejectInsaneFee, fIgnoreFees);
+                 pfMissingInputs, fRejectInsaneFee, fIgnoreFees, std::move(knownInputs));
 }
 
 void ResetFreeRateLimitersForTests()

@@ -9,6 +9,7 @@
 #include "util/amount.h"
 #include "util/sync.h"
 #include "util/threadsafety.h"
+#include "validation/txcheck.h"
 
 class CMemoryPool;
 
@@ -47,6 +48,12 @@ private:
 // The same checks on a copy, without the relay policy and without storing or notifying;
 // signatures are not verified.
 [[nodiscard]] bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
+                                    bool* pfMissingInputs, bool fRejectInsaneFee = false,
+                                    bool fIgnoreFees = false);
+// The same, with the previous transactions of some inputs already fetched as FetchInputs gives
+// them, for the chain as it stands (the caller holds cs_main since): those are not read again.
+[[nodiscard]] bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx,
+                                    FetchedInputs knownInputs, bool fLimitFree,
                                     bool* pfMissingInputs, bool fRejectInsaneFee = false,
                                     bool fIgnoreFees = false);
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "chain/txdb.h"
 #include "chainfixture.h"
+#include "validation/inputs.h"
 #include "validation/mempool.h"
 #include "validation/mixingservices.h"
 #include "validation/orphantx.h"
@@ -480,6 +482,46 @@ TEST_F(AdmissionTest, InputTestStoresNothingTakesPoolParentsAndSkipsThePolicy)
     EXPECT_EQ(log2, "ERROR: ConnectInputs() : " + overspend.GetHash().ToString() +
                         " value in < value out\nERROR: AcceptableInputs : ConnectInputs failed " +
                         overspend.GetHash().ToString() + "\n");
+}
+
+// The inputs a caller read already stand in for the fetch: what they say decides, also where the
+// index would say otherwise, and inputs they lack are still fetched.
+TEST_F(AdmissionTest, InputTestTakesTheInputsFetchedAlready)
+{
+    const CTransaction spend = Signed({Coin(3), Coin(4)}, {To(2, 19 * COIN)});
+    const CTransaction single = Signed({Coin(3)}, {To(2, 9 * COIN)});
+    FetchedInputs fetched;
+    {
+        LOCK(cs_main);
+        CTxDB txdb("r");
+        bool fInvalid = false;
+        ASSERT_TRUE(FetchInputs(single, txdb, PendingTxIndex(), CInputOptions::ForPool(), fetched,
+                                fInvalid));
+    }
+    ASSERT_EQ(fetched.size(), 1u);
+    FetchedInputs spent = fetched;
+    spent.begin()->second.first.vSpent.at(3) = CDiskTxPos(1, 2, 3);
+    FetchedInputs shortened = fetched;
+    shortened.begin()->second.second.vout.resize(3);
+    struct Case
+    {
+        const char* pszName;
+        const CTransaction& tx;
+        FetchedInputs known;
+        bool fAcceptable;
+    };
+    const Case cases[] = {
+        {"as the index has it", single, fetched, true},
+        {"the other input still fetched", spend, fetched, true},
+        {"marked spent", single, spent, false},
+        {"without the output", single, shortened, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(AcceptableInputs(mempool, c.tx, true, nullptr)) << c.pszName;
+        LOCK(cs_main);
+        EXPECT_EQ(AcceptableInputs(mempool, c.tx, c.known, true, nullptr), c.fAcceptable)
+            << c.pszName;
+    }
 }
 
 }  // namespace
