@@ -208,12 +208,11 @@ bool ReadBlockFromDisk(CBlock& block, const CBlockIndexEntry* pentry, bool fRead
     return true;
 }
 
-bool ReadTxFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
+namespace {
+
+// The transaction at pos out of its open block file, left positioned after it.
+bool ReadTxFromFile(CAutoFile& filein, const CDiskTxPos& pos, CTransaction& tx)
 {
-    CAutoFile filein(OpenBlockFile(pos.nFile, 0, pfileRet ? "rb+" : "rb"), SerTypeDisk,
-                     CLIENT_VERSION);
-    if (filein.IsNull())
-        return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
     if (std::fseek(filein.Get(), static_cast<long>(pos.nTxPos), SEEK_SET) != 0)
         return ReportError("CTransaction::ReadFromDisk() : fseek failed");
     try {
@@ -222,10 +221,48 @@ bool ReadTxFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
         return ReportError("%s() : deserialize or I/O error",
                            "bool CTransaction::ReadFromDisk(CDiskTxPos, FILE**)");
     }
+    return true;
+}
+
+}  // namespace
+
+bool ReadTxFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
+{
+    CAutoFile filein(OpenBlockFile(pos.nFile, 0, pfileRet ? "rb+" : "rb"), SerTypeDisk,
+                     CLIENT_VERSION);
+    if (filein.IsNull())
+        return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
+    if (!ReadTxFromFile(filein, pos, tx))
+        return false;
     if (pfileRet) {
         if (std::fseek(filein.Get(), static_cast<long>(pos.nTxPos), SEEK_SET) != 0)
             return ReportError("CTransaction::ReadFromDisk() : second fseek failed");
         *pfileRet = filein.Release();
+    }
+    return true;
+}
+
+bool ReadTxWithBlockHeader(CTransaction& tx, const CDiskTxPos& pos, CBlock& headerRet,
+                           bool& fHeaderRet)
+{
+    fHeaderRet = false;
+    headerRet.SetNull();
+    CAutoFile filein(OpenBlockFile(pos.nFile, 0, "rb"), SerTypeDisk, CLIENT_VERSION);
+    if (filein.IsNull())
+        return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
+    if (!ReadTxFromFile(filein, pos, tx))
+        return false;
+    CAutoFile headerin(filein.Release(), SerTypeDisk | SerTypeHeaderOnly, CLIENT_VERSION);
+    if (std::fseek(headerin.Get(), static_cast<long>(pos.nBlockPos), SEEK_SET) != 0) {
+        (void)ReportError("CBlock::ReadFromDisk() : OpenBlockFile failed");
+        return true;
+    }
+    try {
+        headerin >> headerRet;
+        fHeaderRet = true;
+    } catch (const std::exception&) {
+        (void)ReportError("%s() : deserialize or I/O error",
+                          "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)");
     }
     return true;
 }

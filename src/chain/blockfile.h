@@ -64,6 +64,11 @@ void RemoveBlockFiles();
 // transaction, is handed to the caller, who closes it.
 [[nodiscard]] bool ReadTxFromDisk(CTransaction& tx, const CDiskTxPos& pos,
                                   FILE** pfileRet = nullptr);
+// The transaction at pos and, through the same opening of its file, the header of the block
+// that holds it (fHeaderRet tells whether that read; a failure is reported, as
+// ReadBlockFromDisk reports it). False only when the transaction cannot be read.
+[[nodiscard]] bool ReadTxWithBlockHeader(CTransaction& tx, const CDiskTxPos& pos, CBlock& headerRet,
+                                         bool& fHeaderRet);
 // By id through the transaction index; tx is reset first.
 [[nodiscard]] bool ReadTxFromDisk(CTransaction& tx, CTxDB& txdb, const uint256& hash,
                                   CTxIndexRecord& txindexRet);

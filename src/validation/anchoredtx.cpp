@@ -153,9 +153,13 @@ bool LookupTransaction(const uint256& txid, CTransaction& txOut, uint256& hashBl
     {
         CTxDB txdb("r");
         CTxIndexRecord txindex;
-        if (ReadTxFromDisk(txOut, txdb, txid, txindex)) {
-            CBlock header;
-            if (ReadBlockFromDisk(header, txindex.pos.nFile, txindex.pos.nBlockPos, false))
+        txOut.SetNull();
+        CBlock header;
+        bool fHeader = false;
+        // One opening of the block file for the transaction and its block's header.
+        if (txdb.ReadTxIndex(txid, txindex) &&
+            ReadTxWithBlockHeader(txOut, txindex.pos, header, fHeader)) {
+            if (fHeader)
                 hashBlockOut = header.GetHash();
             txindexOut = txindex;
             return true;

@@ -256,6 +256,7 @@ TEST_F(BlockFileTest, TransactionsReadByPositionIdAndOutput)
     BuildChain(3);
     LOCK(cs_main);
     std::vector<std::pair<CTransaction, CDiskTxPos>> vTxs;
+    std::vector<uint256> vBlockHashes;
     {
         CTxDB txdb("r+");
         for (const CBlockIndexEntry* pentry = pentryBest; pentry; pentry = pentry->pprev) {
@@ -265,12 +266,24 @@ TEST_F(BlockFileTest, TransactionsReadByPositionIdAndOutput)
                                  pentry->nBlockPos + 80 + GetSizeOfCompactSize(block.vtx.size()));
             ASSERT_TRUE(txdb.AddTxIndex(block.vtx[0], pos));
             vTxs.emplace_back(block.vtx[0], pos);
+            vBlockHashes.push_back(pentry->GetBlockHash());
         }
     }
-    for (const auto& [tx, pos] : vTxs) {
+    for (size_t i = 0; i < vTxs.size(); i++) {
+        const auto& [tx, pos] = vTxs[i];
         CTransaction read;
         ASSERT_TRUE(ReadTxFromDisk(read, pos));
         EXPECT_EQ(read, tx);
+
+        // With the header of its block, as the index entry of that block has it.
+        CBlock header;
+        header.nVersion = 99;
+        bool fHeader = false;
+        ASSERT_TRUE(ReadTxWithBlockHeader(read, pos, header, fHeader));
+        EXPECT_EQ(read, tx);
+        EXPECT_TRUE(fHeader);
+        EXPECT_EQ(header.GetHash(), vBlockHashes[i]);
+        EXPECT_TRUE(header.vtx.empty());
 
         FILE* file = nullptr;
         ASSERT_TRUE(ReadTxFromDisk(read, pos, &file));
@@ -299,6 +312,17 @@ TEST_F(BlockFileTest, TransactionsReadByPositionIdAndOutput)
     CTransaction read;
     EXPECT_FALSE(ReadTxFromDisk(read, CDiskTxPos(9, 8, 90)));
     EXPECT_FALSE(ReadTxFromDisk(read, CDiskTxPos(1, 8, 1u << 30)));
+    CBlock header;
+    bool fHeader = true;
+    EXPECT_FALSE(ReadTxWithBlockHeader(read, CDiskTxPos(9, 8, 90), header, fHeader));
+    EXPECT_FALSE(fHeader);
+    EXPECT_FALSE(ReadTxWithBlockHeader(read, CDiskTxPos(1, 8, 1u << 30), header, fHeader));
+    // The transaction reads but the block position lies past the file's end: no header.
+    const CDiskTxPos posFirst = vTxs.back().second;
+    ASSERT_TRUE(ReadTxWithBlockHeader(read, CDiskTxPos(posFirst.nFile, 1u << 30, posFirst.nTxPos),
+                                      header, fHeader));
+    EXPECT_EQ(read, vTxs.back().first);
+    EXPECT_FALSE(fHeader);
 }
 
 TEST(DiskTxPosTest, TextAndByteForm)
