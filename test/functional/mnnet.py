@@ -57,6 +57,13 @@ def past_block(chain, txs=(), value=None):
     return block
 
 
+def old_coinbases(node, chain, count, pay_script, days_back):
+    """`count` blocks dated from `days_back` days ago, each coinbase paying `pay_script`, given to
+    the node: coins old enough to stake."""
+    chain.time = int(time.time()) - days_back * 86400
+    return chain.extend(node, count, pay_script=pay_script)
+
+
 def pay_in_past(node, chain, outputs, coins):
     """One transaction spending `coins` (listunspent entries of `node`, which holds their key),
     dated at the chain's time and confirmed in the next past block, paying `outputs` (a list of

@@ -25,9 +25,9 @@ import time
 
 from chainbuild import COIN, N, Block, Key, Reader, Tx, coinbase, decode_tx, point_mul, push_data
 from harness import NodeSet, parse_args, wait_until
-from nodechain import KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, NodeChain, RawTx, submit
+from mnnet import collaterals, old_coinbases, past_block, sync, write_masternode_conf
+from nodechain import KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, NodeChain, submit
 from peerwire import ScriptedPeer, inv_payload
-from test_localmasternode import past_block, sync
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "README.md")
 TEST_KEY = Key(0x9A7E5C0FFE, KEY_PREFIX, SECRET_PREFIX)   # spork and payments key
@@ -41,37 +41,6 @@ MASTERNODE_SHARE = STAKE_REWARD * 4 // 5
 LOCK_FILTERING_OFF = {"SPORK_3_SWIFTLOCK_BLOCK_FILTERING": 4070908800}
 BLOCK_INV = 2
 NO_STAKING = "-reservebalance=1000000"
-
-
-def pay_collaterals(w, chain, addresses):
-    """One transaction dated in the past, spending W's work coins, paying 50,000 coins to each
-    address, confirmed in a past block; its id and each address's output index."""
-    coins = [u for u in w.rpc("listunspent") if int(round(u["amount"] * COIN)) == 10000 * COIN]
-    need = len(addresses) * 5 + 1
-    assert len(coins) >= need, len(coins)
-    outputs = {address: 50000 for address in addresses}
-    outputs[chain.key.address] = 9999.9
-    raw = bytearray(bytes.fromhex(w.rpc(
-        "createrawtransaction", [{"txid": u["txid"], "vout": u["vout"]} for u in coins[:need]],
-        outputs)))
-    # The creation time follows the version: back-dated so that a past block may hold it.
-    raw[4:8] = (chain.time + 1).to_bytes(4, "little")
-    signed = w.rpc("signrawtransaction", raw.hex())
-    assert signed["complete"], signed
-    submit(w, past_block(chain, [RawTx(bytes.fromhex(signed["hex"]))]))
-    txid = w.rpc("decoderawtransaction", signed["hex"])["txid"]
-    index = {address: o["n"] for o in w.rpc("getrawtransaction", txid, 1)["vout"]
-             for address in o["scriptPubKey"].get("addresses", []) if address in addresses}
-    assert len(index) == len(addresses), index
-    return txid, index
-
-
-def write_masternode_conf(node, lines):
-    """The node's masternode.conf, mode 0600: it holds masternode keys."""
-    fd = os.open(os.path.join(node.datadir, "masternode.conf"),
-                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "w") as f:
-        f.write("".join(line + "\n" for line in lines))
 
 
 def key_options():
@@ -262,13 +231,12 @@ def main():
         assert w.rpc("importprivkey", chain.key.wif, "miner") is None
         assert s.rpc("importprivkey", STAKE_KEY.wif, "stake") is None
         # S's coins two days old, then W's coins and the collaterals close to now.
-        chain.time = int(time.time()) - 2 * 86400
-        chain.extend(w, STAKE_BLOCKS, pay_script=STAKE_KEY.p2pkh())
+        old_coinbases(w, chain, STAKE_BLOCKS, STAKE_KEY.p2pkh(), days_back=2)
         chain.time = int(time.time()) - 70 * TARGET_SPACING - 600
         chain.extend(w, WORK_BLOCKS)
         l_address = l.rpc("getnewaddress")
         m1_address = w.rpc("getnewaddress", "m1")
-        txid, index = pay_collaterals(w, chain, [l_address, m1_address])
+        txid, index = collaterals(w, chain, [l_address, m1_address])
         for _ in range(15):
             submit(w, past_block(chain, []))
         nodes = (w, l, m1, s, a)
