@@ -70,12 +70,14 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     obj.push_back("version", GetClientBuildString());
     obj.push_back("protocolversion", ProtocolVersion);
     if (pwallet) {
+        // One look-up between changes of the chain or the wallet.
+        const CWalletBalances balances = pwallet->GetBalances();
         obj.push_back("walletversion", pwallet->GetVersion());
-        obj.push_back("balance", AmountToRpcValue(pwallet->GetBalance()));
+        obj.push_back("balance", AmountToRpcValue(balances.nTrusted));
         if (!fLiteMode)
-            obj.push_back("veilmix_balance", AmountToRpcValue(pwallet->GetMixedBalance()));
-        obj.push_back("newmint", AmountToRpcValue(pwallet->GetNewlyMinted()));
-        obj.push_back("stake", AmountToRpcValue(pwallet->GetStake()));
+            obj.push_back("veilmix_balance", AmountToRpcValue(balances.nMixed));
+        obj.push_back("newmint", AmountToRpcValue(balances.nNewlyMinted));
+        obj.push_back("stake", AmountToRpcValue(balances.nStake));
     }
     obj.push_back("blocks", status.nBlocks);
     obj.push_back("timeoffset", status.nTimeOffset);

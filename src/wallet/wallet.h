@@ -166,6 +166,29 @@ private:
     std::vector<int64_t> vIndexes;
 };
 
+// The balances the RPC commands and the GUI's poll show, from one pass over the wallet.
+struct CWalletBalances
+{
+    int64_t nTrusted = 0;
+    int64_t nUnconfirmed = 0;
+    int64_t nImmature = 0;
+    int64_t nStake = 0;
+    int64_t nNewlyMinted = 0;
+    int64_t nWatchOnly = 0;
+    int64_t nUnconfirmedWatchOnly = 0;
+    int64_t nWatchOnlyStake = 0;
+    int64_t nImmatureWatchOnly = 0;
+    // Denominated outputs with the rounds asked for ("-veilmixrounds").
+    int64_t nMixed = 0;
+};
+
+struct CMixingBalances
+{
+    int64_t nMixable = 0;
+    int64_t nDenominated = 0;
+    int64_t nDenominatedUnconfirmed = 0;
+};
+
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
 {
 public:
@@ -383,6 +406,12 @@ public:
     [[nodiscard]] bool PaysWallet(const CTransaction& tx) const;
 
     // ---- Balances and outputs ----
+    // The nine balances and the mixed one, summed in one pass over the wallet and kept until the
+    // best block, the wallet or the mixing rounds change: a call in between is a look-up. Takes
+    // cs_main, then cs_wallet.
+    [[nodiscard]] CWalletBalances GetBalances() const;
+    // The mixing thread's and overview's balances, kept in the same way (all 0 in lite mode).
+    [[nodiscard]] CMixingBalances GetMixingBalances() const;
     [[nodiscard]] int64_t GetBalance() const;
     [[nodiscard]] int64_t GetUnconfirmedBalance() const;
     [[nodiscard]] int64_t GetImmatureBalance() const;
@@ -617,35 +646,30 @@ private:
                                 const CWalletTx& wtx, int nDepth, const CCoinSelection* coinControl,
                                 OutputFilter nFilter, bool fIncludeLocked = false) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // The memoised sums: the nine balances and the mixing balances getinfo and the GUI poll.
-    enum BalanceKind : int
+    // What the kept balances were summed under: the wallet's change count (raised by a new best
+    // block too), the mixing rounds and lite mode. nChanges 0: nothing kept.
+    struct CBalanceKey
     {
-        BALANCE_TRUSTED,
-        BALANCE_UNCONFIRMED,
-        BALANCE_IMMATURE,
-        BALANCE_STAKE,
-        BALANCE_NEWLY_MINTED,
-        BALANCE_WATCH_ONLY,
-        BALANCE_UNCONFIRMED_WATCH_ONLY,
-        BALANCE_WATCH_ONLY_STAKE,
-        BALANCE_IMMATURE_WATCH_ONLY,
-        BALANCE_MIXED,
-        BALANCE_MIXABLE,
-        BALANCE_DENOMINATED,
-        BALANCE_DENOMINATED_UNCONFIRMED,
-        BALANCE_KINDS
-    };
-    struct CBalanceMemo
-    {
-        uint64_t nKey = 0;
+        uint64_t nChanges = 0;
         int nRounds = 0;
-        int64_t nValue = 0;
+        bool fLite = false;
+        bool operator==(const CBalanceKey& o) const
+        {
+            return nChanges == o.nChanges && nRounds == o.nRounds && fLite == o.fLite;
+        }
     };
-    // What the balances add up: credit(wtx) over the transactions that count (takes cs_main,
-    // then cs_wallet), kept until the best block or the wallet changes.
-    typedef std::function<bool(const CWalletTx&, const CWalletTxStatus&)> StatusTest;
-    [[nodiscard]] int64_t SumCredits(BalanceKind kind, const StatusTest& counts,
-                                     const std::function<int64_t(const CWalletTx&)>& credit) const;
+    [[nodiscard]] CBalanceKey CurrentBalanceKey() const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    void NoteOutputLockChanged(const COutPoint& output) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Calls visit for every transaction with its status; true when the sums it made may be kept
+    // under keyRet (every status kept, nothing changed meanwhile).
+    [[nodiscard]] bool VisitStatuses(
+        const std::function<void(const CWalletTx&, const CWalletTxStatus&)>& visit,
+        CBalanceKey& keyRet) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    mutable CBalanceKey keyBalances GUARDED_BY(cs_wallet);
+    mutable CWalletBalances balancesKept GUARDED_BY(cs_wallet);
+    mutable CBalanceKey keyMixingBalances GUARDED_BY(cs_wallet);
+    mutable CMixingBalances mixingBalancesKept GUARDED_BY(cs_wallet);
     mutable std::atomic<uint64_t> nWalletChanges{1};
     mutable std::atomic<uint64_t> nStatusEpoch{1};
     // What the statuses were computed under, and the generation that names it.
@@ -656,7 +680,6 @@ private:
     // Statuses computed but not kept (not final yet, or a parent unknown) since the start: a sum
     // that read one is not kept either.
     mutable uint64_t nStatusUnkept GUARDED_BY(cs_wallet) = 0;
-    mutable std::array<CBalanceMemo, BALANCE_KINDS> balanceMemo GUARDED_BY(cs_wallet);
     // The pool's first entry and its time, as OldestPoolKeyTime last read them: an entry never
     // changes while its index stays in the pool (-1: none read).
     int64_t nOldestPoolIndexSeen GUARDED_BY(cs_wallet) = -1;

@@ -105,7 +105,7 @@ int64_t CWalletTx::GetCredit(int filter) const
 {
     if (!pwallet)
         return 0;
-    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
+    if (IsMaturing())
         return 0;
     int64_t nCredit = 0;
     if (filter & OWNERSHIP_SPENDABLE) {
@@ -147,7 +147,7 @@ int64_t CWalletTx::GetAvailableCredit(bool fUseCache) const
 {
     if (!pwallet)
         return 0;
-    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
+    if (IsMaturing())
         return 0;
     if (fUseCache && fAvailableCreditCached)
         return nAvailableCreditCached;
@@ -169,7 +169,7 @@ int64_t CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
 {
     if (!pwallet)
         return 0;
-    if ((IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->Chain().BlocksUntilMature(*this) > 0)
+    if (IsMaturing())
         return 0;
     if (fUseCache && fAvailableWatchCreditCached)
         return nAvailableWatchCreditCached;
@@ -185,6 +185,11 @@ int64_t CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
     nAvailableWatchCreditCached = nCredit;
     fAvailableWatchCreditCached = true;
     return nCredit;
+}
+
+bool CWalletTx::IsMaturing() const
+{
+    return (IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->TxStatus(*this).nBlocksToMaturity > 0;
 }
 
 bool CWalletTx::IsTrustedTx() const

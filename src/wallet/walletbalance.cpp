@@ -34,25 +34,24 @@ int32_t CSpendableOutput::Priority() const
     return -static_cast<int32_t>(nValue / COIN_UNITS);
 }
 
-int64_t CWallet::SumCredits(BalanceKind kind, const StatusTest& counts,
-                            const std::function<int64_t(const CWalletTx&)>& credit) const
+CWallet::CBalanceKey CWallet::CurrentBalanceKey() const
 {
-    LOCK2(cs_main, cs_wallet);
+    // First: a new best block raises the change count.
+    (void)CurrentStatusGeneration();
+    return CBalanceKey{nWalletChanges.load(std::memory_order_relaxed), nVeilmixRounds.load(),
+                       fLiteMode.load()};
+}
+
+bool CWallet::VisitStatuses(
+    const std::function<void(const CWalletTx&, const CWalletTxStatus&)>& visit,
+    CBalanceKey& keyRet) const
+{
+    keyRet = CurrentBalanceKey();
     const uint64_t nGeneration = CurrentStatusGeneration();
-    const uint64_t nKey = nWalletChanges.load(std::memory_order_relaxed);
-    const int nRounds = nVeilmixRounds;
-    CBalanceMemo& memo = balanceMemo[kind];
-    if (memo.nKey == nKey && memo.nRounds == nRounds)
-        return memo.nValue;
     const uint64_t nUnkeptBefore = nStatusUnkept;
-    int64_t nTotal = 0;
-    for (const auto& entry : mapWallet) {
-        if (counts(entry.second, TxStatusLocked(entry.second, nGeneration)))
-            nTotal += credit(entry.second);
-    }
-    if (nStatusUnkept == nUnkeptBefore && nWalletChanges.load(std::memory_order_relaxed) == nKey)
-        memo = CBalanceMemo{nKey, nRounds, nTotal};
-    return nTotal;
+    for (const auto& entry : mapWallet)
+        visit(entry.second, TxStatusLocked(entry.second, nGeneration));
+    return nStatusUnkept == nUnkeptBefore && CurrentBalanceKey() == keyRet;
 }
 
 bool CWallet::IsUnconfirmedTx(const CWalletTxStatus& st)
@@ -65,91 +64,110 @@ bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
     return st.nBlocksToMaturity > 0 && st.nDepth > 0;
 }
 
+// Each transaction adds to the sums it counts in: the available credit to the trusted or the
+// unconfirmed ones (never both: trust needs finality), maturing generated coins by the depth in
+// the main chain alone to the immature ones, by the depth that counts instant locks to the stake
+// and the newly minted amount.
+CWalletBalances CWallet::GetBalances() const
+{
+    LOCK2(cs_main, cs_wallet);
+    if (CurrentBalanceKey() == keyBalances)
+        return balancesKept;
+    const bool fLite = fLiteMode;
+    CWalletBalances b;
+    const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st)
+                           EXCLUSIVE_LOCKS_REQUIRED(cs_main) {
+                               if (st.fTrusted) {
+                                   b.nTrusted += wtx.GetAvailableCredit();
+                                   b.nWatchOnly += wtx.GetAvailableWatchOnlyCredit();
+                                   if (!fLite)
+                                       b.nMixed += wtx.GetAnonymizedCredit(true);
+                               } else if (IsUnconfirmedTx(st)) {
+                                   b.nUnconfirmed += wtx.GetAvailableCredit();
+                                   b.nUnconfirmedWatchOnly += wtx.GetAvailableWatchOnlyCredit();
+                               }
+                               if (st.nBlocksToMaturity <= 0)
+                                   return;
+                               if (st.nBranchDepth > 0) {
+                                   if (wtx.IsCoinbaseTx())
+                                       b.nImmature += wtx.GetImmatureCredit();
+                                   b.nImmatureWatchOnly += wtx.GetImmatureWatchOnlyCredit();
+                               }
+                               if (!IsImmatureInChain(st))
+                                   return;
+                               if (wtx.IsCoinstakeTx()) {
+                                   b.nStake += GetCredit(wtx, OWNERSHIP_ALL);
+                                   b.nWatchOnlyStake += GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
+                               } else {
+                                   b.nNewlyMinted += GetCredit(wtx, OWNERSHIP_ALL);
+                               }
+                           };
+    CBalanceKey key;
+    if (VisitStatuses(visit, key)) {
+        keyBalances = key;
+        balancesKept = b;
+    }
+    return b;
+}
+
+CMixingBalances CWallet::GetMixingBalances() const
+{
+    if (fLiteMode)
+        return CMixingBalances();
+    LOCK2(cs_main, cs_wallet);
+    if (CurrentBalanceKey() == keyMixingBalances)
+        return mixingBalancesKept;
+    CMixingBalances m;
+    const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st)
+                           EXCLUSIVE_LOCKS_REQUIRED(cs_main) {
+                               if (st.fTrusted)
+                                   m.nMixable += wtx.GetAnonamizableCredit(true);
+                               m.nDenominated += wtx.GetDenominatedCredit(false, true);
+                               m.nDenominatedUnconfirmed += wtx.GetDenominatedCredit(true, true);
+                           };
+    CBalanceKey key;
+    if (VisitStatuses(visit, key)) {
+        keyMixingBalances = key;
+        mixingBalancesKept = m;
+    }
+    return m;
+}
+
 int64_t CWallet::GetBalance() const
 {
-    return SumCredits(
-        BALANCE_TRUSTED, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableCredit(); });
+    return GetBalances().nTrusted;
 }
-
 int64_t CWallet::GetUnconfirmedBalance() const
 {
-    return SumCredits(
-        BALANCE_UNCONFIRMED,
-        [](const CWalletTx&, const CWalletTxStatus& st) { return IsUnconfirmedTx(st); },
-        [](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableCredit(); });
+    return GetBalances().nUnconfirmed;
 }
-
-int64_t CWallet::GetWatchOnlyBalance() const
-{
-    return SumCredits(
-        BALANCE_WATCH_ONLY, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableWatchOnlyCredit(); });
-}
-
-int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
-{
-    return SumCredits(
-        BALANCE_UNCONFIRMED_WATCH_ONLY,
-        [](const CWalletTx&, const CWalletTxStatus& st) { return IsUnconfirmedTx(st); },
-        [](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableWatchOnlyCredit(); });
-}
-
-// The immature balances read the depth in the main chain alone; the stake and the newly minted
-// amount the depth that counts instant locks.
 int64_t CWallet::GetImmatureBalance() const
 {
-    return SumCredits(
-        BALANCE_IMMATURE,
-        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
-            return wtx.IsCoinbaseTx() && st.nBlocksToMaturity > 0 && st.nBranchDepth > 0;
-        },
-        [](const CWalletTx& wtx) { return wtx.GetImmatureCredit(); });
+    return GetBalances().nImmature;
 }
-
-int64_t CWallet::GetImmatureWatchOnlyBalance() const
-{
-    return SumCredits(
-        BALANCE_IMMATURE_WATCH_ONLY,
-        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
-            return (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && st.nBlocksToMaturity > 0 &&
-                   st.nBranchDepth > 0;
-        },
-        [](const CWalletTx& wtx) { return wtx.GetImmatureWatchOnlyCredit(); });
-}
-
 int64_t CWallet::GetStake() const
 {
-    return SumCredits(
-        BALANCE_STAKE,
-        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
-            return wtx.IsCoinstakeTx() && IsImmatureInChain(st);
-        },
-        [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
+    return GetBalances().nStake;
 }
-
-int64_t CWallet::GetWatchOnlyStake() const
-{
-    return SumCredits(
-        BALANCE_WATCH_ONLY_STAKE,
-        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
-            return wtx.IsCoinstakeTx() && IsImmatureInChain(st);
-        },
-        [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_WATCH_ONLY); });
-}
-
 int64_t CWallet::GetNewlyMinted() const
 {
-    return SumCredits(
-        BALANCE_NEWLY_MINTED,
-        [](const CWalletTx& wtx, const CWalletTxStatus& st) {
-            return wtx.IsCoinbaseTx() && IsImmatureInChain(st);
-        },
-        [this](const CWalletTx& wtx) { return GetCredit(wtx, OWNERSHIP_ALL); });
+    return GetBalances().nNewlyMinted;
+}
+int64_t CWallet::GetWatchOnlyBalance() const
+{
+    return GetBalances().nWatchOnly;
+}
+int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
+{
+    return GetBalances().nUnconfirmedWatchOnly;
+}
+int64_t CWallet::GetWatchOnlyStake() const
+{
+    return GetBalances().nWatchOnlyStake;
+}
+int64_t CWallet::GetImmatureWatchOnlyBalance() const
+{
+    return GetBalances().nImmatureWatchOnly;
 }
 
 void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
@@ -222,13 +240,24 @@ bool CWallet::IsOutputLocked(const uint256& hash, unsigned int n) const
 void CWallet::LockOutput(const COutPoint& output)
 {
     LOCK(cs_wallet);
-    setLockedCoins.insert(output);
+    if (setLockedCoins.insert(output).second)
+        NoteOutputLockChanged(output);
 }
 
 void CWallet::UnlockOutput(const COutPoint& output)
 {
     LOCK(cs_wallet);
-    setLockedCoins.erase(output);
+    if (setLockedCoins.erase(output) != 0)
+        NoteOutputLockChanged(output);
+}
+
+// The mixable credit leaves locked outputs out.
+void CWallet::NoteOutputLockChanged(const COutPoint& output)
+{
+    const auto it = mapWallet.find(output.hash);
+    if (it != mapWallet.end())
+        it->second.fAnonamizableCreditCached = false;
+    NoteWalletChanged();
 }
 
 void CWallet::LockedOutputs(std::vector<COutPoint>& vOutpts) const

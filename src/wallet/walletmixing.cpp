@@ -181,7 +181,18 @@ namespace {
 bool IsMatureForMixing(const CWalletTx& wtx) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     return !((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) &&
-             wtx.pwallet->Chain().BlocksUntilMature(wtx) > 0);
+             wtx.pwallet->TxStatus(wtx).nBlocksToMaturity > 0);
+}
+
+// The two credits that count rounds were summed under the setting then in force.
+void ForgetCreditsOfOtherRounds(const CWalletTx& wtx)
+{
+    const int nRounds = nVeilmixRounds;
+    if (wtx.nMixingCreditRounds == nRounds)
+        return;
+    wtx.fAnonymizedCreditCached = false;
+    wtx.fAnonamizableCreditCached = false;
+    wtx.nMixingCreditRounds = nRounds;
 }
 
 // The spendable credit of the outputs that count, from the transaction's cache when asked and
@@ -234,6 +245,7 @@ int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
 {
     if (!pwallet || !IsMatureForMixing(*this))
         return 0;
+    ForgetCreditsOfOtherRounds(*this);
     // Before the hash: the balance poll asks every transaction after each block.
     if (fUseCache && fAnonymizedCreditCached)
         return nAnonymizedCreditCached;
@@ -252,6 +264,7 @@ int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
 {
     if (!pwallet || !IsMatureForMixing(*this))
         return 0;
+    ForgetCreditsOfOtherRounds(*this);
     if (fUseCache && fAnonamizableCreditCached)
         return nAnonamizableCreditCached;
     const uint256 hashTx = GetHash();
@@ -272,11 +285,10 @@ int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
 {
     if (!pwallet || !IsMatureForMixing(*this))
         return 0;
-    CWalletChainView& chain = pwallet->Chain();
-    const int nDepth = chain.GetChainDepth(*this, false);
-    if (nDepth < 0)
+    const CWalletTxStatus& st = pwallet->TxStatus(*this);
+    if (st.nDepthNoLocks < 0)
         return 0;
-    const bool fIsUnconfirmed = !chain.IsFinal(*this) || (!IsTrustedTx() && nDepth == 0);
+    const bool fIsUnconfirmed = !st.fFinal || (!st.fTrusted && st.nDepthNoLocks == 0);
     if (fUnconfirmed != fIsUnconfirmed)
         return 0;
     if (fUseCache && (fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached))
@@ -295,32 +307,18 @@ int64_t CWallet::GetMixedBalance() const
 {
     if (fLiteMode)
         return 0;
-    return SumCredits(
-        BALANCE_MIXED, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAnonymizedCredit(true); });
+    return GetBalances().nMixed;
 }
 
 int64_t CWallet::GetMixableBalance() const
 {
-    if (fLiteMode)
-        return 0;
-    return SumCredits(
-        BALANCE_MIXABLE, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
-        [](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAnonamizableCredit(true); });
+    return GetMixingBalances().nMixable;
 }
 
 int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
 {
-    if (fLiteMode)
-        return 0;
-    return SumCredits(
-        fUnconfirmed ? BALANCE_DENOMINATED_UNCONFIRMED : BALANCE_DENOMINATED,
-        [](const CWalletTx&, const CWalletTxStatus&) { return true; },
-        [fUnconfirmed](const CWalletTx& wtx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) {
-            return wtx.GetDenominatedCredit(fUnconfirmed, true);
-        });
+    const CMixingBalances m = GetMixingBalances();
+    return fUnconfirmed ? m.nDenominatedUnconfirmed : m.nDenominated;
 }
 
 int64_t CWallet::GetMixedBalanceByRounds() const
@@ -332,7 +330,7 @@ int64_t CWallet::GetMixedBalanceByRounds() const
     ForEachDenominatedOutput(
         *this,
         [this](const CWalletTx& wtx)
-            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return Chain().GetChainDepth(wtx, true) >= 0; },
+            EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return TxStatus(wtx).nDepth >= 0; },
         [&](const CWalletTx& wtx, const CTxIn& txin) {
             nTotal +=
                 wtx.vout[txin.prevout.n].nValue * GetInputVeilmixRounds(txin) / nRoundsSetting;

@@ -44,6 +44,7 @@ void CWalletTx::Reset(const CWallet* pwalletIn)
     nImmatureWatchCreditCached = 0;
     nAvailableWatchCreditCached = 0;
     nChangeCached = 0;
+    nMixingCreditRounds = 0;
     status = CWalletTxStatus();
     nOrderPos = -1;
 }

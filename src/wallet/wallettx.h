@@ -76,6 +76,8 @@ public:
     mutable int64_t nImmatureWatchCreditCached;
     mutable int64_t nAvailableWatchCreditCached;
     mutable int64_t nChangeCached;
+    // The mixing rounds setting the mixed and mixable credits were summed under.
+    mutable int nMixingCreditRounds;
     mutable CWalletTxStatus status;
 
     CWalletTx() { Reset(nullptr); }
@@ -157,6 +159,8 @@ public:
     [[nodiscard]] int64_t GetAvailableWatchOnlyCredit(bool fUseCache = true) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     [[nodiscard]] bool IsTrustedTx() const;
+    // A generated transaction whose coins do not count yet (from the kept status).
+    [[nodiscard]] bool IsMaturing() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Mixing credits (walletmixing.cpp): unspent denominated outputs with enough rounds, those
     // still to mix, and the denominated outputs of a confirmed or unconfirmed transaction.
     [[nodiscard]] int64_t GetAnonymizedCredit(bool fUseCache = true) const

@@ -128,7 +128,14 @@ public:
                        w.GetWatchOnlyStake(),
                        w.GetImmatureWatchOnlyBalance(),
                        w.GetMixedBalance(),
-                       w.GetMixableBalance()};
+                       w.GetMixableBalance(),
+                       w.GetDenominationBalance(false),
+                       w.GetDenominationBalance(true)};
+        // What getinfo reads: the balances from one look-up, the pool's oldest key.
+        const CWalletBalances info = w.GetBalances();
+        for (int64_t n : {info.nTrusted, info.nMixed, info.nNewlyMinted, info.nStake,
+                          wallet->OldestPoolKeyTime()})
+            s.vBalances.push_back(n);
         std::vector<CSpendableOutput> vCoins;
         w.ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
         std::vector<CSpendableOutput> vChange;
@@ -587,6 +594,12 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
     const CTransaction pooled = Payment({{mine2, 3 * COIN}}, 2);
     const CTransaction lone = Payment({{mine2, 5 * COIN}}, 5);
     const CTransaction lateWatch = Payment({{foreign, 2 * COIN}, {mine, COIN}}, 3);
+    const int64_t D = vecVeilmixDenominations[3];
+    const CTransaction denoms = Payment({{mine, D}, {mine2, D}}, 6);
+    const CTransaction mixed = Spend({COutPoint(denoms.GetHash(), 0)}, {{mine2, D}}, T0 + 7);
+    const CTransaction doomed = Payment({{mine, 3 * COIN}}, 8);
+    CTransaction rival = doomed;
+    rival.vout[0].scriptPubKey = foreign;
     CWalletTx sent;
     struct Event
     {
@@ -627,8 +640,21 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         {"watch-only script added", [&] { ASSERT_TRUE(wallet->AddWatchScript(foreign)); }, true},
         {"watch-only script removed", [&] { ASSERT_TRUE(wallet->RemoveWatchScript(foreign)); },
          true},
-        {"mixing rounds lowered", [&] { nVeilmixRounds = 0; }, false},
-        {"mixing rounds restored", [&] { nVeilmixRounds = 2; }, false},
+        {"denominations received", [&] { Connect({denoms}, T0); }, true},
+        {"a denomination mixed once", [&] { Connect({mixed}, T0); }, true},
+        // The once-mixed coin counts as mixed at one round, and no longer at two.
+        {"mixing rounds lowered", [&] { nVeilmixRounds = 1; }, true},
+        {"mixing rounds restored", [&] { nVeilmixRounds = 2; }, true},
+        {"a coin locked against sends", [&] { wallet->LockOutput(COutPoint(denoms.GetHash(), 1)); },
+         true},
+        {"the coin unlocked", [&] { wallet->UnlockOutput(COutPoint(denoms.GetHash(), 1)); }, true},
+        {"a payment in the pool", [&] { ToPool(doomed); }, true},
+        {"its input spent by a block: the payment leaves the pool",
+         [&] {
+             chain.mapPool.erase(doomed.GetHash());
+             Connect({rival}, T0);
+         },
+         true},
         {"wallet encrypted", [&] { ASSERT_TRUE(wallet->EncryptWithPassphrase("pass")); }, false},
         {"wallet locked", [&] { ASSERT_TRUE(wallet->Lock()); }, false},
         {"wallet unlocked", [&] { ASSERT_TRUE(wallet->Unlock("pass")); }, false},
@@ -647,4 +673,62 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         }
         before = fresh;
     }
+}
+
+// Between changes the balances are a look-up: an output marked spent behind the wallet's back
+// (no change noted, its cached credit dropped) leaves every figure as it was until a change is
+// noted or the best block moves; then the next call sums again.
+TEST_F(WalletSyncTest, BalancesAreKeptUntilAChangeOrANewBlock)
+{
+    const CTransaction fund = Payment({{mine, 10 * COIN}, {mine2, 3 * COIN}}, 1);
+    Connect({fund}, T0);
+    ASSERT_EQ(wallet->GetBalance(), 13 * COIN);
+    struct Case
+    {
+        const char* name;
+        unsigned int nOut;
+        std::function<void()> note;
+        int64_t nBalanceAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a noted wallet change", 0, [&] { wallet->NoteWalletChanged(); }, 3 * COIN},
+        {"a new best block", 1, [&] { chain.AddBlock({}, T0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CWalletBalances before = wallet->GetBalances();
+        {
+            LOCK(wallet->cs_wallet);
+            CWalletTx& wtx = wallet->mapWallet.at(fund.GetHash());
+            wtx.vfSpent.resize(wtx.vout.size());
+            wtx.vfSpent[c.nOut] = true;
+            wtx.fAvailableCreditCached = false;
+        }
+        EXPECT_EQ(wallet->GetBalances().nTrusted, before.nTrusted);
+        EXPECT_EQ(wallet->GetBalance(), before.nTrusted);
+        c.note();
+        EXPECT_EQ(wallet->GetBalances().nTrusted, c.nBalanceAfter);
+        EXPECT_EQ(wallet->GetBalance(), c.nBalanceAfter);
+    }
+}
+
+// A send whose lock time has not passed is not final: its change waits as unconfirmed and moves
+// to the balance once the clock passes the lock time, with no event in between, so its sums are
+// never kept.
+TEST_F(WalletSyncTest, ASendBecomingFinalWithTheClockMovesItsChangeWithoutAnEvent)
+{
+    const CTransaction fund = Payment({{mine, 10 * COIN}}, 1);
+    Connect({fund}, T0);
+    CTransaction spend =
+        Spend({COutPoint(fund.GetHash(), 0)}, {{foreign, 4 * COIN}, {mine2, 6 * COIN}}, T0 + 1);
+    spend.nLockTime = static_cast<uint32_t>(T0 + 100);
+    spend.vin[0].nSequence = 0;
+    ToPool(spend);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(wallet->GetBalance(), 0);
+        EXPECT_EQ(wallet->GetUnconfirmedBalance(), 6 * COIN);
+    }
+    OverrideClockTime(T0 + 200);
+    EXPECT_EQ(wallet->GetBalance(), 6 * COIN);
+    EXPECT_EQ(wallet->GetUnconfirmedBalance(), 0);
 }
