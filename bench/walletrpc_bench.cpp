@@ -12,6 +12,7 @@
 #include "wallet/walletchain.h"
 
 #include "support/wallet_fixture.h"
+#include "support/wallet_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,17 +25,6 @@
 
 namespace {
 
-class CBenchServices final : public CRpcNodeServices
-{
-public:
-    CRecursiveMutex& cs_main() override { return ::cs_main; }
-    CRecursiveMutex* MainWalletLock() override { return &pwallet->cs_wallet; }
-    CWallet* MainWallet() override { return pwallet; }
-    std::string GetWarnings(const std::string&) override { return std::string(); }
-    void RequestShutdown() override {}
-    CWallet* pwallet = nullptr;
-};
-
 // One wallet for every benchmark here: 10,000 received payments, every tenth one spending a
 // coin of the wallet into a payment and change.
 struct CBenchWallet
@@ -42,17 +32,11 @@ struct CBenchWallet
     // Every transaction anchored to a block is six blocks deep; the rest are in the pool.
     CFixedDepthChain chain{6, 0, 6, 1700000000};
     std::unique_ptr<CWallet> pwallet;
-    CBenchServices services;
+    CBenchWalletServices services;
 
     CBenchWallet()
     {
-        EnsureWalletBenchEnv();
-        ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
-        pwallet = std::make_unique<CWallet>("walletrpc-bench.dat");
-        pwallet->SetChainView(&chain);
-        bool fFirstRun = false;
-        if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
-            std::abort();
+        pwallet = OpenBenchWallet("walletrpc-bench.dat", chain);
         std::vector<CScript> vScripts;
         for (int i = 0; i < 8; i++) {
             const CPubKey pubkey = pwallet->GenerateNewKey();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "key/ecc.h"
+#include "util/options.h"
 #include "wallet/db.h"
+#include "wallet/wallet.h"
 #include "wallet/walletchain.h"
 
 #include <boost/filesystem.hpp>
@@ -15,30 +17,14 @@
 #include <string>
 #include <vector>
 
-class CFixedDepthChain final : public CWalletChainView
+// The questions a chain without blocks answers the same way whatever its depths: no entries to
+// walk or read, every block time on the main chain, the pool taking everything, no index, no
+// relay.
+class CChainWithoutBlocks : public CWalletChainView
 {
 public:
-    // nDepth: a transaction anchored to a block; nUnanchoredDepth: one that is not (0 in the
-    // pool, -1 nowhere). Blocks are nBlockTime old on a chain nBestHeight high.
-    CFixedDepthChain(int nDepthIn, int nUnanchoredDepthIn, int nBestHeightIn, int64_t nBlockTimeIn,
-                     int nCoinbaseMaturityIn = 60)
-        : nDepth(nDepthIn),
-          nUnanchoredDepth(nUnanchoredDepthIn),
-          nBestHeight(nBestHeightIn),
-          nBlockTime(nBlockTimeIn),
-          nCoinbaseMaturity(nCoinbaseMaturityIn)
-    {
-    }
+    explicit CChainWithoutBlocks(int64_t nBlockTimeIn = 1700000000) : nBlockTime(nBlockTimeIn) {}
 
-    int GetChainDepth(const CAnchoredTx& tx, bool) override
-    {
-        return tx.hashBlock == 0 ? nUnanchoredDepth : nDepth;
-    }
-    int GetDepthFromBranch(const CAnchoredTx& tx) override
-    {
-        return tx.hashBlock == 0 ? 0 : nDepth;
-    }
-    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
     bool IsFinal(const CTransaction&) override { return true; }
     bool LookupBlockTime(const uint256&, int64_t& nTime, bool& fMainChain) override
     {
@@ -48,16 +34,6 @@ public:
     }
     const CBlockIndexEntry* LookupEntry(const uint256&) override { return nullptr; }
     bool IsOnMainChain(const CBlockIndexEntry*) override { return true; }
-    // A block given anchors the transaction to it.
-    int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
-    {
-        if (pblock) {
-            tx.hashBlock = pblock->GetHash();
-            tx.nIndex = 0;
-        }
-        return tx.hashBlock == 0 ? 0 : nDepth;
-    }
-    int BestHeight() override { return nBestHeight; }
     int64_t BestReceivedTime() override { return 0; }
     const CBlockIndexEntry* GenesisEntry() override { return nullptr; }
     const CBlockIndexEntry* BestEntry() override { return nullptr; }
@@ -72,13 +48,51 @@ public:
     bool IsKnownTransaction(const uint256&) override { return false; }
     void RelayTransaction(const CTransaction&, const uint256&) override {}
     void RelayLockRequest(const CTransaction&) override {}
+
+private:
+    const int64_t nBlockTime;
+};
+
+class CFixedDepthChain final : public CChainWithoutBlocks
+{
+public:
+    // nDepth: a transaction anchored to a block; nUnanchoredDepth: one that is not (0 in the
+    // pool, -1 nowhere). Blocks are nBlockTime old on a chain nBestHeight high.
+    CFixedDepthChain(int nDepthIn, int nUnanchoredDepthIn, int nBestHeightIn, int64_t nBlockTimeIn,
+                     int nCoinbaseMaturityIn = 60)
+        : CChainWithoutBlocks(nBlockTimeIn),
+          nDepth(nDepthIn),
+          nUnanchoredDepth(nUnanchoredDepthIn),
+          nBestHeight(nBestHeightIn),
+          nCoinbaseMaturity(nCoinbaseMaturityIn)
+    {
+    }
+
+    int GetChainDepth(const CAnchoredTx& tx, bool) override
+    {
+        return tx.hashBlock == 0 ? nUnanchoredDepth : nDepth;
+    }
+    int GetDepthFromBranch(const CAnchoredTx& tx) override
+    {
+        return tx.hashBlock == 0 ? 0 : nDepth;
+    }
+    int BlocksUntilMature(const CAnchoredTx&) override { return 0; }
+    // A block given anchors the transaction to it.
+    int SetMerkleBranch(CAnchoredTx& tx, const CBlock* pblock) override
+    {
+        if (pblock) {
+            tx.hashBlock = pblock->GetHash();
+            tx.nIndex = 0;
+        }
+        return tx.hashBlock == 0 ? 0 : nDepth;
+    }
+    int BestHeight() override { return nBestHeight; }
     int CoinbaseMaturity() override { return nCoinbaseMaturity; }
 
 private:
     const int nDepth;
     const int nUnanchoredDepth;
     const int nBestHeight;
-    const int64_t nBlockTime;
     const int nCoinbaseMaturity;
 };
 
@@ -117,4 +131,18 @@ inline void EnsureWalletBenchEnv()
     };
     static Env env;
     (void)env;
+}
+
+// A wallet on a new file of that name reading the chain, loaded as start-up loads it, under the
+// process's environment and a command line without options.
+inline std::unique_ptr<CWallet> OpenBenchWallet(const std::string& strFile, CWalletChainView& chain)
+{
+    EnsureWalletBenchEnv();
+    ParseCommandLine(1, std::vector<const char*>{"bench"}.data());
+    auto pwallet = std::make_unique<CWallet>(strFile);
+    pwallet->SetChainView(&chain);
+    bool fFirstRun = false;
+    if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+        std::abort();
+    return pwallet;
 }
