@@ -63,6 +63,17 @@ struct Case
     std::string placed;
 };
 
+std::string PlacedLetters(const Case& c)
+{
+    std::vector<TemplateCandidate> candidates;
+    FakePlacement placement;
+    for (const Tx& tx : c.txs) {
+        candidates.push_back({Id(tx.id), tx.dPriority, tx.dFeePerKb, {}});
+        placement.sizes[Id(tx.id)] = tx.nSize;
+    }
+    return Letters(OrderTemplateTransactions(candidates, c.settings, 1000, placement));
+}
+
 TEST(TemplateOrder, PriorityThenFeeWithChildrenAfterParents)
 {
     const TemplateOrderSettings wide{50000, 0, 1000};
@@ -153,6 +164,60 @@ TEST(TemplateOrder, PriorityThenFeeWithChildrenAfterParents)
                 }
             }
         }
+    }
+}
+
+// Each limit of the order at its edge and one unit past it, on a block of 1,000 bytes and
+// candidates of 250. In priority order "c" pays the most, so "acb" shows that the order changed
+// to fees at "a", "abc" that it changed only at "b".
+TEST(TemplateOrder, EachLimitAtItsEdgeAndOnePast)
+{
+    const double dFloor = 57600000.0;
+    const TemplateOrderSettings byPriority{50000, 0, 0};
+    auto priorityRun = [](double dFirst) {
+        return std::vector<Tx>{{'a', dFirst, 10, ""}, {'b', 5e7, 10, ""}, {'c', 4e7, 2000, ""}};
+    };
+    const std::vector<Tx> highPriority = {
+        {'a', 9e7, 10, ""}, {'b', 8e7, 10, ""}, {'c', 7e7, 2000, ""}};
+    const Case cases[] = {
+        {"a fee rate of exactly the minimum is not free",
+         {{'a', 1e8, 1000, ""}},
+         {0, 0, 1000},
+         "",
+         "",
+         "a"},
+        {"one unit below the minimum is free and left out",
+         {{'a', 1e8, 999, ""}},
+         {0, 0, 1000},
+         "",
+         "",
+         ""},
+        {"a free one that would reach the minimum size is left out",
+         {{'a', 1e8, 0, ""}},
+         {0, 1250, 1000},
+         "",
+         "",
+         ""},
+        {"a free one that stays one byte below it is taken",
+         {{'a', 1e8, 0, ""}},
+         {0, 1251, 1000},
+         "",
+         "",
+         "a"},
+        {"a priority of exactly the floor keeps the priority order", priorityRun(dFloor),
+         byPriority, "", "", "abc"},
+        {"one unit below the floor ends it", priorityRun(dFloor - 1), byPriority, "", "", "acb"},
+        {"reaching the end of the priority part ends it",
+         highPriority,
+         {1250, 0, 0},
+         "",
+         "",
+         "acb"},
+        {"one byte short of that end keeps it", highPriority, {1251, 0, 0}, "", "", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlacedLetters(c), c.placed);
     }
 }
 
