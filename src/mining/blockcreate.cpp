@@ -128,6 +128,125 @@ CBlockSizeLimits ReadBlockSizeLimits()
     return limits;
 }
 
+namespace {
+
+// The coinbase: a staked template's is empty and carries the height, a worked one pays the
+// reserved key. False when no key can be reserved.
+bool MakeCoinbase(IBlockKeyReservation& reservekey, bool fProofOfStake, int nHeight,
+                  CTransaction& coinbase)
+{
+    coinbase.nVersion = 1;
+    coinbase.nTime = static_cast<uint32_t>(GetPeerAdjustedTime());
+    coinbase.nLockTime = 0;
+    coinbase.vin.resize(1);
+    coinbase.vin[0].prevout.SetNull();
+    coinbase.vout.resize(1);
+    if (fProofOfStake) {
+        CScript& script = coinbase.vin[0].scriptSig;
+        script = CScript() << static_cast<int64_t>(nHeight);
+        script.insert(script.end(), scriptCoinbaseFlags.begin(), scriptCoinbaseFlags.end());
+        coinbase.vout[0].nValue = 0;
+        coinbase.vout[0].scriptPubKey.clear();
+        return true;
+    }
+    CPubKey pubkey;
+    if (!reservekey.GetReservedKey(pubkey))
+        return false;
+    SetPayToDestination(coinbase.vout[0].scriptPubKey, pubkey.GetKeyId());
+    return true;
+}
+
+TemplateOrderSettings ReadTemplateOrderSettings(const CBlockSizeLimits& limits)
+{
+    TemplateOrderSettings settings;
+    settings.nBlockPrioritySize = limits.nBlockPrioritySize;
+    settings.nBlockMinSize = limits.nBlockMinSize;
+    settings.nMinTxFee = 100000;
+    if (HasOption("-mintxfee")) {
+        CAmount n = 0;
+        if (ParseCoinAmount(GetOptionString("-mintxfee", ""), n))
+            settings.nMinTxFee = n;
+    }
+    return settings;
+}
+
+// The pool transaction's priority and fee rate from the inputs it spends, and the pool
+// transactions among them; false (logged) when an input is neither indexed nor in the pool.
+bool RankCandidate(CTxDB& txdb, const CTransaction& tx, TemplateCandidate& cand)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, mempool.cs)
+{
+    double dPriority = 0;
+    int64_t nTotalIn = 0;
+    for (const CTxIn& txin : tx.vin) {
+        CTransaction txPrev;
+        CTxIndexRecord txindex;
+        if (txdb.ReadTxIndex(txin.prevout.hash, txindex) && ReadTxFromDisk(txPrev, txindex.pos) &&
+            txin.prevout.n < txPrev.vout.size()) {
+            const int64_t nValueIn = txPrev.vout[txin.prevout.n].nValue;
+            nTotalIn += nValueIn;
+            dPriority += static_cast<double>(nValueIn) * GetRecordChainDepth(txindex);
+            continue;
+        }
+        auto itPool = mempool.mapPoolTx.find(txin.prevout.hash);
+        if (itPool == mempool.mapPoolTx.end() || txin.prevout.n >= itPool->second.vout.size()) {
+            LogFormatted("ERROR: mempool transaction missing input\n");
+            return false;
+        }
+        cand.setDependsOn.insert(txin.prevout.hash);
+        nTotalIn += itPool->second.vout[txin.prevout.n].nValue;
+    }
+    const double nTxSize = static_cast<double>(tx.SerializedSize());
+    cand.dPriority = dPriority / nTxSize;
+    cand.dFeePerKb = static_cast<double>(nTotalIn - tx.GetValueOut()) / (nTxSize / 1000.0);
+    return true;
+}
+
+// Every pool transaction a block at nHeight may hold, ranked, with the map from id to it.
+std::vector<TemplateCandidate> GatherCandidates(CTxDB& txdb, int nHeight,
+                                                std::map<uint256, const CTransaction*>& mapTx)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, mempool.cs)
+{
+    std::vector<TemplateCandidate> candidates;
+    candidates.reserve(mempool.mapPoolTx.size());
+    for (const auto& entry : mempool.mapPoolTx) {
+        const CTransaction& tx = entry.second;
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx() || !IsLockTimeFinal(tx, nHeight))
+            continue;
+        TemplateCandidate cand{entry.first, 0.0, 0.0, {}};
+        if (!RankCandidate(txdb, tx, cand))
+            continue;
+        mapTx[entry.first] = &tx;
+        candidates.push_back(std::move(cand));
+    }
+    return candidates;
+}
+
+void LogPlacedPriorities(const std::vector<uint256>& vPlaced,
+                         const std::vector<TemplateCandidate>& candidates, uint64_t nBlockSize)
+{
+    for (const uint256& hash : vPlaced) {
+        auto it = std::find_if(candidates.begin(), candidates.end(),
+                               [&](const TemplateCandidate& c) { return c.hash == hash; });
+        LogFormatted("priority %.1f feeperkb %.1f txid %s\n", it->dPriority, it->dFeePerKb,
+                     hash.ToString());
+    }
+    LogFormatted("CreateNewBlock(): total size %u\n", nBlockSize);
+}
+
+// The header's link, time and nonce once the transactions are in.
+void FinishTemplateHeader(CBlock& block, const CBlockIndexEntry* pindexPrev, bool fProofOfStake)
+{
+    block.hashPrevBlock = pindexPrev->GetBlockHash();
+    const int64_t nEarliest = static_cast<int64_t>(pindexPrev->nTime) - 16199;
+    block.nTime = static_cast<uint32_t>(
+        std::max<int64_t>(static_cast<int64_t>(block.MaxTxTime()), nEarliest));
+    if (!fProofOfStake)
+        block.nTime = std::max<uint32_t>(block.nTime, static_cast<uint32_t>(GetPeerAdjustedTime()));
+    block.nNonce = 0;
+}
+
+}  // namespace
+
 std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fProofOfStake,
                                        int64_t* pFees)
 {
@@ -142,112 +261,30 @@ std::unique_ptr<CBlock> CreateNewBlock(IBlockKeyReservation& reservekey, bool fP
     const int nHeight = pindexPrev->nHeight + 1;
 
     CTransaction coinbase;
-    coinbase.nVersion = 1;
-    coinbase.nTime = static_cast<uint32_t>(GetPeerAdjustedTime());
-    coinbase.nLockTime = 0;
-    coinbase.vin.resize(1);
-    coinbase.vin[0].prevout.SetNull();
-    coinbase.vout.resize(1);
-    if (fProofOfStake) {
-        CScript& script = coinbase.vin[0].scriptSig;
-        script = CScript() << static_cast<int64_t>(nHeight);
-        script.insert(script.end(), scriptCoinbaseFlags.begin(), scriptCoinbaseFlags.end());
-        coinbase.vout[0].nValue = 0;
-        coinbase.vout[0].scriptPubKey.clear();
-    } else {
-        CPubKey pubkey;
-        if (!reservekey.GetReservedKey(pubkey))
-            return nullptr;
-        SetPayToDestination(coinbase.vout[0].scriptPubKey, pubkey.GetKeyId());
-    }
+    if (!MakeCoinbase(reservekey, fProofOfStake, nHeight, coinbase))
+        return nullptr;
     pblock->vtx.push_back(coinbase);
 
     const CBlockSizeLimits limits = ReadBlockSizeLimits();
-    const uint64_t nBlockMaxSize = limits.nBlockMaxSize;
-    TemplateOrderSettings settings;
-    settings.nBlockPrioritySize = limits.nBlockPrioritySize;
-    settings.nBlockMinSize = limits.nBlockMinSize;
-    settings.nMinTxFee = 100000;
-    if (HasOption("-mintxfee")) {
-        CAmount n = 0;
-        if (ParseCoinAmount(GetOptionString("-mintxfee", ""), n))
-            settings.nMinTxFee = n;
-    }
+    const TemplateOrderSettings settings = ReadTemplateOrderSettings(limits);
     const bool fPrintPriority = fDebugLogging && GetOptionBool("-printpriority", false);
     pblock->nBits = WITH_LOCK(cs_main, NextTargetCompact(pindexPrev, fProofOfStake));
 
-    int64_t nFees = 0;
-    {
-        LOCK2(cs_main, mempool.cs);
-        CTxDB txdb("r");
-        std::map<uint256, const CTransaction*> mapTx;
-        std::vector<TemplateCandidate> candidates;
-        candidates.reserve(mempool.mapPoolTx.size());
-        for (const auto& entry : mempool.mapPoolTx) {
-            const CTransaction& tx = entry.second;
-            if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx() || !IsLockTimeFinal(tx, nHeight))
-                continue;
-            TemplateCandidate cand{entry.first, 0.0, 0.0, {}};
-            double dPriority = 0;
-            int64_t nTotalIn = 0;
-            bool fMissing = false;
-            for (const CTxIn& txin : tx.vin) {
-                CTransaction txPrev;
-                CTxIndexRecord txindex;
-                if (txdb.ReadTxIndex(txin.prevout.hash, txindex) &&
-                    ReadTxFromDisk(txPrev, txindex.pos) && txin.prevout.n < txPrev.vout.size()) {
-                    const int64_t nValueIn = txPrev.vout[txin.prevout.n].nValue;
-                    nTotalIn += nValueIn;
-                    dPriority += static_cast<double>(nValueIn) * GetRecordChainDepth(txindex);
-                    continue;
-                }
-                auto itPool = mempool.mapPoolTx.find(txin.prevout.hash);
-                if (itPool == mempool.mapPoolTx.end() ||
-                    txin.prevout.n >= itPool->second.vout.size()) {
-                    LogFormatted("ERROR: mempool transaction missing input\n");
-                    fMissing = true;
-                    break;
-                }
-                cand.setDependsOn.insert(txin.prevout.hash);
-                nTotalIn += itPool->second.vout[txin.prevout.n].nValue;
-            }
-            if (fMissing)
-                continue;
-            const double nTxSize = static_cast<double>(tx.SerializedSize());
-            cand.dPriority = dPriority / nTxSize;
-            cand.dFeePerKb = static_cast<double>(nTotalIn - tx.GetValueOut()) / (nTxSize / 1000.0);
-            mapTx[entry.first] = &tx;
-            candidates.push_back(std::move(cand));
-        }
+    LOCK2(cs_main, mempool.cs);
+    CTxDB txdb("r");
+    std::map<uint256, const CTransaction*> mapTx;
+    const std::vector<TemplateCandidate> candidates = GatherCandidates(txdb, nHeight, mapTx);
+    PoolPlacement placement(*pblock, txdb, pindexPrev, mapTx, fProofOfStake, limits.nBlockMaxSize);
+    const auto vPlaced = OrderTemplateTransactions(candidates, settings, 1000, placement);
+    if (fPrintPriority)
+        LogPlacedPriorities(vPlaced, candidates, placement.nBlockSize);
+    nLastTemplateTxCount = placement.nBlockTx;
+    nLastTemplateSize = placement.nBlockSize;
 
-        PoolPlacement placement(*pblock, txdb, pindexPrev, mapTx, fProofOfStake, nBlockMaxSize);
-        const auto vPlaced = OrderTemplateTransactions(candidates, settings, 1000, placement);
-        if (fPrintPriority) {
-            for (const uint256& hash : vPlaced) {
-                auto it = std::find_if(candidates.begin(), candidates.end(),
-                                       [&](const TemplateCandidate& c) { return c.hash == hash; });
-                LogFormatted("priority %.1f feeperkb %.1f txid %s\n", it->dPriority, it->dFeePerKb,
-                             hash.ToString());
-            }
-        }
-        nLastTemplateTxCount = placement.nBlockTx;
-        nLastTemplateSize = placement.nBlockSize;
-        if (fPrintPriority)
-            LogFormatted("CreateNewBlock(): total size %u\n", placement.nBlockSize);
-        nFees = placement.nFees;
-
-        if (!fProofOfStake)
-            pblock->vtx[0].vout[0].nValue = WorkRewardForHeight(nHeight);
-        if (pFees)
-            *pFees = nFees;
-        pblock->hashPrevBlock = pindexPrev->GetBlockHash();
-        const int64_t nEarliest = static_cast<int64_t>(pindexPrev->nTime) - 16199;
-        pblock->nTime = static_cast<uint32_t>(
-            std::max<int64_t>(static_cast<int64_t>(pblock->MaxTxTime()), nEarliest));
-        if (!fProofOfStake)
-            pblock->nTime =
-                std::max<uint32_t>(pblock->nTime, static_cast<uint32_t>(GetPeerAdjustedTime()));
-        pblock->nNonce = 0;
-    }
+    if (!fProofOfStake)
+        pblock->vtx[0].vout[0].nValue = WorkRewardForHeight(nHeight);
+    if (pFees)
+        *pFees = placement.nFees;
+    FinishTemplateHeader(*pblock, pindexPrev, fProofOfStake);
     return pblock;
 }
