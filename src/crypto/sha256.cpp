@@ -13,9 +13,7 @@
 
 using namespace crypto_detail;
 
-namespace {
-
-alignas(16) const uint32_t K[64] = {
+alignas(16) const uint32_t SHA256_ROUND_CONSTANTS[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -24,6 +22,8 @@ alignas(16) const uint32_t K[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+namespace {
 
 inline uint32_t Ch(uint32_t x, uint32_t y, uint32_t z)
 {
@@ -181,7 +181,8 @@ __attribute__((target("sha,sse4.1"))) void CompressShaExtensions(uint32_t* s,
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i)), byteSwap);
             }
             __m128i msg = _mm_add_epi32(
-                w[i % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(K + 4 * i)));
+                w[i % 4],
+                _mm_load_si128(reinterpret_cast<const __m128i*>(SHA256_ROUND_CONSTANTS + 4 * i)));
             cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);
             if (i >= 3 && i <= 14) {
                 const __m128i carry = _mm_alignr_epi8(w[i % 4], w[(i + 3) % 4], 4);

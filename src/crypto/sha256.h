@@ -16,6 +16,9 @@ public:
     static void Compress(uint32_t* s, const unsigned char* chunk);
 };
 
+// The 64 round constants (FIPS 180-4, 4.2.2), aligned for the SHA instructions' 16-byte loads.
+alignas(16) extern const uint32_t SHA256_ROUND_CONSTANTS[64];
+
 // SHA-256 of the SHA-256 of a message held whole, straight through the block function with no
 // engine buffering: ids, headers, tree nodes and checksums.
 void Sha256DoubleHash(const unsigned char* data, size_t len, unsigned char out[32]);
