@@ -21,7 +21,7 @@ const CRpcCommandEntry vChainCommands[] = {
      &PrepareCreateRawTransaction},
     {"decoderawtransaction", &RpcDecodeRawTransaction, false, false, false},
     {"decodescript", &RpcDecodeScript, false, false, false},
-    {"signrawtransaction", &RpcSignRawTransaction, false, false, false},
+    {"signrawtransaction", &RpcSignRawTransaction, false, false, false, &PrepareSignRawTransaction},
     {"sendrawtransaction", &RpcSendRawTransaction, false, false, false},
     {"getcheckpoint", &RpcGetCheckpoint, true, false, false},
     {"searchrawtransactions", &RpcSearchRawTransactions, false, false, false,

@@ -128,7 +128,7 @@ CJsonValue RpcImportPrivKey(const JsonArray& params, bool fHelp)
     return PrepareImportPrivKey(params, fHelp)();
 }
 
-CJsonValue RpcImportAddress(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareImportAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 3)
         throw std::runtime_error(
@@ -146,9 +146,9 @@ CJsonValue RpcImportAddress(const JsonArray& params, bool fHelp)
             "> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\":\"curltest\", "
             "\"method\": \"importaddress\", \"params\": [\"myaddress\", \"testing\", false] }' "
             "-H 'content-type: text/plain;' http://127.0.0.1:9998/");
-    AssertLockHeld(cs_main);
-    CWallet& wallet = RpcMainWallet();
+    (void)RpcMainWallet();
     const std::string& strText = params[0].get_str();
+    // The text is read before the chain lock: a long one holds up nothing.
     CBase58Address address(strText);
     CScript script;
     const bool fAddress = address.IsValid();
@@ -161,23 +161,33 @@ CJsonValue RpcImportAddress(const JsonArray& params, bool fHelp)
         throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent,
                                  "Invalid Pelmora address or script");
     }
-    const std::string strLabel = params.size() > 1 ? params[1].get_str() : std::string();
-    const bool fRescan = params.size() > 2 ? params[2].get_bool() : true;
+    return [&params, address, fAddress, script] {
+        AssertLockHeld(cs_main);
+        CWallet& wallet = RpcMainWallet();
+        const std::string strLabel = params.size() > 1 ? params[1].get_str() : std::string();
+        const bool fRescan = params.size() > 2 ? params[2].get_bool() : true;
 
-    if (GetScriptOwnership(wallet, script) == OwnershipSpendable)
-        throw MakeRpcErrorObject(RpcErrorCode::WalletFailure,
-                                 "The wallet already contains the private key for this address "
-                                 "or script");
-    if (fAddress)
-        (void)wallet.SetAddressLabel(address.GetDestination(), strLabel);
-    if (!wallet.HasWatchScript(script)) {
-        wallet.InvalidateCaches();
-        if (!wallet.AddWatchScript(script))
-            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Error adding address to wallet");
-        if (fRescan)
-            RescanFromGenesis(wallet);
-    }
-    return CJsonValue::Null();
+        if (GetScriptOwnership(wallet, script) == OwnershipSpendable)
+            throw MakeRpcErrorObject(RpcErrorCode::WalletFailure,
+                                     "The wallet already contains the private key for this "
+                                     "address or script");
+        if (fAddress)
+            (void)wallet.SetAddressLabel(address.GetDestination(), strLabel);
+        if (!wallet.HasWatchScript(script)) {
+            wallet.InvalidateCaches();
+            if (!wallet.AddWatchScript(script))
+                throw MakeRpcErrorObject(RpcErrorCode::WalletFailure,
+                                         "Error adding address to wallet");
+            if (fRescan)
+                RescanFromGenesis(wallet);
+        }
+        return CJsonValue::Null();
+    };
+}
+
+CJsonValue RpcImportAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareImportAddress(params, fHelp)();
 }
 
 std::string WalletDumpText(CWallet& wallet)

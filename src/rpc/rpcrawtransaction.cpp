@@ -28,7 +28,9 @@
 #include <boost/variant/get.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -278,125 +280,123 @@ void MapKnownPreviousOutputs(const CTransaction& txMerged, std::map<COutPoint, C
     }
 }
 
-}  // namespace
-
-CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
+// One entry of the previous outputs the caller lists, read before the locks. An entry whose
+// redeem script could not be read keeps that error, as it is reported only after the entry's
+// script was matched against the node's own.
+struct SignPrevOut
 {
-    if (fHelp || params.empty() || params.size() > 4)
-        throw std::runtime_error(
-            "signrawtransaction <hex string> "
-            "[{\"txid\":txid,\"vout\":n,\"scriptPubKey\":hex,\"redeemScript\":hex},...] "
-            "[<privatekey1>,...] [sighashtype=\"ALL\"]\n"
-            "Sign inputs for raw transaction (serialized, hex-encoded).\n"
-            "Second optional argument (may be null) is an array of previous transaction outputs "
-            "that\n"
-            "this transaction depends on but may not yet be in the block chain.\n"
-            "Third optional argument (may be null) is an array of base58-encoded private\n"
-            "keys that, if given, will be the only keys used to sign the transaction.\n"
-            "Fourth optional argument is a string that is one of six values; ALL, NONE, SINGLE or\n"
-            "ALL|ANYONECANPAY, NONE|ANYONECANPAY, SINGLE|ANYONECANPAY.\n"
-            "Returns json object with keys:\n"
-            "  hex : raw transaction with signature(s) (hex-encoded string)\n"
-            "  complete : 1 if transaction has a complete set of signature (0 if not)" +
-            WalletPassphraseHelpNote());
-    CheckRpcParamTypes(params, {str_type, array_type, array_type, str_type}, true);
+    COutPoint outpoint;
+    CScript scriptPubKey;
+    std::exception_ptr redeemError;
+};
 
+// Everything signrawtransaction reads from its caller, decoded before it takes cs_main. An error
+// that the command reports after a check needing the chain waits here for that check.
+struct SignRawRequest
+{
     std::vector<CTransaction> vVariants;
-    {
-        CWipedBytes bytes(params[0].get_str());
-        CDataStream ss(bytes.vch, SerTypeNetwork, ProtocolVersion);
-        while (!ss.empty()) {
-            try {
-                CTransaction tx;
-                ss >> tx;
-                vVariants.push_back(tx);
-            } catch (const std::exception&) {
-                throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed, "TX decode failed");
-            }
+    bool fGivenKeys = false;
+    CBasicKeyStore tempKeystore;
+    std::vector<SignPrevOut> vPrevOuts;
+    std::exception_ptr prevOutError;  // the entry after the last in vPrevOuts could not be read
+    int nHashType = SIGHASH_ALL;
+    bool fHashTypeValid = true;
+};
+
+std::vector<CTransaction> DecodeTransactionVariants(const std::string& strHex)
+{
+    std::vector<CTransaction> vVariants;
+    CWipedBytes bytes(strHex);
+    CDataStream ss(bytes.vch, SerTypeNetwork, ProtocolVersion);
+    while (!ss.empty()) {
+        try {
+            CTransaction tx;
+            ss >> tx;
+            vVariants.push_back(tx);
+        } catch (const std::exception&) {
+            throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed, "TX decode failed");
         }
     }
     if (vVariants.empty())
         throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed, "Missing transaction");
+    return vVariants;
+}
 
-    CTransaction txMerged(vVariants[0]);
-    std::map<COutPoint, CScript> mapPrevOut;
-    AssertLockHeld(cs_main);
-    MapKnownPreviousOutputs(txMerged, mapPrevOut);
-
-    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
-    CBasicKeyStore tempKeystore;
-    const bool fGivenKeys = params.size() > 2 && !params[2].is_null();
-    if (fGivenKeys) {
-        for (const CJsonValue& key : params[2].get_array()) {
-            CBase58Secret secret;
-            if (!secret.ParseText(key.get_str()))
-                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
-            const CSecretKey secretKey = secret.ToKey();
-            if (!tempKeystore.AddKey(secretKey))
-                throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
-        }
-    } else if (pwallet) {
-        RequireUnlockedWallet();
+void ReadGivenKeys(const JsonArray& keys, CBasicKeyStore& keystore)
+{
+    for (const CJsonValue& key : keys) {
+        CBase58Secret secret;
+        if (!secret.ParseText(key.get_str()))
+            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
+        if (!keystore.AddKey(secret.ToKey()))
+            throw MakeRpcErrorObject(RpcErrorCode::ItemInvalidOrAbsent, "Invalid private key");
     }
+}
 
-    if (params.size() > 1 && !params[1].is_null()) {
-        for (const CJsonValue& prevOut : params[1].get_array()) {
-            if (prevOut.type() != obj_type)
-                throw MakeRpcErrorObject(
-                    RpcErrorCode::DecodeOrRejectFailed,
-                    "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}");
-            CheckRpcObjectTypes(
-                prevOut, {{"txid", str_type}, {"vout", int_type}, {"scriptPubKey", str_type}});
-            const std::string& strTxid = FindJsonMember(prevOut, "txid").get_str();
-            if (!IsHexString(strTxid))
-                throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
-                                         "txid must be hexadecimal");
-            const int32_t nOut = static_cast<int32_t>(FindJsonMember(prevOut, "vout").get_int64());
-            if (nOut < 0)
-                throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
-                                         "vout must be positive");
-            const std::string& strScript = FindJsonMember(prevOut, "scriptPubKey").get_str();
-            if (!IsHexString(strScript))
-                throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
-                                         "scriptPubKey must be hexadecimal");
-            const std::vector<unsigned char> vchScript = DecodeHex(strScript);
-            const CScript scriptPubKey(vchScript.begin(), vchScript.end());
-            const COutPoint outpoint(uint256(strTxid), static_cast<uint32_t>(nOut));
-            const auto it = mapPrevOut.find(outpoint);
-            if (it != mapPrevOut.end()) {
-                if (it->second != scriptPubKey)
-                    throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
-                                             "Previous output scriptPubKey mismatch:\n" +
-                                                 it->second.ToString() + "\nvs:\n" +
-                                                 scriptPubKey.ToString());
-            } else {
-                mapPrevOut[outpoint] = scriptPubKey;
-            }
-            if (fGivenKeys && scriptPubKey.IsScriptHashOutput()) {
-                CheckRpcObjectTypes(prevOut, {{"txid", str_type},
-                                              {"vout", int_type},
-                                              {"scriptPubKey", str_type},
-                                              {"redeemScript", str_type}});
-                const std::vector<unsigned char> vchRedeem =
-                    ParseRpcHexParam(FindJsonMember(prevOut, "redeemScript"), "redeemScript");
-                (void)tempKeystore.AddCScript(CScript(vchRedeem.begin(), vchRedeem.end()));
-            }
+SignPrevOut ReadPrevOut(const CJsonValue& prevOut, bool fGivenKeys, CBasicKeyStore& keystore)
+{
+    if (prevOut.type() != obj_type)
+        throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
+                                 "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}");
+    CheckRpcObjectTypes(prevOut,
+                        {{"txid", str_type}, {"vout", int_type}, {"scriptPubKey", str_type}});
+    const std::string& strTxid = FindJsonMember(prevOut, "txid").get_str();
+    if (!IsHexString(strTxid))
+        throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed, "txid must be hexadecimal");
+    const int32_t nOut = static_cast<int32_t>(FindJsonMember(prevOut, "vout").get_int64());
+    if (nOut < 0)
+        throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed, "vout must be positive");
+    const std::string& strScript = FindJsonMember(prevOut, "scriptPubKey").get_str();
+    if (!IsHexString(strScript))
+        throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
+                                 "scriptPubKey must be hexadecimal");
+    const std::vector<unsigned char> vchScript = DecodeHex(strScript);
+    SignPrevOut entry;
+    entry.outpoint = COutPoint(uint256(strTxid), static_cast<uint32_t>(nOut));
+    entry.scriptPubKey = CScript(vchScript.begin(), vchScript.end());
+    if (fGivenKeys && entry.scriptPubKey.IsScriptHashOutput()) {
+        try {
+            CheckRpcObjectTypes(prevOut, {{"txid", str_type},
+                                          {"vout", int_type},
+                                          {"scriptPubKey", str_type},
+                                          {"redeemScript", str_type}});
+            const std::vector<unsigned char> vchRedeem =
+                ParseRpcHexParam(FindJsonMember(prevOut, "redeemScript"), "redeemScript");
+            (void)keystore.AddCScript(CScript(vchRedeem.begin(), vchRedeem.end()));
+        } catch (...) {
+            entry.redeemError = std::current_exception();
         }
     }
+    return entry;
+}
 
-    const CKeyStore& keystore = fGivenKeys || !pwallet ? static_cast<const CKeyStore&>(tempKeystore)
-                                                       : static_cast<const CKeyStore&>(*pwallet);
-
-    int nHashType = SIGHASH_ALL;
-    if (params.size() > 3 && !params[3].is_null()) {
-        const auto& mapTypes = SignatureHashTypes();
-        const auto it = mapTypes.find(params[3].get_str());
-        if (it == mapTypes.end())
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid sighash param");
-        nHashType = it->second;
+// The caller's scripts join the node's own; one that contradicts the node's is refused.
+void MergeGivenPrevOuts(const SignRawRequest& request, std::map<COutPoint, CScript>& mapPrevOut)
+{
+    for (const SignPrevOut& entry : request.vPrevOuts) {
+        const auto it = mapPrevOut.find(entry.outpoint);
+        if (it == mapPrevOut.end()) {
+            mapPrevOut[entry.outpoint] = entry.scriptPubKey;
+        } else if (it->second != entry.scriptPubKey) {
+            throw MakeRpcErrorObject(RpcErrorCode::DecodeOrRejectFailed,
+                                     "Previous output scriptPubKey mismatch:\n" +
+                                         it->second.ToString() + "\nvs:\n" +
+                                         entry.scriptPubKey.ToString());
+        }
+        if (entry.redeemError)
+            std::rethrow_exception(entry.redeemError);
     }
+    if (request.prevOutError)
+        std::rethrow_exception(request.prevOutError);
+}
+
+// Signs what the key store can and merges the variants' signatures; whether every input
+// now verifies.
+bool SignAndMergeInputs(CTransaction& txMerged, const std::vector<CTransaction>& vVariants,
+                        const std::map<COutPoint, CScript>& mapPrevOut, const CKeyStore& keystore,
+                        int nHashType)
+{
     const bool fHashSingle = (nHashType & ~SIGHASH_ANYONECANPAY) == SIGHASH_SINGLE;
-
     bool fComplete = true;
     for (unsigned int i = 0; i < txMerged.vin.size(); i++) {
         CTxIn& txin = txMerged.vin[i];
@@ -419,11 +419,87 @@ CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
                                CHECK_STRICT_ENCODING | CHECK_NULL_DUMMY | CHECK_UPGRADABLE_NOPS, 0))
             fComplete = false;
     }
+    return fComplete;
+}
 
-    CJsonValue result = CJsonValue::EmptyObject();
-    result.push_back("hex", EncodeTransaction(txMerged));
-    result.push_back("complete", fComplete);
-    return result;
+std::shared_ptr<SignRawRequest> ReadSignRawRequest(const JsonArray& params)
+{
+    auto request = std::make_shared<SignRawRequest>();
+    request->vVariants = DecodeTransactionVariants(params[0].get_str());
+    request->fGivenKeys = params.size() > 2 && !params[2].is_null();
+    if (request->fGivenKeys)
+        ReadGivenKeys(params[2].get_array(), request->tempKeystore);
+    if (params.size() > 1 && !params[1].is_null()) {
+        for (const CJsonValue& prevOut : params[1].get_array()) {
+            try {
+                request->vPrevOuts.push_back(
+                    ReadPrevOut(prevOut, request->fGivenKeys, request->tempKeystore));
+            } catch (...) {
+                request->prevOutError = std::current_exception();
+                break;
+            }
+        }
+    }
+    if (params.size() > 3 && !params[3].is_null()) {
+        const auto& mapTypes = SignatureHashTypes();
+        const auto it = mapTypes.find(params[3].get_str());
+        request->fHashTypeValid = it != mapTypes.end();
+        if (request->fHashTypeValid)
+            request->nHashType = it->second;
+    }
+    return request;
+}
+
+}  // namespace
+
+RpcLockedWork PrepareSignRawTransaction(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.empty() || params.size() > 4)
+        throw std::runtime_error(
+            "signrawtransaction <hex string> "
+            "[{\"txid\":txid,\"vout\":n,\"scriptPubKey\":hex,\"redeemScript\":hex},...] "
+            "[<privatekey1>,...] [sighashtype=\"ALL\"]\n"
+            "Sign inputs for raw transaction (serialized, hex-encoded).\n"
+            "Second optional argument (may be null) is an array of previous transaction outputs "
+            "that\n"
+            "this transaction depends on but may not yet be in the block chain.\n"
+            "Third optional argument (may be null) is an array of base58-encoded private\n"
+            "keys that, if given, will be the only keys used to sign the transaction.\n"
+            "Fourth optional argument is a string that is one of six values; ALL, NONE, SINGLE or\n"
+            "ALL|ANYONECANPAY, NONE|ANYONECANPAY, SINGLE|ANYONECANPAY.\n"
+            "Returns json object with keys:\n"
+            "  hex : raw transaction with signature(s) (hex-encoded string)\n"
+            "  complete : 1 if transaction has a complete set of signature (0 if not)" +
+            WalletPassphraseHelpNote());
+    CheckRpcParamTypes(params, {str_type, array_type, array_type, str_type}, true);
+    // The caller's texts are decoded here, before the chain lock: a long one holds up nothing.
+    const std::shared_ptr<SignRawRequest> request = ReadSignRawRequest(params);
+    return [request] {
+        AssertLockHeld(cs_main);
+        CTransaction txMerged(request->vVariants[0]);
+        std::map<COutPoint, CScript> mapPrevOut;
+        MapKnownPreviousOutputs(txMerged, mapPrevOut);
+        const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+        if (!request->fGivenKeys && pwallet)
+            RequireUnlockedWallet();
+        MergeGivenPrevOuts(*request, mapPrevOut);
+        if (!request->fHashTypeValid)
+            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid sighash param");
+        const CKeyStore& keystore = request->fGivenKeys || !pwallet
+                                        ? static_cast<const CKeyStore&>(request->tempKeystore)
+                                        : static_cast<const CKeyStore&>(*pwallet);
+        const bool fComplete = SignAndMergeInputs(txMerged, request->vVariants, mapPrevOut,
+                                                  keystore, request->nHashType);
+        CJsonValue result = CJsonValue::EmptyObject();
+        result.push_back("hex", EncodeTransaction(txMerged));
+        result.push_back("complete", fComplete);
+        return result;
+    };
+}
+
+CJsonValue RpcSignRawTransaction(const JsonArray& params, bool fHelp)
+{
+    return PrepareSignRawTransaction(params, fHelp)();
 }
 
 CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp)

@@ -16,7 +16,9 @@ CJsonValue RpcSendRawTransaction(const JsonArray& params, bool fHelp);
 // Needs the main wallet.
 CJsonValue RpcListUnspent(const JsonArray& params, bool fHelp);
 
-// The parameters read before the dispatch's locks: addresses and whole new transactions.
+// The parameters read before the dispatch's locks: addresses, whole new transactions and the
+// texts a transaction is signed with.
 RpcLockedWork PrepareSearchRawTransactions(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareCreateRawTransaction(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareListUnspent(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareSignRawTransaction(const JsonArray& params, bool fHelp);

@@ -100,6 +100,8 @@ RpcLockedWork PrepareGetReceivedByAddress(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareSignMessage(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareDumpPrivKey(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareImportPrivKey(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareImportAddress(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareAddMultisigAddress(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareImportStealthAddress(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareSendToStealthAddress(const JsonArray& params, bool fHelp);
 

@@ -13,6 +13,9 @@
 #include "util/strencodings.h"
 #include "wallet/wallet.h"
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,35 +45,43 @@ const CBase58Address& CheckWalletAddress(const CBase58Address& address, const CJ
     return address;
 }
 
-// The public key an entry of a multisig request names: a wallet address or hex key bytes.
-CPubKey MultisigKeyOf(const std::string& strKey, const CWallet* pwallet)
-{
-    CBase58Address address(strKey);
-    if (pwallet && address.IsValid()) {
-        CKeyID keyId;
-        if (!address.ExtractKeyID(keyId))
-            throw std::runtime_error(FormatString("%s does not refer to a key", strKey));
-        CPubKey pubkey;
-        if (!pwallet->LookupPubKey(keyId, pubkey))
-            throw std::runtime_error(FormatString("no full public key for address %s", strKey));
-        if (!pubkey.IsOnCurve())
-            throw std::runtime_error(" Invalid public key: " + strKey);
-        return pubkey;
-    }
-    if (IsHexString(strKey)) {
-        const std::vector<unsigned char> vch = DecodeHex(strKey);
-        CPubKey pubkey(vch);
-        if (!pubkey.IsValid() || pubkey.size() != vch.size() || !pubkey.IsOnCurve())
-            throw std::runtime_error(" Invalid public key: " + strKey);
-        return pubkey;
-    }
-    throw std::runtime_error(" Invalid public key: " + strKey);
-}
-
 // The most keys the small-number opcodes of the script can count.
 constexpr size_t MAX_MULTISIG_KEYS = 16;
 
-CScript BuildMultisigScript(int nRequired, const JsonArray& keys, const CWallet* pwallet)
+// One key of a multisig request, decoded from its text before the locks: a possible wallet
+// address, and the key its hex bytes give when they are one.
+struct MultisigKeyText
+{
+    std::string strKey;
+    CBase58Address address;
+    std::optional<CPubKey> hexKey;
+};
+
+// The keys read before the locks; the key after the last one here could not be read, and its
+// error waits for the wallet look-ups of the keys before it.
+struct MultisigRequest
+{
+    int nRequired = 0;
+    std::vector<MultisigKeyText> vKeys;
+    std::exception_ptr keyError;
+};
+
+MultisigKeyText ReadMultisigKey(const CJsonValue& value)
+{
+    MultisigKeyText key;
+    key.strKey = value.get_str();
+    key.address = CBase58Address(key.strKey);
+    // No hex text longer than a whole public key can be one: it is not decoded.
+    if (key.strKey.size() <= 2 * CPubKey::PUBLIC_KEY_SIZE && IsHexString(key.strKey)) {
+        const std::vector<unsigned char> vch = DecodeHex(key.strKey);
+        CPubKey pubkey(vch);
+        if (pubkey.IsValid() && pubkey.size() == vch.size() && pubkey.IsOnCurve())
+            key.hexKey = pubkey;
+    }
+    return key;
+}
+
+std::shared_ptr<MultisigRequest> ReadMultisigRequest(int nRequired, const JsonArray& keys)
 {
     if (nRequired < 1)
         throw std::runtime_error(
@@ -84,11 +95,48 @@ CScript BuildMultisigScript(int nRequired, const JsonArray& keys, const CWallet*
                                  FormatString("Number of keys involved in the multisignature "
                                               "address creation > %u\nReduce the number",
                                               static_cast<unsigned int>(MAX_MULTISIG_KEYS)));
+    auto request = std::make_shared<MultisigRequest>();
+    request->nRequired = nRequired;
+    for (const CJsonValue& key : keys) {
+        try {
+            request->vKeys.push_back(ReadMultisigKey(key));
+        } catch (...) {
+            request->keyError = std::current_exception();
+            break;
+        }
+    }
+    return request;
+}
+
+// The public key an entry of a multisig request names: a wallet address or hex key bytes.
+CPubKey ResolveMultisigKey(const MultisigKeyText& key, const CWallet* pwallet)
+{
+    const std::string& strKey = key.strKey;
+    if (pwallet && key.address.IsValid()) {
+        CKeyID keyId;
+        if (!key.address.ExtractKeyID(keyId))
+            throw std::runtime_error(FormatString("%s does not refer to a key", strKey));
+        CPubKey pubkey;
+        if (!pwallet->LookupPubKey(keyId, pubkey))
+            throw std::runtime_error(FormatString("no full public key for address %s", strKey));
+        if (!pubkey.IsOnCurve())
+            throw std::runtime_error(" Invalid public key: " + strKey);
+        return pubkey;
+    }
+    if (key.hexKey)
+        return *key.hexKey;
+    throw std::runtime_error(" Invalid public key: " + strKey);
+}
+
+CScript BuildMultisigScript(const MultisigRequest& request, const CWallet* pwallet)
+{
     std::vector<CPubKey> vPubKeys;
-    for (const CJsonValue& key : keys)
-        vPubKeys.push_back(MultisigKeyOf(key.get_str(), pwallet));
+    for (const MultisigKeyText& key : request.vKeys)
+        vPubKeys.push_back(ResolveMultisigKey(key, pwallet));
+    if (request.keyError)
+        std::rethrow_exception(request.keyError);
     CScript script;
-    if (!SetMultisigScript(script, nRequired, vPubKeys))
+    if (!SetMultisigScript(script, request.nRequired, vPubKeys))
         throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid multisignature request");
     return script;
 }
@@ -244,7 +292,7 @@ CJsonValue RpcAddRedeemScript(const JsonArray& params, bool fHelp)
     return AddLabelledScript(wallet, CScript(vch.begin(), vch.end()), strAccount);
 }
 
-CJsonValue RpcAddMultisigAddress(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareAddMultisigAddress(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() < 2 || params.size() > 3)
         throw std::runtime_error(
@@ -252,24 +300,35 @@ CJsonValue RpcAddMultisigAddress(const JsonArray& params, bool fHelp)
             "Add a nrequired-to-sign multisignature address to the wallet.\n"
             "Each key is a Pelmora address or hex-encoded public key.\n"
             "If account is specified, assign address to that account.");
-    CWallet& wallet = RpcMainWallet();
+    (void)RpcMainWallet();
     const int nRequired = static_cast<int32_t>(params[0].get_int64());
     const JsonArray& keys = params[1].get_array();
     const std::string strAccount = params.size() > 2 ? ParseRpcAccountName(params[2]) : "";
-    const CScript script = BuildMultisigScript(nRequired, keys, &wallet);
-    return AddLabelledScript(wallet, script, strAccount);
+    const std::shared_ptr<MultisigRequest> request = ReadMultisigRequest(nRequired, keys);
+    return [request, strAccount] {
+        CWallet& wallet = RpcMainWallet();
+        AssertLockHeld(wallet.cs_wallet);
+        const CScript script = BuildMultisigScript(*request, &wallet);
+        return CJsonValue(AddLabelledScript(wallet, script, strAccount));
+    };
+}
+
+CJsonValue RpcAddMultisigAddress(const JsonArray& params, bool fHelp)
+{
+    return PrepareAddMultisigAddress(params, fHelp)();
 }
 
 CScript BuildMultisigRedeemScript(const JsonArray& params)
 {
     const int nRequired = static_cast<int32_t>(params[0].get_int64());
-    const JsonArray& keys = params[1].get_array();
+    const std::shared_ptr<MultisigRequest> request =
+        ReadMultisigRequest(nRequired, params[1].get_array());
     CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     if (!pwallet)
-        return BuildMultisigScript(nRequired, keys, nullptr);
+        return BuildMultisigScript(*request, nullptr);
     // Its row runs without the dispatch's locks: the key look-ups take the wallet's own.
     LOCK(pwallet->cs_wallet);
-    return BuildMultisigScript(nRequired, keys, pwallet);
+    return BuildMultisigScript(*request, pwallet);
 }
 
 CJsonValue RpcCreateMultisig(const JsonArray& params, bool fHelp)

@@ -3,8 +3,13 @@
 // cannot hold up the node. A probe thread holds cs_main while the text is read.
 #include "walletrpc_fixture.h"
 
+#include "chain/base58check.h"
+#include "primitives/transaction.h"
 #include "rpc/rpcchaincommands.h"
 #include "rpc/rpcnodeinfo.h"
+#include "script/standard.h"
+#include "util/clientversion.h"
+#include "util/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +54,11 @@ public:
     }
 
     // The answer of a call as "code message", or "ok <result>"; messages that repeat the text
-    // are cut to their first 40 characters.
+    // are cut to their first 40 characters, results to their first 60.
     static std::string Answer(const std::string& strMethod, const JsonArray& params)
     {
         try {
-            return "ok " + WriteJson(rpcCommandTable.Execute(strMethod, params));
+            return ("ok " + WriteJson(rpcCommandTable.Execute(strMethod, params))).substr(0, 60);
         } catch (const CRpcErrorObject& e) {
             return std::to_string(e.Code()) + " " + e.Message().substr(0, 40);
         }
@@ -61,13 +66,39 @@ public:
 };
 
 const std::string strHuge(4 * 1024 * 1024, 'z');
+const std::string strHugeHex(4 * 1024 * 1024, '5');
+
+// A transaction of one input, its input script scriptSig, as hex.
+std::string TransactionHex(const CScript& scriptSig = CScript())
+{
+    CTransaction tx;
+    tx.vin.emplace_back(COutPoint(uint256(1), 0));
+    tx.vin[0].scriptSig = scriptSig;
+    tx.vout.emplace_back(COIN, CScript() << OP_TRUE);
+    CDataStream ss(SerTypeNetwork, ProtocolVersion);
+    ss << tx;
+    return EncodeHex(ss.begin(), ss.end());
+}
+
+CJsonValue PrevOut(const std::string& strTxid, const std::string& strScript)
+{
+    return JsonObj({{"txid", strTxid}, {"vout", 0}, {"scriptPubKey", strScript}});
+}
 
 }  // namespace
 
 TEST_F(LongTextRpcTest, MegabyteTextsAreRefusedAndReadWithoutTheChainLock)
 {
     const CJsonValue huge(strHuge);
+    const CJsonValue hugeHex(strHugeHex);
     const CJsonValue amount(1.0);
+    const std::string strTx = TransactionHex();
+    // A megabyte input script, cut one byte short: read to its end before it is refused.
+    CScript scriptLong;
+    scriptLong.assign(1024 * 1024, OP_TRUE);
+    std::string strLongTx = TransactionHex(scriptLong);
+    strLongTx.resize(strLongTx.size() - 2);
+    const std::string strInput = uint256(1).GetHexString();
     const struct
     {
         const char* pszMethod;
@@ -104,6 +135,29 @@ TEST_F(LongTextRpcTest, MegabyteTextsAreRefusedAndReadWithoutTheChainLock)
          "-5 Invalid Pelmora address: zzzzzzzzzzzzzzz",
          true},
         {"searchrawtransactions", {huge}, "-5 Invalid Tavrin address", true},
+        {"signrawtransaction", {strLongTx}, "-22 TX decode failed", true},
+        {"signrawtransaction",
+         {strTx, CJsonValue(), JsonArray({huge})},
+         "-5 Invalid private key",
+         true},
+        {"signrawtransaction",
+         {strTx, JsonArray({PrevOut(strHuge, "51")})},
+         "-22 txid must be hexadecimal",
+         false},
+        // A long script is decoded early too; it signs nothing.
+        {"signrawtransaction",
+         {strTx, JsonArray({PrevOut(strInput, strHugeHex)})},
+         ("ok {\"hex\":\"" + strTx).substr(0, 60),
+         false},
+        {"addmultisigaddress",
+         {1, JsonArray({huge})},
+         "-1  Invalid public key: zzzzzzzzzzzzzzzzzzz",
+         false},
+        {"addmultisigaddress",
+         {1, JsonArray({hugeHex})},
+         "-1  Invalid public key: 5555555555555555555",
+         false},
+        {"importaddress", {huge}, "-5 Invalid Pelmora address or script", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszMethod);
@@ -134,6 +188,17 @@ TEST_F(LongTextRpcTest, ReadingEarlyKeepsTheOrderOfErrors)
     ASSERT_TRUE(wallet->EncryptWithPassphrase("pass phrase"));
     ASSERT_TRUE(wallet->IsLocked());
     const CJsonValue huge(strHuge);
+    const std::string strTx = TransactionHex();
+    const std::string strInput = uint256(1).GetHexString();
+    const CScript p2sh = BuildScriptForDestination(CScriptID(CScript() << OP_TRUE));
+    const std::string strP2sh = EncodeHex(p2sh.begin(), p2sh.end());
+    CSecretKey key;
+    key.GenerateNew(true);
+    CBase58Secret secret;
+    secret.AssignKey(key);
+    const std::string strSecret = secret.ToString();
+    // A key no wallet holds.
+    const std::string strForeign = CBase58Address(CTxDestination(CKeyID(uint160(7)))).ToString();
     const struct
     {
         const char* pszMethod;
@@ -149,6 +214,31 @@ TEST_F(LongTextRpcTest, ReadingEarlyKeepsTheOrderOfErrors)
         {"importprivkey", {huge, 7}, "-1 value is type int, expected str"},
         {"importstealthaddress", {huge, 7}, "-1 value is type int, expected str"},
         {"importstealthaddress", {"zz0", huge}, "-1 Could not decode scan secret as hex or b"},
+        // Without keys the locked wallet comes first, then each previous output in turn (its
+        // redeem script before the next entry), then the signature type.
+        {"signrawtransaction",
+         {strTx, JsonArray({1})},
+         "-13 Error: Please enter the wallet passphras"},
+        {"signrawtransaction",
+         {strTx, JsonArray({1}), JsonArray({"notakey"})},
+         "-5 Invalid private key"},
+        {"signrawtransaction",
+         {strTx, JsonArray({PrevOut(strInput, strP2sh), 1}), JsonArray({strSecret}), "all"},
+         "-3 Missing redeemScript"},
+        {"signrawtransaction",
+         {strTx, JsonArray({PrevOut(strInput, "51"), 1}), JsonArray({strSecret}), "all"},
+         "-22 expected object with {\"txid'\",\"vout\",\"sc"},
+        {"signrawtransaction",
+         {strTx, JsonArray({PrevOut(strInput, "51")}), JsonArray({strSecret}), "all"},
+         "-8 Invalid sighash param"},
+        // A key the wallet cannot resolve is reported before a later key's text.
+        {"addmultisigaddress",
+         {1, JsonArray({strForeign, 5})},
+         "-1 no full public key for address " + strForeign.substr(0, 9)},
+        {"addmultisigaddress",
+         {1, JsonArray({strForeign, huge})},
+         "-1 no full public key for address " + strForeign.substr(0, 9)},
+        {"importaddress", {huge, 7}, "-5 Invalid Pelmora address or script"},
         {"importstealthaddress", {huge, "zz0"}, "-1 Could not decode spend secret as hex or "},
     };
     for (const auto& c : cases) {
