@@ -7,6 +7,7 @@
 #include <secp256k1.h>
 #include <secp256k1_recovery.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -50,13 +51,25 @@ static void KeySign(benchmark::State& state)
 }
 BENCHMARK(KeySign);
 
+// The same nonce input as KeySign (extra entropy 1 as 4 little-endian bytes padded to 32), so
+// both compute the same signature and the difference is the wrapper alone.
 static void KeySignLibraryFloor(benchmark::State& state)
 {
     SignedMessage m;
+    unsigned char extra_entropy[32] = {1};
     secp256k1_ecdsa_signature sig;
+    std::vector<unsigned char> wrapped, bare(CPubKey::SIGNATURE_SIZE);
+    size_t nLen = bare.size();
+    if (!m.key.Sign(m.hash, wrapped, 1) ||
+        !secp256k1_ecdsa_sign(secp256k1_context_sign, &sig, m.hash.begin(), m.key.begin(),
+                              secp256k1_nonce_function_rfc6979, extra_entropy) ||
+        !secp256k1_ecdsa_signature_serialize_der(secp256k1_context_sign, bare.data(), &nLen,
+                                                 &sig) ||
+        (bare.resize(nLen), bare != wrapped))
+        std::abort();
     for (auto _ : state) {
         int ret = secp256k1_ecdsa_sign(secp256k1_context_sign, &sig, m.hash.begin(), m.key.begin(),
-                                       secp256k1_nonce_function_rfc6979, nullptr);
+                                       secp256k1_nonce_function_rfc6979, extra_entropy);
         benchmark::DoNotOptimize(ret);
     }
 }
