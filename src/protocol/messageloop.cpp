@@ -16,10 +16,23 @@
 #include "validation/mempool.h"
 #include "validation/walletregistry.h"
 
+namespace {
+
+// One call serves at most this many requested blocks and handles at most this many messages
+// before the pass moves on to the peer's periodic sending and to the other peers: a call per
+// small block made every block pay a whole pass (the trickle draw, the periodic sending, one
+// "getdata" for the one freed download slot), while a peer's burst still cannot hold the
+// thread from the others for long.
+constexpr int MAX_BLOCKS_SERVED_PER_CALL = 16;
+constexpr int MAX_MESSAGES_PER_CALL = 16;
+
+}  // namespace
+
 void ProcessGetData(CNode* pfrom)
 {
     LOCK(cs_main);
     std::vector<CInv> vNotFound;
+    int nBlocksServed = 0;
     auto it = pfrom->vPendingGetData.begin();
     while (it != pfrom->vPendingGetData.end()) {
         if (pfrom->nSendSize >= SendBufferLimit())
@@ -60,7 +73,8 @@ void ProcessGetData(CNode* pfrom)
                 vNotFound.push_back(inv);
         }
         GetWalletSignals().Inventory(inv.hash);
-        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK)
+        if ((inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK) &&
+            ++nBlocksServed >= MAX_BLOCKS_SERVED_PER_CALL)
             break;
     }
     pfrom->vPendingGetData.erase(pfrom->vPendingGetData.begin(), it);
@@ -79,8 +93,9 @@ bool ProcessMessages(CNode* pfrom)
         return true;
 
     bool fResult = true;
+    int nHandled = 0;
     auto it = pfrom->vRecvMsg.begin();
-    while (it != pfrom->vRecvMsg.end()) {
+    while (it != pfrom->vRecvMsg.end() && nHandled < MAX_MESSAGES_PER_CALL) {
         if (pfrom->nSendSize >= SendBufferLimit())
             break;
         CReceivedMessage& msg = *it;
@@ -138,7 +153,10 @@ bool ProcessMessages(CNode* pfrom)
         }
         if (!fRet)
             LogFormatted("ProcessMessage(%s, %u bytes) FAILED\n", strCommand, nMessageSize);
-        break;
+        nHandled++;
+        // Requests left unserved, or a closing peer, end the call as before.
+        if (pfrom->fCloseRequested || !pfrom->vPendingGetData.empty())
+            break;
     }
     if (!pfrom->fCloseRequested)
         pfrom->vRecvMsg.erase(pfrom->vRecvMsg.begin(), it);
