@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -56,6 +57,16 @@ FILE* OpenAppendOwnerOnly(const boost::filesystem::path& path)
 int InjectedWriteFault()
 {
     return faultWrite ? faultWrite() : 0;
+}
+
+std::atomic<uint64_t> nForcedCheckpoints{0};
+
+// A checkpoint whatever the log's size or age: what makes the writes before it durable, and
+// what a send pays once.
+void ForceCheckpoint(DbEnv& env)
+{
+    ++nForcedCheckpoints;
+    env.txn_checkpoint(0, 0, 0);
 }
 
 // The library builds a new page in a buffer and clears only the page's header: the gap between
@@ -136,6 +147,11 @@ bool WipeAndRemoveFile(const boost::filesystem::path& path)
 void SetDatabaseWriteFaultForTests(CDBWriteFault fault)
 {
     faultWrite = std::move(fault);
+}
+
+uint64_t ForcedCheckpointsForTests()
+{
+    return nForcedCheckpoints.load();
 }
 
 void SetReleasedBufferObserverForTests(CDBReleasedBufferObserver observer)
@@ -407,7 +423,7 @@ void CDBEnv::Flush(bool fShutdown)
         }
         CloseDatabaseFile(strFile);
         LogPrintWithCategory("db", "%s checkpoint\n", strFile);
-        bdbEnv->txn_checkpoint(0, 0, 0);
+        ForceCheckpoint(*bdbEnv);
         LogPrintWithCategory("db", "%s detach\n", strFile);
         if (!fInMemory)
             bdbEnv->lsn_reset(strFile.c_str(), 0);
@@ -437,7 +453,7 @@ void CDBEnv::CloseDatabaseFile(const std::string& strFile)
 
 void CDBEnv::CheckpointFile(const std::string& strFile)
 {
-    bdbEnv->txn_checkpoint(0, 0, 0);
+    ForceCheckpoint(*bdbEnv);
     if (!fInMemory)
         bdbEnv->lsn_reset(strFile.c_str(), 0);
 }
@@ -486,7 +502,7 @@ bool CDBEnv::DiscardLogHistory()
     }
     for (const std::string& strFile : vFiles)
         CloseDatabaseFile(strFile);
-    bdbEnv->txn_checkpoint(0, 0, 0);
+    ForceCheckpoint(*bdbEnv);
     for (const std::string& strFile : vFiles) {
         boost::system::error_code ec;
         if (!boost::filesystem::exists(pathEnv / strFile, ec))
@@ -635,14 +651,13 @@ void CDB::Close()
     pDbHandle = nullptr;
 
     // A reading handle checkpoints only when enough log or time has gone by.
-    u_int32_t nMinutes = 0;
-    u_int32_t nKiloBytes = 0;
     if (fNoWrite) {
-        nMinutes = 1;
-        nKiloBytes =
+        const u_int32_t nKiloBytes =
             static_cast<u_int32_t>(std::max<int64_t>(0, GetOptionInt64("-dblogsize", 100)) * 1024);
+        dbEnvMain.GetDbEnv()->txn_checkpoint(nKiloBytes, 1, 0);
+    } else {
+        ForceCheckpoint(*dbEnvMain.GetDbEnv());
     }
-    dbEnvMain.GetDbEnv()->txn_checkpoint(nKiloBytes, nMinutes, 0);
 
     LOCK(dbEnvMain.cs_dbFiles);
     --dbEnvMain.mapFileUseCount[strFile];

@@ -121,6 +121,9 @@ extern CDBEnv dbEnvMain;
 // is open.
 typedef std::function<int()> CDBWriteFault;
 void SetDatabaseWriteFaultForTests(CDBWriteFault fault);
+// Tests only: the checkpoints made so far that flush the log whatever its size or age (a writing
+// handle's close, a file flushed, detached or its log history discarded).
+[[nodiscard]] uint64_t ForcedCheckpointsForTests();
 // Tests only: sees every read buffer a handle is done with (the item the library returned and the
 // copy Read decodes from) after it was wiped and before it is freed. Set while no handle is open.
 typedef std::function<void(const unsigned char*, size_t)> CDBReleasedBufferObserver;

@@ -133,25 +133,25 @@ void CWallet::ReserveKeysFromKeyPool(size_t nCount,
         return;
     LOCK(cs_wallet);
     // Every writing handle checkpoints the file when it closes: the top-up and the reads share
-    // one (the send's when one is open).
+    // one (the send's when one is open), and a pool that needs no keys is only read, so that the
+    // send taking its change key here pays its one checkpoint at the commit.
     std::unique_ptr<CWalletDB> pwalletdbOwn;
     CWalletDB* pwalletdb = pwalletdbSend;
-    const auto handle = [&]() -> CWalletDB& {
+    const auto handle = [&](const char* pszMode) -> CWalletDB& {
         if (!pwalletdb) {
-            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
+            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, pszMode);
             pwalletdb = pwalletdbOwn.get();
         }
         return *pwalletdb;
     };
     // One reservation at a time tops up to the size plus one and takes one: the same keys
     // made, in one commit instead of one each.
-    if (!IsLocked() && fFileBacked)
-        (void)TopUpKeyPoolWith(
-            handle(),
-            static_cast<unsigned int>(ConfiguredPoolSize() + static_cast<int64_t>(nCount) - 1));
+    const int64_t nTopUp = ConfiguredPoolSize() + static_cast<int64_t>(nCount) - 1;
+    if (!IsLocked() && fFileBacked && static_cast<int64_t>(setKeyPool.size()) < nTopUp + 1)
+        (void)TopUpKeyPoolWith(handle("r+"), static_cast<unsigned int>(nTopUp));
     if (setKeyPool.empty())
         return;
-    CWalletDB& walletdb = handle();
+    CWalletDB& walletdb = handle("r");
     while (vRet.size() < nCount && !setKeyPool.empty()) {
         const int64_t nIndex = *setKeyPool.begin();
         setKeyPool.erase(setKeyPool.begin());

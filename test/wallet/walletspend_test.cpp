@@ -1,6 +1,7 @@
 // Creating, committing and sending on a funded wallet that follows a small chain: the signed
 // result checked by an independent decoder and signature check, fees, dust, change and its pool
 // key, the failure texts, commit's records and relay, and a commit the pool refuses.
+#include "script/standard.h"
 #include "script/verify.h"
 #include "spend_reference.h"
 #include "util/random.h"
@@ -595,4 +596,33 @@ TEST_F(WalletSpendTest, CommittedSendIsOnFileWhenTheCommitReturns)
     };
     EXPECT_NE(readTx(c.wtx.GetHash()).find("fFromMe=1"), std::string::npos);
     EXPECT_NE(readTx(funding.GetHash()).find("mapValue[spent]=1"), std::string::npos);
+}
+
+// A send's records (the change key kept, the new transaction, the spent flag, the next order
+// position, the pool's top-up) share one writing handle: each send made as sendtoaddress makes it
+// pays one checkpoint, its commit's, also the send whose change key the creation takes from a full
+// pool. Read alone afterwards, the file's pool is full again and holds none of the kept keys.
+TEST_F(WalletSpendTest, EachSendPaysOneCheckpoint)
+{
+    Fund({100 * COIN});
+    ASSERT_TRUE(wallet->TopUpKeyPool());
+    std::vector<CKeyID> vChangeKeys;
+    for (int i = 0; i < 4; i++) {
+        CWalletTx wtx;
+        const uint64_t nBefore = ForcedCheckpointsForTests();
+        ASSERT_EQ(wallet->SendMoney(foreign, COIN, "", wtx), "") << i;
+        EXPECT_EQ(ForcedCheckpointsForTests() - nBefore, 1u) << i;
+        ASSERT_EQ(wtx.vout.size(), 2u) << i;
+        for (const CTxOut& out : wtx.vout) {
+            CTxDestination dest;
+            if (out.scriptPubKey != foreign && ExtractScriptDestination(out.scriptPubKey, dest))
+                vChangeKeys.push_back(boost::get<CKeyID>(dest));
+        }
+    }
+    ASSERT_EQ(vChangeKeys.size(), 4u);
+    const std::set<CKeyID> pool = PoolKeys();
+    EXPECT_EQ(pool.size(), 6u);
+    for (const CKeyID& keyId : vChangeKeys)
+        EXPECT_EQ(pool.count(keyId), 0u);
+    EXPECT_EQ(RecordTypes()["pool"], 6);
 }
