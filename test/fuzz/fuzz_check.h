@@ -93,11 +93,17 @@ inline const std::string& FuzzScratchDir(const char* pszName)
         std::string strTemplate = std::string("/tmp/pelmora-") + pszName + "-XXXXXX";
         if (!mkdtemp(strTemplate.data()))
             std::abort();
-        std::atexit([] {
-            boost::system::error_code ec;
-            boost::filesystem::remove_all(FuzzScratchDir(""), ec);
-        });
         return strTemplate;
     }();
+    // Registered only once strDir is built, so the removal runs before strDir is destroyed;
+    // registered inside its initialiser, it read the freed text and removed whatever it held.
+    static const bool fRemoveAtExit = [] {
+        std::atexit([] {
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(strDir, ec);
+        });
+        return true;
+    }();
+    (void)fRemoveAtExit;
     return strDir;
 }
