@@ -1,8 +1,10 @@
 // Event-loop lag of the main window: the largest gap between the ticks of a 10 ms timer on the GUI
 // thread while the window shows the 100,000-row history at rest and while new blocks arrive (a
-// block every 10 ms on the fixture's chain, the history's statuses following); the floor is the
-// same timer in a bare event loop. Each run of the loop lasts one second; the gap is the
+// block every 10 ms on the fixture's chain, connected under cs_main by a thread of its own as the
+// node's are, the balances and the history's statuses following); the floor is the same timer in
+// a bare event loop. Each run of the loop lasts one second; the gap is the
 // "max_gap_ms" counter, the largest over the runs.
+#include "chain/blockindex.h"
 #include "qt/clientmodel.h"
 #include "qt/optionsmodel.h"
 #include "qt/tavringui.h"
@@ -17,8 +19,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -101,8 +106,19 @@ void EventLoopLagNewBlocksHistory100k(benchmark::State& state)
     testsupport::HistoryWallet& fixture = BulkHistoryWallet();
     qint64 nLargest = 0;
     for (auto _ : state) {
-        nLargest =
-            std::max(nLargest, LargestGapMs([&] { fixture.chain.AddBlock({}, 1700000000); }));
+        std::atomic<bool> fDone{false};
+        std::thread core([&] {
+            while (!fDone) {
+                {
+                    LOCK(cs_main);
+                    fixture.chain.AddBlock({}, 1700000000);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(PROBE_MS));
+            }
+        });
+        nLargest = std::max(nLargest, LargestGapMs());
+        fDone = true;
+        core.join();
     }
     Report(state, nLargest);
 }

@@ -1,9 +1,12 @@
 // The GUI's history models on a wallet of 100,000 transactions: building the table model beside
 // decomposing the same transactions alone; a new block with the history's filter proxy attached
-// (the GUI thread's work from the balance poll until it is idle) beside refreshing the 30
-// visible rows alone; one keystroke in the address filter beside reading the seven filter roles
-// alone; and a CSV export beside writing the same fields with QTextStream. The new block's two
-// parts are measured apart too: the poll's nine balance sums and the status columns' change.
+// (from the balance poll until the sums' answer is in and the visible rows are read again; the CPU
+// column is the GUI thread's own share) beside refreshing the 30 visible rows alone; one keystroke
+// in the address filter beside reading the seven filter roles alone; and a CSV export beside
+// writing the same fields with QTextStream. The new block's two parts are measured apart too: the
+// nine balance sums as the balance thread reads them and the status columns' change.
+#include "chain/blockindex.h"
+#include "qt/balanceworker.h"
 #include "qt/csvmodelwriter.h"
 #include "qt/optionsmodel.h"
 #include "qt/transactionfilterproxy.h"
@@ -39,8 +42,17 @@ struct Models
         proxy.setDynamicSortFilter(true);
         proxy.setSortRole(Qt::EditRole);
         proxy.sort(TransactionTableModel::DateColumn, Qt::DescendingOrder);
-        walletModel->pollBalanceChanged();
+        PollAndWait();
         ReadVisible();
+    }
+    // One poll and, when it asked for the sums, the wait for their answer (sleeping, so that the
+    // GUI thread's CPU time is its own work).
+    void PollAndWait()
+    {
+        walletModel->pollBalanceChanged();
+        while (walletModel->isReadingBalances())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
     }
     void ReadVisible()
     {
@@ -61,7 +73,11 @@ void AfterEachNewBlock(benchmark::State& state, Work work)
     testsupport::HistoryWallet& fixture = BulkHistoryWallet();
     for (auto _ : state) {
         state.PauseTiming();
-        fixture.chain.AddBlock({}, 1700000000);
+        {
+            // As the node connects blocks: under cs_main, which the balance thread reads under.
+            LOCK(cs_main);
+            fixture.chain.AddBlock({}, 1700000000);
+        }
         state.ResumeTiming();
         work();
     }
@@ -96,8 +112,7 @@ void NewBlockWithHistoryProxy100k(benchmark::State& state)
 {
     Models models;
     AfterEachNewBlock(state, [&] {
-        models.walletModel->pollBalanceChanged();
-        QCoreApplication::processEvents();
+        models.PollAndWait();
         models.ReadVisible();
     });
 }
@@ -198,12 +213,19 @@ BENCHMARK(CsvExport100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(QTextStreamSameFields100k)->Unit(benchmark::kMillisecond);
 namespace {
 
-// The new block's two parts apart: the nine balance sums of the poll, and the status columns'
-// change passing through the proxy.
+// The new block's two parts apart: the nine balance sums as the balance thread reads them, and
+// the status columns' change passing through the proxy.
 void NineBalanceSums100k(benchmark::State& state)
 {
     Models models;
-    AfterEachNewBlock(state, [&] { models.walletModel->refreshBalances(); });
+    CWallet& wallet = *BulkHistoryWallet().wallet;
+    const CBlockIndexEntry* pTip = nullptr;
+    AfterEachNewBlock(state, [&] {
+        WalletBalances balances;
+        if (!TryReadWalletBalances(wallet, true, balances, pTip))
+            state.SkipWithError("the core's locks were busy");
+        benchmark::DoNotOptimize(balances.balance);
+    });
 }
 
 void StatusColumnsChanged100k(benchmark::State& state)

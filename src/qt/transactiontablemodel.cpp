@@ -216,6 +216,37 @@ void TransactionTableModel::updateConfirmations()
     Q_EMIT dataChanged(index(0, AddressColumn), index(last, AddressColumn), statusRoles());
 }
 
+void TransactionTableModel::updateConfirmations(bool fTipOnlyExtended)
+{
+    // Past this many separate runs of unsettled rows one announcement of all is cheaper.
+    constexpr int MAX_RUNS = 64;
+    if (!fTipOnlyExtended) {
+        updateConfirmations();
+        return;
+    }
+    std::vector<std::pair<int, int>> runs;
+    const int nRows = cache->size();
+    for (int row = 0; row < nRows; row++) {
+        const WalletTxListStatus& status = cache->rowAt(row)->listStatus;
+        const bool fSettled = status.heightSeen >= 0 && status.inBalance &&
+                              status.state == WalletTxListStatus::Confirmed;
+        if (fSettled)
+            continue;
+        if (!runs.empty() && runs.back().second == row - 1)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+        if (static_cast<int>(runs.size()) > MAX_RUNS) {
+            updateConfirmations();
+            return;
+        }
+    }
+    for (const auto& [first, last] : runs) {
+        Q_EMIT dataChanged(index(first, StatusColumn), index(last, StatusColumn), statusRoles());
+        Q_EMIT dataChanged(index(first, AddressColumn), index(last, AddressColumn), statusRoles());
+    }
+}
+
 void TransactionTableModel::updateDisplayUnit()
 {
     updateAmountColumnTitle();

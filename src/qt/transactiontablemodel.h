@@ -67,6 +67,11 @@ public:
     static QVector<int> statusRoles();
     // Whether reading the role in the column needs the row's status.
     static bool isStatusRole(int role, int column);
+    // The status change after new blocks. While the best chain only grew (fTipOnlyExtended), a
+    // row settled when last read (confirmed and in the balance) keeps its icon, colours, sort key
+    // and filter state, so only the other rows are announced: proxies then re-read those alone.
+    // Otherwise every row is, as updateConfirmations() does.
+    void updateConfirmations(bool fTipOnlyExtended);
 
 public Q_SLOTS:
     void updateTransaction(const QString& hash, int status, bool showTransaction);

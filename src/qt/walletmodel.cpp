@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -108,9 +109,11 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
     qRegisterMetaType<CAmount>("CAmount");
     qRegisterMetaType<SendCoinsRecipient>("SendCoinsRecipient");
     qRegisterMetaType<CWallet*>("CWallet*");
+    qRegisterMetaType<WalletBalances>("WalletBalances");
     watchOnlyPresent = wallet->HasAnyWatchScript();
     addressTable = new AddressTableModel(wallet, this);
     transactionTable = new TransactionTableModel(wallet, this);
+    startBalanceThread();
     balancePollTimer = new QTimer(this);
     connect(balancePollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
     balancePollTimer->start(250);
@@ -120,6 +123,20 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
 WalletModel::~WalletModel()
 {
     disconnectWalletSignals();
+    // A reading under way ends without waiting for a lock; its queued answer dies with this model.
+    balanceThread->quit();
+    balanceThread->wait();
+}
+
+void WalletModel::startBalanceThread()
+{
+    balanceThread = new QThread(this);
+    balanceWorker = new BalanceWorker(wallet);
+    balanceWorker->moveToThread(balanceThread);
+    connect(balanceThread, &QThread::finished, balanceWorker, &QObject::deleteLater);
+    connect(balanceWorker, &BalanceWorker::computed, this,
+            [this](const WalletBalances& balances, bool fRead) { balancesRead(balances, fRead); });
+    balanceThread->start();
 }
 
 CAmount WalletModel::balance(const CCoinSelection* selection) const
@@ -206,61 +223,66 @@ void WalletModel::setProcessingQueuedTransactions(bool value)
 
 void WalletModel::pollBalanceChanged()
 {
-    // Never wait for the core here: a busy lock skips the tick, and the next one compares again.
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
+    // One reading at a time: what changes meanwhile is seen by the first tick after its answer.
+    if (fBalanceReading)
         return;
-    TRY_LOCK(wallet->cs_wallet, lockWallet);
-    if (!lockWallet)
-        return;
-    const int nBestHeight = wallet->Chain().BestHeight();
-    const int nRounds = nVeilmixRounds.load();
-    if (forceBalanceCheck || lastBestHeight != nBestHeight || lastVeilmixRounds != nRounds ||
-        lastCompletedSwiftlocks != CompletedLockCount()) {
+    {
+        // Never wait for the core here: a busy lock skips the tick, and the next one compares
+        // again.
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return;
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (!lockWallet)
+            return;
+        const int nBestHeight = wallet->Chain().BestHeight();
+        const int nRounds = nVeilmixRounds.load();
+        const int nLocks = CompletedLockCount();
+        if (!forceBalanceCheck && lastBestHeight == nBestHeight && lastVeilmixRounds == nRounds &&
+            polledCompletedSwiftlocks == nLocks)
+            return;
         forceBalanceCheck = false;
         lastBestHeight = nBestHeight;
         lastVeilmixRounds = nRounds;
-        refreshBalances();
-        if (transactionTable)
-            transactionTable->updateConfirmations();
+        polledCompletedSwiftlocks = nLocks;
     }
+    // The locks go first, so that the balance thread can take them at once.
+    refreshBalances();
+    fRowsAfterReading = transactionTable != nullptr;
 }
 
 void WalletModel::refreshBalances()
 {
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
+    if (fBalanceReading) {
+        forceBalanceCheck = true;
         return;
-    const CAmount newBalance = balance();
-    const CAmount newStake = stake();
-    const CAmount newUnconfirmed = unconfirmedBalance();
-    const CAmount newImmature = immatureBalance();
-    const CAmount newAnonymized = anonymizedBalance();
-    CAmount newWatchOnly = 0, newWatchStake = 0, newWatchUnconf = 0, newWatchImmature = 0;
-    if (watchOnlyPresent) {
-        newWatchOnly = watchOnlyBalance();
-        newWatchStake = watchOnlyStake();
-        newWatchUnconf = watchUnconfBalance();
-        newWatchImmature = watchImmatureBalance();
     }
-    const int nLocks = CompletedLockCount();
-    if (lastBalance != newBalance || lastStake != newStake ||
-        lastUnconfirmedBalance != newUnconfirmed || lastImmatureBalance != newImmature ||
-        lastAnonymizedBalance != newAnonymized || lastWatchOnlyBalance != newWatchOnly ||
-        lastWatchOnlyStake != newWatchStake || lastWatchUnconfBalance != newWatchUnconf ||
-        lastWatchImmatureBalance != newWatchImmature || lastCompletedSwiftlocks != nLocks) {
-        lastBalance = newBalance;
-        lastStake = newStake;
-        lastUnconfirmedBalance = newUnconfirmed;
-        lastImmatureBalance = newImmature;
-        lastAnonymizedBalance = newAnonymized;
-        lastWatchOnlyBalance = newWatchOnly;
-        lastWatchOnlyStake = newWatchStake;
-        lastWatchUnconfBalance = newWatchUnconf;
-        lastWatchImmatureBalance = newWatchImmature;
-        lastCompletedSwiftlocks = nLocks;
-        Q_EMIT balanceChanged(newBalance, newStake, newUnconfirmed, newImmature, newAnonymized,
-                              newWatchOnly, newWatchStake, newWatchUnconf, newWatchImmature);
+    fBalanceReading = true;
+    QMetaObject::invokeMethod(balanceWorker, "read", Qt::QueuedConnection,
+                              Q_ARG(bool, watchOnlyPresent));
+}
+
+void WalletModel::balancesRead(const WalletBalances& balances, bool fRead)
+{
+    fBalanceReading = false;
+    const bool fRows = fRowsAfterReading;
+    fRowsAfterReading = false;
+    if (!fRead) {
+        // A busy lock: the next poll asks again, nothing is lost.
+        forceBalanceCheck = true;
+        return;
+    }
+    fTipOnlyExtended = fTipOnlyExtended && balances.fTipExtended;
+    if (balances != lastBalances) {
+        lastBalances = balances;
+        Q_EMIT balanceChanged(balances.balance, balances.stake, balances.unconfirmed,
+                              balances.immature, balances.anonymized, balances.watchOnly,
+                              balances.watchOnlyStake, balances.watchUnconfirmed,
+                              balances.watchImmature);
+    }
+    if (fRows && transactionTable) {
+        transactionTable->updateConfirmations(fTipOnlyExtended);
+        fTipOnlyExtended = true;
     }
 }
 

@@ -1,11 +1,13 @@
-// The GUI's one model of the wallet: nine balances polled every 250 ms with try-locks, the lock
-// state, unlocking for one operation, passphrases and backups, the wallet's notifications turned
-// into queued calls on the GUI thread (held while the wallet reports a long job), the coin-control
-// queries and sending. GUI thread only; the wallet handlers run on the raising thread and only
-// write debug text and queue calls. cs_main is always taken before the wallet's cs_wallet.
+// The GUI's one model of the wallet: nine balances polled every 250 ms with try-locks (the sums
+// read on the balance thread, see balanceworker.h), the lock state, unlocking for one operation,
+// passphrases and backups, the wallet's notifications turned into queued calls on the GUI thread
+// (held while the wallet reports a long job), the coin-control queries and sending. GUI thread
+// only; the wallet handlers run on the raising thread and only write debug text and queue calls.
+// cs_main is always taken before the wallet's cs_wallet.
 #pragma once
 
 #include "primitives/script.h"
+#include "qt/balanceworker.h"
 #include "qt/sendcoinsrecipient.h"
 #include "script/destination.h"
 #include "util/amount.h"
@@ -33,6 +35,7 @@ class CSpendableOutput;
 class CWallet;
 class OptionsModel;
 class PendingSendTransaction;
+class QThread;
 class QTimer;
 class TransactionTableModel;
 
@@ -153,9 +156,12 @@ public:
     SendOutcome prepareSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
     SendOutcome commitSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
 
-    // Emits the nine balances when any changed (or an instant lock completed); skips when
-    // cs_main is busy.
+    // Asks the balance thread for the nine sums; balanceChanged follows when any changed (or an
+    // instant lock completed). Made while a reading is under way, the request waits for the next
+    // poll after its answer.
     void refreshBalances();
+    // A reading of the sums is under way on the balance thread.
+    bool isReadingBalances() const { return fBalanceReading; }
 
 Q_SIGNALS:
     void balanceChanged(CAmount balance, CAmount stake, CAmount unconfirmedBalance,
@@ -186,23 +192,25 @@ private:
     AddressTableModel* addressTable = nullptr;
     TransactionTableModel* transactionTable = nullptr;
 
-    CAmount lastBalance = 0;
-    CAmount lastStake = 0;
-    CAmount lastUnconfirmedBalance = 0;
-    CAmount lastImmatureBalance = 0;
-    CAmount lastAnonymizedBalance = 0;
-    CAmount lastWatchOnlyBalance = 0;
-    CAmount lastWatchOnlyStake = 0;
-    CAmount lastWatchUnconfBalance = 0;
-    CAmount lastWatchImmatureBalance = 0;
+    // The sums last emitted, with the instant locks completed then.
+    WalletBalances lastBalances;
     int lastLockState = Unencrypted;
     // What endMixingUnlock restores; Unencrypted when no mixing unlock is held.
     int mixingUnlockRestore = Unencrypted;
     bool mixingUnlockStakingOnly = false;
     int lastBestHeight = 0;
-    int lastCompletedSwiftlocks = 0;
+    // The instant locks completed at the last poll that asked for the sums.
+    int polledCompletedSwiftlocks = 0;
     int lastVeilmixRounds = 0;
     QTimer* balancePollTimer = nullptr;
+    QThread* balanceThread = nullptr;
+    BalanceWorker* balanceWorker = nullptr;
+    // At most one reading in flight; fRowsAfterReading: the poll asked, so the history's statuses
+    // are refreshed once the answer is in (and the balance thread has let go of the locks).
+    bool fBalanceReading = false;
+    bool fRowsAfterReading = false;
+    // The best chain only grew over every reading since the history's statuses were last sent.
+    bool fTipOnlyExtended = true;
 
     std::vector<boost::signals2::connection> walletConnections;
 
@@ -215,6 +223,8 @@ private:
                             std::vector<std::pair<size_t, std::string>>& notes);
     SendStatus reportAbort(const std::string& reason);
     void storeRecipientLabels(const QList<SendCoinsRecipient>& recipients);
+    void startBalanceThread();
+    void balancesRead(const WalletBalances& balances, bool fRead);
 };
 
 // The wallet's notification relays: what the wallet's signals reach on the raising thread. Each

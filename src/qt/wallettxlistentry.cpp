@@ -12,6 +12,7 @@
 #include "wallet/wallet.h"
 
 #include <climits>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -250,8 +251,12 @@ void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wt
     const int nBlocksToMature = chain.BlocksUntilMature(wtx);
     WalletTxListStatus& status = listStatus;
 
-    status.orderKey = FormatString("%010d-%01d-%010u-%03d", nHeight, wtx.IsCoinbaseTx() ? 1 : 0,
-                                   wtx.nTimeReceived, rowIndex);
+    // Formatted for every row a status sort reads: a plain buffer, not a stream.
+    char szKey[48];
+    std::snprintf(szKey, sizeof(szKey), "%010d-%01d-%010u-%03d", nHeight,
+                  wtx.IsCoinbaseTx() ? 1 : 0, static_cast<unsigned int>(wtx.nTimeReceived),
+                  rowIndex);
+    status.orderKey = szKey;
     status.inBalance = wtx.IsTrustedTx() && nBlocksToMature <= 0;
     status.confirmations = chain.GetChainDepth(wtx, true);
     status.heightSeen = nBest;
@@ -269,9 +274,11 @@ void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wt
         }
         return;
     }
-    const bool fUnheard =
-        GetPeerAdjustedTime() - static_cast<int64_t>(wtx.nTimeReceived) > OFFLINE_AGE &&
-        wtx.PeerRequestCount() == 0;
+    // Asked only where a state depends on it: the request count hashes the transaction.
+    const auto unheard = [&] {
+        return GetPeerAdjustedTime() - static_cast<int64_t>(wtx.nTimeReceived) > OFFLINE_AGE &&
+               wtx.PeerRequestCount() == 0;
+    };
     if (entryType == Generated) {
         if (nBlocksToMature <= 0) {
             status.state = WalletTxListStatus::Confirmed;
@@ -280,7 +287,7 @@ void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wt
         } else {
             status.state = WalletTxListStatus::Immature;
             status.blocksToMaturity = nBlocksToMature;
-            if (fUnheard)
+            if (unheard())
                 status.state = WalletTxListStatus::MaturesWarning;
         }
         return;
@@ -289,7 +296,7 @@ void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wt
     if (status.confirmations < 0)
         status.state = WalletTxListStatus::Conflicted;
     else if (status.confirmations == 0)
-        status.state = fUnheard ? WalletTxListStatus::Offline : WalletTxListStatus::Unconfirmed;
+        status.state = unheard() ? WalletTxListStatus::Offline : WalletTxListStatus::Unconfirmed;
     else if (status.confirmations >= SafeConfirmations)
         status.state = WalletTxListStatus::Confirmed;
     else

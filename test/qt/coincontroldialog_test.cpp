@@ -368,10 +368,17 @@ TEST_F(CoinControlTest, AnImmatureStakeIsRedDisabledAndDroppedFromTheSelection)
     D::coinSelection->fUseVeilmix = false;
     // The wallet lists only mature stakes; the dialog asks the chain again. Let the wallet see the
     // stake mature and the chain then count it young again, as after a reorganisation.
-    fixture.chain.nMaturity = 2;
-    (void)fixture.chain.AddBlock({}, 1600002100);
+    {
+        // The model's balance thread reads the chain under cs_main.
+        LOCK(cs_main);
+        fixture.chain.nMaturity = 2;
+        (void)fixture.chain.AddBlock({}, 1600002100);
+    }
     (void)walletModel->balance();
-    fixture.chain.nMaturity = 10;
+    {
+        LOCK(cs_main);
+        fixture.chain.nMaturity = 10;
+    }
     const COutPoint immature = fixture.Out("coinstake_immature", 1);
     const COutPoint mature = fixture.Out("coinstake_mature", 1);
     D::coinSelection->setSelected.insert(immature);

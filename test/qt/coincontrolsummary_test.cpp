@@ -73,7 +73,9 @@ public:
                                                     {recv, 22464001},
                                                     {HistoryWallet::Pay(fixture.kRecv), 25000000}},
                                                    77);
-        const uint256 hashBlock = fixture.chain.AddBlock({t}, 1600002100).GetHash();
+        // The model's balance thread reads the chain under cs_main.
+        const uint256 hashBlock =
+            WITH_LOCK(cs_main, fixture.chain.AddBlock({t}, 1600002100).GetHash());
         hashOwn = fixture.Add("summary", t, hashBlock);
         D::coinSelection->Reset();
         D::recipientAmounts.clear();

@@ -1,6 +1,7 @@
 // The history table model: the change table (new, updated, deleted x listed x cached), rows of
 // a new transaction in their order at their hash's place, the roles, colours, icons and tool
-// tips of every state, a busy core, the display unit, the import's held notices; all under
+// tips of every state, a busy core, the status announcements after new blocks and after a
+// reorganisation, the display unit, the import's held notices; all under
 // QAbstractItemModelTester.
 #include "qt/transactiontablemodel.h"
 
@@ -14,12 +15,14 @@
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSignalSpy>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -319,6 +322,68 @@ TEST_F(TableModelTest, ABusyCoreShowsTheDefaultStatusUntilFree)
     cv.notify_all();
     holder.join();
     EXPECT_NE(model->index(0, 0).data(Qt::EditRole).toString(), QString());
+}
+
+// The rows a poll announces: one poll and its answer, the status column's announced rows.
+std::set<int> AnnouncedAfterPoll(WalletModel& walletModel, M& model)
+{
+    QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+    walletModel.pollBalanceChanged();
+    QElapsedTimer waited;
+    waited.start();
+    while (walletModel.isReadingBalances() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(walletModel.isReadingBalances());
+    std::set<int> rows;
+    for (const QList<QVariant>& signal : spy) {
+        const QModelIndex first = signal[0].value<QModelIndex>();
+        const QModelIndex last = signal[1].value<QModelIndex>();
+        if (first.column() != M::StatusColumn)
+            continue;
+        EXPECT_EQ(signal[2].value<QVector<int>>(), M::statusRoles());
+        for (int row = first.row(); row <= last.row(); row++)
+            rows.insert(row);
+    }
+    return rows;
+}
+
+TEST_F(TableModelTest, NewBlocksAnnounceTheUnsettledRowsAndAReorganisationAll)
+{
+    std::set<int> all;
+    for (int row = 0; row < model->rowCount(); row++)
+        all.insert(row);
+    // A first reading, which knows no earlier chain (every row then), whether the model's own
+    // tick or this poll makes it.
+    walletModel->updateTransaction();
+    (void)AnnouncedAfterPoll(*walletModel, *model);
+    // The rows as read now: confirmed and counted, or not.
+    std::set<int> unsettled;
+    for (int row = 0; row < model->rowCount(); row++) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(M::EntryStateRole).toInt() != S::Confirmed ||
+            !index.data(M::InBalanceRole).toBool())
+            unsettled.insert(row);
+    }
+    ASSERT_FALSE(unsettled.empty());
+    ASSERT_LT(unsettled.size(), all.size());
+    EXPECT_EQ(unsettled.count(RowOf("confirming")), 1u);
+    EXPECT_EQ(unsettled.count(RowOf("coinbase_immature")), 1u);
+    EXPECT_EQ(unsettled.count(RowOf("receive")), 0u);
+
+    // A block on the tip: the unsettled rows only.
+    WITH_LOCK(cs_main, fixture.chain.AddBlock({}, 1600009000));
+    EXPECT_EQ(AnnouncedAfterPoll(*walletModel, *model), unsettled);
+    for (int row = 0; row < model->rowCount(); row++)
+        (void)model->index(row, 0).data(M::EntryStateRole);
+
+    // The tip replaced by a longer branch: every row, settled ones too.
+    {
+        LOCK(cs_main);
+        fixture.chain.DisconnectTip();
+        fixture.chain.AddBlock({}, 1600009100);
+        fixture.chain.AddBlock({}, 1600009200);
+    }
+    EXPECT_EQ(AnnouncedAfterPoll(*walletModel, *model), all);
 }
 
 TEST_F(TableModelTest, DisplayUnitChangesHeaderAndAmounts)

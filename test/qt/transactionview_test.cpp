@@ -94,7 +94,9 @@ public:
         const CTransaction minus5 = HistoryWallet::Make(
             {COutPoint(rcv5.GetHash(), 0)}, {{HistoryWallet::Pay(kStranger), 5 * COIN}}, 121);
         vtx.push_back(minus5);
-        const uint256 hashBlock = fixture.chain.AddBlock(vtx, 1600003000).GetHash();
+        // The model's balance thread reads the chain under cs_main.
+        const uint256 hashBlock =
+            WITH_LOCK(cs_main, fixture.chain.AddBlock(vtx, 1600003000).GetHash());
         for (size_t i = 0; i < dated.size(); i++)
             fixture.Add(dated[i].first, vtx[i], hashBlock, {},
                         fixture.nNow - dated[i].second.toSecsSinceEpoch());

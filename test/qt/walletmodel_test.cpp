@@ -1,5 +1,6 @@
 // The wallet model: the lock-state and unlock tables, the balance poll against a busy core, the
-// watch-only zeros and the instant-lock re-emission, the queued relay of held notifications
+// sums read off the GUI thread one reading at a time, the watch-only zeros and the instant-lock
+// re-emission, the queued relay of held notifications
 // (0, 10, 11 and 25 held), the status notices and the passphrase calls.
 #include "qt/walletmodel.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,53 @@ public:
     int CompletedLockCount() const override { return n; }
 };
 
+// Holds each reading of the balance thread (which asks for the completed locks last, with the
+// core's locks held) until released, and counts them; the GUI thread's own asks pass.
+class HeldReading : public CMixingServices
+{
+public:
+    const std::thread::id gui = std::this_thread::get_id();
+    mutable std::atomic<int> readings{0};
+    std::atomic<bool> release{false};
+    int CompletedLockCount() const override
+    {
+        if (std::this_thread::get_id() == gui)
+            return 0;
+        ++readings;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+};
+
+void ProcessEventsFor(int nMs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < nMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class AtEnd
+{
+public:
+    explicit AtEnd(std::function<void()> fnIn) : fn(std::move(fnIn)) {}
+    ~AtEnd() { fn(); }
+
+private:
+    std::function<void()> fn;
+};
+
+template <typename Condition>
+bool WaitUntil(Condition done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 class WalletModelTest : public ::testing::Test
 {
 public:
@@ -61,6 +110,12 @@ public:
         model.reset();
         fStakingOnlyUnlock = false;
         g_mixingServices.Install(nullptr);
+    }
+    // One poll tick and, when it asked for the sums, their answer.
+    void Poll()
+    {
+        model->pollBalanceChanged();
+        ASSERT_TRUE(WaitUntil([&] { return !model->isReadingBalances(); }));
     }
     void Encrypt()
     {
@@ -279,29 +334,102 @@ TEST_F(WalletModelTest, PollWaitsOutABusyCoreWithoutLosingTheChange)
     EXPECT_EQ(spy[0][2].value<CAmount>(), model->unconfirmedBalance());
 }
 
+TEST_F(WalletModelTest, TheSumsAreReadOffTheGuiThreadOneReadingAtATime)
+{
+    HeldReading held, counted;
+    counted.release = true;
+    // Whatever fails below, the balance thread lets go and ends before the stand-ins go.
+    const AtEnd end([&] {
+        held.release = true;
+        model.reset();
+    });
+    g_mixingServices.Install(&held);
+    QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
+    model->updateTransaction();
+    // The poll returns while the reading is held on the balance thread.
+    model->pollBalanceChanged();
+    QElapsedTimer started;
+    started.start();
+    while (held.readings == 0 && started.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(held.readings, 1);
+    // Changes, sends and ticks meanwhile start no second reading; the event loop keeps running.
+    for (int i = 0; i < 3; i++) {
+        model->updateTransaction();
+        model->pollBalanceChanged();
+        model->refreshBalances();
+        ProcessEventsFor(100);
+    }
+    EXPECT_EQ(held.readings, 1);
+    EXPECT_TRUE(model->isReadingBalances());
+    EXPECT_EQ(spy.size(), 0);
+    held.release = true;
+    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_EQ(spy.size(), 1);
+    const std::vector<CAmount> shown = {model->balance(),
+                                        model->stake(),
+                                        model->unconfirmedBalance(),
+                                        model->immatureBalance(),
+                                        model->anonymizedBalance(),
+                                        model->watchOnlyBalance(),
+                                        model->watchOnlyStake(),
+                                        model->watchUnconfBalance(),
+                                        model->watchImmatureBalance()};
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(spy[0][i].value<CAmount>(), shown[i]) << i;
+    EXPECT_NE(shown[0], 0);
+    // What was asked meanwhile makes one more reading, with nothing new to emit.
+    EXPECT_TRUE(WaitUntil([&] { return held.readings == 2; }));
+    ProcessEventsFor(300);
+    EXPECT_EQ(held.readings, 2);
+    EXPECT_FALSE(model->isReadingBalances());
+    EXPECT_EQ(spy.size(), 1);
+
+    // A reading that finds the core busy reads nothing and is made again by the next poll.
+    g_mixingServices.Install(&counted);
+    std::atomic<bool> locked{false}, unlock{false};
+    std::thread holder([&] {
+        LOCK(cs_main);
+        locked = true;
+        while (!unlock)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    model->refreshBalances();
+    EXPECT_TRUE(WaitUntil([&] { return !model->isReadingBalances(); }));
+    EXPECT_EQ(counted.readings, 0);
+    unlock = true;
+    holder.join();
+    EXPECT_TRUE(WaitUntil([&] { return counted.readings == 1; }));
+    ProcessEventsFor(300);
+    EXPECT_EQ(counted.readings, 1);
+    EXPECT_EQ(spy.size(), 1);
+}
+
 TEST_F(WalletModelTest, WatchOnlyZerosAndTheInstantLockReemission)
 {
     LockCounter locks;
     g_mixingServices.Install(&locks);
     QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
-    model->pollBalanceChanged();
+    Poll();
     ASSERT_EQ(spy.size(), 1);
     EXPECT_TRUE(model->hasWatchOnly());
     EXPECT_EQ(spy[0][5].value<CAmount>(), 7 * COIN);
     // Nothing changed: nothing emitted.
-    model->pollBalanceChanged();
+    Poll();
     EXPECT_EQ(spy.size(), 1);
     // A completed instant lock re-emits the same amounts once.
     locks.n = 1;
-    model->pollBalanceChanged();
+    Poll();
     ASSERT_EQ(spy.size(), 2);
     EXPECT_EQ(spy[1], spy[0]);
-    model->pollBalanceChanged();
+    Poll();
     EXPECT_EQ(spy.size(), 2);
     // Without watch-only scripts the four watch-only values are 0, whatever the getters say.
     model->updateWatchOnlyFlag(false);
     model->updateTransaction();
-    model->pollBalanceChanged();
+    Poll();
     ASSERT_EQ(spy.size(), 3);
     for (int i = 5; i < 9; i++)
         EXPECT_EQ(spy[2][i].value<CAmount>(), 0) << i;

@@ -1,0 +1,64 @@
+// The wallet model's nine balance sums, read on a thread of their own so that the GUI thread never
+// walks the wallet. A reading takes cs_main, then the wallet's cs_wallet, without waiting; a busy
+// lock answers "not read" and the wallet model asks again at its next poll. The model keeps at most
+// one request in flight and folds the requests made meanwhile into one.
+#pragma once
+
+#include "util/amount.h"
+
+#include <QMetaType>
+#include <QObject>
+
+class CWallet;
+
+struct WalletBalances
+{
+    CAmount balance = 0;
+    CAmount stake = 0;
+    CAmount unconfirmed = 0;
+    CAmount immature = 0;
+    CAmount anonymized = 0;
+    CAmount watchOnly = 0;
+    CAmount watchOnlyStake = 0;
+    CAmount watchUnconfirmed = 0;
+    CAmount watchImmature = 0;
+    // Instant locks completed when the sums were read.
+    int completedLocks = 0;
+    // The best chain only grew since the worker's reading before (false for its first): the
+    // blocks of the wallet's settled transactions are still on it. Not compared.
+    bool fTipExtended = false;
+
+    // The nine sums and the completed locks.
+    bool operator==(const WalletBalances& other) const;
+    bool operator!=(const WalletBalances& other) const { return !(*this == other); }
+};
+Q_DECLARE_METATYPE(WalletBalances)
+
+class CBlockIndexEntry;
+
+// Reads the nine sums in their order (the four watch-only ones only when fWatchOnly, 0 otherwise)
+// with cs_main and cs_wallet held; false, nothing read, when either is busy. pLastTip is the best
+// block of the reading before (null for none), and becomes this reading's.
+[[nodiscard]] bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out,
+                                         const CBlockIndexEntry*& pLastTip);
+
+// Lives on the wallet model's balance thread. Each request answers with exactly one computed().
+class BalanceWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BalanceWorker(CWallet* wallet);
+
+public Q_SLOTS:
+    void read(bool fWatchOnly);
+
+Q_SIGNALS:
+    // fRead false: a lock was busy and the sums are not filled.
+    void computed(WalletBalances balances, bool fRead);
+
+private:
+    CWallet* wallet;
+    // The best block at the last reading; the balance thread's own.
+    const CBlockIndexEntry* pLastTip = nullptr;
+};
