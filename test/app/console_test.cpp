@@ -72,6 +72,7 @@ GUI_STEP(Console)
     const QString help = RunInConsole(console, QStringLiteral("help"));
     for (const char* pszCommand : {"getblockcount", "getinfo", "setban"})
         EXPECT_TRUE(help.contains(QLatin1String(pszCommand))) << pszCommand;
+    Screenshot("help");
 
     const QString unlock = RunInConsole(
         console, QStringLiteral("walletpassphrase \"%1\" 60").arg(QLatin1String(PASSPHRASE)));
@@ -85,6 +86,7 @@ GUI_STEP(Console)
     ASSERT_NE(messages, nullptr);
     for (const char* pszSecret : {PASSPHRASE, PRIVKEY_TEXT})
         EXPECT_FALSE(messages->toHtml().contains(QLatin1String(pszSecret))) << pszSecret;
+    Screenshot("secrets_masked");
 
     // Up walks back through help and getblockcount only.
     auto* edit = Find<QLineEdit>(console, "lineEdit");
@@ -110,6 +112,7 @@ GUI_STEP(Console)
                    model->index(0, 0).data().toString().startsWith(QStringLiteral("127.0.0.2"));
         },
         10000));
+    Screenshot("console_ban_listed");
     console->close();
 }
 
@@ -167,6 +170,7 @@ GUI_STEP(Primary)
             },
             20000);
         EXPECT_TRUE(fShown) << pszAmount << " shown as " << seen.toStdString();
+        Screenshot(std::string(pszAmount) == "1.00" ? "handed_over" : "handed_over_again");
         Report("SHOWN", fShown ? "yes" : "no");
     }
 }

@@ -1,6 +1,7 @@
 #include "guidriver.h"
 
 #include "app/guimain.h"
+#include "qt/qt_harness.h"
 #include "qt/rpcconsole.h"
 #include "qt/tavringui.h"
 
@@ -37,6 +38,8 @@ constexpr int POLL_MS = 20;
 constexpr int UNEXPECTED_MODAL_MS = 15000;
 
 Step g_step;
+std::string g_strStep;
+int g_nScreenshots = 0;
 bool g_fKeepRunning = false;
 bool g_fStarted = false;
 QStringList g_splashMessages;
@@ -366,6 +369,17 @@ void PickFromContextMenu(QAbstractItemView* view, int row, const QString& text)
     EXPECT_TRUE(fPicked) << text.toStdString();
 }
 
+void Screenshot(const std::string& strName)
+{
+    QWidget* widget = QApplication::activeModalWidget();
+    if (widget == nullptr || !widget->isVisible())
+        widget = pMainWindow;
+    ASSERT_NE(widget, nullptr);
+    const QString name =
+        QString::asprintf("app_%s_%02d_%s", g_strStep.c_str(), ++g_nScreenshots, strName.c_str());
+    EXPECT_FALSE(qttest::SaveScreenshot(widget, name).isEmpty()) << name.toStdString();
+}
+
 const std::vector<Answered>& AnsweredModals()
 {
     return g_answered;
@@ -382,6 +396,7 @@ TEST(GuiChild, Run)
     const auto found = guiaccept::Steps().find(pszStep);
     ASSERT_NE(found, guiaccept::Steps().end()) << pszStep;
     guiaccept::g_step = found->second;
+    guiaccept::g_strStep = pszStep;
     std::vector<std::string> vArgs = {"pelmora-qt"};
     for (const std::string& arg : guiaccept::SplitLines(std::getenv("PELMORA_GUI_ARGS")))
         vArgs.push_back(arg);

@@ -101,6 +101,10 @@ void OnNextPopup(std::function<void(QWidget* popup)> answer);
 // Opens the view's context menu at the row (as a right click does) and picks the entry whose
 // text (mnemonics dropped) is text.
 void PickFromContextMenu(QAbstractItemView* view, int row, const QString& text);
+// A picture of the active modal window, else of the main window, as the build's
+// artifacts/screenshots/app_<step>_<NN>_<strName>.png, numbered in the order of the run's pictures.
+void Screenshot(const std::string& strName);
+
 // Every modal window answered so far, in order.
 const std::vector<Answered>& AnsweredModals();
 

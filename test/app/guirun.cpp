@@ -125,17 +125,12 @@ bool LoopbackNode::Start(const std::vector<std::string>& vExtraArgs)
 {
     nPort = FreePort();
     nRpcPort = FreePort();
-    std::vector<std::string> vArgs = {PELMORAD_PATH,
-                                      "-datadir=" + datadir.string(),
-                                      "-rpcuser=" + strUser,
-                                      "-rpcpassword=" + strPassword,
-                                      "-rpcport=" + std::to_string(nRpcPort),
-                                      "-port=" + std::to_string(nPort),
-                                      "-bind=127.0.0.1",
-                                      "-listen=1",
-                                      "-server=1",
-                                      "-dnsseed=0",
-                                      "-printtoconsole=0"};
+    std::vector<std::string> vArgs = {
+        PELMORAD_PATH, "-datadir=" + datadir.string(), "-rpcuser=" + strUser,
+        "-rpcpassword=" + strPassword, "-rpcport=" + std::to_string(nRpcPort),
+        "-port=" + std::to_string(nPort), "-bind=127.0.0.1", "-listen=1", "-server=1", "-dnsseed=0",
+        // Blocks come from the chain helper only.
+        "-staking=0", "-printtoconsole=0"};
     bool fConnect = false;
     for (const std::string& arg : vExtraArgs) {
         vArgs.push_back(arg);
@@ -248,6 +243,7 @@ std::vector<std::string> GuiArgs(const fs::path& datadir, const std::string& str
             strConnect,
             "-listen=0",
             "-dnsseed=0",
+            "-staking=0",
             "-lang=en",
             "-printtoconsole=0"};
 }

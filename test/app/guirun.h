@@ -105,8 +105,8 @@ private:
     testtools::ChildProcess process;
 };
 
-// The arguments every GUI run gets: its data directory, no listening, no seeds, no peers but
-// strConnect (default: a closed local port, so nothing leaves the machine).
+// The arguments every GUI run gets: its data directory, no listening, no seeds, no staking, no
+// peers but strConnect (default: a closed local port, so nothing leaves the machine).
 std::vector<std::string> GuiArgs(const boost::filesystem::path& datadir,
                                  const std::string& strConnect = "-connect=127.0.0.1:1");
 

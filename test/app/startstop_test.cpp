@@ -1,7 +1,9 @@
 // The GUI program started as a new user starts it and ended the three ways a user ends it: the
 // window on a fresh HOME with the files a first start leaves, and Ctrl+Q, "pelmora-cli stop" and
-// SIGTERM each ending cleanly with the wallet, its labels and the options as they were.
+// SIGTERM each ending cleanly, the next start showing the balances, the history with its
+// confirmations, the labels and the options as they were.
 #include "guidriver.h"
+#include "guipages.h"
 #include "guirun.h"
 
 #include "qt/addressbookpage.h"
@@ -21,6 +23,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using namespace guiaccept;
@@ -28,6 +32,8 @@ using namespace guiaccept;
 namespace {
 
 const QString LABEL = QStringLiteral("Rent \"May\" <b>bold</b> & co");
+// Enough blocks for the chain helper's coins to have matured.
+constexpr int CHAIN_BLOCKS = 20;
 
 // db5.3_verify's verdict on the directory's wallet.dat.
 void ExpectWalletVerifies(const fs::path& datadir)
@@ -54,6 +60,14 @@ std::pair<QString, QString> FirstReceivingRow(TavrinGUI& window)
             model->index(0, 0).data(Qt::EditRole).toString()};
 }
 
+// The run ends as the parent says: Ctrl+Q (the driver's end after the step) or the parent's way.
+void EndAsTheParentSays()
+{
+    const char* psz = std::getenv("PELMORA_END_BY_KEY");
+    if (psz == nullptr || std::string(psz) != "1")
+        KeepRunning();
+}
+
 }  // namespace
 
 GUI_STEP(NewUser)
@@ -66,6 +80,7 @@ GUI_STEP(NewUser)
             << " not on the splash: " << messages.join(QStringLiteral(" | ")).toStdString();
     const auto [address, label] = FirstReceivingRow(window);
     EXPECT_FALSE(address.isEmpty()) << "no receiving address";
+    Screenshot("window");
     Report("ADDRESS", address.toStdString());
 }
 
@@ -87,9 +102,9 @@ TEST(GuiAccept, NewUserOnAFreshHomeGetsTheWindowAndItsFiles)
     ExpectWalletVerifies(datadir);
 }
 
-// The first run labels the first receiving address and changes an option, the program then ends
-// as the parent says; the second run finds both as they were.
-GUI_STEP(LabelAndOption)
+// The first run labels the first receiving address, changes an option and waits until the payment
+// to it is confirmed; it reports what the window shows, and each later run finds it as it was.
+GUI_STEP(LabelOptionAndFunds)
 {
     auto [address, label] = FirstReceivingRow(window);
     ASSERT_FALSE(address.isEmpty());
@@ -108,7 +123,7 @@ GUI_STEP(LabelAndOption)
     EXPECT_TRUE(WaitFor(
         [&] { return table->model()->index(0, 0).data(Qt::EditRole).toString() == LABEL; }, 5000));
 
-    // Settings > Options..., Display tab: the unit choice is kept in the settings store.
+    // Settings > Options..., Window tab: the choice is kept in the settings store.
     QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
     OnNextModal([](QWidget* options) {
         // Ctrl+Tab until the Window tab shows.
@@ -121,6 +136,7 @@ GUI_STEP(LabelAndOption)
         ASSERT_NE(minimize, nullptr);
         ASSERT_FALSE(minimize->isChecked());
         Click(minimize);
+        Screenshot("options_window");
         Click(Find<QPushButton>(options, "okButton"));
     });
     QWidget* menu = QApplication::activePopupWidget();
@@ -128,26 +144,39 @@ GUI_STEP(LabelAndOption)
     QTest::keyClick(menu, Qt::Key_O);
     EXPECT_TRUE(WaitFor([] { return !AnsweredModals().empty(); }, 10000));
     Report("ADDRESS", address.toStdString());
-    // Ctrl+Q (the driver's default end) or the parent's way.
-    if (std::string(std::getenv("PELMORA_END_BY_KEY")) != "1")
-        KeepRunning();
+
+    const QString paid = QString::fromStdString(FromParent("PAID"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<Row> rows = HistoryRows(window);
+            const Row* row = FindRow(rows, QStringLiteral("Received with"), paid);
+            return row != nullptr && row->status.contains(QStringLiteral("1 of"));
+        },
+        60000))
+        << "the payment " << paid.toStdString() << " is not listed as confirmed";
+    Screenshot("history_received");
+    Report("STATE", ShownState(window));
+    EndAsTheParentSays();
 }
 
-GUI_STEP(CheckLabelAndOption)
+GUI_STEP(CheckKept)
 {
+    ExpectShownState(window, FromParent("STATE"));
     const auto [address, label] = FirstReceivingRow(window);
     EXPECT_EQ(label, LABEL);
+    Screenshot("restarted");
     Report("ADDRESS", address.toStdString());
+    EndAsTheParentSays();
 }
 
-TEST(GuiAccept, EachWayOfEndingKeepsWalletLabelsAndOptions)
+TEST(GuiAccept, EachWayOfEndingKeepsFundsLabelsAndOptions)
 {
     struct Case
     {
         const char* pszWay;
         std::function<void(GuiRun&, const fs::path&)> end;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"Ctrl+Q", [](GuiRun&, const fs::path&) {}},
         {"pelmora-cli stop",
          [](GuiRun&, const fs::path& datadir) {
@@ -159,33 +188,56 @@ TEST(GuiAccept, EachWayOfEndingKeepsWalletLabelsAndOptions)
          }},
         {"SIGTERM", [](GuiRun& run, const fs::path&) { run.Signal(SIGTERM); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszWay);
-        Scratch scratch;
-        const fs::path datadir = scratch.Folder("gui");
-        // The RPC settings in the configuration file, where pelmora-cli finds them too.
-        WriteConfig(datadir, {"server=1", "rpcuser=test", "rpcpassword=secret-for-this-run",
-                              "rpcport=" + std::to_string(FreePort())});
-        const std::vector<std::string> vArgs = GuiArgs(datadir);
-        std::string strAddress;
-        {
-            GuiRun run(scratch, "LabelAndOption", vArgs,
-                       {std::string("PELMORA_END_BY_KEY=") +
-                        (std::string(c.pszWay) == "Ctrl+Q" ? "1" : "0")});
-            strAddress = run.WaitForValue("ADDRESS");
-            ASSERT_FALSE(strAddress.empty()) << run.Transcript();
-            c.end(run, datadir);
-            EXPECT_EQ(run.Finish(), 0);
-        }
+    const auto endEnv = [](const Case* c) {
+        const bool fByKey = c == nullptr || std::string(c->pszWay) == "Ctrl+Q";
+        return std::vector<std::string>{std::string("PELMORA_END_BY_KEY=") + (fByKey ? "1" : "0")};
+    };
+    Scratch scratch;
+    LoopbackNode peer(scratch.Folder("peer"));
+    ASSERT_TRUE(peer.Start());
+    const std::string strBuilt = peer.Chain({"build", std::to_string(CHAIN_BLOCKS), "3600"});
+    ASSERT_NE(strBuilt.find("\"height\": " + std::to_string(CHAIN_BLOCKS)), std::string::npos)
+        << strBuilt;
+    const fs::path datadir = scratch.Folder("gui");
+    // The RPC settings in the configuration file, where pelmora-cli finds them too.
+    WriteConfig(datadir, {"server=1", "rpcuser=test", "rpcpassword=secret-for-this-run",
+                          "rpcport=" + std::to_string(FreePort())});
+    const std::vector<std::string> vArgs = GuiArgs(datadir, peer.ConnectArg());
+    std::string strAddress, strState;
+    {
+        GuiRun run(scratch, "LabelOptionAndFunds", vArgs, endEnv(&cases[0]));
+        strAddress = run.WaitForValue("ADDRESS", 300000);
+        ASSERT_FALSE(strAddress.empty()) << run.Transcript();
+        const std::string strPaid = peer.Chain({"pay", strAddress, "250"});
+        const size_t nAt = strPaid.find("\"txid\": \"");
+        ASSERT_NE(nAt, std::string::npos) << strPaid;
+        run.Tell("PAID " + strPaid.substr(nAt + 9, 64));
+        strState = run.WaitForValue("STATE");
+        EXPECT_NE(strState.find("Received with"), std::string::npos) << strState;
+        EXPECT_NE(strState.find("250.00"), std::string::npos) << strState;
+        cases[0].end(run, datadir);
+        EXPECT_EQ(run.Finish(), 0);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::string("after ") + cases[i].pszWay);
         const std::string log = ReadFile(datadir / "debug.log");
-        EXPECT_NE(log.find("Shutdown : done"), std::string::npos);
+        size_t nDone = 0;
+        for (size_t at = log.find("Shutdown : done"); at != std::string::npos;
+             at = log.find("Shutdown : done", at + 1))
+            ++nDone;
+        EXPECT_EQ(nDone, i + 1);
         ExpectWalletVerifies(datadir);
         QSettings settings(QString::fromStdString(scratch.SettingsFile().string()),
                            QSettings::IniFormat);
         EXPECT_TRUE(settings.value(QStringLiteral("fMinimizeToTray")).toBool());
 
-        GuiRun again(scratch, "CheckLabelAndOption", GuiArgs(datadir));
-        EXPECT_EQ(again.WaitForValue("ADDRESS"), strAddress);
+        const Case* next = i + 1 < cases.size() ? &cases[i + 1] : nullptr;
+        GuiRun again(scratch, "CheckKept", vArgs, endEnv(next));
+        again.Tell("STATE " + strState);
+        EXPECT_EQ(again.WaitForValue("ADDRESS"), strAddress) << again.Transcript();
+        if (next != nullptr)
+            next->end(again, datadir);
         EXPECT_EQ(again.Finish(), 0);
     }
+    EXPECT_EQ(peer.Stop(), 0);
 }

@@ -1,9 +1,10 @@
 // The GUI program with a loopback pelmorad as its only peer, as a user goes: the catching-up
 // window until it is up to date at the peer's height, a receiving address copied and paid, a
 // payment sent back, the peer banned and unbanned from the debug window, the wallet encrypted
-// (the program closes), a send after the restart asking for the passphrase, and a kill right
-// after a send that loses nothing.
+// (the program closes), the balance and history as they were after the restart, a send then
+// asking for the passphrase, and a kill right after a send that loses nothing.
 #include "guidriver.h"
+#include "guipages.h"
 #include "guirun.h"
 
 #include "qt/addressbookpage.h"
@@ -37,7 +38,6 @@
 
 namespace fs = boost::filesystem;
 using namespace guiaccept;
-using M = TransactionTableModel;
 
 namespace {
 
@@ -45,61 +45,6 @@ const QString PASSPHRASE = QStringLiteral("Tr0ub4dor & 3 more words");
 constexpr int CHAIN_BLOCKS = 30;
 // The blocks span four hours, so a fresh node starts hours behind and ends up to date.
 constexpr int CHAIN_SPAN_SECS = 4 * 3600;
-
-int EnvInt(const char* pszName)
-{
-    const char* psz = std::getenv(pszName);
-    return psz != nullptr ? std::atoi(psz) : 0;
-}
-
-// The history's rows as the user reads them: (type, address or label, amount text, status tip).
-struct Row
-{
-    QString type;
-    QString address;
-    QString amount;
-    QString status;
-    QString txid;
-};
-
-std::vector<Row> HistoryRows(TavrinGUI& window)
-{
-    PressTab(window, Qt::Key_4);
-    std::vector<Row> rows;
-    auto* view = CurrentPage(window)->findChild<TransactionView*>();
-    if (view == nullptr)
-        return rows;
-    auto* table = view->findChild<QTableView*>(QStringLiteral("transactionTable"));
-    const QAbstractItemModel* model = table != nullptr ? table->model() : nullptr;
-    for (int r = 0; model != nullptr && r < model->rowCount(); ++r) {
-        rows.push_back({model->index(r, M::TypeColumn).data().toString(),
-                        model->index(r, M::AddressColumn).data(Qt::EditRole).toString(),
-                        model->index(r, M::AmountColumn).data().toString(),
-                        model->index(r, M::StatusColumn).data(Qt::ToolTipRole).toString(),
-                        model->index(r, 0).data(M::TxHashTextRole).toString()});
-    }
-    return rows;
-}
-
-const Row* FindRow(const std::vector<Row>& rows, const QString& type, const QString& txid)
-{
-    for (const Row& row : rows) {
-        if (row.type == type && (txid.isEmpty() || row.txid == txid))
-            return &row;
-    }
-    return nullptr;
-}
-
-// The overview's label, shown or not.
-QLabel* OverviewLabel(TavrinGUI& window, const char* pszName)
-{
-    PressTab(window, Qt::Key_1);
-    auto* label = CurrentPage(window)->findChild<QLabel*>(QLatin1String(pszName));
-    EXPECT_NE(label, nullptr) << pszName;
-    // A stand-in for a missing label, so the failure above is the only one.
-    static QLabel* none = new QLabel();
-    return label != nullptr ? label : none;
-}
 
 // Fills the send page's first entry and presses Send; the boxes are answered as queued before.
 void FillAndSend(TavrinGUI& window, const QString& address, const QString& amount)
@@ -122,23 +67,6 @@ void TypePassphraseAndOk(QWidget* dialog, const QString& passphrase)
     Click(ButtonNamed(dialog, QStringLiteral("OK")));
 }
 
-// The height the status bar's block icon says it has processed.
-bool ShowsHeight(TavrinGUI& window, int nHeight)
-{
-    auto* blocksIcon = window.findChild<QLabel*>(QStringLiteral("blocksIcon"));
-    return blocksIcon != nullptr &&
-           blocksIcon->toolTip().contains(QStringLiteral("Processed %1 blocks").arg(nHeight));
-}
-
-void WaitForPeerHeight(TavrinGUI& window, int nHeight)
-{
-    auto* syncLabel = window.findChild<QLabel*>(QStringLiteral("syncLabel"));
-    ASSERT_NE(syncLabel, nullptr);
-    EXPECT_TRUE(
-        WaitFor([&] { return ShowsHeight(window, nHeight) && !syncLabel->isVisible(); }, 240000))
-        << "not up to date at " << nHeight;
-}
-
 bool ShowsLocked(TavrinGUI& window)
 {
     auto* icon = window.findChild<QLabel*>(QStringLiteral("encryptionIcon"));
@@ -156,6 +84,7 @@ GUI_STEP(SyncReceiveSendBan)
     ASSERT_TRUE(WaitFor([&] { return syncLabel->isVisible(); }, 30000)) << "never out of sync";
     EXPECT_EQ(syncLabel->text(), QStringLiteral("Synchronizing with network..."));
     EXPECT_TRUE(OverviewLabel(window, "labelWalletStatus")->isVisible());
+    Screenshot("synchronizing");
 
     // Sync: the peer's blocks arrive one by one while the parent makes them; the bar rises and
     // the spinner turns, as sampled every 10 ms from now on.
@@ -182,6 +111,7 @@ GUI_STEP(SyncReceiveSendBan)
     EXPECT_TRUE(blocksIcon->toolTip().contains(QStringLiteral("Up to date")))
         << blocksIcon->toolTip().toStdString();
     EXPECT_FALSE(OverviewLabel(window, "labelWalletStatus")->isVisible());
+    Screenshot("up_to_date");
 
     // Receive: the first receiving address, copied with the page's button.
     PressTab(window, Qt::Key_2);
@@ -195,6 +125,7 @@ GUI_STEP(SyncReceiveSendBan)
     Click(Find<QPushButton>(page, "copyToClipboard"));
     const QString address = QApplication::clipboard()->text();
     EXPECT_EQ(address, table->model()->index(0, 1).data(Qt::EditRole).toString());
+    Screenshot("receive_address_copied");
     Report("ADDRESS", address.toStdString());
     const QString paidTxid = QString::fromStdString(FromParent("PAID"));
     QLabel* balance = OverviewLabel(window, "labelBalance");
@@ -204,6 +135,7 @@ GUI_STEP(SyncReceiveSendBan)
     auto* recent = Find<QListView>(CurrentPage(window), "listTransactions");
     ASSERT_NE(recent, nullptr);
     EXPECT_GE(recent->model()->rowCount(), 1);
+    Screenshot("overview_received");
     std::vector<Row> rows = HistoryRows(window);
     const Row* received = FindRow(rows, QStringLiteral("Received with"), paidTxid);
     ASSERT_NE(received, nullptr) << paidTxid.toStdString();
@@ -212,6 +144,7 @@ GUI_STEP(SyncReceiveSendBan)
         << received->amount.toStdString();
     EXPECT_TRUE(received->status.contains(QStringLiteral("1 of")))
         << received->status.toStdString();
+    Screenshot("history_received");
 
     // Send: part back to the peer's address, the box confirmed.
     const QString peerAddress = QString::fromStdString(FromParent("PAYBACK"));
@@ -244,6 +177,7 @@ GUI_STEP(SyncReceiveSendBan)
     EXPECT_LT(dSent, -100.0) << sent->amount.toStdString();
     EXPECT_GT(dSent, -101.0) << sent->amount.toStdString();
     Report("FEE", QString::number(-dSent - 100.0, 'f', 8).toStdString());
+    Screenshot("history_sent");
 
     // Peers and bans, in the debug window.
     RPCConsole* console = OpenDebugWindow(window);
@@ -262,6 +196,7 @@ GUI_STEP(SyncReceiveSendBan)
         << heading->text().toStdString();
     EXPECT_EQ(Find<QLabel>(console, "peerDirection")->text(), QStringLiteral("Outbound"));
     EXPECT_FALSE(Find<QLabel>(console, "peerSubversion")->text().isEmpty());
+    Screenshot("peer_details");
     // The peer drops out of the list (it may come back: "-connect" keeps dialling it).
     bool fDropped = false;
     QTimer dropWatch;
@@ -278,14 +213,19 @@ GUI_STEP(SyncReceiveSendBan)
     EXPECT_TRUE(WaitFor([&] { return fDropped && listed(); }, 20000))
         << "dropped " << fDropped << ", listed " << listed();
     dropWatch.stop();
+    Screenshot("peer_banned");
     PickFromContextMenu(bans, 0, QStringLiteral("Unban Node"));
     EXPECT_TRUE(WaitFor([&] { return bans->model()->rowCount() == 0; }, 10000));
+    Screenshot("peer_unbanned");
     console->close();
 
     // Encryption from the Settings menu: the program closes when it is done.
+    // What the restart must show again, as the window shows it before the program closes.
+    Report("STATE", ShownState(window));
     OnNextModal([](QWidget* dialog) {
         TypeInto(Find<QLineEdit>(dialog, "passEdit2"), PASSPHRASE);
         TypeInto(Find<QLineEdit>(dialog, "passEdit3"), PASSPHRASE);
+        Screenshot("encrypt_dialog");
         Click(ButtonNamed(dialog, QStringLiteral("OK")));
     });
     ClickOnNextModal(QStringLiteral("Yes"));
@@ -303,13 +243,19 @@ GUI_STEP(LockedSend)
 {
     WaitForPeerHeight(window, EnvInt("PELMORA_PEER_HEIGHT"));
     EXPECT_TRUE(ShowsLocked(window));
+    // A clean restart: the balances, the rows and their confirmations as they were.
+    ExpectShownState(window, FromParent("STATE"));
+    Screenshot("restarted");
     const QString peerAddress = QString::fromStdString(FromParent("PAYBACK"));
     OnNextModal([](QWidget* dialog) {
         TypePassphraseAndOk(dialog, QStringLiteral("wrong passphrase"));
         ASSERT_TRUE(dialog->isVisible()) << "a wrong passphrase closed the dialog";
         TypePassphraseAndOk(dialog, PASSPHRASE);
     });
-    ClickOnNextModal(QStringLiteral("OK"));  // "Wallet unlock failed"
+    OnNextModal([](QWidget* failed) {  // "Wallet unlock failed"
+        Screenshot("unlock_refused");
+        Click(ButtonNamed(failed, QStringLiteral("OK")));
+    });
     ClickOnNextModal(QStringLiteral("Yes"));
     FillAndSend(window, peerAddress, QStringLiteral("12.5"));
     const std::vector<Answered>& answered = AnsweredModals();
@@ -319,6 +265,7 @@ GUI_STEP(LockedSend)
     EXPECT_EQ(answered[2].title, QStringLiteral("Confirm send coins"));
     EXPECT_TRUE(WaitFor([&] { return ShowsLocked(window); }, 10000))
         << "the wallet stayed unlocked after the send";
+    Screenshot("sent_locked_again");
     const Row* sent = nullptr;
     std::vector<Row> rows;
     EXPECT_TRUE(WaitFor(
@@ -349,6 +296,7 @@ GUI_STEP(AfterKill)
         30000))
         << txid.toStdString();
     EXPECT_NE(FindRow(rows, QStringLiteral("Received with"), QString()), nullptr);
+    Screenshot("after_kill");
     Report("ROWS", std::to_string(rows.size()));
 }
 
@@ -359,6 +307,7 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
     ASSERT_TRUE(peer.Start());
     const fs::path datadir = scratch.Folder("gui");
     const std::vector<std::string> vEnv = {"PELMORA_PEER_PORT=" + std::to_string(peer.nPort)};
+    std::string strState;
     {
         GuiRun run(scratch, "SyncReceiveSendBan", GuiArgs(datadir, peer.ConnectArg()), vEnv);
         ASSERT_FALSE(run.WaitForValue("READY").empty()) << run.Transcript();
@@ -386,6 +335,8 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
         const std::string strList = peer.Rpc("listtransactions", {"\"*\"", "50"});
         EXPECT_NE(strList.find(strSent), std::string::npos) << strList;
         EXPECT_NE(strList.find(strPayBack), std::string::npos);
+        strState = run.WaitForValue("STATE");
+        EXPECT_NE(strState.find("Received with"), std::string::npos) << strState;
         const double dBefore = std::stod(strBalanceBefore);
         const double dAfter = std::stod(peer.Rpc("getbalance"));
         // The payment arrives, and the confirming block matures one more early coinbase.
@@ -405,6 +356,7 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
     std::string strTxid;
     {
         GuiRun run(scratch, "LockedSend", GuiArgs(datadir, peer.ConnectArg()), vEnvHeight);
+        run.Tell("STATE " + strState);
         const std::string strBack = peer.Rpc("getnewaddress");
         run.Tell("PAYBACK " + strBack.substr(1, strBack.size() - 2));
         strTxid = run.WaitForValue("SENT");
