@@ -207,6 +207,9 @@ void OverviewPage::setWalletModel(WalletModel* model)
         recentFilter->setInactiveShown(false);
         recentFilter->sort(TransactionTableModel::StatusColumn, Qt::DescendingOrder);
         ui->listTransactions->setModel(recentFilter);
+        QWidget* rows = ui->listTransactions->viewport();
+        connect(model->transactionModel(), &TransactionTableModel::statusesMoved, rows,
+                [rows] { rows->update(); });
         ui->listTransactions->setModelColumn(TransactionTableModel::AddressColumn);
 
         setBalance(model->balance(), model->stake(), model->unconfirmedBalance(),

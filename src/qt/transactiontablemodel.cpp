@@ -17,6 +17,8 @@
 #include <QList>
 
 #include <algorithm>
+#include <climits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -218,13 +220,14 @@ void TransactionTableModel::updateConfirmations()
 
 void TransactionTableModel::updateConfirmations(bool fTipOnlyExtended)
 {
-    // Past this many separate runs of unsettled rows one announcement of all is cheaper.
+    // Past this many separate runs of announced rows one announcement of all is cheaper.
     constexpr int MAX_RUNS = 64;
     if (!fTipOnlyExtended) {
         updateConfirmations();
         return;
     }
     std::vector<std::pair<int, int>> runs;
+    bool fMoved = false;
     const int nRows = cache->size();
     for (int row = 0; row < nRows; row++) {
         const WalletTxListStatus& status = cache->rowAt(row)->listStatus;
@@ -232,6 +235,10 @@ void TransactionTableModel::updateConfirmations(bool fTipOnlyExtended)
                               status.state == WalletTxListStatus::Confirmed;
         if (fSettled)
             continue;
+        if (isInBlock(status)) {
+            fMoved = true;
+            continue;
+        }
         if (!runs.empty() && runs.back().second == row - 1)
             runs.back().second = row;
         else
@@ -244,6 +251,25 @@ void TransactionTableModel::updateConfirmations(bool fTipOnlyExtended)
     for (const auto& [first, last] : runs) {
         Q_EMIT dataChanged(index(first, StatusColumn), index(last, StatusColumn), statusRoles());
         Q_EMIT dataChanged(index(first, AddressColumn), index(last, AddressColumn), statusRoles());
+    }
+    if (fMoved)
+        Q_EMIT statusesMoved();
+}
+
+bool TransactionTableModel::isInBlock(const WalletTxListStatus& status)
+{
+    // The order key starts with the height of the row's block, INT_MAX outside one.
+    static const std::string strNoBlock = std::to_string(INT_MAX);
+    if (status.heightSeen < 0 || status.orderKey.compare(0, strNoBlock.size(), strNoBlock) == 0)
+        return false;
+    switch (status.state) {
+        case WalletTxListStatus::Confirmed:
+        case WalletTxListStatus::Confirming:
+        case WalletTxListStatus::Immature:
+        case WalletTxListStatus::MaturesWarning:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -67,11 +67,21 @@ public:
     static QVector<int> statusRoles();
     // Whether reading the role in the column needs the row's status.
     static bool isStatusRole(int role, int column);
+    // The status, as last read, is of a row in a block of the best chain (confirming, immature
+    // or confirmed): while the chain only grows, its sort key and filter state stay.
+    static bool isInBlock(const WalletTxListStatus& status);
     // The status change after new blocks. While the best chain only grew (fTipOnlyExtended), a
     // row settled when last read (confirmed and in the balance) keeps its icon, colours, sort key
-    // and filter state, so only the other rows are announced: proxies then re-read those alone.
-    // Otherwise every row is, as updateConfirmations() does.
+    // and filter state, and a row in a block keeps its sort key and filter state: only the rows
+    // outside blocks are announced (proxies re-read those alone), and statusesMoved() asks the
+    // views to repaint the rest they show. Otherwise every row is announced, as
+    // updateConfirmations() does.
     void updateConfirmations(bool fTipOnlyExtended);
+
+Q_SIGNALS:
+    // Rows in blocks moved on (confirmations, icons, maturity) in ways no filter or sort order
+    // reads: views repaint the rows they show, which reads their new statuses.
+    void statusesMoved();
 
 public Q_SLOTS:
     void updateTransaction(const QString& hash, int status, bool showTransaction);

@@ -237,6 +237,9 @@ void TransactionView::setModel(WalletModel* model)
 
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setModel(filterProxy);
+    QWidget* rows = table->viewport();
+    connect(model->transactionModel(), &TransactionTableModel::statusesMoved, rows,
+            [rows] { rows->update(); });
     table->setAlternatingRowColors(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);

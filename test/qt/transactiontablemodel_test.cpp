@@ -1,8 +1,8 @@
 // The history table model: the change table (new, updated, deleted x listed x cached), rows of
 // a new transaction in their order at their hash's place, the roles, colours, icons and tool
-// tips of every state, a busy core, the status announcements after new blocks and after a
-// reorganisation, the display unit, the import's held notices; all under
-// QAbstractItemModelTester.
+// tips of every state, a busy core, the status announcements after new blocks (rows outside
+// blocks; a repaint for the others) and after a reorganisation, the display unit, the import's held
+// notices; all under QAbstractItemModelTester.
 #include "qt/transactiontablemodel.h"
 
 #include "qt/optionsmodel.h"
@@ -347,7 +347,7 @@ std::set<int> AnnouncedAfterPoll(WalletModel& walletModel, M& model)
     return rows;
 }
 
-TEST_F(TableModelTest, NewBlocksAnnounceTheUnsettledRowsAndAReorganisationAll)
+TEST_F(TableModelTest, NewBlocksAnnounceRowsOutsideBlocksAndAReorganisationAll)
 {
     std::set<int> all;
     for (int row = 0; row < model->rowCount(); row++)
@@ -356,23 +356,34 @@ TEST_F(TableModelTest, NewBlocksAnnounceTheUnsettledRowsAndAReorganisationAll)
     // tick or this poll makes it.
     walletModel->updateTransaction();
     (void)AnnouncedAfterPoll(*walletModel, *model);
-    // The rows as read now: confirmed and counted, or not.
-    std::set<int> unsettled;
-    for (int row = 0; row < model->rowCount(); row++) {
-        const QModelIndex index = model->index(row, 0);
-        if (index.data(M::EntryStateRole).toInt() != S::Confirmed ||
-            !index.data(M::InBalanceRole).toBool())
-            unsettled.insert(row);
-    }
-    ASSERT_FALSE(unsettled.empty());
-    ASSERT_LT(unsettled.size(), all.size());
-    EXPECT_EQ(unsettled.count(RowOf("confirming")), 1u);
-    EXPECT_EQ(unsettled.count(RowOf("coinbase_immature")), 1u);
-    EXPECT_EQ(unsettled.count(RowOf("receive")), 0u);
+    for (int row = 0; row < model->rowCount(); row++)
+        (void)model->index(row, 0).data(M::EntryStateRole);
 
-    // A block on the tip: the unsettled rows only.
+    // A block on the tip: the rows outside blocks only; views repaint the rows in blocks.
+    QSignalSpy moved(model, &M::statusesMoved);
     WITH_LOCK(cs_main, fixture.chain.AddBlock({}, 1600009000));
-    EXPECT_EQ(AnnouncedAfterPoll(*walletModel, *model), unsettled);
+    const std::set<int> announced = AnnouncedAfterPoll(*walletModel, *model);
+    EXPECT_EQ(moved.count(), 1);
+    struct Case
+    {
+        const char* name;
+        bool announced;
+    };
+    for (const Case& c : std::vector<Case>{{"receive", false},
+                                           {"send", false},
+                                           {"confirming", false},
+                                           {"coinbase_immature", false},
+                                           {"coinstake_immature", false},
+                                           {"unconfirmed", true},
+                                           {"offline", true},
+                                           {"conflicted", true},
+                                           {"openblock", true},
+                                           {"coinstake_orphan", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(RowOf(c.name), 0);
+        EXPECT_EQ(announced.count(RowOf(c.name)), c.announced ? 1u : 0u);
+    }
+    EXPECT_LT(announced.size(), all.size());
     for (int row = 0; row < model->rowCount(); row++)
         (void)model->index(row, 0).data(M::EntryStateRole);
 
@@ -384,6 +395,7 @@ TEST_F(TableModelTest, NewBlocksAnnounceTheUnsettledRowsAndAReorganisationAll)
         fixture.chain.AddBlock({}, 1600009200);
     }
     EXPECT_EQ(AnnouncedAfterPoll(*walletModel, *model), all);
+    EXPECT_EQ(moved.count(), 1);
 }
 
 TEST_F(TableModelTest, DisplayUnitChangesHeaderAndAmounts)
