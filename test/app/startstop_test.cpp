@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -154,6 +155,11 @@ GUI_STEP(LabelOptionAndFunds)
         },
         60000))
         << "the payment " << paid.toStdString() << " is not listed as confirmed";
+    // The balances follow at the next poll.
+    QLabel* balance = OverviewLabel(window, "labelBalance");
+    EXPECT_TRUE(
+        WaitFor([&] { return balance->text().startsWith(QStringLiteral("250.00")); }, 30000))
+        << balance->text().toStdString();
     Screenshot("history_received");
     Report("STATE", ShownState(window));
     EndAsTheParentSays();

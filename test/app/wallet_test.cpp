@@ -9,6 +9,7 @@
 
 #include "qt/addressbookpage.h"
 #include "qt/overviewpage.h"
+#include "qt/peertablemodel.h"
 #include "qt/rpcconsole.h"
 #include "qt/sendcoinsdialog.h"
 #include "qt/tavrinamountfield.h"
@@ -197,11 +198,18 @@ GUI_STEP(SyncReceiveSendBan)
     EXPECT_EQ(Find<QLabel>(console, "peerDirection")->text(), QStringLiteral("Outbound"));
     EXPECT_FALSE(Find<QLabel>(console, "peerSubversion")->text().isEmpty());
     Screenshot("peer_details");
-    // The peer drops out of the list (it may come back: "-connect" keeps dialling it).
+    // The peer's connection drops: its row leaves the list, or comes back as a new connection
+    // ("-connect" keeps dialling it) between two samples.
+    auto* peerTable = qobject_cast<PeerTableModel*>(peers->model());
+    ASSERT_NE(peerTable, nullptr);
+    ASSERT_NE(peerTable->entryAt(0), nullptr);
+    const int nNodeId = peerTable->entryAt(0)->statistics.nodeid;
     bool fDropped = false;
     QTimer dropWatch;
-    QObject::connect(&dropWatch, &QTimer::timeout,
-                     [&] { fDropped = fDropped || peers->model()->rowCount() == 0; });
+    QObject::connect(&dropWatch, &QTimer::timeout, [&] {
+        const PeerTableEntry* entry = peerTable->entryAt(0);
+        fDropped = fDropped || entry == nullptr || entry->statistics.nodeid != nNodeId;
+    });
     dropWatch.start(5);
     PickFromContextMenu(peers, 0, QStringLiteral("Ban Node for 1 hour"));
     auto* bans = console->findChild<QTableView*>(QStringLiteral("banlistWidget"));
