@@ -119,15 +119,20 @@ def main():
 
         # Another collateral announced for R's key does not take the running masternode over.
         n_o = index[OTHER_COLLATERAL_KEY.address]
+        announcement = bytes.fromhex(reference(
+            kind="vmee", secret="%064x" % OTHER_COLLATERAL_KEY.secret, ip="127.0.0.1",
+            port=r.port, prevhash=txid, n=n_o, sigtime=int(time.time()),
+            pubkey=OTHER_COLLATERAL_KEY.pubkey.hex(), pubkey2=R_KEY.pubkey.hex(), count=-1,
+            current=-1, lastseen=0, protocol=95605, percent=0)["payload"])
         peer = ScriptedPeer(r.port)
         try:
             peer.handshake(subversion=b"/taker:1.0/", nonce=0x44444444)
-            peer.send("vmee", bytes.fromhex(reference(
-                kind="vmee", secret="%064x" % OTHER_COLLATERAL_KEY.secret, ip="127.0.0.1",
-                port=r.port, prevhash=txid, n=n_o, sigtime=int(time.time()),
-                pubkey=OTHER_COLLATERAL_KEY.pubkey.hex(), pubkey2=R_KEY.pubkey.hex(), count=-1,
-                current=-1, lastseen=0, protocol=95605, percent=0)["payload"]))
-            wait_until(lambda: listed(r, txid, n_o), what="R to list the other collateral")
+
+            def other_listed():
+                # R drops an announcement that comes while its chain lock is busy: sent again.
+                peer.send("vmee", announcement)
+                return listed(r, txid, n_o)
+            wait_until(other_listed, interval=1, what="R to list the other collateral")
         finally:
             peer.close()
         assert r.rpc("masternode", "status")["vin"] == vin_r
