@@ -25,13 +25,16 @@ started here do not stake unless asked to.
 Loopback services are stored but not relayed, so every node that must know a masternode connects
 to whoever announces it: each masternode connects to W, and L to W and its `local_peers`.
 """
+import json
 import math
 import os
+import subprocess
 import time
 
-from chainbuild import COIN, Block, coinbase, solve, solver_path
+from chainbuild import COIN, Block, Key, coinbase, solve, solver_path
 from harness import wait_until
-from nodechain import TARGET_SPACING, WORK_LIMIT_BITS, NodeChain, RawTx, submit, work_reward
+from nodechain import (KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, WORK_LIMIT_BITS, NodeChain,
+                       RawTx, submit, work_reward)
 from peerwire import ScriptedPeer
 
 COLLATERAL = 50000
@@ -42,6 +45,24 @@ COLLATERAL_CONFIRMATIONS = 15
 # Blocks dated near now that end the chain; the tip is then about a minute old.
 RECENT_BLOCKS = 2
 FUNDING_FEE = 0.1
+# The independent writer of the masternode messages (the unit tests' reference).
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "masternode",
+                         "mnwire_reference.py")
+# A spork and payments key for tests; its secret lives only here.
+SPORK_KEY = Key(0x5B0C4E11D2, KEY_PREFIX, SECRET_PREFIX)
+
+
+def reference(**fields):
+    """A message built and signed by the independent writer: its fields as it gives them."""
+    done = subprocess.run(["/usr/bin/python3", REFERENCE, json.dumps(fields)],
+                          capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+def key_options():
+    """SPORK_KEY as the spork and the payments public key of a node."""
+    return ["-sporkpubkey=" + SPORK_KEY.pubkey.hex(),
+            "-masternodepaymentspubkey=" + SPORK_KEY.pubkey.hex()]
 
 
 def past_block(chain, txs=(), value=None):

@@ -19,11 +19,10 @@ import time
 
 from chainbuild import Key
 from harness import NodeSet, parse_args, wait_until
-from mnnet import (collaterals, listed, masternode_options, past_block, processed, sync,
-                   write_masternode_conf)
+from mnnet import (collaterals, listed, masternode_options, past_block, processed, reference,
+                   sync, write_masternode_conf)
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, submit
 from peerwire import ScriptedPeer
-from test_masternodes import reference
 
 B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 M_KEY = Key(0x4D41535445524E31, KEY_PREFIX, SECRET_PREFIX)

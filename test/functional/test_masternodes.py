@@ -9,37 +9,21 @@ request answers it), while C, one hop further, does not (local services are not 
 broadcast on A shows in "spork show" on C. With the default keys, start-up with
 "-masternodepaymentskey" fails with the payments signer's message, and a "-sporkpubkey" that is
 no key stops start-up too."""
-import json
-import os
-import subprocess
 import time
 
 from chainbuild import COIN, Key
 from harness import NodeSet, free_port, parse_args, wait_until
+from mnnet import SPORK_KEY, key_options, reference
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain
 from peerwire import ScriptedPeer
 
-REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "masternode",
-                         "mnwire_reference.py")
-SPORK_KEY = Key(0x5B0C4E11D2, KEY_PREFIX, SECRET_PREFIX)
 COLLATERAL_KEY = Key(0xC011A7E2A1, KEY_PREFIX, SECRET_PREFIX)
 MASTERNODE_KEY = Key(0x3A57E12D77, KEY_PREFIX, SECRET_PREFIX)
 FIRST_BLOCKS = 16
 
 
-def reference(**fields):
-    done = subprocess.run(["/usr/bin/python3", REFERENCE, json.dumps(fields)],
-                          capture_output=True, text=True, check=True)
-    return json.loads(done.stdout)
-
-
-def key_options():
-    return ["-sporkpubkey=" + SPORK_KEY.pubkey.hex(),
-            "-masternodepaymentspubkey=" + SPORK_KEY.pubkey.hex()]
-
-
 def refused_starts(node):
-    """Start-up stops, with the Part's text, when the option's key signs nothing the built-in
+    """Start-up stops, with the signer's text, when the option's key signs nothing the built-in
     keys verify, and when a public key option is no key."""
     for args, text in (
             (["-masternodepaymentskey=" + SPORK_KEY.wif],

@@ -21,10 +21,9 @@ import time
 
 from chainbuild import COIN, Key, decode_tx
 from harness import NodeSet, free_port, parse_args, wait_until
+from mnnet import SPORK_KEY, collaterals, key_options, past_block, reference, sync
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, RawTx, submit
 from peerwire import ScriptedPeer, compact_size
-from test_localmasternode import collaterals, past_block, sync
-from test_masternodes import SPORK_KEY, key_options, reference
 
 MIXING = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "mixing")
 

@@ -19,9 +19,9 @@ import time
 
 from chainbuild import COIN, Key
 from harness import NodeSet, parse_args, wait_until
+from mnnet import collaterals, past_block, sync
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, submit
 from peerwire import ScriptedPeer
-from test_localmasternode import collaterals, past_block, sync
 
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "mixing",
                        "mixtx_check.py")
