@@ -390,6 +390,99 @@ void SetRpcPeerAddressForTests(const std::string& strAddress)
     strRpcTestPeerAddress = strAddress;
 }
 
+namespace {
+
+// Loads the certificate and key when TLS is on. False, the start's failure shown, when either
+// file is missing; an unusable file throws the library's error. Either way the state is ended.
+bool ConfigureRpcTls(bool fUseTls) REQUIRES(cs_rpcServer)
+{
+    rpcTlsContext->set_options(asio::ssl::context::no_compression);
+    if (!fUseTls)
+        return true;
+    rpcTlsContext->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3);
+    const boost::filesystem::path pathCert =
+        ResolveServerFile("-rpcsslcertificatechainfile", "server.cert");
+    const boost::filesystem::path pathKey =
+        ResolveServerFile("-rpcsslprivatekeyfile", "server.pem");
+    // Without them every handshake would fail while the server looked started.
+    for (const auto& [path, pszWhat] :
+         {std::make_pair(pathCert, "certificate"), std::make_pair(pathKey, "private key")}) {
+        if (!boost::filesystem::exists(path)) {
+            LogFormatted("ThreadRPCServer ERROR: missing server %s file %s\n", pszWhat,
+                         path.string());
+            DestroyServerState();
+            ShowStartFailure(FormatString(
+                TranslateString("The RPC server's %s file %s is missing (needed by -rpcssl)."),
+                pszWhat, path.string()));
+            return false;
+        }
+    }
+    try {
+        rpcTlsContext->use_certificate_chain_file(pathCert.string());
+        rpcTlsContext->use_private_key_file(pathKey.string(), asio::ssl::context::pem);
+    } catch (const boost::system::system_error&) {
+        DestroyServerState();
+        throw;
+    }
+    const std::string strCiphers = GetOptionString(
+        "-rpcsslciphers", "TLSv1.2+HIGH:TLSv1+HIGH:!SSLv3:!SSLv2:!aNULL:!eNULL:!3DES:@STRENGTH");
+    // A list the library refuses leaves its default in place.
+    SSL_CTX_set_cipher_list(rpcTlsContext->native_handle(), strCiphers.c_str());
+    return true;
+}
+
+// IPv6 first, then IPv4 where that did not listen, in loopback mode or without the IPv6-only
+// setting. False, with the last error's text, when neither listens.
+bool ListenOnRpcPort(bool fLoopback, bool fUseTls, std::string& strError) REQUIRES(cs_rpcServer)
+{
+    const unsigned short nPort =
+        static_cast<unsigned short>(GetOptionInt64("-rpcport", GetCurrentParams().RpcPort()));
+    bool fListening = false;
+    bool fV6OnlyFailed = false;
+    try {
+        const asio::ip::address addr = fLoopback
+                                           ? asio::ip::address(asio::ip::address_v6::loopback())
+                                           : asio::ip::address(asio::ip::address_v6::any());
+        Listen(tcp::endpoint(addr, nPort), true, fLoopback, fV6OnlyFailed, fUseTls);
+        fListening = true;
+    } catch (const boost::system::system_error& e) {
+        strError =
+            FormatString(TranslateString("An error occurred while setting up the RPC port %u "
+                                         "for listening on IPv6, falling back to IPv4: %s"),
+                         nPort, e.what());
+    }
+    if (fListening && !fLoopback && !fV6OnlyFailed)
+        return true;
+    try {
+        const asio::ip::address addr = fLoopback
+                                           ? asio::ip::address(asio::ip::address_v4::loopback())
+                                           : asio::ip::address(asio::ip::address_v4::any());
+        bool fIgnored = false;
+        Listen(tcp::endpoint(addr, nPort), false, false, fIgnored, fUseTls);
+        fListening = true;
+    } catch (const boost::system::system_error& e) {
+        strError = FormatString(
+            TranslateString("An error occurred while setting up the RPC port %u for listening "
+                            "on IPv4: %s"),
+            nPort, e.what());
+    }
+    return fListening;
+}
+
+void StartRpcThreads(int64_t nWorkers) REQUIRES(cs_rpcServer)
+{
+    {
+        LOCK(cs_rpcConnections);
+        fRpcStopping = false;
+    }
+    rpcWorkQueue.Restart();
+    for (int64_t i = 0; i < nWorkers; i++)
+        rpcWorkerThreads.emplace_back([]() { rpcWorkQueue.Run(); });
+    rpcIoPool->Run();
+}
+
+}  // namespace
+
 bool StartRpcServer()
 {
     LOCK2(cs_rpcStartStop, cs_rpcServer);
@@ -410,76 +503,13 @@ bool StartRpcServer()
     const int64_t nCores = std::max<int64_t>(1, std::thread::hardware_concurrency());
     rpcIoPool = std::make_unique<CRpcIoPool>(static_cast<size_t>(std::min(nWorkers, nCores)));
     rpcTlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::sslv23);
-    rpcTlsContext->set_options(asio::ssl::context::no_compression);
-
     const bool fUseTls = GetOptionBool("-rpcssl", false);
-    if (fUseTls) {
-        rpcTlsContext->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3);
-        const boost::filesystem::path pathCert =
-            ResolveServerFile("-rpcsslcertificatechainfile", "server.cert");
-        const boost::filesystem::path pathKey =
-            ResolveServerFile("-rpcsslprivatekeyfile", "server.pem");
-        // Without them every handshake would fail while the server looked started.
-        for (const auto& [path, pszWhat] :
-             {std::make_pair(pathCert, "certificate"), std::make_pair(pathKey, "private key")}) {
-            if (!boost::filesystem::exists(path)) {
-                LogFormatted("ThreadRPCServer ERROR: missing server %s file %s\n", pszWhat,
-                             path.string());
-                DestroyServerState();
-                ShowStartFailure(FormatString(
-                    TranslateString("The RPC server's %s file %s is missing (needed by -rpcssl)."),
-                    pszWhat, path.string()));
-                return false;
-            }
-        }
-        try {
-            rpcTlsContext->use_certificate_chain_file(pathCert.string());
-            rpcTlsContext->use_private_key_file(pathKey.string(), asio::ssl::context::pem);
-        } catch (const boost::system::system_error&) {
-            DestroyServerState();
-            throw;
-        }
-        const std::string strCiphers =
-            GetOptionString("-rpcsslciphers",
-                            "TLSv1.2+HIGH:TLSv1+HIGH:!SSLv3:!SSLv2:!aNULL:!eNULL:!3DES:@STRENGTH");
-        // A list the library refuses leaves its default in place.
-        SSL_CTX_set_cipher_list(rpcTlsContext->native_handle(), strCiphers.c_str());
-    }
+    if (!ConfigureRpcTls(fUseTls))
+        return false;
 
     const bool fLoopback = !HasOption("-rpcallowip");
-    const unsigned short nPort =
-        static_cast<unsigned short>(GetOptionInt64("-rpcport", GetCurrentParams().RpcPort()));
     std::string strError;
-    bool fListening = false;
-    bool fV6OnlyFailed = false;
-    try {
-        const asio::ip::address addr = fLoopback
-                                           ? asio::ip::address(asio::ip::address_v6::loopback())
-                                           : asio::ip::address(asio::ip::address_v6::any());
-        Listen(tcp::endpoint(addr, nPort), true, fLoopback, fV6OnlyFailed, fUseTls);
-        fListening = true;
-    } catch (const boost::system::system_error& e) {
-        strError =
-            FormatString(TranslateString("An error occurred while setting up the RPC port %u "
-                                         "for listening on IPv6, falling back to IPv4: %s"),
-                         nPort, e.what());
-    }
-    if (!fListening || fLoopback || fV6OnlyFailed) {
-        try {
-            const asio::ip::address addr = fLoopback
-                                               ? asio::ip::address(asio::ip::address_v4::loopback())
-                                               : asio::ip::address(asio::ip::address_v4::any());
-            bool fIgnored = false;
-            Listen(tcp::endpoint(addr, nPort), false, false, fIgnored, fUseTls);
-            fListening = true;
-        } catch (const boost::system::system_error& e) {
-            strError = FormatString(
-                TranslateString("An error occurred while setting up the RPC port %u for listening "
-                                "on IPv4: %s"),
-                nPort, e.what());
-        }
-    }
-    if (!fListening) {
+    if (!ListenOnRpcPort(fLoopback, fUseTls, strError)) {
         DestroyServerState();
         ShowStartFailure(strError);
         return false;
@@ -488,15 +518,7 @@ bool StartRpcServer()
         LogFormatted(
             "WARNING: the RPC server listens beyond this machine without -rpcssl: user "
             "names, passwords and every call cross the network in the clear\n");
-
-    {
-        LOCK(cs_rpcConnections);
-        fRpcStopping = false;
-    }
-    rpcWorkQueue.Restart();
-    for (int64_t i = 0; i < nWorkers; i++)
-        rpcWorkerThreads.emplace_back([]() { rpcWorkQueue.Run(); });
-    rpcIoPool->Run();
+    StartRpcThreads(nWorkers);
     fRpcRunning = true;
     return true;
 }
