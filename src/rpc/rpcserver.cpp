@@ -227,17 +227,39 @@ std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
 }
 
 void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
-                   asio::ssl::context& context, bool fUseTls);
+                   asio::ssl::context& context, bool fUseTls, bool fAfterFailure = false);
+
+// How long the next accept waits after one failed (out of descriptors or memory): tried again
+// at once, it would fail again at once and keep its I/O thread busy doing nothing else.
+constexpr std::chrono::milliseconds tAcceptRetry(100);
+
+void RetryRpcAcceptLater(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+                         asio::ssl::context& context, bool fUseTls)
+{
+    auto timer = std::make_shared<asio::steady_timer>(ioc, tAcceptRetry);
+    timer->async_wait([&ioc, acceptor, &context, fUseTls, timer](const error_code&) {
+        // A stop closes the listening socket meanwhile.
+        if (acceptor->is_open())
+            PostRpcAccept(ioc, acceptor, context, fUseTls, true);
+    });
+}
 
 // Runs on the I/O thread of the acceptor's context, which then serves the connection.
 void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
-                 asio::ssl::context& context, bool fUseTls,
+                 asio::ssl::context& context, bool fUseTls, bool fAfterFailure,
                  const std::shared_ptr<AcceptedConnectionImpl>& conn, const error_code& ec)
 {
-    if (ec != asio::error::operation_aborted && acceptor->is_open())
-        PostRpcAccept(ioc, acceptor, context, fUseTls);
-    if (ec)
+    if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor->is_open())
+            return;
+        // Once per run of failures: they last as long as the shortage.
+        if (!fAfterFailure)
+            LogFormatted("ThreadRPCServer accept failed: %s\n", ec.message());
+        RetryRpcAcceptLater(ioc, acceptor, context, fUseTls);
         return;
+    }
+    if (acceptor->is_open())
+        PostRpcAccept(ioc, acceptor, context, fUseTls);
     // Each reply goes out in one write: waiting to fill a segment would only delay it.
     error_code ecIgnored;
     conn->socket().set_option(tcp::no_delay(true), ecIgnored);
@@ -265,13 +287,14 @@ void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& ac
 }
 
 void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
-                   asio::ssl::context& context, bool fUseTls)
+                   asio::ssl::context& context, bool fUseTls, bool fAfterFailure)
 {
     auto conn = MakeRpcConnection(ioc, fUseTls ? &context : nullptr);
-    acceptor->async_accept(conn->socket(), conn->peer,
-                           [&ioc, acceptor, &context, fUseTls, conn](const error_code& ec) {
-                               OnRpcAccept(ioc, acceptor, context, fUseTls, conn, ec);
-                           });
+    acceptor->async_accept(
+        conn->socket(), conn->peer,
+        [&ioc, acceptor, &context, fUseTls, fAfterFailure, conn](const error_code& ec) {
+            OnRpcAccept(ioc, acceptor, context, fUseTls, fAfterFailure, conn, ec);
+        });
 }
 
 // Closes the listening sockets and returns once the accepts they had pending have ended.

@@ -5,7 +5,12 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -37,6 +42,58 @@ bool ServerEndLeftEstablished(unsigned short nServerPort, unsigned short nClient
     }
     return true;
 }
+
+// The CPU time this process has used, every thread counted.
+std::chrono::microseconds ProcessCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toMicros = [](const timeval& tv) {
+        return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+    };
+    return toMicros(usage.ru_utime) + toMicros(usage.ru_stime);
+}
+
+// Takes every descriptor this process may still open, under a lowered limit; the destructor
+// gives them back and restores the limit.
+class CDescriptorShortage
+{
+public:
+    CDescriptorShortage() : hNull(open("/dev/null", O_RDONLY))
+    {
+        getrlimit(RLIMIT_NOFILE, &limitBefore);
+        int nHighest = 0;
+        for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/fd"))
+            nHighest = std::max(nHighest, std::stoi(entry.path().filename().string()));
+        rlimit limit = limitBefore;
+        limit.rlim_cur = static_cast<rlim_t>(nHighest) + 16;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        for (int fd = dup(hNull); fd >= 0; fd = dup(hNull))
+            vTaken.push_back(fd);
+    }
+    ~CDescriptorShortage()
+    {
+        for (int fd : vTaken)
+            close(fd);
+        close(hNull);
+        setrlimit(RLIMIT_NOFILE, &limitBefore);
+    }
+    CDescriptorShortage(const CDescriptorShortage&) = delete;
+    CDescriptorShortage& operator=(const CDescriptorShortage&) = delete;
+
+    [[nodiscard]] bool Full() const
+    {
+        const int fd = dup(hNull);
+        if (fd >= 0)
+            close(fd);
+        return hNull >= 0 && fd < 0 && errno == EMFILE;
+    }
+
+private:
+    const int hNull;
+    rlimit limitBefore{};
+    std::vector<int> vTaken;
+};
 
 }  // namespace
 
@@ -686,4 +743,36 @@ TEST_F(RpcServerTest, ExpectContinueIsAnsweredBeforeTheBody)
         fOk);
     EXPECT_TRUE(fOk);
     EXPECT_EQ(strReply, strEchoed) << strReply.substr(0, 200);
+}
+
+TEST_F(RpcServerTest, AcceptsFailingForWantOfDescriptorsPauseAndResume)
+{
+    ASSERT_TRUE(Start());
+    // The log's file is opened by its first line: before the shortage.
+    LogFormatted("descriptors run out now\n");
+    CRawClient waiting;
+    auto shortage = std::make_unique<CDescriptorShortage>();
+    ASSERT_TRUE(shortage->Full());
+    // Connected by the system, but no I/O thread can take it while the shortage lasts.
+    waiting.Connect(nPort);
+    waiting.Send(Post("{\"method\":\"echo\",\"id\":1}"));
+    const std::chrono::microseconds tCpuBefore = ProcessCpuTime();
+    std::this_thread::sleep_for(1s);
+    const std::chrono::microseconds tCpuUsed = ProcessCpuTime() - tCpuBefore;
+    shortage.reset();
+    // Failed accepts tried again at once would keep the I/O threads busy throughout.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tCpuUsed).count(), 200);
+    CRawReply reply;
+    ASSERT_TRUE(waiting.ReadReply(reply));
+    EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":1}\n");
+    EXPECT_EQ(Exchange(Post("{\"method\":\"echo\",\"id\":2}")).nStatus, 200);
+    // Once per run of failures, not once per failed accept.
+    const std::string strLog = LogText();
+    const std::string strLine = "ThreadRPCServer accept failed: Too many open files\n";
+    size_t nLines = 0;
+    for (size_t n = strLog.find(strLine); n != std::string::npos; n = strLog.find(strLine, n + 1))
+        nLines++;
+    // At most one per I/O thread.
+    EXPECT_GE(nLines, 1u);
+    EXPECT_LE(nLines, 4u) << strLog;
 }

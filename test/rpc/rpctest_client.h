@@ -25,7 +25,12 @@ struct CRawReply
 class CRawClient
 {
 public:
-    explicit CRawClient(unsigned short nPort) : socket(ioc)
+    explicit CRawClient(unsigned short nPort) : CRawClient() { Connect(nPort); }
+
+    // Not connected yet, its descriptors already taken: Connect makes the connection.
+    CRawClient() : socket(ioc) { socket.open(boost::asio::ip::tcp::v4()); }
+
+    void Connect(unsigned short nPort)
     {
         socket.connect(
             boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), nPort));
