@@ -44,11 +44,6 @@ SOCKET OpenStreamSocket(int nFamily)
     return OpenSocket(nFamily, SOCK_STREAM, IPPROTO_TCP);
 }
 
-SOCKET DuplicateSocket(SOCKET hSocket)
-{
-    return ::fcntl(hSocket, F_DUPFD_CLOEXEC, 0);
-}
-
 bool CloseSocket(SOCKET& hSocket)
 {
     if (hSocket == INVALID_SOCKET)

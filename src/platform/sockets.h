@@ -39,9 +39,6 @@ constexpr int SOCKET_EISCONN = EISCONN;
 [[nodiscard]] SOCKET OpenSocket(int nFamily, int nType, int nProtocol);
 // A TCP stream socket of the family (AF_INET or AF_INET6).
 [[nodiscard]] SOCKET OpenStreamSocket(int nFamily);
-// A second descriptor of the same socket (close-on-exec as well): both must be closed before
-// the socket is. INVALID_SOCKET on failure.
-[[nodiscard]] SOCKET DuplicateSocket(SOCKET hSocket);
 // Closes the socket and sets the variable to INVALID_SOCKET; false when close(2) reported an
 // error (the descriptor is released all the same). Closing INVALID_SOCKET does nothing.
 bool CloseSocket(SOCKET& hSocket);

@@ -1,7 +1,6 @@
 #include "rpc/rpcserver.h"
 
 #include "chain/chainparams.h"
-#include "platform/sockets.h"
 #include "rpc/jsontext.h"
 #include "rpc/rpcconnection.h"
 #include "rpc/rpcservices.h"
@@ -27,6 +26,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <deque>
@@ -108,10 +108,11 @@ private:
     bool fStopped GUARDED_BY(cs) = false;
 };
 
-// The I/O threads, one context each: every context accepts on the listening sockets and serves
-// the connections it accepted, so accepting scales with the threads, and a connection's
-// handlers all run on one thread: it needs no lock of its own. The first context also holds the
-// task timers. Made and ended by the start and stop alone.
+// The I/O threads, one context each. The first accepts on the listening sockets (and holds the
+// task timers); each new connection goes to the next context in turn, so connections, kept ones
+// too, spread over every thread whichever accepted them, and a connection's handlers all run on
+// one thread: it needs no lock of its own. Made and ended by the start and stop alone; Next is
+// safe from any thread.
 class CRpcIoPool
 {
 public:
@@ -133,7 +134,7 @@ public:
     }
 
     asio::io_context& First() { return *vContexts.front(); }
-    const std::vector<std::unique_ptr<asio::io_context>>& Contexts() const { return vContexts; }
+    asio::io_context& Next() { return *vContexts[nNext.fetch_add(1) % vContexts.size()]; }
 
     void Run()
     {
@@ -167,6 +168,16 @@ private:
     std::vector<std::unique_ptr<asio::io_context>> vContexts;
     std::vector<WorkGuard> vGuards;
     std::vector<std::thread> vThreads;
+    std::atomic<size_t> nNext{0};
+};
+
+// A listening socket and the timer that delays its next accept after one failed. Both made at
+// the start: made later, in a shortage of descriptors, the timer might fail as the accept did.
+struct CRpcListener
+{
+    explicit CRpcListener(asio::io_context& ioc) : acceptor(ioc), retry(ioc) {}
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
 };
 
 // Held through a whole start or stop, so the two never overlap.
@@ -177,7 +188,7 @@ CMutex cs_rpcServer;
 std::unique_ptr<CRpcIoPool> rpcIoPool GUARDED_BY(cs_rpcServer);
 std::unique_ptr<asio::ssl::context> rpcTlsContext GUARDED_BY(cs_rpcServer);
 std::vector<std::thread> rpcWorkerThreads GUARDED_BY(cs_rpcServer);
-std::vector<std::shared_ptr<tcp::acceptor>> vRpcAcceptors GUARDED_BY(cs_rpcServer);
+std::vector<std::shared_ptr<CRpcListener>> vRpcListeners GUARDED_BY(cs_rpcServer);
 std::map<std::string, std::shared_ptr<asio::steady_timer>> mapRpcTaskTimers
     GUARDED_BY(cs_rpcServer);
 bool fRpcRunning GUARDED_BY(cs_rpcServer) = false;
@@ -226,40 +237,40 @@ std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
     return conn;
 }
 
-void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+void PostRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
                    asio::ssl::context& context, bool fUseTls, bool fAfterFailure = false);
 
 // How long the next accept waits after one failed (out of descriptors or memory): tried again
 // at once, it would fail again at once and keep its I/O thread busy doing nothing else.
 constexpr std::chrono::milliseconds tAcceptRetry(100);
 
-void RetryRpcAcceptLater(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
-                         asio::ssl::context& context, bool fUseTls)
+// Logged once per run of failures: they last as long as the shortage.
+void RetryRpcAcceptLater(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
+                         asio::ssl::context& context, bool fUseTls, bool fAfterFailure,
+                         const std::string& strWhy)
 {
-    auto timer = std::make_shared<asio::steady_timer>(ioc, tAcceptRetry);
-    timer->async_wait([&ioc, acceptor, &context, fUseTls, timer](const error_code&) {
+    if (!fAfterFailure)
+        LogFormatted("ThreadRPCServer accept failed: %s\n", strWhy);
+    listener->retry.expires_after(tAcceptRetry);
+    listener->retry.async_wait([&pool, listener, &context, fUseTls](const error_code& ec) {
         // A stop closes the listening socket meanwhile.
-        if (acceptor->is_open())
-            PostRpcAccept(ioc, acceptor, context, fUseTls, true);
+        if (!ec && listener->acceptor.is_open())
+            PostRpcAccept(pool, listener, context, fUseTls, true);
     });
 }
 
-// Runs on the I/O thread of the acceptor's context, which then serves the connection.
-void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+// Runs on the I/O thread of the acceptor's context; the connection's own context serves it.
+void OnRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
                  asio::ssl::context& context, bool fUseTls, bool fAfterFailure,
                  const std::shared_ptr<AcceptedConnectionImpl>& conn, const error_code& ec)
 {
     if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor->is_open())
-            return;
-        // Once per run of failures: they last as long as the shortage.
-        if (!fAfterFailure)
-            LogFormatted("ThreadRPCServer accept failed: %s\n", ec.message());
-        RetryRpcAcceptLater(ioc, acceptor, context, fUseTls);
+        if (ec != asio::error::operation_aborted && listener->acceptor.is_open())
+            RetryRpcAcceptLater(pool, listener, context, fUseTls, fAfterFailure, ec.message());
         return;
     }
-    if (acceptor->is_open())
-        PostRpcAccept(ioc, acceptor, context, fUseTls);
+    if (listener->acceptor.is_open())
+        PostRpcAccept(pool, listener, context, fUseTls);
     // Each reply goes out in one write: waiting to fill a segment would only delay it.
     error_code ecIgnored;
     conn->socket().set_option(tcp::no_delay(true), ecIgnored);
@@ -286,27 +297,35 @@ void OnRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& ac
     }
 }
 
-void PostRpcAccept(asio::io_context& ioc, const std::shared_ptr<tcp::acceptor>& acceptor,
+void PostRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
                    asio::ssl::context& context, bool fUseTls, bool fAfterFailure)
 {
-    auto conn = MakeRpcConnection(ioc, fUseTls ? &context : nullptr);
-    acceptor->async_accept(
+    std::shared_ptr<AcceptedConnectionImpl> conn;
+    try {
+        conn = MakeRpcConnection(pool.Next(), fUseTls ? &context : nullptr);
+    } catch (const std::exception& e) {
+        // The connection's timer or TLS engine can fail in the same shortage as an accept.
+        RetryRpcAcceptLater(pool, listener, context, fUseTls, fAfterFailure, e.what());
+        return;
+    }
+    listener->acceptor.async_accept(
         conn->socket(), conn->peer,
-        [&ioc, acceptor, &context, fUseTls, fAfterFailure, conn](const error_code& ec) {
-            OnRpcAccept(ioc, acceptor, context, fUseTls, fAfterFailure, conn, ec);
+        [&pool, listener, &context, fUseTls, fAfterFailure, conn](const error_code& ec) {
+            OnRpcAccept(pool, listener, context, fUseTls, fAfterFailure, conn, ec);
         });
 }
 
 // Closes the listening sockets and returns once the accepts they had pending have ended.
-void CloseRpcAcceptors(const std::vector<std::shared_ptr<tcp::acceptor>>& vAcceptors)
+void CloseRpcListeners(const std::vector<std::shared_ptr<CRpcListener>>& vListeners)
 {
-    for (const std::shared_ptr<tcp::acceptor>& acceptor : vAcceptors) {
+    for (const std::shared_ptr<CRpcListener>& listener : vListeners) {
         std::promise<void> closed;
-        asio::post(acceptor->get_executor(), [&acceptor, &closed]() {
+        asio::post(listener->acceptor.get_executor(), [&listener, &closed]() {
             error_code ecIgnored;
-            acceptor->close(ecIgnored);
+            listener->acceptor.close(ecIgnored);
+            listener->retry.cancel(ecIgnored);
             // Runs after the completions the close queued.
-            asio::post(acceptor->get_executor(), [&closed]() { closed.set_value(); });
+            asio::post(listener->acceptor.get_executor(), [&closed]() { closed.set_value(); });
         });
         closed.get_future().wait();
     }
@@ -359,41 +378,25 @@ std::string MakeRefusalMessage()
 void Listen(const tcp::endpoint& endpoint, bool fSetV6Only, bool fV6Only, bool& fV6OnlyFailed,
             bool fUseTls) REQUIRES(cs_rpcServer)
 {
-    auto acceptor = std::make_shared<tcp::acceptor>(rpcIoPool->First());
-    acceptor->open(endpoint.protocol());
-    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    auto listener = std::make_shared<CRpcListener>(rpcIoPool->First());
+    tcp::acceptor& acceptor = listener->acceptor;
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
     if (fSetV6Only) {
         error_code ec;
-        acceptor->set_option(asio::ip::v6_only(fV6Only), ec);
+        acceptor.set_option(asio::ip::v6_only(fV6Only), ec);
         fV6OnlyFailed = static_cast<bool>(ec);
     }
-    acceptor->bind(endpoint);
-    acceptor->listen(asio::socket_base::max_listen_connections);
-    PostRpcAccept(rpcIoPool->First(), acceptor, *rpcTlsContext, fUseTls);
-    vRpcAcceptors.push_back(acceptor);
-    // The other contexts accept on copies of the same socket: whichever thread is free first
-    // takes the next connection.
-    for (size_t i = 1; i < rpcIoPool->Contexts().size(); i++) {
-        asio::io_context& ioc = *rpcIoPool->Contexts()[i];
-        SOCKET hCopy = DuplicateSocket(acceptor->native_handle());
-        if (hCopy == INVALID_SOCKET)
-            break;
-        auto copy = std::make_shared<tcp::acceptor>(ioc);
-        error_code ec;
-        copy->assign(endpoint.protocol(), hCopy, ec);
-        if (ec) {
-            CloseSocket(hCopy);
-            break;
-        }
-        PostRpcAccept(ioc, copy, *rpcTlsContext, fUseTls);
-        vRpcAcceptors.push_back(copy);
-    }
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    PostRpcAccept(*rpcIoPool, listener, *rpcTlsContext, fUseTls);
+    vRpcListeners.push_back(listener);
 }
 
 // Ends the server state made so far; no server thread is running.
 void DestroyServerState() REQUIRES(cs_rpcServer)
 {
-    vRpcAcceptors.clear();
+    vRpcListeners.clear();
     // The connection objects still held by pending handlers go with the I/O contexts.
     rpcIoPool.reset();
     rpcTlsContext.reset();
@@ -593,7 +596,7 @@ void StopRpcServer()
     LOCK(cs_rpcStartStop);
     // Only this thread, holding cs_rpcStartStop, may end the pool or the acceptors.
     CRpcIoPool* pPool = nullptr;
-    std::vector<std::shared_ptr<tcp::acceptor>> vAcceptors;
+    std::vector<std::shared_ptr<CRpcListener>> vListeners;
     std::vector<std::thread> vWorkers;
     {
         LOCK(cs_rpcServer);
@@ -602,13 +605,13 @@ void StopRpcServer()
         fRpcRunning = false;
         mapRpcTaskTimers.clear();
         pPool = rpcIoPool.get();
-        vAcceptors = vRpcAcceptors;
+        vListeners = vRpcListeners;
         vWorkers = std::move(rpcWorkerThreads);
         rpcWorkerThreads.clear();
     }
     // Unlocked from here: a worker finishing a request may still ask to schedule a task.
-    CloseRpcAcceptors(vAcceptors);
-    vAcceptors.clear();
+    CloseRpcListeners(vListeners);
+    vListeners.clear();
     EndRpcConnections();
     rpcWorkQueue.Stop();
     for (std::thread& worker : vWorkers)

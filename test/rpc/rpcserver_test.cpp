@@ -772,7 +772,5 @@ TEST_F(RpcServerTest, AcceptsFailingForWantOfDescriptorsPauseAndResume)
     size_t nLines = 0;
     for (size_t n = strLog.find(strLine); n != std::string::npos; n = strLog.find(strLine, n + 1))
         nLines++;
-    // At most one per I/O thread.
-    EXPECT_GE(nLines, 1u);
-    EXPECT_LE(nLines, 4u) << strLog;
+    EXPECT_EQ(nLines, 1u) << strLog;
 }
