@@ -372,7 +372,7 @@ void BM_DownloadFromPeer(benchmark::State& state)
                 }
                 if (GetTimeMilliseconds() > nEnd)
                     std::abort();
-                SleepMilliseconds(5);
+                SleepMilliseconds(1);
             }
             state.PauseTiming();
         }

@@ -75,6 +75,7 @@ CNode* OpenPeerConnection(const CPeerAddress& addrConnect, const char* pszDest, 
         LOCK(cs_vNodes);
         vNodes.push_back(pnode);
     }
+    WakeSocketThread();
     pnode->nConnectedSince = GetUnixTime();
     return pnode;
 }

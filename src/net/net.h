@@ -119,6 +119,9 @@ void SocketServiceLoop();
 void MessageServiceLoop();
 // One pass of each, as the loops run them (tests drive single passes).
 void SocketServicePass();
+// Ends the socket thread's current wait, for a node another thread added or bytes it left
+// queued; safe from any thread and under any lock.
+void WakeSocketThread();
 // True when a node has work waiting, so the loop should not sleep.
 bool MessageServicePass();
 

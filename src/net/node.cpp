@@ -206,8 +206,12 @@ void CNode::FinishMessage()
     ssSend.TakeBytes(vSendQueue.back());
     nSendSize += vSendQueue.back().size();
 
-    if (vSendQueue.size() == 1)
+    if (vSendQueue.size() == 1) {
         FlushNodeSendQueue(this);
+        // The socket thread may be waiting on this socket for reading only.
+        if (!vSendQueue.empty())
+            WakeSocketThread();
+    }
 
     LEAVE_CRITICAL_SECTION(cs_vSend);
 }

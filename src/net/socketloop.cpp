@@ -40,6 +40,26 @@ CMutex csMessageWake;
 CInterruptibleCondition cvMessageWake;
 bool fMessageWake GUARDED_BY(csMessageWake) = false;
 
+// Other threads end the socket thread's wait when they add a node or leave bytes queued, so a
+// new connection's first bytes are read, and a backed-up queue is written, at once rather than
+// after a whole SOCKET_WAIT_MS. Made on first use and kept for the process's life.
+struct SocketWake
+{
+    SOCKET hRead = INVALID_SOCKET;
+    SOCKET hWrite = INVALID_SOCKET;
+    SocketWake()
+    {
+        if (!OpenWakePipe(hRead, hWrite))
+            LogFormatted("socket wake pipe failed: %d\n", GetLastSocketError());
+    }
+};
+
+const SocketWake& GetSocketWake()
+{
+    static const SocketWake wake;
+    return wake;
+}
+
 void WakeMessageThread()
 {
     {
@@ -292,6 +312,13 @@ enum SocketWant : short
 
 }  // namespace
 
+void WakeSocketThread()
+{
+    const SocketWake& wake = GetSocketWake();
+    if (wake.hWrite != INVALID_SOCKET)
+        SignalWakePipe(wake.hWrite);
+}
+
 void SocketServicePass()
 {
     RetirePeers();
@@ -308,6 +335,12 @@ void SocketServicePass()
         vPoll.push_back({hListen, POLLIN, 0});
         vPolledNodes.push_back(nullptr);
         nReceiveSet++;
+    }
+    const SocketWake& wake = GetSocketWake();
+    const size_t nWakeIndex = vPoll.size();
+    if (wake.hRead != INVALID_SOCKET) {
+        vPoll.push_back({wake.hRead, POLLIN, 0});
+        vPolledNodes.push_back(nullptr);
     }
     bool fReceiveLockBusy = false;
     {
@@ -360,7 +393,11 @@ void SocketServicePass()
     }
 
     for (size_t i = 0; i < vPoll.size(); i++) {
-        if (vPolledNodes[i] == nullptr && (vPoll[i].revents & POLLIN))
+        if (vPolledNodes[i] != nullptr || !(vPoll[i].revents & POLLIN))
+            continue;
+        if (i == nWakeIndex && wake.hRead != INVALID_SOCKET)
+            DrainWakePipe(wake.hRead);
+        else
             AcceptConnection(vPoll[i].fd);
     }
 

@@ -155,6 +155,34 @@ int PollSockets(struct pollfd* pfds, size_t nCount, int nTimeoutMs)
     return nRet < 0 ? SOCKET_ERROR : nRet;
 }
 
+bool OpenWakePipe(SOCKET& hRead, SOCKET& hWrite)
+{
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        hRead = INVALID_SOCKET;
+        hWrite = INVALID_SOCKET;
+        return false;
+    }
+    hRead = fds[0];
+    hWrite = fds[1];
+    return true;
+}
+
+void SignalWakePipe(SOCKET hWrite)
+{
+    const char byte = 0;
+    if (::write(hWrite, &byte, 1) < 0) {
+        // A full pipe already holds a wake-up for the waiter.
+    }
+}
+
+void DrainWakePipe(SOCKET hRead)
+{
+    char buf[64];
+    while (::read(hRead, buf, sizeof(buf)) > 0) {
+    }
+}
+
 bool GetLocalHostName(std::string& strName)
 {
     char buf[256] = {};

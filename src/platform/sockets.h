@@ -77,6 +77,13 @@ bool SetSocketIPv6Only(SOCKET hSocket);
 // entries, 0 on time-out, SOCKET_ERROR on error (EINTR included: the caller's loop goes round).
 [[nodiscard]] int PollSockets(struct pollfd* pfds, size_t nCount, int nTimeoutMs);
 
+// A pipe that lets one thread end another's PollSockets wait: the waiter polls hRead for POLLIN,
+// SignalWakePipe writes a byte to hWrite, DrainWakePipe reads every byte there. Both ends are
+// non-blocking and close-on-exec. False, with both ends INVALID_SOCKET, when none can be made.
+[[nodiscard]] bool OpenWakePipe(SOCKET& hRead, SOCKET& hWrite);
+void SignalWakePipe(SOCKET hWrite);
+void DrainWakePipe(SOCKET hRead);
+
 // The socket addresses (IPv4 and IPv6 only, in the resolver's order) that the system resolver
 // gives for a host text and TCP; with fNumericOnly only a numeric address text resolves and no
 // name service is asked. False on a resolver error or when none is of those families.

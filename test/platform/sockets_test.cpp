@@ -153,6 +153,38 @@ TEST(Sockets, WaitReportsReadinessAndTimesOut)
     EXPECT_EQ(ReceiveFromSocket(pair.hServer, buf, sizeof(buf)), 0);
 }
 
+TEST(Sockets, AWakePipeEndsAPollOnceHoweverOftenSignalled)
+{
+    SOCKET hRead = INVALID_SOCKET, hWrite = INVALID_SOCKET;
+    ASSERT_TRUE(OpenWakePipe(hRead, hWrite));
+    for (SOCKET h : {hRead, hWrite}) {
+        EXPECT_TRUE(IsCloseOnExec(h));
+        EXPECT_TRUE(IsNonBlocking(h));
+    }
+    struct pollfd pfd = {hRead, POLLIN, 0};
+    EXPECT_EQ(PollSockets(&pfd, 1, 0), 0);
+
+    // More signals than the pipe holds, none waited for: the signalling thread never blocks.
+    for (int i = 0; i < 100000; i++)
+        SignalWakePipe(hWrite);
+    EXPECT_EQ(PollSockets(&pfd, 1, 1000), 1);
+    EXPECT_NE(pfd.revents & POLLIN, 0);
+
+    // Drained, the next wait times out again; a new signal ends it again.
+    DrainWakePipe(hRead);
+    pfd.revents = 0;
+    EXPECT_EQ(PollSockets(&pfd, 1, 0), 0);
+    SignalWakePipe(hWrite);
+    EXPECT_EQ(PollSockets(&pfd, 1, 1000), 1);
+    DrainWakePipe(hRead);
+    DrainWakePipe(hRead);  // an empty pipe drains without blocking
+    pfd.revents = 0;
+    EXPECT_EQ(PollSockets(&pfd, 1, 0), 0);
+
+    CloseSocket(hRead);
+    CloseSocket(hWrite);
+}
+
 TEST(Sockets, SendingToAClosedConnectionFailsWithoutASignal)
 {
     ConnectedPair pair;
