@@ -33,6 +33,69 @@ int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)
     return ret;
 }
 
+namespace {
+
+// Submits the supporting copies the pool and the index do not know yet and that were not
+// submitted already.
+void SubmitUnknownCopies(CWalletChainView& chain, const std::vector<CAnchoredTx>& vtxPrev,
+                         std::set<uint256>& setSubmitted)
+{
+    for (const CAnchoredTx& tx : vtxPrev) {
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            continue;
+        const uint256 hash = tx.GetHash();
+        if (!setSubmitted.count(hash) && !chain.IsKnownTransaction(hash)) {
+            (void)chain.AcceptToMemoryPool(tx);
+            setSubmitted.insert(hash);
+        }
+    }
+}
+
+bool SubmitWithCopies(CWalletChainView& chain, const CWalletTx& wtx,
+                      std::set<uint256>& setSubmitted)
+{
+    SubmitUnknownCopies(chain, wtx.vtxPrev, setSubmitted);
+    const bool fAccepted = chain.AcceptToMemoryPool(wtx);
+    setSubmitted.insert(wtx.GetHash());
+    return fAccepted;
+}
+
+// AcceptWithSupporting, passing over what setSubmitted holds (transactions submitted after their
+// own ancestors) and adding what it submits: a pass that offers many transactions offers each
+// once behind its ancestors, also when the pool refuses a whole chain.
+bool AcceptWithSupportingOnce(const CWalletTx& wtx, std::set<uint256>& setSubmitted)
+{
+    CWalletChainView& chain = wtx.pwallet->Chain();
+    // The wallet's own unconfirmed ancestors go first, deepest first, each once.
+    std::vector<const CWalletTx*> vOrder;
+    std::set<uint256> setSeen{wtx.GetHash()};
+    std::vector<std::pair<const CWalletTx*, size_t>> vStack{{&wtx, 0}};
+    while (!vStack.empty()) {
+        auto& [pwtx, nNext] = vStack.back();
+        if (nNext == pwtx->vin.size()) {
+            if (pwtx != &wtx)
+                vOrder.push_back(pwtx);
+            vStack.pop_back();
+            continue;
+        }
+        const uint256& hashPrev = pwtx->vin[nNext++].prevout.hash;
+        const CWalletTx* pprev = wtx.pwallet->FindWalletTx(hashPrev);
+        if (pprev && !setSubmitted.count(hashPrev) && setSeen.insert(hashPrev).second &&
+            !pprev->IsCoinbaseTx() && !pprev->IsCoinstakeTx() &&
+            !chain.IsKnownTransaction(hashPrev))
+            vStack.emplace_back(pprev, 0);
+    }
+    // This transaction's copies may support those ancestors, or need them: both orders.
+    SubmitUnknownCopies(chain, wtx.vtxPrev, setSubmitted);
+    for (const CWalletTx* pwtx : vOrder) {
+        if (!setSubmitted.count(pwtx->GetHash()))
+            (void)SubmitWithCopies(chain, *pwtx, setSubmitted);
+    }
+    return SubmitWithCopies(chain, wtx, setSubmitted);
+}
+
+}  // namespace
+
 void CWallet::ReacceptWalletTransactions()
 {
     bool fRepeat = true;
@@ -41,6 +104,7 @@ void CWallet::ReacceptWalletTransactions()
         bool fMissing = false;
         {
             LOCK2(cs_main, cs_wallet);
+            std::set<uint256> setSubmitted;
             for (auto& item : mapWallet) {
                 CWalletTx& wtx = item.second;
                 // An entry that is not stored under its own hash is passed over.
@@ -80,8 +144,9 @@ void CWallet::ReacceptWalletTransactions()
                         if (!wtx.SaveToFile())
                             fTxWriteFailed = true;
                     }
-                } else if (!wtx.IsCoinbaseTx() && !wtx.IsCoinstakeTx()) {
-                    (void)wtx.AcceptWithSupporting();
+                } else if (!wtx.IsCoinbaseTx() && !wtx.IsCoinstakeTx() &&
+                           !setSubmitted.count(item.first)) {
+                    (void)AcceptWithSupportingOnce(wtx, setSubmitted);
                 }
             }
             // Transactions submitted again are in the pool now.
@@ -135,53 +200,10 @@ void CWalletTx::AddSupportingTransactions()
     std::reverse(vtxPrev.begin(), vtxPrev.end());
 }
 
-namespace {
-
-// Submits the supporting copies the pool and the index do not know yet.
-void SubmitUnknownCopies(CWalletChainView& chain, const std::vector<CAnchoredTx>& vtxPrev)
-{
-    for (const CAnchoredTx& tx : vtxPrev) {
-        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
-            continue;
-        if (!chain.IsKnownTransaction(tx.GetHash()))
-            (void)chain.AcceptToMemoryPool(tx);
-    }
-}
-
-bool SubmitWithCopies(CWalletChainView& chain, const CWalletTx& wtx)
-{
-    SubmitUnknownCopies(chain, wtx.vtxPrev);
-    return chain.AcceptToMemoryPool(wtx);
-}
-
-}  // namespace
-
 bool CWalletTx::AcceptWithSupporting()
 {
-    CWalletChainView& chain = pwallet->Chain();
-    // The wallet's own unconfirmed ancestors go first, deepest first, each once.
-    std::vector<const CWalletTx*> vOrder;
-    std::set<uint256> setSeen{GetHash()};
-    std::vector<std::pair<const CWalletTx*, size_t>> vStack{{this, 0}};
-    while (!vStack.empty()) {
-        auto& [pwtx, nNext] = vStack.back();
-        if (nNext == pwtx->vin.size()) {
-            if (pwtx != this)
-                vOrder.push_back(pwtx);
-            vStack.pop_back();
-            continue;
-        }
-        const uint256& hashPrev = pwtx->vin[nNext++].prevout.hash;
-        const CWalletTx* pprev = pwallet->FindWalletTx(hashPrev);
-        if (pprev && setSeen.insert(hashPrev).second && !pprev->IsCoinbaseTx() &&
-            !pprev->IsCoinstakeTx() && !chain.IsKnownTransaction(hashPrev))
-            vStack.emplace_back(pprev, 0);
-    }
-    // This transaction's copies may support those ancestors, or need them: both orders.
-    SubmitUnknownCopies(chain, vtxPrev);
-    for (const CWalletTx* pwtx : vOrder)
-        (void)SubmitWithCopies(chain, *pwtx);
-    return SubmitWithCopies(chain, *this);
+    std::set<uint256> setSubmitted;
+    return AcceptWithSupportingOnce(*this, setSubmitted);
 }
 
 void CWalletTx::Rebroadcast(const std::string& strCommand)

@@ -6,6 +6,8 @@
 #   walletfile_ref.py types FILE          one line per record: its type ("?" for a key that has none)
 #   walletfile_ref.py keycheck FILE       per "key" record: pubkey hex, "ok" or "bad" check value
 #   walletfile_ref.py tx FILE TXID        the "tx" record of TXID (hex as shown), field by field
+#   walletfile_ref.py txsummary FILE      per "tx" record: its id, its size in bytes and the ids
+#                                         of the supporting copies it carries ("-" for none)
 import hashlib
 import os
 import sys
@@ -59,6 +61,17 @@ def tx_fields(r, prefix, out):
     for i in range(nbranch):
         out.append((prefix + "vMerkleBranch[%d]" % i, r.take(32)[::-1].hex()))
     out.append((prefix + "nIndex", r.i32()))
+
+
+def anchored_id(r):
+    """Reads one anchored transaction; its id hashes the bytes up to nLockTime (the block hash,
+    the branch and the index after them are not part of it)."""
+    start = r.pos
+    fields = []
+    tx_fields(r, "", fields)
+    nbranch = dict(fields)["vMerkleBranch.count"]
+    end = r.pos - 4 - 32 * nbranch - len(byteforms.compact_size(nbranch)) - 32
+    return sha256d(r.data[start:end])[::-1].hex()
 
 
 def decode_tx(value):
@@ -115,6 +128,18 @@ def main():
                 return 0
         print("no such tx")
         return 1
+    elif cmd == "txsummary":
+        for k, v in records(path):
+            rk = Reader(k)
+            if rk.string() != "tx":
+                continue
+            txid = rk.take(32)[::-1].hex()
+            r = Reader(v)
+            if anchored_id(r) != txid:
+                print(txid, "bad")
+                continue
+            copies = [anchored_id(r) for _ in range(r.compact())]
+            print(txid, len(v), ",".join(copies) or "-")
     return 0
 
 

@@ -4,6 +4,7 @@
 #include "script/standard.h"
 #include "script/verify.h"
 #include "spend_reference.h"
+#include "support/hex.h"
 #include "util/random.h"
 #include "util/uisignals.h"
 #include "validation/inputs.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ namespace {
 
 constexpr int64_t T0 = 1700000000;
 constexpr int64_t CENT = COIN / 100;
+
+// A "tx" record of the file as the independent reader sees it: its size in bytes and the ids of
+// the supporting copies it carries.
+struct StoredTx
+{
+    size_t nBytes = 0;
+    std::vector<std::string> vCopies;
+};
 
 class WalletSpendTest : public WalletObjectTest
 {
@@ -115,6 +125,47 @@ public:
         std::set<CKeyID> keys;
         wallet->GetAllReserveKeyHashes(keys);
         return keys;
+    }
+
+    // n payments of a coin to the foreign script as sendtoaddress makes them, each spending the
+    // last one's change; their ids in order.
+    std::vector<uint256> SendInAChain(int n)
+    {
+        std::vector<uint256> vChain;
+        for (int i = 0; i < n; i++) {
+            CWalletTx wtx;
+            EXPECT_EQ(wallet->SendMoney(foreign, COIN, "", wtx), "") << i;
+            if (!vChain.empty()) {
+                EXPECT_EQ(wtx.vin.size(), 1u) << i;
+                EXPECT_EQ(wtx.vin.empty() ? uint256() : wtx.vin[0].prevout.hash, vChain.back())
+                    << i;
+            }
+            vChain.push_back(wtx.GetHash());
+        }
+        return vChain;
+    }
+
+    // Every "tx" record of the file by transaction id, read with the wallet's file detached.
+    std::map<std::string, StoredTx> StoredTransactions()
+    {
+        DetachFiles();
+        bool ok = false;
+        const std::string out = testtools::RunCommand(
+            ReferenceReader() + " txsummary " + Quote(FilePath("wallet.dat")), ok);
+        EXPECT_TRUE(ok) << out;
+        std::map<std::string, StoredTx> stored;
+        std::istringstream in(out);
+        std::string strId, strBytes, strCopies;
+        while (in >> strId >> strBytes >> strCopies) {
+            StoredTx& tx = stored[strId];
+            tx.nBytes = std::stoul(strBytes);
+            std::istringstream copies(strCopies);
+            for (std::string strCopy; std::getline(copies, strCopy, ',');) {
+                if (strCopy != "-")
+                    tx.vCopies.push_back(strCopy);
+            }
+        }
+        return stored;
     }
 
     CScript foreign;
@@ -625,4 +676,102 @@ TEST_F(WalletSpendTest, EachSendPaysOneCheckpoint)
     for (const CKeyID& keyId : vChangeKeys)
         EXPECT_EQ(pool.count(keyId), 0u);
     EXPECT_EQ(RecordTypes()["pool"], 6);
+}
+
+// A chain of unconfirmed sends, each spending the last one's change: every record the file holds
+// for them, as the independent reader sizes it, is as large as the first (a signature's length
+// and the growing numbers aside) and carries no copy, where a record holding its ancestors grows
+// by a transaction per send.
+TEST_F(WalletSpendTest, ChainedSendRecordsStayTheSameSize)
+{
+    Fund({1000 * COIN});
+    const std::vector<uint256> vChain = SendInAChain(16);
+    const std::map<std::string, StoredTx> stored = StoredTransactions();
+    ASSERT_EQ(stored.count(vChain.front().ToString()), 1u);
+    const size_t nFirst = stored.at(vChain.front().ToString()).nBytes;
+    for (const uint256& hash : vChain) {
+        ASSERT_EQ(stored.count(hash.ToString()), 1u) << hash.ToString();
+        const StoredTx& tx = stored.at(hash.ToString());
+        EXPECT_TRUE(tx.vCopies.empty()) << hash.ToString();
+        EXPECT_LE(tx.nBytes, nFirst + 8) << hash.ToString();
+        EXPECT_GE(tx.nBytes + 8, nFirst) << hash.ToString();
+    }
+}
+
+// A file written when every send stored copies of all its unconfirmed ancestors, deepest first:
+// it loads unchanged (each transaction with the copies its record holds), the chain goes back to
+// the pool once each, ancestors first, a new send on top stores no copy, and the old records the
+// send does not touch keep their bytes.
+TEST_F(WalletSpendTest, RecordsCarryingAncestorCopiesLoadUnchanged)
+{
+    Fund({100 * COIN});
+    const std::vector<uint256> vChain = SendInAChain(3);
+    {
+        LOCK(wallet->cs_wallet);
+        CWalletDB walletdb("wallet.dat", "r+");
+        for (size_t i = 1; i < vChain.size(); i++) {
+            CWalletTx wtx = wallet->mapWallet.at(vChain[i]);
+            for (size_t j = 0; j < i; j++)
+                wtx.vtxPrev.emplace_back(wallet->mapWallet.at(vChain[j]));
+            ASSERT_TRUE(walletdb.StoreTransaction(vChain[i], wtx));
+        }
+    }
+    Close();
+    const std::vector<std::string> vOldCopies{vChain[0].ToString(), vChain[1].ToString()};
+    EXPECT_EQ(StoredTransactions()[vChain[2].ToString()].vCopies, vOldCopies);
+    const auto recordOf = [&](const uint256& hash) {
+        const std::string strKey =
+            SerializedStringHex("tx") + testsupport::ToHex(hash.begin(), hash.end());
+        for (const auto& record : DumpRecords(FilePath("wallet.dat"))) {
+            if (record.first == strKey)
+                return record.second;
+        }
+        return std::string();
+    };
+    const std::string strMiddle = recordOf(vChain[1]);
+    ASSERT_FALSE(strMiddle.empty());
+
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    {
+        LOCK(wallet->cs_wallet);
+        for (size_t i = 0; i < vChain.size(); i++) {
+            const CWalletTx& wtx = wallet->mapWallet.at(vChain[i]);
+            ASSERT_EQ(wtx.vtxPrev.size(), i);
+            for (size_t j = 0; j < i; j++)
+                EXPECT_EQ(wtx.vtxPrev[j].GetHash(), vChain[j]) << i << " " << j;
+        }
+    }
+    chain.mapPool.clear();
+    chain.vAccepted.clear();
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        EXPECT_TRUE(wallet->mapWallet.at(vChain.back()).AcceptWithSupporting());
+    }
+    EXPECT_EQ(chain.vAccepted, vChain);
+
+    CWalletTx wtx;
+    ASSERT_EQ(wallet->SendMoney(foreign, COIN, "", wtx), "");
+    ASSERT_EQ(wtx.vin.size(), 1u);
+    EXPECT_EQ(wtx.vin[0].prevout.hash, vChain.back());
+    std::map<std::string, StoredTx> stored = StoredTransactions();
+    EXPECT_TRUE(stored[wtx.GetHash().ToString()].vCopies.empty());
+    EXPECT_EQ(stored[vChain[2].ToString()].vCopies, vOldCopies);
+    EXPECT_EQ(recordOf(vChain[1]), strMiddle);
+}
+
+// The pool refuses a whole chain of unconfirmed sends: one repair pass offers each of them at
+// most twice (on its own, then behind its ancestors), not again behind every descendant.
+TEST_F(WalletSpendTest, ARefusedChainIsOfferedAFewTimesPerPass)
+{
+    Fund({100 * COIN});
+    const std::vector<uint256> vChain = SendInAChain(8);
+    chain.mapPool.clear();
+    chain.vAccepted.clear();
+    chain.fAcceptToPool = false;
+    wallet->ReacceptWalletTransactions();
+    for (const uint256& hash : vChain) {
+        const auto nOffers = std::count(chain.vAccepted.begin(), chain.vAccepted.end(), hash);
+        EXPECT_GE(nOffers, 1) << hash.ToString();
+        EXPECT_LE(nOffers, 2) << hash.ToString();
+    }
 }
