@@ -1,7 +1,8 @@
-// Sending from a file-backed wallet: 2,000 payments in a row, each spending the last one's
-// unconfirmed change, with the rate, resident memory and wallet.dat growth of the first and the
-// last 500 as counters; beside it the floor, one input signed and one record written through one
-// handle (one checkpoint).
+// Sending from a file-backed wallet, 2,000 payments at a time (40 in the suite's smoke run): in a
+// chain, each spending the last one's unconfirmed change, and in a row from 2,000 confirmed coins,
+// each leaving its change unconfirmed beside the others'; the rate, resident memory and wallet.dat
+// growth of the first and the last quarter as counters. Beside them the floor, one input signed
+// and one record written through one handle (one checkpoint).
 #include "key/ecc.h"
 #include "script/sign.h"
 #include "script/standard.h"
@@ -11,6 +12,7 @@
 #include "wallet/walletchain.h"
 #include "wallet/walletdb.h"
 
+#include "support/smoke.h"
 #include "support/wallet_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -40,8 +42,9 @@ std::string FreshFileName()
     return FreshBenchWalletFile("walletsend-bench");
 }
 
-// A wallet on a new file, funded by one confirmed coin worth nCoins.
-std::unique_ptr<CWallet> FundedWallet(int64_t nCoins, std::string& strFile)
+// A wallet on a new file, funded by nCount confirmed coins worth nCoins each. The coins are held
+// as a load holds them: their records are written when a send marks them spent.
+std::unique_ptr<CWallet> FundedWallet(int nCount, int64_t nCoins, std::string& strFile)
 {
     EnsureWalletBenchEnv();
     const std::vector<const char*> vArgs{"bench", "-keypool=100"};
@@ -52,17 +55,20 @@ std::unique_ptr<CWallet> FundedWallet(int64_t nCoins, std::string& strFile)
     bool fFirstRun = false;
     if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
         std::abort();
-    CTransaction tx;
-    tx.nTime = 1600000000;
-    tx.vin.emplace_back(uint256(std::string("ab")), 0, CScript() << OP_1);
-    tx.vout.emplace_back(
-        nCoins * COIN_UNITS,
-        BuildScriptForDestination(CTxDestination(pwallet->GenerateNewKey().GetKeyId())));
-    CWalletTx wtx(pwallet.get(), tx);
-    wtx.hashBlock = uint256(std::string("cd"));
-    wtx.nIndex = 0;
-    if (!pwallet->AddToWallet(wtx, false))
-        std::abort();
+    const CScript scriptOwn =
+        BuildScriptForDestination(CTxDestination(pwallet->GenerateNewKey().GetKeyId()));
+    for (int i = 0; i < nCount; i++) {
+        CTransaction tx;
+        tx.nTime = 1600000000;
+        tx.vin.emplace_back(uint256(std::string("ab")), static_cast<uint32_t>(i),
+                            CScript() << OP_1);
+        tx.vout.emplace_back(nCoins * COIN_UNITS, scriptOwn);
+        CWalletTx wtx(pwallet.get(), tx);
+        wtx.hashBlock = uint256(std::string("cd"));
+        wtx.nIndex = 0;
+        if (!pwallet->AddToWallet(wtx, nCount > 1))
+            std::abort();
+    }
     return pwallet;
 }
 
@@ -102,47 +108,63 @@ double FileBytes(const std::string& strFile)
     return static_cast<double>(boost::filesystem::file_size(dbEnvMain.Directory() / strFile));
 }
 
-// The 2,000 payments in a chain: counters give the milliseconds per send, resident bytes and
-// file bytes per payment of the first and of the last 500, and the last 500's rate over the
+// N payments from the wallet: counters give the milliseconds per send, resident bytes and file
+// bytes per payment of the first and of the last quarter, and the last quarter's rate over the
 // first's.
+void SendMany(benchmark::State& state, CWallet& wallet, const std::string& strFile)
+{
+    const int N = BenchSmokeRun() ? 40 : 2000, Q = N / 4;
+    const CScript scriptTo = ForeignScript();
+    SendOne(wallet, scriptTo);  // the pool's first top-up is not a send's cost
+    std::vector<double> vSeconds(N), vResident(N + 1), vFile;
+    vResident[0] = ResidentBytes();
+    for (int i = 0; i < N; i++) {
+        if (i == 0 || i == Q || i == N - Q)
+            vFile.push_back(FileBytes(strFile));
+        const auto t0 = std::chrono::steady_clock::now();
+        SendOne(wallet, scriptTo);
+        vSeconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        vResident[i + 1] = ResidentBytes();
+    }
+    vFile.push_back(FileBytes(strFile));
+    double dFirst = 0, dLast = 0, dAll = 0;
+    for (int i = 0; i < N; i++) {
+        dAll += vSeconds[i];
+        if (i < Q)
+            dFirst += vSeconds[i];
+        if (i >= N - Q)
+            dLast += vSeconds[i];
+    }
+    state.counters["ms_per_send_first_quarter"] = 1000.0 * dFirst / Q;
+    state.counters["ms_per_send_last_quarter"] = 1000.0 * dLast / Q;
+    state.counters["ms_per_send_all"] = 1000.0 * dAll / N;
+    state.counters["rate_last_over_first"] = dFirst / dLast;
+    state.counters["rss_bytes_per_payment_first_quarter"] = (vResident[Q] - vResident[0]) / Q;
+    state.counters["rss_bytes_per_payment_last_quarter"] = (vResident[N] - vResident[N - Q]) / Q;
+    state.counters["file_bytes_per_payment_first_quarter"] = (vFile[1] - vFile[0]) / Q;
+    state.counters["file_bytes_per_payment_last_quarter"] = (vFile[3] - vFile[2]) / Q;
+    state.counters["rss_mb_end"] = vResident[N] / 1e6;
+    state.counters["file_mb_end"] = vFile[3] / 1e6;
+}
+
+// Each payment spends the last one's unconfirmed change.
 void Sends2000InAChain(benchmark::State& state)
 {
-    constexpr int N = 2000, Q = 500;
     for (auto _ : state) {
         std::string strFile;
-        auto pwallet = FundedWallet(100000, strFile);
-        const CScript scriptTo = ForeignScript();
-        SendOne(*pwallet, scriptTo);  // the pool's first top-up is not a send's cost
-        std::vector<double> vSeconds(N), vResident(N + 1), vFile;
-        vResident[0] = ResidentBytes();
-        for (int i = 0; i < N; i++) {
-            if (i == 0 || i == Q || i == N - Q)
-                vFile.push_back(FileBytes(strFile));
-            const auto t0 = std::chrono::steady_clock::now();
-            SendOne(*pwallet, scriptTo);
-            vSeconds[i] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            vResident[i + 1] = ResidentBytes();
-        }
-        vFile.push_back(FileBytes(strFile));
-        double dFirst = 0, dLast = 0, dAll = 0;
-        for (int i = 0; i < N; i++) {
-            dAll += vSeconds[i];
-            if (i < Q)
-                dFirst += vSeconds[i];
-            if (i >= N - Q)
-                dLast += vSeconds[i];
-        }
-        state.counters["ms_per_send_first500"] = 1000.0 * dFirst / Q;
-        state.counters["ms_per_send_last500"] = 1000.0 * dLast / Q;
-        state.counters["ms_per_send_all"] = 1000.0 * dAll / N;
-        state.counters["rate_last_over_first"] = dFirst / dLast;
-        state.counters["rss_bytes_per_payment_first500"] = (vResident[Q] - vResident[0]) / Q;
-        state.counters["rss_bytes_per_payment_last500"] = (vResident[N] - vResident[N - Q]) / Q;
-        state.counters["file_bytes_per_payment_first500"] = (vFile[1] - vFile[0]) / Q;
-        state.counters["file_bytes_per_payment_last500"] = (vFile[3] - vFile[2]) / Q;
-        state.counters["rss_mb_end"] = vResident[N] / 1e6;
-        state.counters["file_mb_end"] = vFile[3] / 1e6;
+        auto pwallet = FundedWallet(1, 100000, strFile);
+        SendMany(state, *pwallet, strFile);
+    }
+}
+
+// Each payment spends one of 2,000 confirmed coins of 2, the unconfirmed change of every earlier
+// one (a little under 1) too small for it.
+void Sends2000InARow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string strFile;
+        auto pwallet = FundedWallet(BenchSmokeRun() ? 50 : 2010, 2, strFile);
+        SendMany(state, *pwallet, strFile);
     }
 }
 
@@ -151,7 +173,7 @@ void Sends2000InAChain(benchmark::State& state)
 void BareSignAndOneCheckpoint(benchmark::State& state)
 {
     std::string strFile;
-    auto pwallet = FundedWallet(100000, strFile);
+    auto pwallet = FundedWallet(1, 100000, strFile);
     const CScript scriptTo = ForeignScript();
     const CWalletTx* pfund = nullptr;
     {
@@ -175,4 +197,5 @@ void BareSignAndOneCheckpoint(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(Sends2000InAChain)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sends2000InARow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSignAndOneCheckpoint)->Unit(benchmark::kMicrosecond);
