@@ -16,9 +16,6 @@ std::atomic<int> nMinMasternodeProtocol{MIN_MASTERNODE_PAYMENT_PROTOCOL};
 
 namespace {
 
-// Seconds before the same missing masternode is asked for again.
-constexpr int64_t ASK_FOR_ENTRY_SECONDS = 1800;
-
 CMixingPoolView defaultMixingPoolView;
 std::atomic<CMixingPoolView*> pMixingPoolView{nullptr};
 
@@ -329,10 +326,8 @@ void CMasternodeMan::AskForMN(CNode* pnode, const CTxIn& vin)
 {
     {
         LOCK(cs);
-        const auto it = mapWeAskedForEntry.find(vin.prevout);
-        if (it != mapWeAskedForEntry.end() && it->second > GetUnixTime())
+        if (!NoteEntryAsked(vin.prevout, "CMasternodeMan::AskForMN"))
             return;
-        mapWeAskedForEntry[vin.prevout] = GetUnixTime() + ASK_FOR_ENTRY_SECONDS;
     }
     LogFormatted("CMasternodeMan::AskForMN - Asking node for missing entry, vin: %s\n",
                  vin.ToString());

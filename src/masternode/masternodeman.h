@@ -129,6 +129,10 @@ private:
                           int64_t sigTime, bool fStop, int64_t nNow) LOCKS_EXCLUDED(cs);
     void ProcessVote(CDataStream& vRecv) LOCKS_EXCLUDED(cs);
     int ProcessListRequest(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
+    // Records that the entry of a missing masternode is being asked for; false when it was asked
+    // for within the half hour, or when the map is full and it is not in it (a peer's made-up
+    // outpoints must not grow it without bound).
+    bool NoteEntryAsked(const COutPoint& outpoint, const char* pszWho) EXCLUSIVE_LOCKS_REQUIRED(cs);
 
     // (score's low 32 bits, index) of the records that qualify, best first.
     [[nodiscard]] std::vector<std::pair<uint32_t, size_t>> Ranking(const uint256& hashBlock,

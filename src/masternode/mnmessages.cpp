@@ -340,17 +340,22 @@ CMasternodeMan::PingOutcome CMasternodeMan::ApplyPing(const CTxIn& vin,
     }
     LogPrintWithCategory("masternode", "vmeep - Couldn't find masternode entry %s\n",
                          vin.ToString());
+    return NoteEntryAsked(vin.prevout, "vmeep") ? PingOutcome::ASK : PingOutcome::NOTHING;
+}
+
+bool CMasternodeMan::NoteEntryAsked(const COutPoint& outpoint, const char* pszWho)
+{
     const int64_t nUnixNow = GetUnixTime();
-    const auto it = mapWeAskedForEntry.find(vin.prevout);
+    const auto it = mapWeAskedForEntry.find(outpoint);
     if (it != mapWeAskedForEntry.end() && it->second > nUnixNow)
-        return PingOutcome::NOTHING;
+        return false;
     if (it == mapWeAskedForEntry.end() && mapWeAskedForEntry.size() >= MAX_ASKED_FOR_ENTRIES) {
         if (!fAskedForEntriesFullLogged.exchange(true))
-            LogFormatted("vmeep - Too many missing entries asked for, asking for no more\n");
-        return PingOutcome::NOTHING;
+            LogFormatted("%s - Too many missing entries asked for, asking for no more\n", pszWho);
+        return false;
     }
-    mapWeAskedForEntry[vin.prevout] = nUnixNow + ASK_FOR_ENTRY_INTERVAL_SECONDS;
-    return PingOutcome::ASK;
+    mapWeAskedForEntry[outpoint] = nUnixNow + ASK_FOR_ENTRY_INTERVAL_SECONDS;
+    return true;
 }
 
 void CMasternodeMan::ProcessVote(CDataStream& vRecv)

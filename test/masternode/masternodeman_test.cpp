@@ -256,6 +256,29 @@ TEST_F(MasternodeManTest, AsksForAMissingEntryOncePerHalfHour)
     delete pnode;
 }
 
+TEST_F(MasternodeManTest, AsksForNoNewEntryOnceTheMapIsFull)
+{
+    CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 20000)), "", true);
+    auto queued = [&] {
+        LOCK(pnode->cs_vSend);
+        return pnode->vSendQueue.size();
+    };
+    {
+        LOCK(man.cs);
+        for (uint32_t n = 0; n < MAX_ASKED_FOR_ENTRIES; ++n)
+            man.mapWeAskedForEntry[COutPoint(uint256(4), n)] = NOW - 1;  // all expired
+    }
+    const size_t nBefore = queued();
+    man.AskForMN(pnode, CTxIn(uint256(5), 0));
+    EXPECT_EQ(queued(), nBefore) << "a new outpoint is not asked for when full";
+    man.AskForMN(pnode, CTxIn(uint256(4), 7));
+    EXPECT_EQ(queued(), nBefore + 1) << "one already in the map is asked for again";
+    LOCK(man.cs);
+    EXPECT_EQ(man.mapWeAskedForEntry.size(), MAX_ASKED_FOR_ENTRIES);
+    EXPECT_EQ(man.mapWeAskedForEntry.count(COutPoint(uint256(5), 0)), 0u);
+    delete pnode;
+}
+
 TEST_F(MasternodeManTest, Summary)
 {
     EXPECT_EQ(man.ToString(),
