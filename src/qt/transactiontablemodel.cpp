@@ -152,10 +152,19 @@ public:
         TRY_LOCK(wallet->cs_wallet, lockWallet);
         if (!lockWallet)
             return;
-        if (row->statusIsStale(wallet)) {
-            auto mi = wallet->mapWallet.find(row->txHash);
-            if (mi != wallet->mapWallet.end())
-                row->refreshStatus(wallet, mi->second);
+        if (!row->statusIsStale(wallet))
+            return;
+        auto mi = wallet->mapWallet.find(row->txHash);
+        if (mi == wallet->mapWallet.end())
+            return;
+        // Every row of the transaction at once: they share its depth, which a young transaction
+        // gets by hashing itself whole to look for an instant lock.
+        const int64_t nDepth = wallet->Chain().GetChainDepth(mi->second, true);
+        const auto lower = std::lower_bound(rows.begin(), rows.end(), row->txHash, HashLess);
+        const auto upper = std::upper_bound(lower, rows.end(), row->txHash, HashLessRev);
+        for (auto it = lower; it != upper; ++it) {
+            if (it->statusIsStale(wallet))
+                it->refreshStatus(wallet, mi->second, nDepth);
         }
     }
 };

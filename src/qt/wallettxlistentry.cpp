@@ -244,6 +244,11 @@ QList<WalletTxListEntry> WalletTxListEntry::rowsOrFallback(const CWallet* wallet
 
 void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wtx)
 {
+    refreshStatus(wallet, wtx, wallet->Chain().GetChainDepth(wtx, true));
+}
+
+void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wtx, int64_t nDepth)
+{
     CWalletChainView& chain = wallet->Chain();
     const CBlockIndexEntry* pentry = chain.LookupEntry(wtx.hashBlock);
     const int nHeight = pentry ? pentry->nHeight : INT_MAX;
@@ -258,7 +263,7 @@ void WalletTxListEntry::refreshStatus(const CWallet* wallet, const CWalletTx& wt
                   rowIndex);
     status.orderKey = szKey;
     status.inBalance = wtx.IsTrustedTx() && nBlocksToMature <= 0;
-    status.confirmations = chain.GetChainDepth(wtx, true);
+    status.confirmations = nDepth;
     status.heightSeen = nBest;
     status.locksSeen = CompletedLockCount();
     status.blocksToMaturity = 0;

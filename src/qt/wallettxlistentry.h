@@ -112,6 +112,10 @@ public:
 
     void refreshStatus(const CWallet* wallet, const CWalletTx& wtx)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // The same with the transaction's depth (instant locks counted) already known: the rows of
+    // one transaction share it, and asking it may hash the whole transaction.
+    void refreshStatus(const CWallet* wallet, const CWalletTx& wtx, int64_t nDepth)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     [[nodiscard]] bool statusIsStale(const CWallet* wallet) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     [[nodiscard]] QString rowId() const { return formatRowId(txHash, rowIndex); }

@@ -291,6 +291,39 @@ TEST_F(TableModelTest, AddressTextsLabelsAndToolTips)
     (void)changeAddr;
 }
 
+// cs_main held by another thread for the object's life.
+class CoreHeld
+{
+public:
+    CoreHeld()
+        : holder([this] {
+              LOCK(cs_main);
+              std::unique_lock<std::mutex> lk(m);
+              held = true;
+              cv.notify_all();
+              cv.wait(lk, [&] { return release; });
+          })
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return held; });
+    }
+    ~CoreHeld()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            release = true;
+        }
+        cv.notify_all();
+        holder.join();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread holder;
+};
+
 TEST_F(TableModelTest, ABusyCoreShowsTheDefaultStatusUntilFree)
 {
     // A fresh model whose rows were never read: hold cs_main elsewhere while reading.
@@ -298,30 +331,33 @@ TEST_F(TableModelTest, ABusyCoreShowsTheDefaultStatusUntilFree)
     tester.reset();
     walletModel = std::make_unique<WalletModel>(fixture.wallet.get(), &options);
     model = walletModel->transactionModel();
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread holder([&] {
-        LOCK(cs_main);
-        std::unique_lock<std::mutex> lk(m);
-        held = true;
-        cv.notify_all();
-        cv.wait(lk, [&] { return release; });
-    });
     {
-        std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk, [&] { return held; });
+        CoreHeld busy;
+        const QModelIndex idx = model->index(0, 0);
+        EXPECT_EQ(idx.data(M::EntryStateRole).toInt(), S::Offline);
+        EXPECT_EQ(idx.data(Qt::EditRole).toString(), QString());
     }
-    const QModelIndex idx = model->index(0, 0);
-    EXPECT_EQ(idx.data(M::EntryStateRole).toInt(), S::Offline);
-    EXPECT_EQ(idx.data(Qt::EditRole).toString(), QString());
-    {
-        std::lock_guard<std::mutex> lk(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
     EXPECT_NE(model->index(0, 0).data(Qt::EditRole).toString(), QString());
+}
+
+TEST_F(TableModelTest, ReadingOneRowRefreshesEveryRowOfItsTransaction)
+{
+    const int first = RowOf("sendtwo");
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(model->index(first + 1, 0).data(M::TxHashTextRole),
+              model->index(first, 0).data(M::TxHashTextRole));
+    const QString before =
+        model->index(first + 1, M::StatusColumn).data(Qt::ToolTipRole).toString();
+    WITH_LOCK(cs_main, fixture.chain.AddBlock({}, 1600009000));
+    (void)model->index(first, 0).data(M::EntryStateRole);
+    QString shownBusy;
+    {
+        // The other row cannot refresh now: it shows what the first row's read left it.
+        CoreHeld busy;
+        shownBusy = model->index(first + 1, M::StatusColumn).data(Qt::ToolTipRole).toString();
+    }
+    EXPECT_NE(shownBusy, before);
+    EXPECT_EQ(shownBusy, model->index(first + 1, M::StatusColumn).data(Qt::ToolTipRole).toString());
 }
 
 // The rows a poll announces: one poll and its answer, the status column's announced rows.
