@@ -1,7 +1,7 @@
 // The RPC server answering a trivial command over loopback, on one kept connection and on a new
-// connection per call, for 1 and 16 clients; beside it the floor: a bare Boost.Asio echo of the
-// same request bytes on the same loopback. And writing a 10,000-element reply, beside RapidJSON
-// writing the same document.
+// connection per call (with 1, 4 and 16 workers), for 1 and 16 clients; beside it the floor: a bare
+// Boost.Asio echo of the same request bytes on the same loopback. And writing a 10,000-element
+// reply, beside RapidJSON writing the same document.
 #include "rpc/jsontext.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,15 +32,15 @@ CJsonValue BenchPing(const JsonArray&, bool fHelp)
     return "pong";
 }
 
-// The server with the trivial command registered.
-unsigned short PingPort()
+// The server with the trivial command registered and nWorkers workers.
+unsigned short PingPort(int nWorkers = 20)
 {
-    static const unsigned short nPort = [] {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
         static const CRpcCommandEntry vCommands[] = {{"benchping", &BenchPing, true, true, false}};
         rpcCommandTable.Register(vCommands, 1);
-        return RpcPort();
-    }();
-    return nPort;
+    });
+    return RpcPort(nWorkers);
 }
 
 // One client sending the trivial request, a keep-alive POST, to the port.
@@ -66,14 +67,23 @@ static void AsioEchoKeepAlive(benchmark::State& state)
 }
 BENCHMARK(AsioEchoKeepAlive)->Threads(1)->Threads(16)->UseRealTime();
 
-// A trivial call on a new connection each time. The client closes it once the reply is in, as
-// in the echo floor: were the server to close first, its side would keep the closed connections
-// in TIME_WAIT, and new connections from reused client ports would stall on them.
+// A trivial call on a new connection each time, on a server with the argument's workers (and as
+// many I/O threads, up to one per core): the default 4, 1 and 16. The client closes it once the
+// reply is in, as in the echo floor: were the server to close first, its side would keep the
+// closed connections in TIME_WAIT, and new connections from reused client ports would stall on
+// them.
 static void RpcNewConnectionCall(benchmark::State& state)
 {
-    RunTrivialCalls(state, PingPort(), false, ReadRpcAnswer);
+    RunTrivialCalls(state, PingPort(static_cast<int>(state.range(0))), false, ReadRpcAnswer);
 }
-BENCHMARK(RpcNewConnectionCall)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(RpcNewConnectionCall)
+    ->ArgName("workers")
+    ->Arg(4)
+    ->Arg(1)
+    ->Arg(16)
+    ->Threads(1)
+    ->Threads(16)
+    ->UseRealTime();
 
 // Floor: the same bytes echoed on a new connection each time.
 static void AsioEchoNewConnection(benchmark::State& state)

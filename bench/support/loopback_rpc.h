@@ -1,7 +1,7 @@
 // What the RPC benchmarks share: the process's one RPC server on a free loopback port (20
-// workers, so 16 kept connections are served at once), the floor beside it (a bare Boost.Asio
-// echo on 20 threads), and a client that sends one request over a kept connection or a new
-// connection per call and reads each answer.
+// workers, so 16 kept connections are served at once, unless a benchmark asks for another count),
+// the floor beside it (a bare Boost.Asio echo on 20 threads), and a client that sends one request
+// over a kept connection or a new connection per call and reads each answer.
 #pragma once
 
 #include "rpc/rpcserver.h"
@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -47,22 +48,32 @@ inline std::string MakeRequest(const std::string& strMethod, bool fClose)
            (fClose ? "Connection: close\r\n" : "") + "\r\n" + strBody;
 }
 
-// The server, started on first use with the commands registered so far and those registered
-// later; it stops when the program exits.
-inline unsigned short RpcPort()
+// The server with nWorkers workers ("-rpcthreads"; 20 serve 16 kept connections at once),
+// started on first use with the commands registered so far and those registered later, and
+// started again on a fresh port when a benchmark asks for another count; it stops when the
+// program exits. Ask for the port in each benchmark: another may have moved it.
+inline unsigned short RpcPort(int nWorkers = 20)
 {
-    static const unsigned short nPort = [] {
-        const unsigned short n = FreePort();
-        const std::string strPort = "-rpcport=" + std::to_string(n);
-        const char* argv[] = {"pelmora-bench", "-rpcuser=bench",
-                              "-rpcpassword=a-bench-password-long-enough", strPort.c_str(),
-                              "-rpcthreads=20"};
-        ParseCommandLine(5, argv);
-        if (!StartRpcServer())
-            std::abort();
+    static std::mutex mutex;
+    static int nRunning = 0;
+    static unsigned short nPort = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (nRunning == nWorkers)
+        return nPort;
+    if (nRunning == 0)
         std::atexit([] { StopRpcServer(); });
-        return n;
-    }();
+    else
+        StopRpcServer();
+    nPort = FreePort();
+    const std::string strPort = "-rpcport=" + std::to_string(nPort);
+    const std::string strWorkers = "-rpcthreads=" + std::to_string(nWorkers);
+    const char* argv[] = {"pelmora-bench", "-rpcuser=bench",
+                          "-rpcpassword=a-bench-password-long-enough", strPort.c_str(),
+                          strWorkers.c_str()};
+    ParseCommandLine(5, argv);
+    if (!StartRpcServer())
+        std::abort();
+    nRunning = nWorkers;
     return nPort;
 }
 
