@@ -100,6 +100,107 @@ public:
 
 CBestChainListener bestChainListener;
 
+// The last block the best chain and pentryNew's branch share.
+bool FindFork(CBlockIndexEntry* pentryNew, CBlockIndexEntry*& pfork)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    pfork = pentryBest;
+    CBlockIndexEntry* plonger = pentryNew;
+    while (pfork != plonger) {
+        while (plonger->nHeight > pfork->nHeight) {
+            plonger = plonger->pprev;
+            if (!plonger)
+                return ReportError("Reorganize() : plonger->pprev is null");
+        }
+        if (pfork == plonger)
+            break;
+        pfork = pfork->pprev;
+        if (!pfork)
+            return ReportError("Reorganize() : pfork->pprev is null");
+    }
+    return true;
+}
+
+// The transactions a reorganisation moves: those of the blocks it takes off, those of the
+// recent ones among them to offer the pool again (in chain order), and those of the blocks
+// it puts on.
+struct BranchTransactions
+{
+    std::vector<CTransaction> vDisconnected;
+    std::vector<CTransaction> vResurrect;
+    std::vector<CTransaction> vConnected;
+};
+
+// Disconnects the blocks, newest first.
+bool DisconnectBranch(CTxDB& txdb, const std::vector<CBlockIndexEntry*>& vDisconnect,
+                      BranchTransactions& branch) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    // Newest block first, so the resurrected list is rebuilt in chain order.
+    std::vector<std::vector<CTransaction>> vResurrectByBlock;
+    for (CBlockIndexEntry* pentry : vDisconnect) {
+        CBlock block;
+        if (!ReadBlockFromDisk(block, pentry)) {
+            if (!DisconnectUnreadableBlock(txdb, pentry))
+                return ReportError("Reorganize() : ReadFromDisk for disconnect failed");
+            continue;
+        }
+        if (!DisconnectBlock(block, txdb, pentry))
+            return ReportError("Reorganize() : DisconnectBlock %s failed",
+                               pentry->GetBlockHash().ToString());
+        branch.vDisconnected.insert(branch.vDisconnected.end(), block.vtx.begin(), block.vtx.end());
+        if (pentry->nHeight > CheckpointHeightEstimate()) {
+            std::vector<CTransaction> vFromBlock;
+            for (const CTransaction& tx : block.vtx) {
+                if (!tx.IsCoinbaseTx() && !tx.IsCoinstakeTx())
+                    vFromBlock.push_back(tx);
+            }
+            vResurrectByBlock.push_back(std::move(vFromBlock));
+        }
+    }
+    for (auto it = vResurrectByBlock.rbegin(); it != vResurrectByBlock.rend(); ++it)
+        branch.vResurrect.insert(branch.vResurrect.end(), it->begin(), it->end());
+    return true;
+}
+
+// Connects the blocks, oldest first.
+bool ConnectBranch(CTxDB& txdb, const std::vector<CBlockIndexEntry*>& vConnect,
+                   BranchTransactions& branch) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    for (CBlockIndexEntry* pentry : vConnect) {
+        CBlock block;
+        if (!ReadBlockFromDisk(block, pentry))
+            return ReportError("Reorganize() : ReadFromDisk for connect failed");
+        if (!ConnectBlock(block, txdb, pentry))
+            return ReportError("Reorganize() : ConnectBlock %s failed",
+                               pentry->GetBlockHash().ToString());
+        branch.vConnected.insert(branch.vConnected.end(), block.vtx.begin(), block.vtx.end());
+    }
+    return true;
+}
+
+// The pool after the switch: the old branch's recent transactions offered again, the new
+// branch's and their conflicts removed.
+void UpdatePoolAfterReorganize(const BranchTransactions& branch) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    for (const CTransaction& tx : branch.vResurrect)
+        (void)AcceptToMemoryPool(mempool, tx, false, nullptr, false, false);
+    for (const CTransaction& tx : branch.vConnected) {
+        mempool.RemoveTx(tx, false);
+        mempool.RemoveConflicting(tx);
+    }
+    // A pool transaction spending an output of a transaction that left the chain and is in
+    // neither the new branch nor the pool spends money that no longer exists: it could never
+    // be mined, and a wallet would count it as its own unconfirmed payment.
+    std::set<uint256> setConnected;
+    for (const CTransaction& tx : branch.vConnected)
+        setConnected.insert(tx.GetHash());
+    for (const CTransaction& tx : branch.vDisconnected) {
+        const uint256 hash = tx.GetHash();
+        if (!setConnected.count(hash) && !mempool.Contains(hash))
+            mempool.RemoveSpendersOf(tx);
+    }
+}
+
 }  // namespace
 
 CAddingBlock::CAddingBlock(const CBlock& block)
@@ -222,21 +323,9 @@ bool Reorganize(CTxDB& txdb, CBlockIndexEntry* pentryNew)
 {
     LogFormatted("REORGANIZE\n");
 
-    CBlockIndexEntry* pfork = pentryBest;
-    CBlockIndexEntry* plonger = pentryNew;
-    while (pfork != plonger) {
-        while (plonger->nHeight > pfork->nHeight) {
-            plonger = plonger->pprev;
-            if (!plonger)
-                return ReportError("Reorganize() : plonger->pprev is null");
-        }
-        if (pfork == plonger)
-            break;
-        pfork = pfork->pprev;
-        if (!pfork)
-            return ReportError("Reorganize() : pfork->pprev is null");
-    }
-
+    CBlockIndexEntry* pfork = nullptr;
+    if (!FindFork(pentryNew, pfork))
+        return false;
     std::vector<CBlockIndexEntry*> vDisconnect;
     for (CBlockIndexEntry* pentry = pentryBest; pentry != pfork; pentry = pentry->pprev)
         vDisconnect.push_back(pentry);
@@ -252,43 +341,9 @@ bool Reorganize(CTxDB& txdb, CBlockIndexEntry* pentryNew)
                  static_cast<unsigned int>(vConnect.size()), pfork->GetBlockHash().ToString(),
                  pentryNew->GetBlockHash().ToString());
 
-    // Newest block first, so the resurrected list is rebuilt in chain order.
-    std::vector<std::vector<CTransaction>> vResurrectByBlock;
-    std::vector<CTransaction> vDisconnected;
-    for (CBlockIndexEntry* pentry : vDisconnect) {
-        CBlock block;
-        if (!ReadBlockFromDisk(block, pentry)) {
-            if (!DisconnectUnreadableBlock(txdb, pentry))
-                return ReportError("Reorganize() : ReadFromDisk for disconnect failed");
-            continue;
-        }
-        if (!DisconnectBlock(block, txdb, pentry))
-            return ReportError("Reorganize() : DisconnectBlock %s failed",
-                               pentry->GetBlockHash().ToString());
-        vDisconnected.insert(vDisconnected.end(), block.vtx.begin(), block.vtx.end());
-        if (pentry->nHeight > CheckpointHeightEstimate()) {
-            std::vector<CTransaction> vFromBlock;
-            for (const CTransaction& tx : block.vtx) {
-                if (!tx.IsCoinbaseTx() && !tx.IsCoinstakeTx())
-                    vFromBlock.push_back(tx);
-            }
-            vResurrectByBlock.push_back(std::move(vFromBlock));
-        }
-    }
-    std::vector<CTransaction> vResurrect;
-    for (auto it = vResurrectByBlock.rbegin(); it != vResurrectByBlock.rend(); ++it)
-        vResurrect.insert(vResurrect.end(), it->begin(), it->end());
-
-    std::vector<CTransaction> vDelete;
-    for (CBlockIndexEntry* pentry : vConnect) {
-        CBlock block;
-        if (!ReadBlockFromDisk(block, pentry))
-            return ReportError("Reorganize() : ReadFromDisk for connect failed");
-        if (!ConnectBlock(block, txdb, pentry))
-            return ReportError("Reorganize() : ConnectBlock %s failed",
-                               pentry->GetBlockHash().ToString());
-        vDelete.insert(vDelete.end(), block.vtx.begin(), block.vtx.end());
-    }
+    BranchTransactions branch;
+    if (!DisconnectBranch(txdb, vDisconnect, branch) || !ConnectBranch(txdb, vConnect, branch))
+        return false;
 
     if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
         return ReportError("Reorganize() : WriteHashBestChain failed");
@@ -303,25 +358,7 @@ bool Reorganize(CTxDB& txdb, CBlockIndexEntry* pentryNew)
         if (pentry->pprev)
             pentry->pprev->pnextMain = pentry;
     }
-
-    for (const CTransaction& tx : vResurrect)
-        (void)AcceptToMemoryPool(mempool, tx, false, nullptr, false, false);
-    for (const CTransaction& tx : vDelete) {
-        mempool.RemoveTx(tx, false);
-        mempool.RemoveConflicting(tx);
-    }
-    // A pool transaction spending an output of a transaction that left the chain and is in
-    // neither the new branch nor the pool spends money that no longer exists: it could never
-    // be mined, and a wallet would count it as its own unconfirmed payment.
-    std::set<uint256> setConnected;
-    for (const CTransaction& tx : vDelete)
-        setConnected.insert(tx.GetHash());
-    for (const CTransaction& tx : vDisconnected) {
-        const uint256 hash = tx.GetHash();
-        if (!setConnected.count(hash) && !mempool.Contains(hash))
-            mempool.RemoveSpendersOf(tx);
-    }
-
+    UpdatePoolAfterReorganize(branch);
     LogFormatted("REORGANIZE: done\n");
     return true;
 }

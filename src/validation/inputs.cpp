@@ -111,20 +111,18 @@ bool FetchInputs(const CTransaction& tx, CTxDB& txdb, const PendingTxIndex& mapT
     return true;
 }
 
-bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
-                   PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
-                   const CBlockIndexEntry* pentryBlock, const CInputOptions& options,
-                   CBlockSignatureChecks* pchecks)
+namespace {
+
+// The first pass over the inputs: each previous output exists, is mature and older than the
+// transaction, and the values are in range; nValueIn gets their sum.
+bool CheckSpentOutputs(const CTransaction& tx, const FetchedInputs& inputs,
+                       const CBlockIndexEntry* pentryBlock, CBlockSignatureChecks* pchecks,
+                       CAmount& nValueIn)
 {
-    const bool fBlock = options.fBlock, fMiner = options.fMiner, fVerifySig = options.fVerifySig;
-    const unsigned int flags = options.nScriptFlags;
-    if (tx.IsCoinbaseTx())
-        return true;
     const auto hash = [&tx] { return tx.GetHash(); };
     // A queued signature check that failed comes first, as it would have inline.
     const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
-
-    CAmount nValueIn = 0;
+    nValueIn = 0;
     for (const CTxIn& txin : tx.vin) {
         const COutPoint& prevout = txin.prevout;
         const auto it = inputs.find(prevout.hash);
@@ -171,7 +169,18 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         }
         nValueIn += nValue;
     }
+    return true;
+}
 
+// The second pass: each output is unspent, its script passes (or is queued), and it is marked
+// spent at posThisTx.
+bool SpendOutputs(const CTransaction& tx, FetchedInputs& inputs, PendingTxIndex& mapTestPool,
+                  const CDiskTxPos& posThisTx, const CInputOptions& options,
+                  CBlockSignatureChecks* pchecks)
+{
+    const auto hash = [&tx] { return tx.GetHash(); };
+    const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
+    const unsigned int flags = options.nScriptFlags;
     for (uint32_t i = 0; i < tx.vin.size(); i++) {
         const COutPoint& prevout = tx.vin[i].prevout;
         auto& entry = inputs[prevout.hash];
@@ -179,7 +188,7 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         const CTransaction& txPrev = entry.second;
 
         if (!txindex.vSpent[prevout.n].IsNull()) {
-            if (fMiner)
+            if (options.fMiner)
                 return false;
             if (earlierFailure())
                 return false;
@@ -190,9 +199,9 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         // The fetched transaction is the one its key names (FetchInputs saw to it) and the index
         // is in range, which is all the previous-transaction form of this check adds.
         const CScript& scriptPubKey = txPrev.vout[prevout.n].scriptPubKey;
-        if (fVerifySig && pchecks) {
+        if (options.fVerifySig && pchecks) {
             pchecks->Add(tx, i, scriptPubKey, flags);
-        } else if (fVerifySig &&
+        } else if (options.fVerifySig &&
                    !VerifyScriptForTx(tx.vin[i].scriptSig, scriptPubKey, tx, i, flags, 0)) {
             // A spend that only breaks the relay rules is refused without blame.
             if ((flags & RELAY_ONLY_SCRIPT_FLAGS) &&
@@ -205,20 +214,38 @@ bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
         }
 
         txindex.vSpent[prevout.n] = posThisTx;
-        if (fBlock || fMiner)
+        if (options.fBlock || options.fMiner)
             mapTestPool[prevout.hash] = txindex;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ConnectInputs(const CTransaction& tx, CTxDB&, FetchedInputs& inputs,
+                   PendingTxIndex& mapTestPool, const CDiskTxPos& posThisTx,
+                   const CBlockIndexEntry* pentryBlock, const CInputOptions& options,
+                   CBlockSignatureChecks* pchecks)
+{
+    if (tx.IsCoinbaseTx())
+        return true;
+    CAmount nValueIn = 0;
+    if (!CheckSpentOutputs(tx, inputs, pentryBlock, pchecks, nValueIn) ||
+        !SpendOutputs(tx, inputs, mapTestPool, posThisTx, options, pchecks))
+        return false;
 
     // Block connection tests the coinstake's reward and fee.
     if (tx.IsCoinstakeTx())
         return true;
 
+    // A queued signature check that failed comes first, as it would have inline.
+    const auto earlierFailure = [pchecks] { return pchecks && pchecks->ReportFirstFailure(); };
     const CAmount nValueOut = tx.GetValueOut();
     if (nValueIn < nValueOut) {
         if (earlierFailure())
             return false;
         tx.nDoSScore += 100;
-        return ReportError("ConnectInputs() : %s value in < value out", hash().ToString());
+        return ReportError("ConnectInputs() : %s value in < value out", tx.GetHash().ToString());
     }
     if (!MoneyRange(nValueIn - nValueOut)) {
         if (earlierFailure())

@@ -35,15 +35,11 @@ bool IsTestNetwork()
     return GetCurrentParams().GetNetworkKind() == NETWORK_TEST;
 }
 
-// inputs may hold previous transactions fetched already; the rest are fetched here.
-bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
-           bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees,
-           FetchedInputs inputs = FetchedInputs()) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+// What a transaction must be on its own: valid, not a coinbase or coinstake, and (when stored,
+// off the test network) of a standard form, whose test leaves its reason in strReason.
+bool CheckStandalone(const AdmissionMode& mode, const CTransaction& tx, std::string& strReason)
 {
     const std::string strPrefix = mode.pszPrefix;
-    if (pfMissingInputs)
-        *pfMissingInputs = false;
-
     if (!CheckTransaction(tx))
         return ReportError(strPrefix + " : CheckTransaction failed");
     if (tx.IsCoinbaseTx()) {
@@ -54,23 +50,27 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
         tx.nDoSScore += 100;
         return ReportError(strPrefix + " : coinstake as individual tx");
     }
-
-    std::string strReason;
     if (mode.fStore && !IsTestNetwork() && !CheckRelayPolicy(tx, strReason))
-        return ReportError("%s : nonstandard transaction: %s", strPrefix, strReason);
+        return ReportError("%s : nonstandard transaction: %s", mode.pszPrefix, strReason);
+    return true;
+}
 
-    const uint256 hash = tx.GetHash();
+// False when the transaction is known, or what it spends is locked to another or already
+// spent by a pool transaction; when stored, also while a parent is neither confirmed nor in
+// the pool (an orphan, told through pfMissingInputs).
+bool IsNewAndUnclaimed(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
+                       const uint256& hash, CTxDB& txdb, const std::string& strReason,
+                       bool* pfMissingInputs)
+{
     if (pool.Contains(hash))
         return false;
-
     const CMixingServices& services = g_mixingServices.Get();
     for (const CTxIn& txin : tx.vin) {
         uint256 hashLocker;
         if (services.FindLockedInput(txin.prevout, hashLocker) && hashLocker != hash)
-            return ReportError("%s : conflicts with existing transaction lock: %s", strPrefix,
+            return ReportError("%s : conflicts with existing transaction lock: %s", mode.pszPrefix,
                                strReason);
     }
-
     // No replacement: an outpoint a pool transaction spends stays its.
     {
         LOCK(pool.cs);
@@ -79,22 +79,91 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
                 return false;
         }
     }
-
-    CTxDB txdb("r");
     if (txdb.ContainsTx(hash))
         return false;
-
-    // A parent that is neither confirmed nor waiting in the pool makes this an orphan.
-    if (mode.fStore) {
-        for (const CTxIn& txin : tx.vin) {
-            const uint256& prevHash = txin.prevout.hash;
-            if (!txdb.ContainsTx(prevHash) && !pool.Contains(prevHash)) {
-                if (pfMissingInputs)
-                    *pfMissingInputs = true;
-                return false;
-            }
+    if (!mode.fStore)
+        return true;
+    for (const CTxIn& txin : tx.vin) {
+        const uint256& prevHash = txin.prevout.hash;
+        if (!txdb.ContainsTx(prevHash) && !pool.Contains(prevHash)) {
+            if (pfMissingInputs)
+                *pfMissingInputs = true;
+            return false;
         }
     }
+    return true;
+}
+
+// The fee rules: the relay minimum, the free-transaction rate limit and the insane-fee bound.
+bool FeesAcceptable(const AdmissionMode& mode, const CTransaction& tx, const uint256& hash,
+                    CAmount nFees, bool fLimitFree, bool fRejectInsaneFee, bool fIgnoreFees)
+{
+    const unsigned int nSize = tx.SerializedSize();
+    const bool fExempt =
+        fIgnoreFees || (mode.fStore && g_mixingServices.Get().IsMixingBroadcast(hash));
+    if (!fExempt) {
+        const CAmount nMinFee = MinimumFeeForSize(tx, nSize, true, FEE_MODE_RELAY);
+        if (nFees < nMinFee) {
+            if (fLimitFree)
+                return ReportError("%s : not enough fees %s, %d < %d", mode.pszPrefix,
+                                   hash.ToString(), nFees, nMinFee);
+        } else if (fLimitFree && nFees < FREE_RELAY_FEE_LIMIT) {
+            if (!mode.pLimiter->Allow(nSize))
+                return ReportError("AcceptableInputs : free transaction rejected by rate limiter");
+        }
+    }
+    if (fRejectInsaneFee && nFees > INSANE_FEE)
+        return ReportError("AcceptableInputs: : insane fees %s, %d > %d", hash.ToString(), nFees,
+                           INSANE_FEE);
+    return true;
+}
+
+// Connects the inputs under the relay rules, then the consensus rules, and stores the
+// transaction in the pool.
+bool ConnectAndStore(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
+                     const uint256& hash, CTxDB& txdb, FetchedInputs& inputs)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const CBlockIndexEntry* pentryTip = pentryBest;
+    FetchedInputs inputsStandard(inputs);
+    PendingTxIndex pending;
+    if (!ConnectInputs(tx, txdb, inputsStandard, pending, MempoolTxPos(), pentryTip,
+                       CInputOptions::ForPool(RELAY_ONLY_SCRIPT_FLAGS)))
+        return ReportError("%s : ConnectInputs failed %s", mode.pszPrefix, hash.ToString());
+    // What passed the relay rules above must pass the consensus rules here; anything else
+    // means the two rule sets disagree. The fetched inputs are not needed afterwards, so
+    // this run may mark them.
+    PendingTxIndex pendingMandatory;
+    if (!ConnectInputs(tx, txdb, inputs, pendingMandatory, MempoolTxPos(), pentryTip,
+                       CInputOptions::ForPool()))
+        return ReportError(
+            "AcceptToMemoryPool: : BUG! PLEASE REPORT THIS! ConnectInputs failed against "
+            "MANDATORY but not STANDARD flags %s",
+            hash.ToString());
+
+    pool.Insert(hash, tx);
+    GetWalletSignals().SyncTransaction(tx, nullptr, true);
+    if (IsLogCategoryEnabled("mempool"))
+        LogPrintWithCategory("mempool", "AcceptToMemoryPool : accepted %s (poolsz %u)\n",
+                             hash.ToString(), pool.TransactionCount());
+    return true;
+}
+
+// inputs may hold previous transactions fetched already; the rest are fetched here.
+bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
+           bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees,
+           FetchedInputs inputs = FetchedInputs()) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const std::string strPrefix = mode.pszPrefix;
+    if (pfMissingInputs)
+        *pfMissingInputs = false;
+    std::string strReason;
+    if (!CheckStandalone(mode, tx, strReason))
+        return false;
+    const uint256 hash = tx.GetHash();
+    CTxDB txdb("r");
+    if (!IsNewAndUnclaimed(mode, pool, tx, hash, txdb, strReason, pfMissingInputs))
+        return false;
 
     bool fInvalid = false;
     if (!FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForPool(), inputs, fInvalid)) {
@@ -102,7 +171,6 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
             return ReportError("%s : FetchInputs found invalid tx %s", strPrefix, hash.ToString());
         return false;
     }
-
     if (mode.fStore && !IsTestNetwork() && !InputsMeetRelayPolicy(tx, inputs))
         return ReportError(strPrefix + " : nonstandard transaction input");
 
@@ -110,56 +178,15 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
     if (nSigOps > MAX_TX_SIGOPS)
         return ReportError("%s : too many sigops %s, %d > %d", strPrefix, hash.ToString(), nSigOps,
                            MAX_TX_SIGOPS);
-
     const CAmount nFees = SumInputValues(tx, inputs) - tx.GetValueOut();
-    const unsigned int nSize = tx.SerializedSize();
+    if (!FeesAcceptable(mode, tx, hash, nFees, fLimitFree, fRejectInsaneFee, fIgnoreFees))
+        return false;
 
-    const bool fExempt = fIgnoreFees || (mode.fStore && services.IsMixingBroadcast(hash));
-    if (!fExempt) {
-        const CAmount nMinFee = MinimumFeeForSize(tx, nSize, true, FEE_MODE_RELAY);
-        if (nFees < nMinFee) {
-            if (fLimitFree)
-                return ReportError("%s : not enough fees %s, %d < %d", strPrefix, hash.ToString(),
-                                   nFees, nMinFee);
-        } else if (fLimitFree && nFees < FREE_RELAY_FEE_LIMIT) {
-            if (!mode.pLimiter->Allow(nSize))
-                return ReportError("AcceptableInputs : free transaction rejected by rate limiter");
-        }
-    }
-
-    if (fRejectInsaneFee && nFees > INSANE_FEE)
-        return ReportError("AcceptableInputs: : insane fees %s, %d > %d", hash.ToString(), nFees,
-                           INSANE_FEE);
-
-    const CBlockIndexEntry* pentryTip = pentryBest;
-    if (mode.fStore) {
-        FetchedInputs inputsStandard(inputs);
-        PendingTxIndex pending;
-        if (!ConnectInputs(tx, txdb, inputsStandard, pending, MempoolTxPos(), pentryTip,
-                           CInputOptions::ForPool(RELAY_ONLY_SCRIPT_FLAGS)))
-            return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
-        // What passed the relay rules above must pass the consensus rules here; anything else
-        // means the two rule sets disagree. The fetched inputs are not needed afterwards, so
-        // this run may mark them.
-        PendingTxIndex pendingMandatory;
-        if (!ConnectInputs(tx, txdb, inputs, pendingMandatory, MempoolTxPos(), pentryTip,
-                           CInputOptions::ForPool()))
-            return ReportError(
-                "AcceptToMemoryPool: : BUG! PLEASE REPORT THIS! ConnectInputs failed against "
-                "MANDATORY but not STANDARD flags %s",
-                hash.ToString());
-
-        pool.Insert(hash, tx);
-        GetWalletSignals().SyncTransaction(tx, nullptr, true);
-        if (IsLogCategoryEnabled("mempool"))
-            LogPrintWithCategory("mempool", "AcceptToMemoryPool : accepted %s (poolsz %u)\n",
-                                 hash.ToString(), pool.TransactionCount());
-        return true;
-    }
-
+    if (mode.fStore)
+        return ConnectAndStore(mode, pool, tx, hash, txdb, inputs);
     FetchedInputs inputsCopy(inputs);
     PendingTxIndex pending;
-    if (!ConnectInputs(tx, txdb, inputsCopy, pending, MempoolTxPos(), pentryTip,
+    if (!ConnectInputs(tx, txdb, inputsCopy, pending, MempoolTxPos(), pentryBest,
                        CInputOptions::ForBlock(RELAY_ONLY_SCRIPT_FLAGS).WithoutSignatures()))
         return ReportError("%s : ConnectInputs failed %s", strPrefix, hash.ToString());
     return true;
