@@ -248,8 +248,13 @@ private:
     void PushNumber(const CScriptNumber& bn) { stack.push_back(bn.GetBytes()); }
 
     bool Step(ScriptOpcode opcode, bool fExec);
+    bool FlowOp(ScriptOpcode opcode, bool fExec);
+    bool HashOp(ScriptOpcode opcode);
     bool StackOp(ScriptOpcode opcode);
     bool NumericOp(ScriptOpcode opcode);
+    bool UnaryNumericOp(ScriptOpcode opcode);
+    bool BinaryNumericOp(ScriptOpcode opcode);
+    bool WithinOp();
     bool CheckSig(ScriptOpcode opcode);
     bool CheckMultiSig(ScriptOpcode opcode);
 
@@ -358,6 +363,48 @@ bool ScriptRun::Step(ScriptOpcode opcode, bool fExec)
             return true;
 
         case OP_IF:
+        case OP_NOTIF:
+        case OP_VERIF:
+        case OP_VERNOTIF:
+        case OP_ELSE:
+        case OP_ENDIF:
+        case OP_VERIFY:
+        case OP_RETURN:
+            return FlowOp(opcode, fExec);
+        case OP_RIPEMD160:
+        case OP_SHA1:
+        case OP_SHA256:
+        case OP_HASH160:
+        case OP_HASH256:
+            return HashOp(opcode);
+        case OP_CODESEPARATOR:
+            pbegincodehash = pc;
+            return true;
+        case OP_CHECKSIG:
+        case OP_CHECKSIGVERIFY:
+            return CheckSig(opcode);
+        case OP_CHECKMULTISIG:
+        case OP_CHECKMULTISIGVERIFY:
+            return CheckMultiSig(opcode);
+
+        default:
+            break;
+    }
+    if (opcode >= OP_TOALTSTACK && opcode <= OP_EQUALVERIFY) {
+        return StackOp(opcode);
+    }
+    if (opcode >= OP_1ADD && opcode <= OP_WITHIN) {
+        return NumericOp(opcode);
+    }
+    // OP_RESERVED, OP_VER, OP_RESERVED1, OP_RESERVED2 and 0xba..0xff.
+    return Fail(SCRIPT_ERR_BAD_OPCODE);
+}
+
+// The conditionals, OP_VERIFY and OP_RETURN; OP_IF and OP_NOTIF also where nothing runs.
+bool ScriptRun::FlowOp(ScriptOpcode opcode, bool fExec)
+{
+    switch (opcode) {
+        case OP_IF:
         case OP_NOTIF: {
             bool fValue = false;
             if (fExec) {
@@ -397,43 +444,20 @@ bool ScriptRun::Step(ScriptOpcode opcode, bool fExec)
             }
             popstack(stack);
             return true;
-        case OP_RETURN:
+        default:  // OP_RETURN
             return Fail(SCRIPT_ERR_OP_RETURN);
+    }
+}
 
-        case OP_RIPEMD160:
-        case OP_SHA1:
-        case OP_SHA256:
-        case OP_HASH160:
-        case OP_HASH256: {
-            if (!Has(1)) {
-                return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
-            }
-            valtype digest = mode.Hash(opcode, Top(1));
-            popstack(stack);
-            stack.push_back(std::move(digest));
-            return true;
-        }
-        case OP_CODESEPARATOR:
-            pbegincodehash = pc;
-            return true;
-        case OP_CHECKSIG:
-        case OP_CHECKSIGVERIFY:
-            return CheckSig(opcode);
-        case OP_CHECKMULTISIG:
-        case OP_CHECKMULTISIGVERIFY:
-            return CheckMultiSig(opcode);
-
-        default:
-            break;
+bool ScriptRun::HashOp(ScriptOpcode opcode)
+{
+    if (!Has(1)) {
+        return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
     }
-    if (opcode >= OP_TOALTSTACK && opcode <= OP_EQUALVERIFY) {
-        return StackOp(opcode);
-    }
-    if (opcode >= OP_1ADD && opcode <= OP_WITHIN) {
-        return NumericOp(opcode);
-    }
-    // OP_RESERVED, OP_VER, OP_RESERVED1, OP_RESERVED2 and 0xba..0xff.
-    return Fail(SCRIPT_ERR_BAD_OPCODE);
+    valtype digest = mode.Hash(opcode, Top(1));
+    popstack(stack);
+    stack.push_back(std::move(digest));
+    return true;
 }
 
 bool ScriptRun::StackOp(ScriptOpcode opcode)
@@ -620,130 +644,124 @@ bool ScriptRun::StackOp(ScriptOpcode opcode)
 
 bool ScriptRun::NumericOp(ScriptOpcode opcode)
 {
+    if (opcode >= OP_1ADD && opcode <= OP_0NOTEQUAL && opcode != OP_2MUL && opcode != OP_2DIV)
+        return UnaryNumericOp(opcode);
+    if (opcode == OP_WITHIN)
+        return WithinOp();
+    if (opcode == OP_ADD || opcode == OP_SUB || (opcode >= OP_BOOLAND && opcode <= OP_MAX))
+        return BinaryNumericOp(opcode);
+    // The disabled arithmetic opcodes never reach here.
+    return Fail(SCRIPT_ERR_BAD_OPCODE);
+}
+
+// OP_1ADD, OP_1SUB, OP_NEGATE, OP_ABS, OP_NOT and OP_0NOTEQUAL on the top item.
+bool ScriptRun::UnaryNumericOp(ScriptOpcode opcode)
+{
+    if (!Has(1)) {
+        return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
+    }
+    CScriptNumber bn = Number(1);
     switch (opcode) {
         case OP_1ADD:
+            bn += 1;
+            break;
         case OP_1SUB:
+            bn -= 1;
+            break;
         case OP_NEGATE:
+            bn = -bn;
+            break;
         case OP_ABS:
+            if (bn < 0) {
+                bn = -bn;
+            }
+            break;
         case OP_NOT:
-        case OP_0NOTEQUAL: {
-            if (!Has(1)) {
-                return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
-            }
-            CScriptNumber bn = Number(1);
-            switch (opcode) {
-                case OP_1ADD:
-                    bn += 1;
-                    break;
-                case OP_1SUB:
-                    bn -= 1;
-                    break;
-                case OP_NEGATE:
-                    bn = -bn;
-                    break;
-                case OP_ABS:
-                    if (bn < 0) {
-                        bn = -bn;
-                    }
-                    break;
-                case OP_NOT:
-                    bn = (bn == 0);
-                    break;
-                default:  // OP_0NOTEQUAL
-                    bn = (bn != 0);
-                    break;
-            }
-            popstack(stack);
-            PushNumber(bn);
-            return true;
-        }
+            bn = (bn == 0);
+            break;
+        default:  // OP_0NOTEQUAL
+            bn = (bn != 0);
+            break;
+    }
+    popstack(stack);
+    PushNumber(bn);
+    return true;
+}
+
+// The two-operand arithmetic, logic and comparisons on the top two items.
+bool ScriptRun::BinaryNumericOp(ScriptOpcode opcode)
+{
+    if (!Has(2)) {
+        return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
+    }
+    const CScriptNumber bn1 = Number(2);
+    const CScriptNumber bn2 = Number(1);
+    CScriptNumber bn(0);
+    switch (opcode) {
         case OP_ADD:
+            bn = bn1 + bn2;
+            break;
         case OP_SUB:
+            bn = bn1 - bn2;
+            break;
         case OP_BOOLAND:
+            bn = (bn1 != 0 && bn2 != 0);
+            break;
         case OP_BOOLOR:
+            bn = (bn1 != 0 || bn2 != 0);
+            break;
         case OP_NUMEQUAL:
         case OP_NUMEQUALVERIFY:
+            bn = (bn1 == bn2);
+            break;
         case OP_NUMNOTEQUAL:
+            bn = (bn1 != bn2);
+            break;
         case OP_LESSTHAN:
+            bn = (bn1 < bn2);
+            break;
         case OP_GREATERTHAN:
+            bn = (bn1 > bn2);
+            break;
         case OP_LESSTHANOREQUAL:
+            bn = (bn1 <= bn2);
+            break;
         case OP_GREATERTHANOREQUAL:
+            bn = (bn1 >= bn2);
+            break;
         case OP_MIN:
-        case OP_MAX: {
-            if (!Has(2)) {
-                return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
-            }
-            const CScriptNumber bn1 = Number(2);
-            const CScriptNumber bn2 = Number(1);
-            CScriptNumber bn(0);
-            switch (opcode) {
-                case OP_ADD:
-                    bn = bn1 + bn2;
-                    break;
-                case OP_SUB:
-                    bn = bn1 - bn2;
-                    break;
-                case OP_BOOLAND:
-                    bn = (bn1 != 0 && bn2 != 0);
-                    break;
-                case OP_BOOLOR:
-                    bn = (bn1 != 0 || bn2 != 0);
-                    break;
-                case OP_NUMEQUAL:
-                case OP_NUMEQUALVERIFY:
-                    bn = (bn1 == bn2);
-                    break;
-                case OP_NUMNOTEQUAL:
-                    bn = (bn1 != bn2);
-                    break;
-                case OP_LESSTHAN:
-                    bn = (bn1 < bn2);
-                    break;
-                case OP_GREATERTHAN:
-                    bn = (bn1 > bn2);
-                    break;
-                case OP_LESSTHANOREQUAL:
-                    bn = (bn1 <= bn2);
-                    break;
-                case OP_GREATERTHANOREQUAL:
-                    bn = (bn1 >= bn2);
-                    break;
-                case OP_MIN:
-                    bn = (bn1 < bn2 ? bn1 : bn2);
-                    break;
-                default:  // OP_MAX
-                    bn = (bn1 > bn2 ? bn1 : bn2);
-                    break;
-            }
-            popstack(stack);
-            popstack(stack);
-            PushNumber(bn);
-            if (opcode == OP_NUMEQUALVERIFY) {
-                if (!ScriptValueIsTrue(Top(1))) {
-                    return Fail(SCRIPT_ERR_NUMEQUALVERIFY);
-                }
-                popstack(stack);
-            }
-            return true;
-        }
-        case OP_WITHIN: {
-            if (!Has(3)) {
-                return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
-            }
-            const CScriptNumber bnX = Number(3);
-            const CScriptNumber bnLower = Number(2);
-            const CScriptNumber bnUpper = Number(1);
-            const bool fWithin = bnLower <= bnX && bnX < bnUpper;
-            popstack(stack);
-            popstack(stack);
-            popstack(stack);
-            PushBool(fWithin);
-            return true;
-        }
-        default:
-            // The disabled arithmetic opcodes never reach here.
-            return Fail(SCRIPT_ERR_BAD_OPCODE);
+            bn = (bn1 < bn2 ? bn1 : bn2);
+            break;
+        default:  // OP_MAX
+            bn = (bn1 > bn2 ? bn1 : bn2);
+            break;
     }
+    popstack(stack);
+    popstack(stack);
+    PushNumber(bn);
+    if (opcode == OP_NUMEQUALVERIFY) {
+        if (!ScriptValueIsTrue(Top(1))) {
+            return Fail(SCRIPT_ERR_NUMEQUALVERIFY);
+        }
+        popstack(stack);
+    }
+    return true;
+}
+
+bool ScriptRun::WithinOp()
+{
+    if (!Has(3)) {
+        return Fail(SCRIPT_ERR_INVALID_STACK_OPERATION);
+    }
+    const CScriptNumber bnX = Number(3);
+    const CScriptNumber bnLower = Number(2);
+    const CScriptNumber bnUpper = Number(1);
+    const bool fWithin = bnLower <= bnX && bnX < bnUpper;
+    popstack(stack);
+    popstack(stack);
+    popstack(stack);
+    PushBool(fWithin);
+    return true;
 }
 
 bool ScriptRun::CheckSig(ScriptOpcode opcode)
