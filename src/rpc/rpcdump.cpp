@@ -263,6 +263,106 @@ CJsonValue RpcDumpWallet(const JsonArray& params, bool fHelp)
     return CJsonValue::Null();
 }
 
+namespace {
+
+// The GUI holds the wallet's notifications until it hears 100: every way out reports it.
+struct ImportProgressEnd
+{
+    CWallet& wallet;
+    bool fDone = false;
+    void Report()
+    {
+        if (!fDone)
+            wallet.ShowProgress("", 100);
+        fDone = true;
+    }
+    ~ImportProgressEnd() { Report(); }
+};
+
+// The label a dump line's words after the time give the key, and whether it is to be set:
+// change and reserve keys get none unless a label follows.
+void ReadDumpLabel(const std::vector<std::string>& vstr, std::string& strLabel, bool& fLabel)
+{
+    fLabel = true;
+    for (size_t n = 2; n < vstr.size(); n++) {
+        if (!vstr[n].empty() && vstr[n][0] == '#')
+            break;
+        if (vstr[n] == "change=1" || vstr[n] == "reserve=1")
+            fLabel = false;
+        if (vstr[n].rfind("label=", 0) == 0) {
+            strLabel = UnescapeDumpLabel(vstr[n].substr(6));
+            fLabel = true;
+        }
+    }
+}
+
+// Imports the key of one line of a dump, lowering nTimeBegin to its time; fGood turns false
+// when a key read cannot be added. The line's secret is wiped once read.
+void ImportDumpLine(CWallet& wallet, std::string& line, int64_t& nTimeBegin, bool& fGood)
+    EXCLUSIVE_LOCKS_REQUIRED(wallet.cs_wallet)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty() || line[0] == '#')
+        return;
+    std::vector<std::string> vstr;
+    boost::split(vstr, line, boost::is_any_of(" "));
+    if (vstr.size() < 2)
+        return;
+    CSecretKey key;
+    const bool fKey = KeyFromSecretText(vstr[0], key);
+    CleanseMemory(line.data(), line.size());
+    CleanseMemory(vstr[0].data(), vstr[0].size());
+    if (!fKey)
+        return;
+    const CPubKey pubkey = key.GetPubKey();
+    if (!key.MatchesPubKey(pubkey)) {
+        fGood = false;
+        return;
+    }
+    const CKeyID keyId = pubkey.GetKeyId();
+    const std::string strAddr = CBase58Address(CTxDestination(keyId)).ToString();
+    if (wallet.HasKey(keyId)) {
+        LogFormatted("Skipping import of %s (key already present)\n", strAddr);
+        return;
+    }
+    int64_t nTime = 0;
+    // A time of no known form counts as unknown: the rescan then starts at the genesis block.
+    if (!ParseDumpTime(vstr[1], nTime))
+        nTime = 0;
+    std::string strLabel;
+    bool fLabel = true;
+    ReadDumpLabel(vstr, strLabel, fLabel);
+    LogFormatted("Importing %s...\n", strAddr);
+    if (!wallet.AddKey(key)) {
+        fGood = false;
+        return;
+    }
+    wallet.mapKeyMetadata[keyId].nCreateTime = nTime;
+    if (fLabel)
+        (void)wallet.SetAddressLabel(CTxDestination(keyId), strLabel);
+    nTimeBegin = std::min(nTimeBegin, nTime);
+}
+
+// Rescans from two hours before the earliest imported key's time.
+void RescanForImportedKeys(CWallet& wallet, const CBlockIndexEntry* pbest, int64_t nTimeBegin)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet)
+{
+    const CBlockIndexEntry* pindex = pbest;
+    while (pindex && pindex->pprev && pindex->nTime > nTimeBegin - 7200)
+        pindex = pindex->pprev;
+    if (!wallet.nTimeFirstKey || nTimeBegin < wallet.nTimeFirstKey)
+        wallet.nTimeFirstKey = nTimeBegin;
+    LogFormatted("Rescanning last %i blocks\n",
+                 pbest && pindex ? pbest->nHeight - pindex->nHeight + 1 : 0);
+    if (pindex)
+        (void)wallet.RescanBlocks(pindex, false);
+    wallet.ReacceptWalletTransactions();
+    wallet.InvalidateCaches();
+}
+
+}  // namespace
+
 CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
@@ -287,19 +387,7 @@ CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
     file.seekg(0, std::ios::beg);
 
     wallet.ShowProgress("Importing...", 0);
-    // The GUI holds the wallet's notifications until it hears 100: every way out reports it.
-    struct ProgressEnd
-    {
-        CWallet& wallet;
-        bool fDone = false;
-        void Report()
-        {
-            if (!fDone)
-                wallet.ShowProgress("", 100);
-            fDone = true;
-        }
-        ~ProgressEnd() { Report(); }
-    } progressEnd{wallet};
+    ImportProgressEnd progressEnd{wallet};
     std::string line;
     while (file.good()) {
         const int64_t nPos = static_cast<int64_t>(file.tellg());
@@ -308,71 +396,12 @@ CJsonValue RpcImportWallet(const JsonArray& params, bool fHelp)
                 "", std::max<int>(1, std::min<int>(99, static_cast<int>(nPos * 100 / nFileSize))));
         if (!std::getline(file, line))
             break;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> vstr;
-        boost::split(vstr, line, boost::is_any_of(" "));
-        if (vstr.size() < 2)
-            continue;
-        CSecretKey key;
-        const bool fKey = KeyFromSecretText(vstr[0], key);
-        CleanseMemory(line.data(), line.size());
-        CleanseMemory(vstr[0].data(), vstr[0].size());
-        if (!fKey)
-            continue;
-        const CPubKey pubkey = key.GetPubKey();
-        if (!key.MatchesPubKey(pubkey)) {
-            fGood = false;
-            continue;
-        }
-        const CKeyID keyId = pubkey.GetKeyId();
-        const std::string strAddr = CBase58Address(CTxDestination(keyId)).ToString();
-        if (wallet.HasKey(keyId)) {
-            LogFormatted("Skipping import of %s (key already present)\n", strAddr);
-            continue;
-        }
-        int64_t nTime = 0;
-        // A time of no known form counts as unknown: the rescan then starts at the genesis block.
-        if (!ParseDumpTime(vstr[1], nTime))
-            nTime = 0;
-        std::string strLabel;
-        bool fLabel = true;
-        for (size_t n = 2; n < vstr.size(); n++) {
-            if (!vstr[n].empty() && vstr[n][0] == '#')
-                break;
-            if (vstr[n] == "change=1" || vstr[n] == "reserve=1")
-                fLabel = false;
-            if (vstr[n].rfind("label=", 0) == 0) {
-                strLabel = UnescapeDumpLabel(vstr[n].substr(6));
-                fLabel = true;
-            }
-        }
-        LogFormatted("Importing %s...\n", strAddr);
-        if (!wallet.AddKey(key)) {
-            fGood = false;
-            continue;
-        }
-        wallet.mapKeyMetadata[keyId].nCreateTime = nTime;
-        if (fLabel)
-            (void)wallet.SetAddressLabel(CTxDestination(keyId), strLabel);
-        nTimeBegin = std::min(nTimeBegin, nTime);
+        ImportDumpLine(wallet, line, nTimeBegin, fGood);
     }
     file.close();
     progressEnd.Report();
 
-    const CBlockIndexEntry* pindex = pbest;
-    while (pindex && pindex->pprev && pindex->nTime > nTimeBegin - 7200)
-        pindex = pindex->pprev;
-    if (!wallet.nTimeFirstKey || nTimeBegin < wallet.nTimeFirstKey)
-        wallet.nTimeFirstKey = nTimeBegin;
-    LogFormatted("Rescanning last %i blocks\n",
-                 pbest && pindex ? pbest->nHeight - pindex->nHeight + 1 : 0);
-    if (pindex)
-        (void)wallet.RescanBlocks(pindex, false);
-    wallet.ReacceptWalletTransactions();
-    wallet.InvalidateCaches();
+    RescanForImportedKeys(wallet, pbest, nTimeBegin);
     if (!fGood)
         throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Error adding some keys to wallet");
     return CJsonValue::Null();

@@ -217,6 +217,74 @@ bool TakeSolution(CWorkCache& cache, const std::vector<unsigned char>& vchSolved
     return CheckWork(block, *pwallet, *pRpcMiningKey);
 }
 
+// The "mode" member of getblocktemplate's parameter object; "template" when absent.
+std::string ReadTemplateMode(const JsonArray& params)
+{
+    if (params.empty())
+        return "template";
+    const CJsonValue& mode = FindJsonMember(params[0].get_obj(), "mode");
+    if (mode.type() == str_type)
+        return mode.get_str();
+    if (!mode.is_null())
+        throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid mode");
+    return "template";
+}
+
+// A new template when the tip moved, or when the pool changed and the last is over 5 s old.
+void RefreshTemplateBlock() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const int64_t nNow = GetUnixTime();
+    if (templateCache.pentryPrev == pentryBest &&
+        (mempool.GetUpdateCount() == templateCache.nTransactionsUpdated ||
+         nNow - templateCache.nStart <= 5))
+        return;
+    templateCache.pblock.reset();
+    templateCache.pentryPrev = nullptr;
+    templateCache.nTransactionsUpdated = mempool.GetUpdateCount();
+    templateCache.nStart = nNow;
+    const CBlockIndexEntry* pentryPrevNew = pentryBest;
+    templateCache.pblock = BuildWorkBlock();
+    templateCache.pentryPrev = pentryPrevNew;
+}
+
+// The template's transactions but its coinbase and coinstake: data, id, and where their inputs
+// can be fetched, fee, the earlier template transactions they spend and their sigops.
+CJsonValue TemplateTransactionsJson(const CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CTxDB txdb("r");
+    std::map<uint256, int64_t> mapTxIndex;
+    CJsonValue transactions = CJsonValue::EmptyArray();
+    for (size_t i = 0; i < block.vtx.size(); i++) {
+        const CTransaction& tx = block.vtx[i];
+        const uint256 hashTx = tx.GetHash();
+        mapTxIndex[hashTx] = static_cast<int64_t>(i);
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            continue;
+        CJsonValue entry = CJsonValue::EmptyObject();
+        CDataStream ssTx(SerTypeNetwork, ProtocolVersion);
+        ssTx << tx;
+        entry.push_back("data", EncodeHex(ssTx.begin(), ssTx.end()));
+        entry.push_back("hash", hashTx.GetHexString());
+        FetchedInputs mapInputs;
+        bool fInvalid = false;
+        if (FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForPool(), mapInputs,
+                        fInvalid)) {
+            entry.push_back("fee", SumInputValues(tx, mapInputs) - tx.GetValueOut());
+            CJsonValue depends = CJsonValue::EmptyArray();
+            for (const auto& input : mapInputs) {
+                const auto itIndex = mapTxIndex.find(input.first);
+                if (itIndex != mapTxIndex.end())
+                    depends.push_back(itIndex->second);
+            }
+            entry.push_back("depends", std::move(depends));
+            entry.push_back("sigops", static_cast<int64_t>(CountLegacySigOps(tx) +
+                                                           CountP2SHSigOps(tx, mapInputs)));
+        }
+        transactions.push_back(std::move(entry));
+    }
+    return transactions;
+}
+
 }  // namespace
 
 void ResetWorkCachesForTests()
@@ -317,66 +385,16 @@ CJsonValue RpcGetBlockTemplate(const JsonArray& params, bool fHelp)
             "See the block template interface of BIP 22 for the full specification.");
     AssertLockHeld(cs_main);
 
-    std::string strMode = "template";
-    if (!params.empty()) {
-        const CJsonValue& mode = FindJsonMember(params[0].get_obj(), "mode");
-        if (mode.type() == str_type)
-            strMode = mode.get_str();
-        else if (!mode.is_null())
-            throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid mode");
-    }
-    if (strMode != "template")
+    if (ReadTemplateMode(params) != "template")
         throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid, "Invalid mode");
     CheckCanServeWork(false);
 
-    const int64_t nNow = GetUnixTime();
-    if (templateCache.pentryPrev != pentryBest ||
-        (mempool.GetUpdateCount() != templateCache.nTransactionsUpdated &&
-         nNow - templateCache.nStart > 5)) {
-        templateCache.pblock.reset();
-        templateCache.pentryPrev = nullptr;
-        templateCache.nTransactionsUpdated = mempool.GetUpdateCount();
-        templateCache.nStart = nNow;
-        const CBlockIndexEntry* pentryPrevNew = pentryBest;
-        templateCache.pblock = BuildWorkBlock();
-        templateCache.pentryPrev = pentryPrevNew;
-    }
+    RefreshTemplateBlock();
     CBlock& block = *templateCache.pblock;
     const CBlockIndexEntry* pentryPrev = templateCache.pentryPrev;
     RefreshBlockTime(block);
     block.nNonce = 0;
-
-    CTxDB txdb("r");
-    std::map<uint256, int64_t> mapTxIndex;
-    CJsonValue transactions = CJsonValue::EmptyArray();
-    for (size_t i = 0; i < block.vtx.size(); i++) {
-        const CTransaction& tx = block.vtx[i];
-        const uint256 hashTx = tx.GetHash();
-        mapTxIndex[hashTx] = static_cast<int64_t>(i);
-        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
-            continue;
-        CJsonValue entry = CJsonValue::EmptyObject();
-        CDataStream ssTx(SerTypeNetwork, ProtocolVersion);
-        ssTx << tx;
-        entry.push_back("data", EncodeHex(ssTx.begin(), ssTx.end()));
-        entry.push_back("hash", hashTx.GetHexString());
-        FetchedInputs mapInputs;
-        bool fInvalid = false;
-        if (FetchInputs(tx, txdb, PendingTxIndex(), CInputOptions::ForPool(), mapInputs,
-                        fInvalid)) {
-            entry.push_back("fee", SumInputValues(tx, mapInputs) - tx.GetValueOut());
-            CJsonValue depends = CJsonValue::EmptyArray();
-            for (const auto& input : mapInputs) {
-                const auto itIndex = mapTxIndex.find(input.first);
-                if (itIndex != mapTxIndex.end())
-                    depends.push_back(itIndex->second);
-            }
-            entry.push_back("depends", std::move(depends));
-            entry.push_back("sigops", static_cast<int64_t>(CountLegacySigOps(tx) +
-                                                           CountP2SHSigOps(tx, mapInputs)));
-        }
-        transactions.push_back(std::move(entry));
-    }
+    CJsonValue transactions = TemplateTransactionsJson(block);
 
     static const CJsonValue mutableList =
         CJsonValue(JsonArray{"time", "transactions", "prevblock"});
