@@ -669,6 +669,16 @@ void CAddressManager::ReadPayload(CDataStream& s)
     // layout each entry goes where its own source puts it.
     const bool fStoredBuckets = nBuckets == NEW_BUCKET_COUNT;
 
+    ReadNewEntries(s, nNew, fStoredBuckets, vpNew);
+    ReadTriedEntries(s, nTried);
+    ReadNewBucketLists(s, nBuckets, fStoredBuckets, vpNew);
+    DropUnbucketedNew(fStoredBuckets, vpNew);
+    nSize = vRandom.size();
+}
+
+void CAddressManager::ReadNewEntries(CDataStream& s, int32_t nNew, bool fStoredBuckets,
+                                     std::vector<CAddressRecord*>& vpNew)
+{
     for (int32_t n = 0; n < nNew; n++) {
         CAddressRecord info;
         s >> info;
@@ -690,7 +700,10 @@ void CAddressManager::ReadPayload(CDataStream& s)
     }
     nNextId = nNew;
     nNewCount = nNew;
+}
 
+void CAddressManager::ReadTriedEntries(CDataStream& s, int32_t nTried)
+{
     int32_t nLost = 0;
     for (int32_t n = 0; n < nTried; n++) {
         CAddressRecord info;
@@ -713,7 +726,12 @@ void CAddressManager::ReadPayload(CDataStream& s)
         nNextId++;
     }
     nTriedCount = nTried - nLost;
+}
 
+void CAddressManager::ReadNewBucketLists(CDataStream& s, int32_t nBuckets, bool fStoredBuckets,
+                                         const std::vector<CAddressRecord*>& vpNew)
+{
+    const int32_t nNew = static_cast<int32_t>(vpNew.size());
     for (int32_t nBucket = 0; nBucket < nBuckets; nBucket++) {
         int32_t nCount = 0;
         s >> nCount;
@@ -731,18 +749,21 @@ void CAddressManager::ReadPayload(CDataStream& s)
                 info.nRefCount++;
         }
     }
+}
 
+void CAddressManager::DropUnbucketedNew(bool fStoredBuckets,
+                                        const std::vector<CAddressRecord*>& vpNew)
+{
     // A new entry in no bucket could never be picked, and a table of such entries would be
     // drawn from for ever: those of another layout whose bucket was full are dropped, a stored
     // layout that leaves one out is corrupt.
-    for (int32_t n = 0; n < nNew; n++) {
+    for (int32_t n = 0; n < static_cast<int32_t>(vpNew.size()); n++) {
         if (vpNew[n]->nRefCount > 0)
             continue;
         if (fStoredBuckets)
             PayloadFault("a new entry stands in no bucket");
         DeleteEntry(n);
     }
-    nSize = vRandom.size();
 }
 
 void CAddressManager::SwapContent(CAddressManager& other)

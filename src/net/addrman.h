@@ -230,6 +230,15 @@ private:
 
     // Fills this (empty) manager from the payload; raises CStreamFailure on any fault.
     void ReadPayload(CDataStream& s) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // ReadPayload's steps: the new entries (in their own buckets unless the file's lists say
+    // where), the tried ones, the file's new bucket lists, and the new entries left in none.
+    void ReadNewEntries(CDataStream& s, int32_t nNew, bool fStoredBuckets,
+                        std::vector<CAddressRecord*>& vpNew) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void ReadTriedEntries(CDataStream& s, int32_t nTried) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void ReadNewBucketLists(CDataStream& s, int32_t nBuckets, bool fStoredBuckets,
+                            const std::vector<CAddressRecord*>& vpNew) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void DropUnbucketedNew(bool fStoredBuckets, const std::vector<CAddressRecord*>& vpNew)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
     void SwapContent(CAddressManager& other) EXCLUSIVE_LOCKS_REQUIRED(cs, other.cs);
 };
 
