@@ -4,6 +4,7 @@
 // the append that writes, indexes and connects a block.
 #pragma once
 
+#include "../../test/support/chaintip.h"
 #include "chain/blockfile.h"
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
@@ -31,14 +32,7 @@ public:
     {
         if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
             return false;
-        if (!pentryGenesis)
-            pentryGenesis = pentryNew;
-        if (pentryNew->pprev)
-            pentryNew->pprev->pnextMain = pentryNew;
-        pentryBest = pentryNew;
-        SetBestHeight(pentryNew->nHeight);
-        hashBestChain = pentryNew->GetBlockHash();
-        nTipTrust = pentryNew->nTrustSum;
+        ExtendTipForTests(pentryNew);
         return true;
     }
     void UpdatedTransaction(const uint256&) override {}
@@ -103,26 +97,8 @@ public:
         if (!WriteBlockToDisk(block, nFile, nBlockPos) ||
             !AddToBlockIndex(block, nFile, nBlockPos, block.GetHash()))
             std::abort();
-        CTxDB txdb("r+");
-        PendingTxIndex pending;
-        uint32_t nTxPos = nBlockPos + 80 + GetSizeOfCompactSize(block.vtx.size());
-        for (const CTransaction& tx : block.vtx) {
-            const CDiskTxPos pos(nFile, nBlockPos, nTxPos);
-            nTxPos += tx.SerializedSize();
-            if (!tx.IsCoinbaseTx()) {
-                FetchedInputs inputs;
-                bool fInvalid = false;
-                if (!FetchInputs(tx, txdb, pending, CInputOptions::ForBlock(), inputs, fInvalid) ||
-                    !ConnectInputs(tx, txdb, inputs, pending, pos, pentryBest,
-                                   CInputOptions::ForBlock(1)))
-                    std::abort();
-            }
-            pending[tx.GetHash()] = CTxIndexRecord(pos, tx.vout.size());
-        }
-        for (const auto& entry : pending) {
-            if (!txdb.UpdateTxIndex(entry.first, entry.second))
-                std::abort();
-        }
+        if (!IndexBlockTransactionsForTests(block, nFile, nBlockPos, pentryBest))
+            std::abort();
     }
 
 private:

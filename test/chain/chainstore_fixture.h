@@ -10,6 +10,7 @@
 #include "chain/kernel.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
+#include "support/chaintip.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
 
@@ -42,14 +43,7 @@ public:
             return false;
         if (!txdb.WriteHashBestChain(pentryNew->GetBlockHash()))
             return false;
-        if (!pentryGenesis)
-            pentryGenesis = pentryNew;
-        if (pentryNew->pprev)
-            pentryNew->pprev->pnextMain = pentryNew;
-        pentryBest = pentryNew;
-        SetBestHeight(pentryNew->nHeight);
-        hashBestChain = pentryNew->GetBlockHash();
-        nTipTrust = pentryNew->nTrustSum;
+        ExtendTipForTests(pentryNew);
         ResetBlockIndexAtHeightCache();
         return true;
     }

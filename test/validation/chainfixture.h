@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain/chainstore_fixture.h"
+#include "support/chaintip.h"
 #include "txbuild.h"
 #include "util/serialize.h"
 #include "validation/inputs.h"
@@ -86,25 +87,8 @@ protected:
         if (!pentry)
             return nullptr;
         LOCK(cs_main);
-        CTxDB txdb("r+");
-        PendingTxIndex pending;
-        uint32_t nTxPos =
-            pentry->nBlockPos + 80 + GetSizeOfCompactSize(static_cast<uint64_t>(block.vtx.size()));
-        for (const CTransaction& tx : block.vtx) {
-            const CDiskTxPos pos(pentry->nFile, pentry->nBlockPos, nTxPos);
-            nTxPos += tx.SerializedSize();
-            if (!tx.IsCoinbaseTx()) {
-                FetchedInputs inputs;
-                bool fInvalid = false;
-                EXPECT_TRUE(
-                    FetchInputs(tx, txdb, pending, CInputOptions::ForBlock(), inputs, fInvalid));
-                EXPECT_TRUE(ConnectInputs(tx, txdb, inputs, pending, pos, pentry,
-                                          CInputOptions::ForBlock(1)));
-            }
-            pending[tx.GetHash()] = CTxIndexRecord(pos, tx.vout.size());
-        }
-        for (const auto& entry : pending)
-            EXPECT_TRUE(txdb.UpdateTxIndex(entry.first, entry.second));
+        EXPECT_TRUE(
+            IndexBlockTransactionsForTests(block, pentry->nFile, pentry->nBlockPos, pentry));
         for (const CTransaction& tx : block.vtx) {
             mempool.RemoveTx(tx, false);
             mempool.RemoveConflicting(tx);
