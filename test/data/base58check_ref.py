@@ -1,18 +1,14 @@
 #!/usr/bin/python3
-# Independent Base58Check reference: the Python Base58 of base58_ref.py and hashlib's SHA-256,
+# Independent Base58Check reference: the tests' shared Python Base58 and hashlib's SHA-256,
 # from the checksum rule alone (version bytes, data, first 4 bytes of SHA-256(SHA-256)).
 # With arguments "prefixhex:datahex ..." it prints one text per argument; without, it prints the
 # vectors of base58check_vectors.txt.
-import hashlib
+import os
 import random
 import sys
 
-from base58_ref import encode as b58
-
-
-def b58check(data: bytes) -> str:
-    checksum = hashlib.sha256(hashlib.sha256(data).digest()).digest()[:4]
-    return b58(data + checksum)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import base58check as b58check  # noqa: E402
 
 
 def vectors():

@@ -14,7 +14,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from byteforms import (Block, Reader, Tx, compact_size, hash_hex, merkle_root, push_data,  # noqa: E402,F401
+from byteforms import (Block, Reader, Tx, base58_decode, base58check,  # noqa: E402,F401
+                       base58check_decode, compact_size, hash_hex, merkle_root, push_data,
                        script_number, sha256d, target_of)
 
 COIN = 100000000
@@ -174,19 +175,6 @@ def point_mul(k, point=G):
         point = point_add(point, point)
         k >>= 1
     return result
-
-
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58check(payload):
-    data = payload + sha256d(payload)[:4]
-    n = int.from_bytes(data, "big")
-    text = ""
-    while n:
-        n, r = divmod(n, 58)
-        text = B58[r] + text
-    return "1" * (len(data) - len(data.lstrip(b"\x00"))) + text
 
 
 class Key:

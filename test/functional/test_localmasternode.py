@@ -17,14 +17,13 @@ import json
 import re
 import time
 
-from chainbuild import Key
+from chainbuild import Key, base58check_decode
 from harness import NodeSet, parse_args, wait_until
 from mnnet import (collaterals, listed, masternode_options, past_block, processed, reference,
                    sync, write_masternode_conf)
 from nodechain import KEY_PREFIX, SECRET_PREFIX, NodeChain, submit
 from peerwire import ScriptedPeer
 
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 M_KEY = Key(0x4D41535445524E31, KEY_PREFIX, SECRET_PREFIX)
 R_KEY = Key(0x4D41535445524E32, KEY_PREFIX, SECRET_PREFIX)
 OTHER_COLLATERAL_KEY = Key(0xC0FFEE0D15, KEY_PREFIX, SECRET_PREFIX)
@@ -39,18 +38,6 @@ def raw_result(node, method, *params):
     match = re.match(r'^\{"result":(.*),"error":null,"id":1\}\s*$', text, re.S)
     assert match, (method, params, text)
     return match.group(1)
-
-
-def b58decode_check(text):
-    n = 0
-    for c in text:
-        n = n * 58 + B58.index(c)
-    data = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    data = b"\x00" * (len(text) - len(text.lstrip("1"))) + data
-    import hashlib
-    check = hashlib.sha256(hashlib.sha256(data[:-4]).digest()).digest()[:4]
-    assert check == data[-4:], text
-    return data[:-4]
 
 
 def main():
@@ -158,7 +145,7 @@ def main():
         assert raw_result(a, "masternode", "enforce") == "4085657524"
 
         # genkey: this network's secret-key prefix and 32 key bytes, no compression byte.
-        payload = b58decode_check(a.rpc("masternode", "genkey"))
+        payload = base58check_decode(a.rpc("masternode", "genkey"))
         assert payload[0] == 178 and len(payload) == 33, payload.hex()
 
         # M stops: status 3, gone from its own list; A last saw it moments ago and keeps it.

@@ -15,7 +15,7 @@ import struct
 import subprocess
 import time
 
-from chainbuild import Reader, decode_tx, hash_hex, point_mul
+from chainbuild import Reader, base58check_decode, decode_tx, hash_hex, point_mul
 from harness import NodeSet, RpcError, parse_args, wait_until
 from mnnet import MasternodeNet
 from nodechain import SECRET_PREFIX, RawTx, submit
@@ -24,7 +24,6 @@ from peerwire import ScriptedPeer, inv_payload
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWIFTLOCK_REFERENCE = os.path.join(HERE, os.pardir, "mixing", "swiftlock_reference.py")
 SIGNER_REFERENCE = os.path.join(HERE, os.pardir, "masternode", "signer_reference.py")
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 MSG_TXLOCK_REQUEST = 4
 MSG_TXLOCK_VOTE = 5
 LOCK_INPUT = 500
@@ -46,12 +45,9 @@ def recovered_key(sig, text):
 
 def secret_of(wif):
     """The 32 key bytes of a private-key text (prefix 178, no compression byte)."""
-    n = 0
-    for c in wif:
-        n = n * 58 + B58.index(c)
-    data = n.to_bytes(37, "big")
-    assert data[0] == SECRET_PREFIX, wif
-    return int.from_bytes(data[1:33], "big")
+    payload = base58check_decode(wif)
+    assert len(payload) == 33 and payload[0] == SECRET_PREFIX, wif
+    return int.from_bytes(payload[1:33], "big")
 
 
 def uncompressed_pubkey(wif):

@@ -11,33 +11,25 @@ signed-message text, one per key form.
 import base64
 import hashlib
 import json
+import os
 import sys
 
 from ecdsa import SECP256k1, SigningKey
 from ecdsa.ellipticcurve import Point
 from ecdsa.util import sigencode_strings_canonize
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import base58check  # noqa: E402
+
 CURVE = SECP256k1.curve
 N = SECP256k1.order
 G = SECP256k1.generator
 P = CURVE.p()
-ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 SIGNED_MESSAGE_TEXT = b"Pelmora Signed Message:\n"
 
 
 def hash160(data):
     return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-def base58check(payload):
-    data = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
-    number = int.from_bytes(data, "big")
-    text = ""
-    while number:
-        number, digit = divmod(number, 58)
-        text = ALPHABET[digit] + text
-    leading = len(data) - len(data.lstrip(b"\0"))
-    return "1" * leading + text
 
 
 def compact_size(n):

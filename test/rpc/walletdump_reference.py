@@ -16,48 +16,19 @@ wallet command tests; python3-ecdsa (Debian) and hashlib only.
 import calendar
 import hashlib
 import json
+import os
 import sys
 import time
 
 from ecdsa import SECP256k1, SigningKey
 
-ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import base58check, base58check_decode  # noqa: E402
+
 
 
 def hash160(data):
     return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-def checksum(payload):
-    return hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
-
-
-def b58encode(data):
-    number = int.from_bytes(data, "big")
-    text = ""
-    while number:
-        number, digit = divmod(number, 58)
-        text = ALPHABET[digit] + text
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
-
-
-def b58decode(text):
-    number = 0
-    for ch in text:
-        number = number * 58 + ALPHABET.index(ch)
-    body = number.to_bytes((number.bit_length() + 7) // 8, "big") if number else b""
-    return b"\0" * (len(text) - len(text.lstrip("1"))) + body
-
-
-def b58check(payload):
-    return b58encode(payload + checksum(payload))
-
-
-def b58check_decode(text):
-    data = b58decode(text)
-    if checksum(data[:-4]) != data[-4:]:
-        raise ValueError("bad checksum")
-    return data[:-4]
 
 
 def public_key(secret, compressed):
@@ -96,7 +67,7 @@ def read(key_prefix, secret_prefix, path):
     last_blank = len(rest) - 1 - rest[::-1].index("")
     for line in rest[:last_blank]:
         words = line.split(" ")
-        payload = b58check_decode(words[0])
+        payload = base58check_decode(words[0])
         assert payload.startswith(secret_prefix)
         secret = payload[len(secret_prefix):len(secret_prefix) + 32]
         compressed = len(payload) == len(secret_prefix) + 33
@@ -105,7 +76,7 @@ def read(key_prefix, secret_prefix, path):
         entry = {
             "secret": secret.hex(),
             "compressed": compressed,
-            "derived": b58check(key_prefix + hash160(public_key(secret, compressed))),
+            "derived": base58check(key_prefix + hash160(public_key(secret, compressed))),
             "time": words[1],
             "seconds": calendar.timegm(time.strptime(words[1], "%Y-%m-%dT%H:%M:%SZ")),
             "marker": words[2],
@@ -125,10 +96,10 @@ def write(key_prefix, secret_prefix, path, spec):
         f.write(b"# a dump written by the test's own writer\r\n\r\n")
         for secret_hex, compressed, time_text, words in spec:
             secret = bytes.fromhex(secret_hex)
-            wif = b58check(secret_prefix + secret + (b"\x01" if compressed else b""))
+            wif = base58check(secret_prefix + secret + (b"\x01" if compressed else b""))
             f.write(" ".join([wif, time_text] + words).encode("latin-1") + b"\n")
             try:
-                addresses.append(b58check(key_prefix + hash160(public_key(secret, compressed))))
+                addresses.append(base58check(key_prefix + hash160(public_key(secret, compressed))))
             except Exception:  # a secret outside the group: no key, no address
                 addresses.append(None)
         f.write(b"\n# End of dump")
@@ -142,7 +113,7 @@ def multisig(script_prefix, required, keys):
         script += bytes([len(raw)]) + raw
     script += bytes([0x50 + len(keys), 0xAE])
     print(json.dumps({"redeemScript": script.hex(),
-                      "address": b58check(script_prefix + hash160(script))}))
+                      "address": base58check(script_prefix + hash160(script))}))
 
 
 def main():

@@ -1,8 +1,8 @@
 """Transactions and blocks as bytes, written from the byte layouts alone: the double SHA-256,
 compact sizes, script pushes and numbers, the transaction with its time field, the merkle root,
-the 80-byte header and the block with its signature, and the compact target. Python 3 standard
-library only: the tests' independent block builders share it, and nothing here knows the node's
-own code.
+the 80-byte header and the block with its signature, the compact target, and bytes as Base58
+and Base58Check texts. Python 3 standard library only: the tests' independent block builders and
+references share it, and nothing here knows the node's own code.
 """
 import hashlib
 import struct
@@ -15,6 +15,44 @@ def sha256d(data):
 def hash_hex(h):
     """A 32-byte hash in the order the node prints it: most significant byte first."""
     return h[::-1].hex()
+
+
+BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def base58_encode(data):
+    """Base58 with Python big integers: one "1" per leading zero byte, then the number's
+    digits."""
+    number = int.from_bytes(data, "big")
+    text = ""
+    while number:
+        number, digit = divmod(number, 58)
+        text = BASE58_ALPHABET[digit] + text
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
+
+
+def base58_decode(text):
+    """The bytes of a Base58 text; ValueError for a character outside the alphabet."""
+    number = 0
+    for ch in text:
+        if ch not in BASE58_ALPHABET:
+            raise ValueError("not a Base58 character: %r" % ch)
+        number = number * 58 + BASE58_ALPHABET.index(ch)
+    body = number.to_bytes((number.bit_length() + 7) // 8, "big") if number else b""
+    return b"\0" * (len(text) - len(text.lstrip("1"))) + body
+
+
+def base58check(payload):
+    """Payload and the first 4 bytes of its double SHA-256, as Base58."""
+    return base58_encode(payload + sha256d(payload)[:4])
+
+
+def base58check_decode(text):
+    """The payload of a Base58Check text; ValueError when its checksum does not match."""
+    data = base58_decode(text)
+    if len(data) < 4 or sha256d(data[:-4])[:4] != data[-4:]:
+        raise ValueError("bad Base58Check checksum: %s" % text)
+    return data[:-4]
 
 
 def compact_size(n):
