@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../../test/support/chaintip.h"
+#include "../../test/support/txindexwalk.h"
 #include "chain/blockfile.h"
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chain/chainstore_fixture.h"
-#include "support/chaintip.h"
+#include "support/txindexwalk.h"
 #include "txbuild.h"
 #include "util/serialize.h"
 #include "validation/inputs.h"
