@@ -1,7 +1,8 @@
 // getinfo and getbalance over a wallet of 10,000 transactions: from 16 clients on kept
 // connections while nothing changes, beside the floor of a bare echo of the same request bytes
-// from 16 clients; and the first call after a new block, beside the walks the wallet made for
-// it before its balances were summed in one pass (one walk per balance getinfo shows).
+// from 16 clients; and the first call after a new block, beside the work the wallet did for it
+// before: each status asked of the chain question by question, one walk per balance getinfo
+// shows.
 #include "rpc/rpcnodeinfo.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,7 +33,8 @@ namespace {
 using namespace benchrpc;
 
 // A chain in which each anchoring block has a height and the tip can move: depths and maturity
-// follow the tip, as the node's chain gives them, through one look-up of the block per question.
+// follow the tip, as the node's chain gives them, through one look-up of the block per question
+// (or per transaction, when all its depths are read at once).
 class CMovingTipChain final : public CChainWithoutBlocks
 {
 public:
@@ -67,6 +70,16 @@ public:
         if (!tx.IsCoinbaseTx() && !tx.IsCoinstakeTx())
             return 0;
         return std::max(0, COINBASE_MATURITY + 1 - GetChainDepth(tx, false));
+    }
+    // One look-up for all of them, as the node's view does.
+    CTxDepths ReadDepths(const CAnchoredTx& tx) override
+    {
+        CTxDepths d;
+        d.nNoLocks = d.nWithLocks = GetChainDepth(tx, false);
+        d.nBranch = std::max(0, d.nNoLocks);
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            d.nToMaturity = std::max(0, COINBASE_MATURITY + 1 - d.nWithLocks);
+        return d;
     }
     int SetMerkleBranch(CAnchoredTx& tx, const CBlock*) override
     {
@@ -213,17 +226,35 @@ BENCHMARK(GetBalance10kTxsFirstAfterNewBlock)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// One walk of the wallet summing credit over the transactions that count, reading each one's
-// kept status and cached amounts: a balance as the wallet summed it, one walk per balance.
-int64_t OneBalanceWalk(const CWallet& wallet,
+// A transaction's status asked of the chain question by question, as the wallet asked it before
+// one read gave all the depths.
+CWalletTxStatus StatusQuestionByQuestion(CWalletChainView& chain, const CWalletTx& wtx)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CWalletTxStatus st;
+    st.fFinal = chain.IsFinal(wtx);
+    st.nBranchDepth = chain.GetDepthFromBranch(wtx);
+    st.nDepthNoLocks = chain.GetChainDepth(wtx, false);
+    st.nDepth = chain.GetChainDepth(wtx, true);
+    st.nBlocksToMaturity =
+        wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx() ? chain.BlocksUntilMature(wtx) : 0;
+    st.fTrusted =
+        st.fFinal && (st.nDepth >= 1 || (st.nDepth == 0 && wtx.GetDebit(OWNERSHIP_ALL) > 0));
+    return st;
+}
+
+typedef std::vector<std::pair<const CWalletTx*, CWalletTxStatus>> StatusList;
+
+// One walk summing credit over the transactions that count: one balance as the wallet summed it,
+// one walk per balance.
+int64_t OneBalanceWalk(const StatusList& vStatus,
                        const std::function<bool(const CWalletTx&, const CWalletTxStatus&)>& counts,
                        const std::function<int64_t(const CWalletTx&)>& credit)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet)
 {
     int64_t nTotal = 0;
-    for (const auto& entry : wallet.mapWallet) {
-        if (counts(entry.second, wallet.TxStatus(entry.second)))
-            nTotal += credit(entry.second);
+    for (const auto& item : vStatus) {
+        if (counts(*item.first, item.second))
+            nTotal += credit(*item.first);
     }
     return nTotal;
 }
@@ -235,31 +266,35 @@ bool IsImmatureInChain(const CWalletTxStatus& st)
 
 }  // namespace
 
-// Floor of the first calls after a new block: getinfo's four balances as four walks, the
-// statuses computed again on the first.
+// Floor of the first calls after a new block: getinfo's four balances as the wallet summed them
+// before, each status asked of the chain question by question, then four walks.
 static void FourBalanceWalks10kTxsAfterNewBlock(benchmark::State& state)
 {
     CInfoWallet& w = InfoWallet();
     const CWallet& wallet = *w.pwallet;
+    StatusList vStatus;
     for (auto _ : state) {
         LOCK2(cs_main, wallet.cs_wallet);
         w.chain.AdvanceTip();
+        vStatus.clear();
+        for (const auto& entry : wallet.mapWallet)
+            vStatus.emplace_back(&entry.second, StatusQuestionByQuestion(w.chain, entry.second));
         int64_t nSum = OneBalanceWalk(
-            wallet, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
+            vStatus, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
             [](const CWalletTx& wtx)
                 EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAvailableCredit(); });
         nSum += OneBalanceWalk(
-            wallet, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
+            vStatus, [](const CWalletTx&, const CWalletTxStatus& st) { return st.fTrusted; },
             [](const CWalletTx& wtx)
                 EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return wtx.GetAnonymizedCredit(true); });
         nSum += OneBalanceWalk(
-            wallet,
+            vStatus,
             [](const CWalletTx& wtx, const CWalletTxStatus& st) {
                 return wtx.IsCoinbaseTx() && IsImmatureInChain(st);
             },
             [&](const CWalletTx& wtx) { return wallet.GetCredit(wtx, OWNERSHIP_ALL); });
         nSum += OneBalanceWalk(
-            wallet,
+            vStatus,
             [](const CWalletTx& wtx, const CWalletTxStatus& st) {
                 return wtx.IsCoinstakeTx() && IsImmatureInChain(st);
             },

@@ -145,10 +145,13 @@ int64_t CWalletTx::GetImmatureWatchOnlyCredit(bool fUseCache) const
 
 int64_t CWalletTx::GetAvailableCredit(bool fUseCache) const
 {
-    if (!pwallet)
+    if (!pwallet || IsMaturing())
         return 0;
-    if (IsMaturing())
-        return 0;
+    return CountingAvailableCredit(fUseCache);
+}
+
+int64_t CWalletTx::CountingAvailableCredit(bool fUseCache) const
+{
     if (fUseCache && fAvailableCreditCached)
         return nAvailableCreditCached;
     int64_t nCredit = 0;
@@ -167,10 +170,13 @@ int64_t CWalletTx::GetAvailableCredit(bool fUseCache) const
 
 int64_t CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
 {
-    if (!pwallet)
+    if (!pwallet || IsMaturing())
         return 0;
-    if (IsMaturing())
-        return 0;
+    return CountingAvailableWatchOnlyCredit(fUseCache);
+}
+
+int64_t CWalletTx::CountingAvailableWatchOnlyCredit(bool fUseCache) const
+{
     if (fUseCache && fAvailableWatchCreditCached)
         return nAvailableWatchCreditCached;
     const uint256 hashTx = GetHash();

@@ -64,44 +64,48 @@ bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
     return st.nBlocksToMaturity > 0 && st.nDepth > 0;
 }
 
-// Each transaction adds to the sums it counts in: the available credit to the trusted or the
-// unconfirmed ones (never both: trust needs finality), maturing generated coins by the depth in
-// the main chain alone to the immature ones, by the depth that counts instant locks to the stake
-// and the newly minted amount.
+// Each transaction adds to the sums it counts in: the available credit of coins that count to the
+// trusted or the unconfirmed ones (never both: trust needs finality); maturing generated coins,
+// by the depth in the main chain alone, to the immature ones, and by the depth that counts
+// instant locks to the stake and the newly minted amount.
 CWalletBalances CWallet::GetBalances() const
 {
     LOCK2(cs_main, cs_wallet);
     if (CurrentBalanceKey() == keyBalances)
         return balancesKept;
     const bool fLite = fLiteMode;
+    // Without watch-only scripts no output is watch-only.
+    const bool fWatch = HasAnyWatchScript();
     CWalletBalances b;
-    const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st)
-                           EXCLUSIVE_LOCKS_REQUIRED(cs_main) {
-                               if (st.fTrusted) {
-                                   b.nTrusted += wtx.GetAvailableCredit();
-                                   b.nWatchOnly += wtx.GetAvailableWatchOnlyCredit();
-                                   if (!fLite)
-                                       b.nMixed += wtx.GetAnonymizedCredit(true);
-                               } else if (IsUnconfirmedTx(st)) {
-                                   b.nUnconfirmed += wtx.GetAvailableCredit();
-                                   b.nUnconfirmedWatchOnly += wtx.GetAvailableWatchOnlyCredit();
-                               }
-                               if (st.nBlocksToMaturity <= 0)
-                                   return;
-                               if (st.nBranchDepth > 0) {
-                                   if (wtx.IsCoinbaseTx())
-                                       b.nImmature += wtx.GetImmatureCredit();
-                                   b.nImmatureWatchOnly += wtx.GetImmatureWatchOnlyCredit();
-                               }
-                               if (!IsImmatureInChain(st))
-                                   return;
-                               if (wtx.IsCoinstakeTx()) {
-                                   b.nStake += GetCredit(wtx, OWNERSHIP_ALL);
-                                   b.nWatchOnlyStake += GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
-                               } else {
-                                   b.nNewlyMinted += GetCredit(wtx, OWNERSHIP_ALL);
-                               }
-                           };
+    const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st) {
+        if (st.nBlocksToMaturity <= 0) {
+            if (st.fTrusted) {
+                b.nTrusted += wtx.CountingAvailableCredit();
+                if (fWatch)
+                    b.nWatchOnly += wtx.CountingAvailableWatchOnlyCredit();
+                if (!fLite)
+                    b.nMixed += wtx.CountingAnonymizedCredit();
+            } else if (IsUnconfirmedTx(st)) {
+                b.nUnconfirmed += wtx.CountingAvailableCredit();
+                if (fWatch)
+                    b.nUnconfirmedWatchOnly += wtx.CountingAvailableWatchOnlyCredit();
+            }
+            return;
+        }
+        if (st.nBranchDepth > 0) {
+            if (wtx.IsCoinbaseTx())
+                b.nImmature += wtx.GetImmatureCredit();
+            b.nImmatureWatchOnly += wtx.GetImmatureWatchOnlyCredit();
+        }
+        if (!IsImmatureInChain(st))
+            return;
+        if (wtx.IsCoinstakeTx()) {
+            b.nStake += GetCredit(wtx, OWNERSHIP_ALL);
+            b.nWatchOnlyStake += GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
+        } else {
+            b.nNewlyMinted += GetCredit(wtx, OWNERSHIP_ALL);
+        }
+    };
     CBalanceKey key;
     if (VisitStatuses(visit, key)) {
         keyBalances = key;

@@ -11,6 +11,8 @@
 #include "validation/mixingservices.h"
 #include "validation/txcheck.h"
 
+#include <algorithm>
+
 namespace {
 
 // Reads the chain state the node keeps, under the caller's cs_main.
@@ -29,6 +31,21 @@ public:
     int BlocksUntilMature(const CAnchoredTx& tx) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return tx.BlocksUntilMature();
+    }
+    // As GetDepthFromBranch, GetChainDepth with and without locks and BlocksUntilMature, from one
+    // look-up of the block instead of one per question.
+    CTxDepths ReadDepths(const CAnchoredTx& tx) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        CTxDepths d;
+        d.nBranch = tx.GetDepthFromBranch();
+        d.nNoLocks = d.nBranch == 0 && !mempool.Contains(tx.GetHash()) ? -1 : d.nBranch;
+        d.nWithLocks = d.nNoLocks;
+        if (d.nNoLocks >= 0 && d.nNoLocks <= 9 &&
+            tx.GetSwiftlockSignatures() >= SWIFTLOCK_SIGNATURES_REQUIRED)
+            d.nWithLocks += nSwiftlockDepth.load();
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            d.nToMaturity = std::max(0, CoinbaseMaturityDepth() - d.nWithLocks);
+        return d;
     }
     bool IsFinal(const CTransaction& tx) override { return IsLockTimeFinal(tx); }
     bool LookupBlockTime(const uint256& hashBlock, int64_t& nTime, bool& fMainChain) override

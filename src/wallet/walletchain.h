@@ -26,6 +26,24 @@ public:
     // Depth in the main chain alone; 0 when in no main-chain block.
     virtual int GetDepthFromBranch(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     virtual int BlocksUntilMature(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    // The three depths and the maturity above for one transaction at once; a view that can find
+    // the block once for all of them answers here.
+    struct CTxDepths
+    {
+        int nBranch = 0;
+        int nNoLocks = 0;
+        int nWithLocks = 0;
+        int nToMaturity = 0;
+    };
+    virtual CTxDepths ReadDepths(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        CTxDepths d;
+        d.nBranch = GetDepthFromBranch(tx);
+        d.nNoLocks = GetChainDepth(tx, false);
+        d.nWithLocks = GetChainDepth(tx, true);
+        d.nToMaturity = tx.IsCoinbaseTx() || tx.IsCoinstakeTx() ? BlocksUntilMature(tx) : 0;
+        return d;
+    }
     // Lock-time finality at the best height and the adjusted time.
     virtual bool IsFinal(const CTransaction& tx) = 0;
     // The block's time when the block index holds it; fMainChain tells whether it is on the main

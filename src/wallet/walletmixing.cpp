@@ -245,6 +245,11 @@ int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
 {
     if (!pwallet || !IsMatureForMixing(*this))
         return 0;
+    return CountingAnonymizedCredit(fUseCache);
+}
+
+int64_t CWalletTx::CountingAnonymizedCredit(bool fUseCache) const
+{
     ForgetCreditsOfOtherRounds(*this);
     // Before the hash: the balance poll asks every transaction after each block.
     if (fUseCache && fAnonymizedCreditCached)

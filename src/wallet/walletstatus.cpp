@@ -61,11 +61,11 @@ const CWalletTxStatus& CWallet::TxStatusLocked(const CWalletTx& wtx, uint64_t nG
         return st;
     CWalletChainView& chain = Chain();
     st.fFinal = chain.IsFinal(wtx);
-    st.nBranchDepth = chain.GetDepthFromBranch(wtx);
-    st.nDepthNoLocks = chain.GetChainDepth(wtx, false);
-    st.nDepth = chain.GetChainDepth(wtx, true);
-    st.nBlocksToMaturity =
-        wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx() ? chain.BlocksUntilMature(wtx) : 0;
+    const CWalletChainView::CTxDepths depths = chain.ReadDepths(wtx);
+    st.nBranchDepth = depths.nBranch;
+    st.nDepthNoLocks = depths.nNoLocks;
+    st.nDepth = depths.nWithLocks;
+    st.nBlocksToMaturity = depths.nToMaturity;
     // A transaction not final yet may become final with the clock alone.
     bool fKeep = st.fFinal;
     st.fTrusted = ComputeTrust(wtx, st, fKeep);

@@ -159,6 +159,11 @@ public:
     [[nodiscard]] int64_t GetAvailableWatchOnlyCredit(bool fUseCache = true) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     [[nodiscard]] bool IsTrustedTx() const;
+    // The same three credits for a bound transaction whose status the caller read under the
+    // current generation and found counting (not maturing): the status is not asked again.
+    [[nodiscard]] int64_t CountingAvailableCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t CountingAvailableWatchOnlyCredit(bool fUseCache = true) const;
+    [[nodiscard]] int64_t CountingAnonymizedCredit(bool fUseCache = true) const;
     // A generated transaction whose coins do not count yet (from the kept status).
     [[nodiscard]] bool IsMaturing() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Mixing credits (walletmixing.cpp): unspent denominated outputs with enough rounds, those
