@@ -117,7 +117,7 @@ namespace {
 // transaction, and the values are in range; nValueIn gets their sum.
 bool CheckSpentOutputs(const CTransaction& tx, const FetchedInputs& inputs,
                        const CBlockIndexEntry* pentryBlock, CBlockSignatureChecks* pchecks,
-                       CAmount& nValueIn)
+                       CAmount& nValueIn) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const auto hash = [&tx] { return tx.GetHash(); };
     // A queued signature check that failed comes first, as it would have inline.
