@@ -123,6 +123,11 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
 WalletModel::~WalletModel()
 {
     disconnectWalletSignals();
+    stopBalanceReadings();
+}
+
+void WalletModel::stopBalanceReadings()
+{
     // A reading under way ends without waiting for a lock; its queued answer dies with this model.
     balanceThread->quit();
     balanceThread->wait();

@@ -162,6 +162,10 @@ public:
     void refreshBalances();
     // A reading of the sums is under way on the balance thread.
     bool isReadingBalances() const { return fBalanceReading; }
+    // Ends the balance thread for good once a reading under way has finished; no sums are read
+    // after it. The destructor calls it; whoever installs what a reading calls into (a stand-in
+    // service) calls it before that goes.
+    void stopBalanceReadings();
 
 Q_SIGNALS:
     void balanceChanged(CAmount balance, CAmount stake, CAmount unconfirmedBalance,

@@ -5,6 +5,7 @@
 // modes, the details dialog and the export read back by Python's csv.
 #include "qt/transactionview.h"
 
+#include "mixingstandin.h"
 #include "qt/addresstablemodel.h"
 #include "qt/qt_harness.h"
 #include "qt/tavrinunits.h"
@@ -431,7 +432,7 @@ TEST_F(HistoryViewTest, TheDetailsDialogShowsTheRowsPage)
             return true;
         }
     } locks;
-    g_mixingServices.Install(&locks);
+    const CScopedMixingStandIn standIn(*walletModel, locks);
     for (const std::string name : {"send", "coinstake_mature", "unconfirmed"}) {
         SCOPED_TRACE(name);
         const int row = RowOf(name);

@@ -4,6 +4,8 @@
 // (0, 10, 11 and 25 held), the status notices and the passphrase calls.
 #include "qt/walletmodel.h"
 
+#include "mixingstandin.h"
+
 #include "qt/optionsmodel.h"
 #include "support/history_wallet.h"
 #include "validation/mixingservices.h"
@@ -410,7 +412,7 @@ TEST_F(WalletModelTest, TheSumsAreReadOffTheGuiThreadOneReadingAtATime)
 TEST_F(WalletModelTest, WatchOnlyZerosAndTheInstantLockReemission)
 {
     LockCounter locks;
-    g_mixingServices.Install(&locks);
+    const CScopedMixingStandIn standIn(*model, locks);
     QSignalSpy spy(model.get(), &WalletModel::balanceChanged);
     Poll();
     ASSERT_EQ(spy.size(), 1);
