@@ -169,7 +169,7 @@ const CRpcCommandEntry vWalletCommands[] = {
     {"sendfrom", &RpcSendFrom, false, false, true, &PrepareSendFrom},
     {"sendmany", &RpcSendMany, false, false, true, &PrepareSendMany},
     {"addmultisigaddress", &RpcAddMultisigAddress, false, false, true, &PrepareAddMultisigAddress},
-    {"addredeemscript", &RpcAddRedeemScript, false, false, true},
+    {"addredeemscript", &RpcAddRedeemScript, false, false, true, &PrepareAddRedeemScript},
     {"gettransaction", &RpcGetTransaction, false, false, true},
     {"listtransactions", &RpcListTransactions, false, false, true},
     {"listaddressgroupings", &RpcListAddressGroupings, false, false, true},

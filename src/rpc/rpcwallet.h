@@ -102,6 +102,7 @@ RpcLockedWork PrepareDumpPrivKey(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareImportPrivKey(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareImportAddress(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareAddMultisigAddress(const JsonArray& params, bool fHelp);
+RpcLockedWork PrepareAddRedeemScript(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareImportStealthAddress(const JsonArray& params, bool fHelp);
 RpcLockedWork PrepareSendToStealthAddress(const JsonArray& params, bool fHelp);
 

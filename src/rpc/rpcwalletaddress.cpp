@@ -279,17 +279,26 @@ CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
     return CJsonValue::Null();
 }
 
-CJsonValue RpcAddRedeemScript(const JsonArray& params, bool fHelp)
+RpcLockedWork PrepareAddRedeemScript(const JsonArray& params, bool fHelp)
 {
     if (fHelp || params.empty() || params.size() > 2)
         throw std::runtime_error(
             "addredeemscript <redeemScript> [account]\n"
             "Add a P2SH address with a specified redeemScript to the wallet.\n"
             "If [account] is specified, assign address to [account].");
-    CWallet& wallet = RpcMainWallet();
+    (void)RpcMainWallet();
     const std::string strAccount = params.size() > 1 ? ParseRpcAccountName(params[1]) : "";
     const std::vector<unsigned char> vch = ParseRpcHexParam(params[0], "redeemScript");
-    return AddLabelledScript(wallet, CScript(vch.begin(), vch.end()), strAccount);
+    return [strAccount, script = CScript(vch.begin(), vch.end())] {
+        CWallet& wallet = RpcMainWallet();
+        AssertLockHeld(wallet.cs_wallet);
+        return CJsonValue(AddLabelledScript(wallet, script, strAccount));
+    };
+}
+
+CJsonValue RpcAddRedeemScript(const JsonArray& params, bool fHelp)
+{
+    return PrepareAddRedeemScript(params, fHelp)();
 }
 
 RpcLockedWork PrepareAddMultisigAddress(const JsonArray& params, bool fHelp)

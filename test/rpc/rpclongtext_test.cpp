@@ -158,6 +158,9 @@ TEST_F(LongTextRpcTest, MegabyteTextsAreRefusedAndReadWithoutTheChainLock)
          "-1  Invalid public key: 5555555555555555555",
          false},
         {"importaddress", {huge}, "-5 Invalid Pelmora address or script", true},
+        {"addredeemscript", {huge}, "-8 redeemScript must be hexadecimal string ", true},
+        // Decoded early; only its size, judged under the lock, refuses it.
+        {"addredeemscript", {hugeHex}, "-1 AddCScript() failed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszMethod);
@@ -240,6 +243,9 @@ TEST_F(LongTextRpcTest, ReadingEarlyKeepsTheOrderOfErrors)
          "-1 no full public key for address " + strForeign.substr(0, 9)},
         {"importaddress", {huge, 7}, "-5 Invalid Pelmora address or script"},
         {"importstealthaddress", {huge, "zz0"}, "-1 Could not decode spend secret as hex or "},
+        // The account is read before the script.
+        {"addredeemscript", {huge, 5}, "-1 value is type int, expected str"},
+        {"addredeemscript", {huge, "*"}, "-11 Invalid account name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszMethod);
