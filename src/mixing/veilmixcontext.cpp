@@ -120,6 +120,14 @@ void CVeilmixContext::ForEachPeer(const std::function<void(CNode&)>& f)
         f(*pnode);
 }
 
+void CVeilmixContext::ForEachHandshakenPeer(const std::function<void(CNode&)>& f)
+{
+    ForEachPeer([&f](CNode& node) {
+        if (node.fHandshakeDone)
+            f(node);
+    });
+}
+
 void CVeilmixContext::AnnounceInventory(const CInv& inv)
 {
     BroadcastInventory(inv);

@@ -64,6 +64,9 @@ public:
 
     // Runs f on every connected peer, under cs_vNodes.
     virtual void ForEachPeer(const std::function<void(CNode&)>& f);
+    // Runs f on those of ForEachPeer's peers past their handshake, for broadcasts: a peer still
+    // in it drops anything that comes before "version" and charges the sender a point.
+    void ForEachHandshakenPeer(const std::function<void(CNode&)>& f);
     virtual void AnnounceInventory(const CInv& inv);
 
     // The memory pool's test of the transaction without storing it, under cs_main.

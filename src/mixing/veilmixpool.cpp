@@ -116,20 +116,20 @@ int64_t CVeilmixPool::ClientLagMs() const
 void CVeilmixPool::BroadcastStatus(int32_t nSessionID, int32_t nState, int32_t nEntries,
                                    int32_t nAccepted, const std::string& strText)
 {
-    context.ForEachPeer([&](CNode& node) {
+    context.ForEachHandshakenPeer([&](CNode& node) {
         node.QueueMessage("vmsu", nSessionID, nState, nEntries, nAccepted, strText);
     });
 }
 
 void CVeilmixPool::BroadcastCompletion(int32_t nSessionID, bool fError, int32_t nMessageID)
 {
-    context.ForEachPeer(
+    context.ForEachHandshakenPeer(
         [&](CNode& node) { node.QueueMessage("vmc", nSessionID, fError, nMessageID); });
 }
 
 void CVeilmixPool::BroadcastFinalTransaction(int32_t nSessionID, const CTransaction& tx)
 {
-    context.ForEachPeer([&](CNode& node) { node.QueueMessage("vmf", nSessionID, tx); });
+    context.ForEachHandshakenPeer([&](CNode& node) { node.QueueMessage("vmf", nSessionID, tx); });
 }
 
 void CVeilmixPool::ReplyStatus(CNode* pfrom, int32_t nAccepted, const std::string& strText)

@@ -190,7 +190,7 @@ public:
     void HandleMixingMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
         LOCKS_EXCLUDED(cs_veilmix);
 
-    // To every connected peer.
+    // To every peer past its handshake.
     void BroadcastStatus(int32_t nSessionID, int32_t nState, int32_t nEntries, int32_t nAccepted,
                          const std::string& strText) EXCLUSIVE_LOCKS_REQUIRED(cs_veilmix);
     // The outcome goes as a message id: MIX_MSG_SUCCESS, or MIX_ERR_BAD_TX when refused.

@@ -37,7 +37,7 @@ bool CVeilmixQueue::Sign(const CSecretKey* pkey)
 
 bool CVeilmixQueue::Relay(CVeilmixContext& context) const
 {
-    context.ForEachPeer([this](CNode& node) { node.QueueMessage("vmq", *this); });
+    context.ForEachHandshakenPeer([this](CNode& node) { node.QueueMessage("vmq", *this); });
     return true;
 }
 

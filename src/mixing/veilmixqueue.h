@@ -36,7 +36,7 @@ public:
     [[nodiscard]] std::string SignedText() const;
     // Signs with the masternode key; false (logged) when there is no key or it fails.
     [[nodiscard]] bool Sign(const CSecretKey* pkey);
-    // Sends "vmq" to every connected peer.
+    // Sends "vmq" to every peer past its handshake.
     bool Relay(CVeilmixContext& context) const;
     // The signature is the listed masternode's (its pubkey2); false, silently, when unlisted.
     [[nodiscard]] bool CheckSignature() const;

@@ -19,7 +19,7 @@ void BroadcastLockRequest(const CTransaction& tx, bool fToAll)
 {
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes) {
-        if (!fToAll && !pnode->fWantsTxRelay)
+        if (!pnode->fHandshakeDone || (!fToAll && !pnode->fWantsTxRelay))
             continue;
         pnode->QueueMessage("txlreq", tx);
     }

@@ -11,7 +11,8 @@
 void BroadcastInventory(const CInv& inv);
 // The hash is the caller's; it is not computed again.
 void BroadcastTransaction(const CTransaction& tx, const uint256& hash);
-// A "txlreq" with the transaction to every peer that wants transactions, or to all.
+// A "txlreq" with the transaction to every peer past its handshake that wants transactions, or
+// to all of them.
 void BroadcastLockRequest(const CTransaction& tx, bool fToAll = false);
 
 // Queues one message to every peer past its handshake: a peer still in it drops anything that

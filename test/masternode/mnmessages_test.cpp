@@ -677,41 +677,21 @@ TEST_F(MasternodeMessagesTest, RelaysReachAPeerOnlyOnceItsHandshakeIsDone)
         CDataStream ss = mnwire::StreamOf(Payload(a));
         ss >> announcement;
     }
-    struct Case
-    {
-        const char* pszCommand;
-        std::function<void()> relay;
-    };
-    const Case cases[] = {
-        {"vmee", [&] { masternodeMan.RelayEntry(announcement); }},
-        {"vmeep",
-         [&] {
-             masternodeMan.RelayPing(CTxIn(txidCollateral, 0), {0x30, 0x01}, Now(), false);
-         }},
-        {"mvote",
-         [&] {
-             WithEntry([&](CMasternodeEntry& e) { e.nLastVoteTime = Now() - 3601; });
-             (void)Send("mvote", VotePayload(1));
-         }},
-        {"inv", [&] { paymentWinners.Relay(CPaymentWinnerVote()); }},
-    };
-    for (const bool fHandshakeDone : {false, true}) {
-        if (fHandshakeDone) {
-            Receive(pnew, Frames({Version()}));
-            ASSERT_TRUE(pnew->fHandshakeDone);
-        }
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.pszCommand) + (fHandshakeDone ? " after" : " before"));
-            (void)Sent(pnew);
-            (void)Sent(pother);
-            c.relay();
-            const auto sent = Sent(pnew);
-            EXPECT_EQ(SentCommand(sent, c.pszCommand), fHandshakeDone);
-            EXPECT_TRUE(fHandshakeDone || sent.empty());
-            ASSERT_EQ(Sent(pother).size(), 1u);
-        }
-    }
-    EXPECT_EQ(Score(pnew), 0);
+    ExpectRelaysAwaitTheHandshake(
+        pnew, pother,
+        {
+            {"vmee", [&] { masternodeMan.RelayEntry(announcement); }},
+            {"vmeep",
+             [&] {
+                 masternodeMan.RelayPing(CTxIn(txidCollateral, 0), {0x30, 0x01}, Now(), false);
+             }},
+            {"mvote",
+             [&] {
+                 WithEntry([&](CMasternodeEntry& e) { e.nLastVoteTime = Now() - 3601; });
+                 (void)Send("mvote", VotePayload(1));
+             }},
+            {"inv", [&] { paymentWinners.Relay(CPaymentWinnerVote()); }},
+        });
 }
 
 TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)

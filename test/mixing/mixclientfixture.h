@@ -81,6 +81,7 @@ protected:
             client->link = std::make_unique<CNode>(
                 INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:20000")), "", false);
             client->link->nVersion = 95605;
+            client->link->fHandshakeDone = true;
             client->context.pwallet = client->wallet.get();
             client->context.plink = client->link.get();
             client->pool = std::make_unique<CVeilmixPool>(client->context);

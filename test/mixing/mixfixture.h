@@ -109,7 +109,7 @@ protected:
         for (int i = 0; i < 3; i++) {
             Participant p;
             p.key = txbuild::Key(static_cast<unsigned char>(2 + i));
-            p.pnode = NewPeer(true, ("127.0.0.1:3000" + std::to_string(i)).c_str());
+            p.pnode = NewHandshakenPeer(true, ("127.0.0.1:3000" + std::to_string(i)).c_str());
             p.pnode->nVersion = 95605;
             vParticipants.push_back(p);
         }

@@ -21,7 +21,7 @@ class MixingHostileTest : public MixingPoolTest
 protected:
     CNode* Stranger(const char* pszAddr = "127.0.0.1:31000")
     {
-        CNode* pnode = NewPeer(true, pszAddr);
+        CNode* pnode = NewHandshakenPeer(true, pszAddr);
         pnode->nVersion = 95605;
         return pnode;
     }

@@ -8,6 +8,7 @@
 #include "masternode/signer_reference.h"
 #include "mixfixture.h"
 #include "net/protocol.h"
+#include "net/relay.h"
 #include "validation/mempool.h"
 
 namespace {
@@ -452,6 +453,37 @@ TEST_F(MixingRoundTest, SigningTimeOutChargesAtMostOneOffender)
             EXPECT_TRUE(mempool.Contains(vParticipants[c.nCharged].collateral.GetHash()));
         }
     }
+}
+
+// A peer still in its handshake drops whatever comes before "version" and charges a point for
+// it, so the pool's broadcasts and the lock requests leave it out until its "version" is taken.
+TEST_F(MixingRoundTest, BroadcastsReachAPeerOnlyOnceItsHandshakeIsDone)
+{
+    CNode* pnew = NewPeer(true, "127.0.0.1:31001");
+    CNode* pknown = vParticipants[0].pnode;
+    const CTransaction tx = vParticipants[0].collateral;
+    const CVeilmixQueue queue(8, context.vinLocal, GetUnixTime(), false);
+    ExpectRelaysAwaitTheHandshake(pnew, pknown,
+                                  {
+                                      {"vmq", [&] { (void)queue.Relay(context); }},
+                                      {"vmsu",
+                                       [&] {
+                                           LOCK(pool->cs_veilmix);
+                                           pool->BroadcastStatus(42, POOL_STATE_QUEUE, 0,
+                                                                 MIX_STATUS_RESET, "");
+                                       }},
+                                      {"vmc",
+                                       [&] {
+                                           LOCK(pool->cs_veilmix);
+                                           pool->BroadcastCompletion(42, false, MIX_MSG_SUCCESS);
+                                       }},
+                                      {"vmf",
+                                       [&] {
+                                           LOCK(pool->cs_veilmix);
+                                           pool->BroadcastFinalTransaction(42, tx);
+                                       }},
+                                      {"txlreq", [&] { BroadcastLockRequest(tx, true); }},
+                                  });
 }
 
 }  // namespace

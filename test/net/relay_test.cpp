@@ -11,10 +11,11 @@ namespace {
 class RelayTest : public peertest::NetworkStateTest
 {
 protected:
-    CNode* AddPeer(const char* pszAddr, bool fWantsTx)
+    CNode* AddPeer(const char* pszAddr, bool fWantsTx, bool fHandshakeDone = true)
     {
         CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService(pszAddr, 20000)), "", true);
         pnode->fWantsTxRelay = fWantsTx;
+        pnode->fHandshakeDone = fHandshakeDone;
         LOCK(cs_vNodes);
         vNodes.push_back(pnode);
         return pnode;
@@ -57,6 +58,8 @@ TEST_F(RelayTest, LockRequestsGoOutAtOnce)
 {
     CNode* wants = AddPeer("1.1.1.1", true);
     CNode* quiet = AddPeer("1.1.1.2", false);
+    // Still in its handshake: it would drop the request and charge a point for it.
+    CNode* greeting = AddPeer("1.1.1.3", true, false);
     CTransaction tx;
     BroadcastLockRequest(tx, false);
     EXPECT_EQ(Commands(wants), std::vector<std::string>{"txlreq"});
@@ -64,6 +67,7 @@ TEST_F(RelayTest, LockRequestsGoOutAtOnce)
     BroadcastLockRequest(tx, true);
     EXPECT_EQ(Commands(wants), (std::vector<std::string>{"txlreq", "txlreq"}));
     EXPECT_EQ(Commands(quiet), std::vector<std::string>{"txlreq"});
+    EXPECT_TRUE(Commands(greeting).empty());
     // The payload is the transaction's network form.
     CDataStream ss(SerTypeNetwork, ProtocolVersion);
     ss << tx;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -141,6 +142,39 @@ protected:
         CNodeChainStats stats;
         EXPECT_TRUE(CopyPeerState(pnode->id, stats));
         return stats.nMisbehaviourScore;
+    }
+
+    struct RelayCase
+    {
+        const char* pszCommand;
+        std::function<void()> relay;
+    };
+
+    // A peer still in its handshake drops whatever comes before "version" and charges a point
+    // for it: each relay reaches pnew only once its "version" is taken, and pknown, past its
+    // handshake, every time, one message each.
+    static void ExpectRelaysAwaitTheHandshake(CNode* pnew, CNode* pknown,
+                                              const std::vector<RelayCase>& cases)
+    {
+        for (const bool fHandshakeDone : {false, true}) {
+            if (fHandshakeDone) {
+                Receive(pnew, Frames({Version()}));
+                ASSERT_TRUE(pnew->fHandshakeDone);
+            }
+            for (const RelayCase& c : cases) {
+                SCOPED_TRACE(std::string(c.pszCommand) + (fHandshakeDone ? " after" : " before"));
+                (void)Sent(pnew);
+                (void)Sent(pknown);
+                c.relay();
+                const auto sent = Sent(pnew);
+                EXPECT_EQ(SentCommand(sent, c.pszCommand), fHandshakeDone);
+                EXPECT_TRUE(fHandshakeDone || sent.empty());
+                const auto known = Sent(pknown);
+                ASSERT_EQ(known.size(), 1u);
+                EXPECT_EQ(known[0].first, c.pszCommand);
+            }
+        }
+        EXPECT_EQ(Score(pnew), 0);
     }
 
     // The scripted peer's "version" spec at the protocol's version unless given.
