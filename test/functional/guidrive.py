@@ -17,6 +17,7 @@ focus to the window it is meant for and waits until the X server reports it ther
 import csv
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -138,22 +139,57 @@ def clipboard(xvfb):
     return out if status == 0 else ""
 
 
-def copied(xvfb, window, copy_keys, before, timeout=20.0):
-    """Presses the copy keys until the clipboard holds something other than `before`; gives it."""
+_markers = [0]
+
+
+def copy_fresh(xvfb, window, copy_keys, timeout=30.0):
+    """Puts a text of ours on the clipboard, presses the copy keys and gives what the program
+    copied once it replaced ours; None if it did not within the time-out (nothing selected).
+
+    A copy handled late leaves the clipboard as it was: without a marker of ours, an earlier copy
+    would be read as this one's."""
+    _markers[0] += 1
+    marker = "pelmora-test-clipboard-%d-%d" % (os.getpid(), _markers[0])
+    # xclip keeps the clipboard, in the foreground, until another client takes it over.
+    owner = subprocess.Popen(["xclip", "-i", "-quiet", "-selection", "clipboard"],
+                             env=xvfb.environment(), stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        owner.stdin.write(marker.encode())
+        owner.stdin.close()
+        wait_until(lambda: clipboard(xvfb) == marker, 30, what="our marker on the clipboard")
+        keys(xvfb, window, *copy_keys)
+        got = []
+
+        def replaced():
+            got.append(clipboard(xvfb))
+            return got[-1] != marker
+        try:
+            wait_until(replaced, timeout, interval=0.1, what="the copy by %r" % (copy_keys,))
+        except TimeoutError:
+            return None
+        return got[-1]
+    finally:
+        if owner.poll() is None:
+            os.kill(owner.pid, signal.SIGTERM)
+        owner.wait()
+
+
+def copied(xvfb, window, copy_keys, accept=bool, timeout=60.0):
+    """Presses the copy keys until the program copies a text that `accept` takes; gives it."""
     got = []
 
-    def changed():
-        keys(xvfb, window, *copy_keys)
-        text = clipboard(xvfb)
-        got.append(text)
-        return text and text != before
-    wait_until(changed, timeout, interval=0.3, what="the clipboard to change by %r" % (copy_keys,))
+    def taken():
+        got.append(copy_fresh(xvfb, window, copy_keys, timeout=5))
+        return bool(got[-1]) and accept(got[-1])
+    wait_until(taken, timeout, interval=0.3, what="a copy by %r" % (copy_keys,))
     return got[-1]
 
 
-def field_text(xvfb, window, mnemonic):
-    """The text of the field a label's mnemonic leads to (selected and copied)."""
-    return field_text_keys(xvfb, window, [mnemonic])
+def field_text(xvfb, window, mnemonic, timeout=5.0):
+    """The text of the field a label's mnemonic leads to (selected and copied); for polling, so
+    an empty field gives "" after a short wait."""
+    return field_text_keys(xvfb, window, [mnemonic], timeout)
 
 
 def answer_box(xvfb, pid, title, *answer, timeout=60.0):
@@ -255,15 +291,14 @@ def close_boxes_until_exit(xvfb, run, timeout=90.0):
 
 def new_receiving_address(xvfb, gui, window, label):
     """A new address on the receive page under `label`, copied from the page; gives it."""
-    before = clipboard(xvfb)
     keys(xvfb, window, "alt+2")
     keys(xvfb, window, "alt+n")
     dialog = wait_window(xvfb, gui.process.pid, "New receiving address")
     type_text(xvfb, dialog, label)
     keys(xvfb, dialog, "Return")
     wait_window_gone(xvfb, gui.process.pid, "New receiving address")
-    # The page selects the new row: its copy button takes it.
-    return copied(xvfb, window, ["alt+c"], before)
+    # The page selects the new row (maybe only after the dialog went): its copy button takes it.
+    return copied(xvfb, window, ["alt+c"], lambda text: gui.rpc("getaccount", text) == label)
 
 
 def fill_send_page(xvfb, window, address, amount):
@@ -299,8 +334,28 @@ def new_send(gui, before, timeout=30.0):
     return found[0]
 
 
-def export_history(xvfb, gui, window, path):
-    """The history page's rows as the program exports them (File, Export) to `path`."""
+def export_history(xvfb, gui, window, path, accept=None, timeout=60.0):
+    """The history page's rows as the program exports them (File, Export) to `path`; with
+    `accept`, exported again (to path-1.csv, ...) until it takes the rows: the table follows a
+    new block at its next poll, after the RPC shows it."""
+    if accept is None:
+        return export_once(xvfb, gui, window, path)
+    base, extension = os.path.splitext(path)
+    rows = []
+
+    def taken():
+        tries = len(rows)
+        rows.append(export_once(xvfb, gui, window,
+                                "%s-%d%s" % (base, tries, extension) if tries else path))
+        return accept(rows[-1])
+    try:
+        wait_until(taken, timeout, interval=0.5, what="the history's rows")
+    except TimeoutError:
+        raise AssertionError("the history's rows, as last exported: %r" % (rows[-1:],))
+    return rows[-1]
+
+
+def export_once(xvfb, gui, window, path):
     keys(xvfb, window, "alt+4")
     keys(xvfb, window, "alt+f", "e")
     dialog = wait_window(xvfb, gui.process.pid, "Export Transaction Data")
@@ -319,16 +374,12 @@ def open_debug_window(xvfb, gui, window):
 
 def console_text(xvfb, debug):
     """The console's whole output, selected and copied; the line edit has the focus after."""
-    keys(xvfb, debug, "alt+c", "shift+Tab", "ctrl+a", "ctrl+c")
-    text = []
-
-    def taken():
-        text.append(clipboard(xvfb))
-        return "Pelmora RPC console" in text[-1]
-    wait_until(taken, 10, interval=0.2, what="the console's text")
+    keys(xvfb, debug, "alt+c", "shift+Tab")
+    text = copy_fresh(xvfb, debug, ["ctrl+a", "ctrl+c"], 60)
+    assert text is not None and "Pelmora RPC console" in text, text
     keys(xvfb, debug, "Tab")  # back to the line edit
     # A line break inside a message is copied as a line or paragraph separator.
-    return text[-1].replace("\u2028", "\n").replace("\u2029", "\n")
+    return text.replace("\u2028", "\n").replace("\u2029", "\n")
 
 
 def console_command(xvfb, debug, command, timeout=60.0):
@@ -362,11 +413,11 @@ def console_history(xvfb, debug, steps):
     return seen
 
 
-def field_text_keys(xvfb, window, moves):
+def field_text_keys(xvfb, window, moves, timeout=30.0):
+    """The focused field's text after the moves, selected and copied ("" when nothing was copied
+    within the time-out: an empty field copies nothing)."""
     keys(xvfb, window, *moves)
-    keys(xvfb, window, "ctrl+a", "ctrl+c")
-    time.sleep(0.3)
-    return clipboard(xvfb)
+    return copy_fresh(xvfb, window, ["ctrl+a", "ctrl+c"], timeout) or ""
 
 
 # A pelmorad peer holding a chain built here, and the GUI wallet beside it.

@@ -88,10 +88,16 @@ def small_screen(nodes, xvfb):
     # Below 440 px of height the window keeps its proportions: 439 x 1024 / 440 = 1021.
     node = nodes.add_gui(xvfb.display)
     node.start(wait=True, timeout=120)
-    wait_until(lambda: window_geometry(xvfb, node) is not None, 60, what="the main window")
-    time.sleep(1)
-    geometry = window_geometry(xvfb, node)
-    assert geometry[2:] == (1021, 439), geometry
+    shown = []
+
+    def placed():
+        shown.append(window_geometry(xvfb, node))
+        return shown[-1] is not None and shown[-1][2:] == (1021, 439)
+    # The window may be mapped before its size is settled.
+    try:
+        wait_until(placed, 60, what="the window at 1021 x 439")
+    except TimeoutError:
+        raise AssertionError("the window is at %r, not 1021 x 439" % (shown[-1:],))
     assert node.stop() == 0
 
 

@@ -33,7 +33,7 @@ def files_holding(folders, secret):
 
 def console(xvfb, gui, debug):
     tail = console_command(xvfb, debug, "getblockcount")
-    assert re.search(r"\n%d\n" % HEIGHT, tail), tail
+    assert re.search(r"\n%d(\n|$)" % HEIGHT, tail), tail
     tail = console_command(xvfb, debug, "help")
     for command in ("getblockcount", "setban", "stop"):
         assert "\n%s" % command in tail, (command, tail)
@@ -68,11 +68,15 @@ def peers_and_bans(xvfb, gui, debug, peer):
     step(xvfb, SHOT, "peer_details")
     [info] = gui.rpc("getpeerinfo")
     assert info["subversion"].startswith("/Pelmora:") and not info["inbound"], info
+    # The GUI dials its "-connect" peer again at once, so the drop may be over before a poll of
+    # the GUI's count: the peer's end shows it, as its connection from the GUI's port going.
+    [connection] = [p["addr"] for p in peer.rpc("getpeerinfo")]
     keys(xvfb, debug, "Menu")
     menu = wait_window(xvfb, gui.process.pid, "Pelmora-Qt")
     keys(xvfb, menu, "h")
     wait_window_gone(xvfb, gui.process.pid, "Pelmora-Qt")
-    wait_until(lambda: gui.rpc("getconnectioncount") == 0, 30, what="the peer disconnected")
+    wait_until(lambda: connection not in [p["addr"] for p in peer.rpc("getpeerinfo")], 60,
+               what="the peer's connection from %s dropped" % connection)
     [ban] = gui.rpc("listbanned")
     assert ban["address"] == "127.0.0.1/32", ban
     assert ban["banned_until"] - ban["ban_created"] == 3600, ban
@@ -87,13 +91,14 @@ def peers_and_bans(xvfb, gui, debug, peer):
     def unbanned():
         keys(xvfb, debug, "space", "Menu")
         try:
-            menu = wait_window(xvfb, gui.process.pid, "Pelmora-Qt", timeout=5)
+            # No menu on the tab bar or the empty peer list: a short wait, then the next one.
+            menu = wait_window(xvfb, gui.process.pid, "Pelmora-Qt", timeout=15)
         except TimeoutError:
             menu = None
         if menu:
             keys(xvfb, menu, "u")
             try:
-                wait_window_gone(xvfb, gui.process.pid, "Pelmora-Qt", timeout=5)
+                wait_window_gone(xvfb, gui.process.pid, "Pelmora-Qt", timeout=15)
             except TimeoutError:
                 # The peer list's menu (its row stays until the next refresh): no "u" there.
                 keys(xvfb, menu, "Escape")
@@ -102,7 +107,7 @@ def peers_and_bans(xvfb, gui, debug, peer):
             return True
         keys(xvfb, debug, "Tab")  # only the two lists and the tab bar take the focus here
         return False
-    wait_until(unbanned, 60, interval=1, what="the peer unbanned")
+    wait_until(unbanned, 180, interval=1, what="the peer unbanned")
     step(xvfb, SHOT, "peer_unbanned")
 
 

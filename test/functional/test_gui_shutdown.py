@@ -56,7 +56,9 @@ def main():
             back = peer.rpc("getnewaddress")
             confirm(chain, peer, gui, send_and_confirm(xvfb, gui, window, back, "120", SHOT))
             show_amounts_in_millis(xvfb, gui, window)
-            history = export_history(xvfb, gui, window, os.path.join(gui.home, "before.csv"))
+            # Both rows confirmed, as every restart shows them.
+            history = export_history(xvfb, gui, window, os.path.join(gui.home, "before.csv"),
+                                     lambda rows: all(r["Confirmed"] == "true" for r in rows))
             assert [r["Type"] for r in history] == ["Sent to", "Received with"], history
             assert "Amount (mPLM)" in history[0] and amount_of(history[1]) == 500000, history
 

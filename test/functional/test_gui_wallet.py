@@ -29,11 +29,12 @@ def sync(nodes, xvfb):
     wait_until(lambda: gui.rpc("getblockcount") == 20, 60, what="the first blocks")
     # Behind by hours: the label and the progress bar show.
     wait_until(lambda: status_bar_busy(xvfb, gui), 30, what="the sync label")
-    assert red_pixels(xvfb, gui) > 50, "no out-of-sync marks on the overview"
+    # The overview paints its marks on its own, after the status bar.
+    wait_until(lambda: red_pixels(xvfb, gui) > 50, 30, what="the overview's out-of-sync marks")
     step(xvfb, SHOT, "synchronizing")
     chain.extend(peer, 30)
     wait_until(lambda: gui.rpc("getblockcount") == 50, 60, what="50 blocks")
-    assert status_bar_busy(xvfb, gui)
+    wait_until(lambda: status_bar_busy(xvfb, gui), 30, what="the sync label still shown")
     step(xvfb, SHOT, "synchronizing_further")
     # The rest brings the tip within the hour and a half that counts as up to date.
     chain.extend(peer, 50)
@@ -56,7 +57,8 @@ def receive(xvfb, peer, chain, gui, window):
     wait_until(lambda: gui.rpc("getbalance") == 1000, 30, what="the GUI's balance")
     keys(xvfb, window, "alt+1")
     step(xvfb, SHOT, "overview_received")
-    rows = export_history(xvfb, gui, window, os.path.join(gui.home, "received.csv"))
+    rows = export_history(xvfb, gui, window, os.path.join(gui.home, "received.csv"),
+                          lambda rows: [r["Confirmed"] for r in rows] == ["true"])
     step(xvfb, SHOT, "history_received")
     assert len(rows) == 1, rows
     row = rows[0]
