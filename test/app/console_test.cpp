@@ -197,6 +197,9 @@ TEST(GuiAccept, SecondStartHandsItsUriOverOrIsRefused)
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
+        // A message on a local socket: a start that waits out a time-out or loads the wallet
+        // misses this by far.
+        EXPECT_LT(ms, 2000) << "the hand-over with amount " << strAmount << " took " << ms << " ms";
         std::cout << "hand-over with amount " << strAmount << " ended after " << ms << " ms\n";
         primary.Tell("HANDED " + strAddress);
         EXPECT_EQ(primary.WaitForValue("SHOWN", 30000), "yes");

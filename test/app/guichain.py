@@ -5,14 +5,15 @@ run, its answer on the last line of the output as JSON.
     guichain.py RPCPORT USER PASSWORD wait
     guichain.py RPCPORT USER PASSWORD build COUNT [SPAN]  # back-dated over SPAN s; key imported
     guichain.py RPCPORT USER PASSWORD pay ADDRESS AMOUNT   # sent and confirmed by one block
-    guichain.py RPCPORT USER PASSWORD confirm         # one block holding the node's pool
+    guichain.py RPCPORT USER PASSWORD confirm [TXID]  # one block holding the node's pool (once
+                                                      # it holds TXID)
     guichain.py RPCPORT USER PASSWORD rpc METHOD [JSON-PARAM ...]
 """
 import json
 import sys
 import time
 
-from harness import Node, RpcError
+from harness import Node, RpcError, wait_until
 from nodechain import TARGET_SPACING, NodeChain
 
 # Room left after the built blocks, so later blocks stay one spacing apart and in the past.
@@ -89,6 +90,10 @@ def main(argv):
         chain_at_tip(node).confirm_pool(node)
         answer = {"txid": txid, "height": node.rpc("getblockcount")}
     elif command == "confirm":
+        if args:
+            # A payment the GUI just made may still be on its way to this node.
+            wait_until(lambda: args[0] in node.rpc("getrawmempool"), 60,
+                       what="%s in the pool" % args[0])
         _, txids = chain_at_tip(node).confirm_pool(node)
         answer = {"txids": txids, "height": node.rpc("getblockcount")}
     elif command == "rpc":

@@ -2,7 +2,7 @@
 // window until it is up to date at the peer's height, a receiving address copied and paid, a
 // payment sent back, the peer banned and unbanned from the debug window, the wallet encrypted
 // (the program closes), the balance and history as they were after the restart, a send then
-// asking for the passphrase, and a kill right after a send that loses nothing.
+// asking for the passphrase, and a kill right after a send's block that loses nothing.
 #include "guidriver.h"
 #include "guipages.h"
 #include "guirun.h"
@@ -72,6 +72,23 @@ bool ShowsLocked(TavrinGUI& window)
 {
     auto* icon = window.findChild<QLabel*>(QStringLiteral("encryptionIcon"));
     return icon != nullptr && icon->toolTip().contains(QStringLiteral("currently <b>locked</b>"));
+}
+
+// Waits until the history shows the send's row with its one confirmation; gives the row's status
+// (a failure naming the status shown last when it does not come). rows gets the history read last.
+QString ExpectSentInOneBlock(TavrinGUI& window, const QString& txid, std::vector<Row>& rows)
+{
+    QString status;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = HistoryRows(window);
+            const Row* row = FindRow(rows, QStringLiteral("Sent to"), txid);
+            status = row != nullptr ? row->status : QStringLiteral("not listed");
+            return status.contains(QStringLiteral("1 of"));
+        },
+        60000))
+        << txid.toStdString() << ": " << status.toStdString();
+    return status;
 }
 
 }  // namespace
@@ -286,23 +303,21 @@ GUI_STEP(LockedSend)
         },
         30000));
     ASSERT_NE(sent, nullptr);
-    // The parent kills the program now.
+    const QString txid = sent->txid;
     KeepRunning();
-    Report("SENT", sent->txid.toStdString());
-    WaitFor([] { return false; }, 60000);
+    Report("SENT", txid.toStdString());
+    // A block confirms the send; once the window shows it, the parent kills the program.
+    FromParent("CONFIRMED");
+    Report("SHOWN", ExpectSentInOneBlock(window, txid, rows).toStdString());
+    WaitFor([] { return false; }, 120000);
 }
 
 GUI_STEP(AfterKill)
 {
     const QString txid = QString::fromStdString(FromParent("TXID"));
     std::vector<Row> rows;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            rows = HistoryRows(window);
-            return FindRow(rows, QStringLiteral("Sent to"), txid) != nullptr;
-        },
-        30000))
-        << txid.toStdString();
+    // The payment is there, still in its block.
+    ExpectSentInOneBlock(window, txid, rows);
     EXPECT_NE(FindRow(rows, QStringLiteral("Received with"), QString()), nullptr);
     Screenshot("after_kill");
     Report("ROWS", std::to_string(rows.size()));
@@ -337,7 +352,7 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
         const std::string strSent = run.WaitForValue("SENT");
         ASSERT_EQ(strSent.size(), 64u) << run.Transcript();
         const std::string strBalanceBefore = peer.Rpc("getbalance");
-        EXPECT_NE(peer.Chain({"confirm"}).find(strSent), std::string::npos);
+        EXPECT_NE(peer.Chain({"confirm", strSent}).find(strSent), std::string::npos);
         run.Tell("CONFIRMED yes");
         // pelmorad sees the payment: in its history and its balance.
         const std::string strList = peer.Rpc("listtransactions", {"\"*\"", "50"});
@@ -358,7 +373,7 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
     const std::string strPassphrase = PASSPHRASE.toStdString();
     EXPECT_EQ(log.find(strPassphrase), std::string::npos);
 
-    // After the restart, a send with the passphrase; then a kill right after it.
+    // After the restart, a send with the passphrase; then a kill right after its block.
     const std::string strHeight = peer.Rpc("getblockcount");
     const std::vector<std::string> vEnvHeight = {"PELMORA_PEER_HEIGHT=" + strHeight};
     std::string strTxid;
@@ -369,6 +384,9 @@ TEST(GuiAccept, WalletWithALoopbackPeer)
         run.Tell("PAYBACK " + strBack.substr(1, strBack.size() - 2));
         strTxid = run.WaitForValue("SENT");
         ASSERT_EQ(strTxid.size(), 64u) << run.Transcript();
+        EXPECT_NE(peer.Chain({"confirm", strTxid}).find(strTxid), std::string::npos);
+        run.Tell("CONFIRMED yes");
+        ASSERT_FALSE(run.WaitForValue("SHOWN").empty()) << run.Transcript();
         run.Signal(SIGKILL);
         run.WaitKilled();
     }
