@@ -147,6 +147,15 @@ public:
         }
     }
 
+    // The row of exactly this address text, or null.
+    const AddressTableRecord* find(const QString& address) const
+    {
+        const auto lower = std::lower_bound(records.begin(), records.end(), address, AddressLess);
+        if (lower == records.end() || lower->address != address)
+            return nullptr;
+        return &*lower;
+    }
+
     AddressTableRecord* index(int idx)
     {
         if (idx < 0 || idx >= records.size())
@@ -403,8 +412,14 @@ bool AddressTableModel::removeRows(int row, int count, const QModelIndex&)
 
 QString AddressTableModel::labelOf(const QString& address) const
 {
+    // Painting and filtering the history ask for labels: never wait out a balance reading or a
+    // block. A busy wallet answers from the rows, which the address-book notices keep current.
+    TRY_LOCK(wallet->cs_wallet, lockWallet);
+    if (!lockWallet) {
+        const AddressTableRecord* rec = priv->find(address);
+        return rec ? rec->label : QString();
+    }
     const std::string strAddress = address.toStdString();
-    LOCK(wallet->cs_wallet);
     if (address.size() < STEALTH_TEXT_MIN) {
         const CBase58Address addressParsed(strAddress);
         auto mi = wallet->mapAddressBook.find(addressParsed.GetDestination());

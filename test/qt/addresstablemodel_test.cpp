@@ -1,11 +1,13 @@
 // The address table on a file-backed wallet: the edit-result table of setData and addAddress
 // with each result's effect on the wallet, removing rows, the rows kept sorted through any
-// sequence of notifications, the inconsistent notices, and labelOf for base58 and stealth texts.
+// sequence of notifications, the inconsistent notices, and labelOf for base58 and stealth texts
+// with the wallet free or busy on another thread.
 #include "qt/addresstablemodel.h"
 
 #include "chain/base58check.h"
 #include "qt/optionsmodel.h"
 #include "qt/walletmodel.h"
+#include "support/busylock.h"
 #include "util/random.h"
 #include "wallet/wallet_fixture.h"
 
@@ -276,15 +278,30 @@ TEST_F(AddressTableTest, RowsStaySortedThroughAnySequenceOfNotices)
     }
 }
 
-TEST_F(AddressTableTest, LabelOfBase58AndStealthTexts)
+TEST_F(AddressTableTest, LabelOfBase58AndStealthTextsWithTheWalletFreeOrBusy)
 {
-    EXPECT_EQ(table->labelOf(QString::fromStdString(sending)), "shop");
-    EXPECT_EQ(table->labelOf(QString::fromStdString(receiving)), "");
-    EXPECT_EQ(table->labelOf(QString::fromStdString(sxOwn.Encoded())), "mine");
-    EXPECT_EQ(table->labelOf(QString::fromStdString(sxForeign.Encoded())), "theirs");
-    EXPECT_EQ(table->labelOf(QString::fromStdString(Addr(NewKey().GetPubKey().GetKeyId()))), "");
-    EXPECT_EQ(table->labelOf("not an address"), "");
-    EXPECT_EQ(table->labelOf(QString(90, 'x')), "");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QString::fromStdString(sending), "shop"},
+        {QString::fromStdString(receiving), ""},
+        {QString::fromStdString(sxOwn.Encoded()), "mine"},
+        {QString::fromStdString(sxForeign.Encoded()), "theirs"},
+        {QString::fromStdString(Addr(NewKey().GetPubKey().GetKeyId())), ""},
+        {"not an address", ""},
+        {QString(90, 'x'), ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table->labelOf(c.first), c.second) << c.first.toStdString();
+    // A wallet busy elsewhere (a balance reading, a block) is not waited for: the rows answer,
+    // and a notice that arrives meanwhile is answered from at once.
+    testsupport::BusyLock<CRecursiveMutex> busy(wallet->cs_wallet);
+    for (const auto& c : cases)
+        EXPECT_EQ(table->labelOf(c.first), c.second) << c.first.toStdString();
+    model->updateAddressBook(QString::fromStdString(sending), "shop 2", false, CT_UPDATED);
+    model->updateAddressBook(QString::fromStdString(sxForeign.Encoded()), "", false, CT_DELETED);
+    EXPECT_EQ(table->labelOf(QString::fromStdString(sending)), "shop 2");
+    EXPECT_EQ(table->labelOf(QString::fromStdString(sxForeign.Encoded())), "");
+    EXPECT_TRUE(busy.stillHeld());
 }
 
 }  // namespace

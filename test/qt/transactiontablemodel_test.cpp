@@ -2,12 +2,15 @@
 // a new transaction in their order at their hash's place, the roles, colours, icons and tool
 // tips of every state, a busy core, the status announcements after new blocks (rows outside
 // blocks; a repaint for the others) and after a reorganisation, the display unit, the import's held
-// notices; all under QAbstractItemModelTester.
+// notices, the labels painted and filtered while the wallet is busy; all under
+// QAbstractItemModelTester.
 #include "qt/transactiontablemodel.h"
 
 #include "qt/optionsmodel.h"
 #include "qt/tavrinunits.h"
+#include "qt/transactionfilterproxy.h"
 #include "qt/walletmodel.h"
+#include "support/busylock.h"
 #include "support/history_wallet.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QSignalSpy>
+#include <QTableView>
 
 #include <atomic>
 #include <condition_variable>
@@ -432,6 +436,45 @@ TEST_F(TableModelTest, NewBlocksAnnounceRowsOutsideBlocksAndAReorganisationAll)
     }
     EXPECT_EQ(AnnouncedAfterPoll(*walletModel, *model), all);
     EXPECT_EQ(moved.count(), 1);
+}
+
+TEST_F(TableModelTest, ABusyWalletLeavesTheLabelsPaintedAndFiltered)
+{
+    // A view over the filter, as the history page has it; every row read once with the wallet
+    // free.
+    TransactionFilterProxy proxy;
+    proxy.setSourceModel(model);
+    QTableView view;
+    view.setModel(&proxy);
+    view.resize(900, 600);
+    const QString label = QString::fromStdString(HistoryWallet::LabelRecv());
+    std::vector<std::pair<QString, int>> filters = {{"builder", 0}, {"Shop & Co", 0}};
+    for (auto& f : filters) {
+        proxy.setAddressFilter(f.first);
+        f.second = proxy.rowCount();
+        EXPECT_GT(f.second, 0) << f.first.toStdString();
+    }
+    proxy.setAddressFilter(QString());
+    const int nAll = proxy.rowCount();
+    // A balance reading or a block holds the wallet: filtering and painting go on with the same
+    // labels and do not wait for it.
+    testsupport::BusyLock<CRecursiveMutex> busy(fixture.wallet->cs_wallet);
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f.first.toStdString());
+        proxy.setAddressFilter(f.first);
+        ASSERT_EQ(proxy.rowCount(), f.second);
+        for (int i = 0; i < proxy.rowCount(); i++)
+            EXPECT_TRUE(proxy.index(i, 0)
+                            .data(M::CounterpartyLabelRole)
+                            .toString()
+                            .contains(f.first, Qt::CaseInsensitive));
+        EXPECT_FALSE(view.grab().isNull());
+    }
+    proxy.setAddressFilter(QString());
+    EXPECT_EQ(proxy.rowCount(), nAll);
+    EXPECT_EQ(Data("receive", 0, M::CounterpartyLabelRole).toString(), label);
+    EXPECT_EQ(Data("receive", M::AddressColumn, Qt::DisplayRole).toString().trimmed(), label);
+    EXPECT_TRUE(busy.stillHeld());
 }
 
 TEST_F(TableModelTest, DisplayUnitChangesHeaderAndAmounts)
