@@ -2,6 +2,7 @@
 
 #include "chain/blockindex.h"
 #include "qt/wallettxlistentry.h"
+#include "rpc/rpcblockchain.h"
 #include "wallet/wallet.h"
 #include "wallet/walletmixing.h"
 
@@ -11,6 +12,9 @@ bool WalletBalances::operator==(const WalletBalances& other) const
            immature == other.immature && anonymized == other.anonymized &&
            watchOnly == other.watchOnly && watchOnlyStake == other.watchOnlyStake &&
            watchUnconfirmed == other.watchUnconfirmed && watchImmature == other.watchImmature &&
+           denominated == other.denominated &&
+           denominatedUnconfirmed == other.denominatedUnconfirmed && mixable == other.mixable &&
+           mixedByRounds == other.mixedByRounds && averageRounds == other.averageRounds &&
            completedLocks == other.completedLocks;
 }
 
@@ -51,10 +55,34 @@ bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out
         read.watchUnconfirmed = wallet.GetUnconfirmedWatchOnlyBalance();
         read.watchImmature = wallet.GetImmatureWatchOnlyBalance();
     }
+    const CMixingBalances mixing = wallet.GetMixingBalances();
+    read.denominated = mixing.nDenominated;
+    read.denominatedUnconfirmed = mixing.nDenominatedUnconfirmed;
+    read.mixable = mixing.nMixable;
+    read.mixedByRounds = wallet.GetMixedBalanceByRounds();
+    read.averageRounds = wallet.AverageMixingRounds();
     read.completedLocks = CompletedLockCount();
     const CBlockIndexEntry* pTip = wallet.Chain().BestEntry();
     read.fTipExtended = Descends(pTip, pLastTip);
     pLastTip = pTip;
+    out = read;
+    return true;
+}
+
+bool TryReadStakeWeights(CWallet& wallet, StakeWeights& out)
+{
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return false;
+    TRY_LOCK(wallet.cs_wallet, lockWallet);
+    if (!lockWallet)
+        return false;
+    StakeWeights read;
+    const int64_t nWeight = wallet.ComputeStakeWeight();
+    read.wallet = nWeight > 0 ? uint64_t(nWeight) : 0;
+    // The estimate walks the block index: only for a weight the icon shows it against.
+    if (read.wallet != 0)
+        read.network = EstimateNetworkStakeWeight();
     out = read;
     return true;
 }
@@ -66,4 +94,11 @@ void BalanceWorker::read(bool fWatchOnly)
     WalletBalances balances;
     const bool fRead = TryReadWalletBalances(*wallet, fWatchOnly, balances, pLastTip);
     Q_EMIT computed(balances, fRead);
+}
+
+void BalanceWorker::readStakeWeights()
+{
+    StakeWeights weights;
+    const bool fRead = TryReadStakeWeights(*wallet, weights);
+    Q_EMIT stakeWeightsRead(weights, fRead);
 }

@@ -212,10 +212,10 @@ void OverviewPage::setWalletModel(WalletModel* model)
                 [rows] { rows->update(); });
         ui->listTransactions->setModelColumn(TransactionTableModel::AddressColumn);
 
-        setBalance(model->balance(), model->stake(), model->unconfirmedBalance(),
-                   model->immatureBalance(), model->anonymizedBalance(), model->watchOnlyBalance(),
-                   model->watchOnlyStake(), model->watchUnconfBalance(),
-                   model->watchImmatureBalance());
+        // The sums come from the balance thread: the last reading now, or the first one when
+        // it is in.
+        if (model->hasBalanceReading())
+            ShowBalances(*this, model->lastBalanceReading());
         connect(model, &WalletModel::balanceChanged, this, &OverviewPage::setBalance);
         connect(model->optionsModel(), &OptionsModel::displayUnitChanged, this,
                 &OverviewPage::updateDisplayUnit);

@@ -1,7 +1,7 @@
 // The overview page's mixing box: its refresh, progress and three buttons. The box stays hidden;
 // these members keep its widgets current. The pool's fields and the mixing globals are atomics
-// read here without their locks; only the wallet's mixing balances are read under cs_main and
-// cs_wallet, and those are only tried, never waited for.
+// read here without their locks; the wallet's mixing balances come with the wallet model's last
+// reading of the sums, taken on its balance thread.
 #include "qt/overviewpage.h"
 
 #include "mixing/veilmixcontext.h"
@@ -133,24 +133,15 @@ void OverviewPage::updateVeilmixProgress()
         return;
     }
 
-    CAmount nDenomConfirmed = 0;
-    CAmount nDenomUnconfirmed = 0;
-    CAmount nMixable = 0;
-    CAmount nMixedNormalized = 0;
-    double dAverageRounds = 0;
-    {
-        TRY_LOCK(cs_main, lockMain);
-        if (!lockMain)
-            return;
-        TRY_LOCK(pwallet->cs_wallet, lockWallet);
-        if (!lockWallet)
-            return;
-        nDenomConfirmed = pwallet->GetDenominationBalance(false);
-        nDenomUnconfirmed = pwallet->GetDenominationBalance(true);
-        nMixable = pwallet->GetMixableBalance();
-        nMixedNormalized = pwallet->GetMixedBalanceByRounds();
-        dAverageRounds = pwallet->AverageMixingRounds();
-    }
+    // The balance thread's figures, read with the sums: the GUI thread walks no outputs.
+    if (!walletModel || !walletModel->hasBalanceReading())
+        return;
+    const WalletBalances& reading = walletModel->lastBalanceReading();
+    const CAmount nDenomConfirmed = reading.denominated;
+    const CAmount nDenomUnconfirmed = reading.denominatedUnconfirmed;
+    const CAmount nMixable = reading.mixable;
+    const CAmount nMixedNormalized = reading.mixedByRounds;
+    const double dAverageRounds = reading.averageRounds;
 
     const CAmount nMaxToMix = std::min(nMixable + cachedAnonymized + nDenomUnconfirmed, nTarget);
     if (nMaxToMix == 0)

@@ -111,9 +111,9 @@ void SendCoinsDialog::setModel(WalletModel* modelIn)
         return;
     for (SendCoinsEntry* entry : rows())
         entry->setModel(model);
-    setBalance(model->balance(), model->stake(), model->unconfirmedBalance(),
-               model->immatureBalance(), model->anonymizedBalance(), model->watchOnlyBalance(),
-               model->watchOnlyStake(), model->watchUnconfBalance(), model->watchImmatureBalance());
+    // The last reading of the balance thread, or the first one when it is in.
+    if (model->hasBalanceReading())
+        ShowBalances(*this, model->lastBalanceReading());
     connect(model, &WalletModel::balanceChanged, this, &SendCoinsDialog::setBalance);
     OptionsModel* options = model->optionsModel();
     connect(options, &OptionsModel::displayUnitChanged, this, &SendCoinsDialog::updateDisplayUnit);
@@ -146,9 +146,8 @@ void SendCoinsDialog::updateDisplayUnit()
     TRY_LOCK(cs_main, lockMain);
     if (!lockMain)
         return;
-    setBalance(model->balance(), model->stake(), model->unconfirmedBalance(),
-               model->immatureBalance(), model->anonymizedBalance(), model->watchOnlyBalance(),
-               model->watchOnlyStake(), model->watchUnconfBalance(), model->watchImmatureBalance());
+    if (model->hasBalanceReading())
+        ShowBalances(*this, model->lastBalanceReading());
     CoinControlDialog::coinSelection->fUseVeilmix = ui->checkUseVeilmix->isChecked();
     coinControlUpdateLabels();
 }

@@ -628,4 +628,6 @@ void TavrinGUI::setWalletModel(WalletModel* model)
     connect(model->transactionModel(), &QAbstractItemModel::rowsInserted, this,
             &TavrinGUI::incomingTransaction);
     connect(model, &WalletModel::requireUnlock, this, &TavrinGUI::unlockWallet);
+    if (GetOptionBool("-staking", true))
+        connect(model, &WalletModel::stakeWeightsRead, this, &TavrinGUI::showStakingState);
 }

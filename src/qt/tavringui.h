@@ -109,6 +109,7 @@ public Q_SLOTS:
     void toggleHidden();
     void updateWeight();
     void updateStakingIcon();
+    void showStakingState();
     void detectShutdown();
     void showProgress(const QString& title, int nProgress);
 

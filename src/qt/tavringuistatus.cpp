@@ -18,7 +18,6 @@
 #include "qt/tavrinunits.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
-#include "rpc/rpcblockchain.h"
 #include "util/time.h"
 #include "util/uisignals.h"
 #include "validation/shutdown.h"
@@ -133,17 +132,10 @@ void TavrinGUI::showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t n
 
 void TavrinGUI::updateWeight()
 {
-    CWallet* pWallet = pwalletMain;
-    if (pWallet == nullptr)
-        return;
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
-        return;
-    TRY_LOCK(pWallet->cs_wallet, lockWallet);
-    if (!lockWallet)
-        return;
-    const int64_t nWeight = pWallet->ComputeStakeWeight();
-    stakeWeight = nWeight > 0 ? uint64_t(nWeight) : 0;
+    // The weight walks the wallet's coins: the balance thread computes it, and its answer
+    // shows through showStakingState.
+    if (walletModel != nullptr)
+        walletModel->refreshStakeWeights();
 }
 
 uint32_t TavrinGUI::expectedStakeSeconds(double dNetworkWeight, uint64_t nStakeWeight)
@@ -182,18 +174,18 @@ QString TavrinGUI::stakingToolTip(uint64_t nStakeWeight, double dNetworkWeight)
 void TavrinGUI::updateStakingIcon()
 {
     updateWeight();
+    showStakingState();
+}
+
+void TavrinGUI::showStakingState()
+{
+    // The weights of the balance thread's last reading (none without a wallet).
+    const StakeWeights weights =
+        walletModel != nullptr ? walletModel->lastStakeWeights() : StakeWeights();
+    stakeWeight = weights.wallet;
     if (nLastStakeSearchInterval.load() != 0 && stakeWeight != 0) {
-        double dNetwork = 0.0;
-        {
-            // The estimate walks the block index; never wait for the core: a busy chain leaves
-            // the icon as it was until the next tick.
-            TRY_LOCK(cs_main, lockMain);
-            if (!lockMain)
-                return;
-            dNetwork = EstimateNetworkStakeWeight();
-        }
         setIcon(stakingIcon, QStringLiteral(":/icons/staking_on"));
-        stakingIcon->setToolTip(stakingToolTip(stakeWeight, dNetwork));
+        stakingIcon->setToolTip(stakingToolTip(stakeWeight, weights.network));
         return;
     }
     setIcon(stakingIcon, QStringLiteral(":/icons/staking_off"));

@@ -110,10 +110,13 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
     qRegisterMetaType<SendCoinsRecipient>("SendCoinsRecipient");
     qRegisterMetaType<CWallet*>("CWallet*");
     qRegisterMetaType<WalletBalances>("WalletBalances");
+    qRegisterMetaType<StakeWeights>("StakeWeights");
     watchOnlyPresent = wallet->HasAnyWatchScript();
     addressTable = new AddressTableModel(wallet, this);
     transactionTable = new TransactionTableModel(wallet, this);
     startBalanceThread();
+    // The first tick reads the sums whatever the chain: the pages wait for that reading.
+    forceBalanceCheck = true;
     balancePollTimer = new QTimer(this);
     connect(balancePollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
     balancePollTimer->start(250);
@@ -141,6 +144,14 @@ void WalletModel::startBalanceThread()
     connect(balanceThread, &QThread::finished, balanceWorker, &QObject::deleteLater);
     connect(balanceWorker, &BalanceWorker::computed, this,
             [this](const WalletBalances& balances, bool fRead) { balancesRead(balances, fRead); });
+    connect(balanceWorker, &BalanceWorker::stakeWeightsRead, this,
+            [this](const StakeWeights& weights, bool fRead) {
+                fStakeWeightsReading = false;
+                if (!fRead)
+                    return;
+                stakeWeightsShown = weights;
+                Q_EMIT stakeWeightsRead();
+            });
     balanceThread->start();
 }
 
@@ -267,6 +278,14 @@ void WalletModel::refreshBalances()
                               Q_ARG(bool, watchOnlyPresent));
 }
 
+void WalletModel::refreshStakeWeights()
+{
+    if (fStakeWeightsReading || balanceThread->isFinished())
+        return;
+    fStakeWeightsReading = true;
+    QMetaObject::invokeMethod(balanceWorker, "readStakeWeights", Qt::QueuedConnection);
+}
+
 void WalletModel::balancesRead(const WalletBalances& balances, bool fRead)
 {
     fBalanceReading = false;
@@ -278,7 +297,8 @@ void WalletModel::balancesRead(const WalletBalances& balances, bool fRead)
         return;
     }
     fTipOnlyExtended = fTipOnlyExtended && balances.fTipExtended;
-    if (balances != lastBalances) {
+    if (!fHaveBalanceReading || balances != lastBalances) {
+        fHaveBalanceReading = true;
         lastBalances = balances;
         Q_EMIT balanceChanged(balances.balance, balances.stake, balances.unconfirmed,
                               balances.immature, balances.anonymized, balances.watchOnly,

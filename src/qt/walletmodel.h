@@ -1,9 +1,9 @@
-// The GUI's one model of the wallet: nine balances polled every 250 ms with try-locks (the sums
-// read on the balance thread, see balanceworker.h), the lock state, unlocking for one operation,
-// passphrases and backups, the wallet's notifications turned into queued calls on the GUI thread
-// (held while the wallet reports a long job), the coin-control queries and sending. GUI thread
-// only; the wallet handlers run on the raising thread and only write debug text and queue calls.
-// cs_main is always taken before the wallet's cs_wallet.
+// The GUI's one model of the wallet: nine balances polled every 250 ms with try-locks (the sums,
+// the mixing figures and the stake weight read on the balance thread, see balanceworker.h), the
+// lock state, unlocking for one operation, passphrases and backups, the wallet's notifications
+// turned into queued calls on the GUI thread (held while the wallet reports a long job), the
+// coin-control queries and sending. GUI thread only; the wallet handlers run on the raising thread
+// and only write debug text and queue calls. cs_main is always taken before the wallet's cs_wallet.
 #pragma once
 
 #include "primitives/script.h"
@@ -162,6 +162,15 @@ public:
     void refreshBalances();
     // A reading of the sums is under way on the balance thread.
     bool isReadingBalances() const { return fBalanceReading; }
+    // The sums (and the mixing figures) of the last reading; pages that attach show these and
+    // wait for balanceChanged, which the first reading always raises.
+    bool hasBalanceReading() const { return fHaveBalanceReading; }
+    const WalletBalances& lastBalanceReading() const { return lastBalances; }
+    // Asks the balance thread for the staking icon's weights (one request in flight at most);
+    // stakeWeightsRead follows unless a lock was busy (the next ask tries again).
+    void refreshStakeWeights();
+    bool isReadingStakeWeights() const { return fStakeWeightsReading; }
+    const StakeWeights& lastStakeWeights() const { return stakeWeightsShown; }
     // Ends the balance thread for good once a reading under way has finished; no sums are read
     // after it. The destructor calls it; whoever installs what a reading calls into (a stand-in
     // service) calls it before that goes.
@@ -178,6 +187,7 @@ Q_SIGNALS:
     void coinsSent(CWallet* wallet, SendCoinsRecipient recipient, QByteArray transaction);
     void showProgress(const QString& title, int nProgress);
     void notifyWatchonlyChanged(bool fHaveWatchonly);
+    void stakeWeightsRead();
 
 public Q_SLOTS:
     void updateStatus();
@@ -212,6 +222,9 @@ private:
     // At most one reading in flight; fRowsAfterReading: the poll asked, so the history's statuses
     // are refreshed once the answer is in (and the balance thread has let go of the locks).
     bool fBalanceReading = false;
+    bool fHaveBalanceReading = false;
+    bool fStakeWeightsReading = false;
+    StakeWeights stakeWeightsShown;
     bool fRowsAfterReading = false;
     // The best chain only grew over every reading since the history's statuses were last sent.
     bool fTipOnlyExtended = true;

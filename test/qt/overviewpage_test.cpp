@@ -4,12 +4,14 @@
 // click that focuses the history on the row, the hidden mixing box and the display unit.
 #include "qt/overviewpage.h"
 
+#include "qt/balancereading.h"
 #include "qt/guiutil.h"
 #include "qt/optionsmodel.h"
 #include "qt/qt_harness.h"
 #include "qt/tavrinunits.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/transactionview.h"
+#include "support/busylock.h"
 #include "util/options.h"
 #include "validation/mixingservices.h"
 #include "wallet/wallet.h"
@@ -197,6 +199,31 @@ TEST_F(OverviewTest, TheAmountsAndWhatTheyShow)
         EXPECT_EQ(Label("labelImmature")->isVisibleTo(page.get()), c.fImmatureShown);
         EXPECT_EQ(Label("labelImmatureText")->isVisibleTo(page.get()), c.fImmatureShown);
         EXPECT_EQ(Label("labelWatchImmature")->isVisibleTo(page.get()), c.fWatchImmatureShown);
+    }
+}
+
+TEST_F(OverviewTest, TheSumsComeFromTheBalanceThreadAndABusyCoreIsNotWaitedFor)
+{
+    // Before the model's first reading the placeholders stay; the reading fills them in.
+    const QString placeholder = Label("labelBalance")->text();
+    page->setWalletModel(walletModel.get());
+    ASSERT_FALSE(walletModel->hasBalanceReading());
+    EXPECT_EQ(Label("labelBalance")->text(), placeholder);
+    ASSERT_TRUE(qttest::ReadBalancesNow(*walletModel));
+    const WalletBalances reading = walletModel->lastBalanceReading();
+    ASSERT_NE(reading.balance, 0);
+    EXPECT_EQ(Label("labelBalance")->text(), Amount(reading.balance));
+    EXPECT_EQ(Label("labelUnconfirmed")->text(), Amount(reading.unconfirmed));
+    // A page attached while the core or the wallet is busy elsewhere shows the last reading at
+    // once.
+    for (CRecursiveMutex* mutex : {&cs_main, &fixture.wallet->cs_wallet}) {
+        testsupport::BusyLock<CRecursiveMutex> busy(*mutex);
+        OverviewPage other;
+        other.setWalletModel(walletModel.get());
+        EXPECT_EQ(Child<QLabel>(other, "labelBalance")->text(), Amount(reading.balance));
+        EXPECT_EQ(Child<QLabel>(other, "labelTotal")->text(),
+                  Amount(reading.balance + reading.stake + reading.unconfirmed + reading.immature));
+        EXPECT_TRUE(busy.stillHeld());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "key/ecc.h"
 #include "mixing/veilmixcontext.h"
 #include "mixing/veilmixpool.h"
+#include "qt/balancereading.h"
 #include "qt/optionsmodel.h"
 #include "qt/qt_harness.h"
 #include "qt/walletmodel.h"
@@ -126,7 +127,12 @@ public:
         ResetShutdownRequestForTests();
     }
 
-    void Attach() { page->setWalletModel(walletModel.get()); }
+    // The page on the model, with the model's first reading of the wallet in.
+    void Attach()
+    {
+        page->setWalletModel(walletModel.get());
+        ASSERT_TRUE(qttest::ReadBalancesNow(*walletModel));
+    }
     // Only the available balance matters to the box.
     void SetBalance(CAmount nBalance) { page->setBalance(nBalance, 0, 0, 0, 0, 0, 0, 0, 0); }
     QLabel* Label(const char* pszName) { return Child<QLabel>(*page, pszName); }
@@ -276,15 +282,24 @@ TEST_F(OverviewMixingTest, WhatLeavesTheBarAndLabelsAsTheyWere)
         c.undo();
     }
 
-    // A busy cs_main is never waited for.
-    MarkTheBox();
-    {
-        testsupport::BusyLock busy(cs_main);
+    // A busy core or wallet is never waited for: the balance thread's last figures show.
+    const auto expectTheBoxShown = [&] {
         SetBalance(5 * ONE_DENOM);
+        EXPECT_EQ(Bar()->value(), 20);
+        EXPECT_TRUE(Bar()->toolTip().contains("Denominated: 100%"));
+    };
+    {
+        MarkTheBox();
+        testsupport::BusyLock busy(cs_main);
+        expectTheBoxShown();
+        EXPECT_TRUE(busy.stillHeld());
     }
-    ExpectTheBoxMarked();
-    SetBalance(5 * ONE_DENOM);
-    EXPECT_EQ(Bar()->value(), 20);
+    {
+        MarkTheBox();
+        testsupport::BusyLock busy(small.wallet->cs_wallet);
+        expectTheBoxShown();
+        EXPECT_TRUE(busy.stillHeld());
+    }
 }
 
 TEST_F(OverviewMixingTest, TheRefreshFollowsTheHeightAndTheSwitch)

@@ -8,6 +8,7 @@
 
 #include "chain/blockindex.h"
 #include "qt/askpassphrasedialog.h"
+#include "qt/balancereading.h"
 #include "qt/coincontroldialog.h"
 #include "qt/guiconstants.h"
 #include "qt/pendingsendtransaction.h"
@@ -17,6 +18,7 @@
 #include "qt/sendcoinsentry.h"
 #include "qt/tavrinamountfield.h"
 #include "qt/tavrinunits.h"
+#include "support/busylock.h"
 #include "validation/mixingservices.h"
 #include "walletpages_fixture.h"
 #include "walletsend_fixture.h"
@@ -85,6 +87,8 @@ public:
             dialog.setModel(model.get());
             PromptSeam::execDialog(&dialog);
         });
+        // The sums come from the model's balance thread.
+        ASSERT_TRUE(qttest::ReadBalancesNow(*model));
     }
 
     QList<SendCoinsEntry*> Rows() const
@@ -505,6 +509,23 @@ TEST_F(SendPageTest, TheSwitchesChooseTheFundsAndKeepTheirSettings)
     SendCoinsDialog again;
     EXPECT_TRUE(Child<QCheckBox>(again, "checkUseVeilmix")->isChecked());
     EXPECT_TRUE(Child<QCheckBox>(again, "checkSwiftlock")->isChecked());
+}
+
+TEST_F(SendPageTest, APageAttachedWhileTheCoreIsBusyShowsTheLastReading)
+{
+    Fund({10 * COIN});
+    MakePage();
+    const CAmount nRead = model->lastBalanceReading().balance;
+    ASSERT_EQ(nRead, 10 * COIN);
+    EXPECT_EQ(Label("labelBalance")->text(), TavrinUnits::formatWithName(0, nRead));
+    for (CRecursiveMutex* mutex : {&cs_main, &wallet->cs_wallet}) {
+        testsupport::BusyLock<CRecursiveMutex> busy(*mutex);
+        SendCoinsDialog other;
+        other.setModel(model.get());
+        EXPECT_EQ(Child<QLabel>(other, "labelBalance")->text(),
+                  TavrinUnits::formatWithName(0, nRead));
+        EXPECT_TRUE(busy.stillHeld());
+    }
 }
 
 TEST_F(SendPageTest, LiteModeHidesBothSwitchesAndSpendsAnyFunds)

@@ -7,6 +7,7 @@
 #include "mixingstandin.h"
 
 #include "qt/optionsmodel.h"
+#include "support/busylock.h"
 #include "support/history_wallet.h"
 #include "validation/mixingservices.h"
 #include "wallet/wallet.h"
@@ -407,6 +408,32 @@ TEST_F(WalletModelTest, TheSumsAreReadOffTheGuiThreadOneReadingAtATime)
     ProcessEventsFor(300);
     EXPECT_EQ(counted.readings, 1);
     EXPECT_EQ(spy.size(), 1);
+}
+
+TEST_F(WalletModelTest, TheStakeWeightIsReadOffTheGuiThreadAndABusyCoreIsNotWaitedFor)
+{
+    const uint64_t nExpected = [&] {
+        LOCK2(cs_main, fixture.wallet->cs_wallet);
+        const int64_t nWeight = fixture.wallet->ComputeStakeWeight();
+        return nWeight > 0 ? uint64_t(nWeight) : 0;
+    }();
+    QSignalSpy spy(model.get(), &WalletModel::stakeWeightsRead);
+    for (CRecursiveMutex* mutex : {&cs_main, &fixture.wallet->cs_wallet}) {
+        testsupport::BusyLock<CRecursiveMutex> busy(*mutex);
+        model->refreshStakeWeights();
+        ASSERT_TRUE(model->isReadingStakeWeights());
+        // The ask returned at once; its answer is "not read", and the next ask tries again.
+        EXPECT_TRUE(WaitUntil([&] { return !model->isReadingStakeWeights(); }));
+        EXPECT_EQ(spy.size(), 0);
+        EXPECT_TRUE(busy.stillHeld());
+    }
+    model->refreshStakeWeights();
+    // Asks meanwhile fold into the one in flight.
+    model->refreshStakeWeights();
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_TRUE(WaitUntil([&] { return !model->isReadingStakeWeights(); }));
+    EXPECT_EQ(spy.size(), 1);
+    EXPECT_EQ(model->lastStakeWeights().wallet, nExpected);
 }
 
 TEST_F(WalletModelTest, WatchOnlyZerosAndTheInstantLockReemission)
