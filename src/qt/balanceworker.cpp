@@ -43,17 +43,18 @@ bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out
     TRY_LOCK(wallet.cs_wallet, lockWallet);
     if (!lockWallet)
         return false;
+    const CWalletBalances sums = wallet.GetBalances();
     WalletBalances read;
-    read.balance = wallet.GetBalance();
-    read.stake = wallet.GetStake();
-    read.unconfirmed = wallet.GetUnconfirmedBalance();
-    read.immature = wallet.GetImmatureBalance();
-    read.anonymized = wallet.GetMixedBalance();
+    read.balance = sums.nTrusted;
+    read.stake = sums.nStake;
+    read.unconfirmed = sums.nUnconfirmed;
+    read.immature = sums.nImmature;
+    read.anonymized = sums.nMixed;
     if (fWatchOnly) {
-        read.watchOnly = wallet.GetWatchOnlyBalance();
-        read.watchOnlyStake = wallet.GetWatchOnlyStake();
-        read.watchUnconfirmed = wallet.GetUnconfirmedWatchOnlyBalance();
-        read.watchImmature = wallet.GetImmatureWatchOnlyBalance();
+        read.watchOnly = sums.nWatchOnly;
+        read.watchOnlyStake = sums.nWatchOnlyStake;
+        read.watchUnconfirmed = sums.nUnconfirmedWatchOnly;
+        read.watchImmature = sums.nImmatureWatchOnly;
     }
     const CMixingBalances mixing = wallet.GetMixingBalances();
     read.denominated = mixing.nDenominated;
