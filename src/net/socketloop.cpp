@@ -319,88 +319,107 @@ void WakeSocketThread()
         SignalWakePipe(wake.hWrite);
 }
 
-void SocketServicePass()
-{
-    RetirePeers();
-    DeleteRetiredPeers();
-    ReportNodeCount();
+namespace {
 
+// The sockets one pass polls: the listening ones and the wake pipe first (their node is null),
+// then one entry per peer.
+struct SocketPollSet
+{
     std::vector<struct pollfd> vPoll;
-    std::vector<CNode*> vPolledNodes;  // null for a listening socket
+    std::vector<CNode*> vPolledNodes;
+    size_t nWakeIndex = 0;
     size_t nReceiveSet = 0;
     size_t nSendSet = 0;
-    for (SOCKET hListen : vListenSockets) {
-        if (nReceiveSet >= SOCKET_SET_CAPACITY)
-            break;
-        vPoll.push_back({hListen, POLLIN, 0});
-        vPolledNodes.push_back(nullptr);
-        nReceiveSet++;
-    }
-    const SocketWake& wake = GetSocketWake();
-    const size_t nWakeIndex = vPoll.size();
-    if (wake.hRead != INVALID_SOCKET) {
-        vPoll.push_back({wake.hRead, POLLIN, 0});
-        vPolledNodes.push_back(nullptr);
-    }
+    // A peer's receive queue was held by the message thread.
     bool fReceiveLockBusy = false;
+};
+
+void AddListenAndWakeSockets(SocketPollSet& set, const SocketWake& wake)
+{
+    for (SOCKET hListen : vListenSockets) {
+        if (set.nReceiveSet >= SOCKET_SET_CAPACITY)
+            break;
+        set.vPoll.push_back({hListen, POLLIN, 0});
+        set.vPolledNodes.push_back(nullptr);
+        set.nReceiveSet++;
+    }
+    set.nWakeIndex = set.vPoll.size();
+    if (wake.hRead != INVALID_SOCKET) {
+        set.vPoll.push_back({wake.hRead, POLLIN, 0});
+        set.vPolledNodes.push_back(nullptr);
+    }
+}
+
+// What a peer's socket is polled for: sending while it has queued bytes, else receiving while
+// its received messages are under the flood limit.
+short PeerPollEvents(SocketPollSet& set, CNode* pnode)
+{
     {
-        LOCK(cs_vNodes);
-        for (CNode* pnode : vNodes) {
-            if (pnode->hPeerSocket == INVALID_SOCKET)
-                continue;
-            short events = 0;
-            bool fSending = false;
-            {
-                TRY_LOCK(pnode->cs_vSend, lockSend);
-                if (lockSend && !pnode->vSendQueue.empty()) {
-                    fSending = true;
-                    if (nSendSet < SOCKET_SET_CAPACITY) {
-                        events = POLLOUT;
-                        nSendSet++;
-                    }
-                }
-            }
-            if (!fSending) {
-                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
-                if (!lockRecv)
-                    fReceiveLockBusy = true;
-                if (lockRecv &&
-                    (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
-                     pnode->FloodReceiveSize() <= ReceiveFloodLimit()) &&
-                    nReceiveSet < SOCKET_SET_CAPACITY) {
-                    events = POLLIN;
-                    nReceiveSet++;
-                }
-            }
-            // Errors and hang-ups are reported for every polled socket.
-            vPoll.push_back({pnode->hPeerSocket, events, 0});
-            vPolledNodes.push_back(pnode);
+        TRY_LOCK(pnode->cs_vSend, lockSend);
+        if (lockSend && !pnode->vSendQueue.empty()) {
+            if (set.nSendSet >= SOCKET_SET_CAPACITY)
+                return 0;
+            set.nSendSet++;
+            return POLLOUT;
         }
     }
+    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+    if (!lockRecv) {
+        set.fReceiveLockBusy = true;
+        return 0;
+    }
+    if ((pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
+         pnode->FloodReceiveSize() <= ReceiveFloodLimit()) &&
+        set.nReceiveSet < SOCKET_SET_CAPACITY) {
+        set.nReceiveSet++;
+        return POLLIN;
+    }
+    return 0;
+}
 
+void AddPeerSockets(SocketPollSet& set)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes) {
+        if (pnode->hPeerSocket == INVALID_SOCKET)
+            continue;
+        // Errors and hang-ups are reported for every polled socket.
+        set.vPoll.push_back({pnode->hPeerSocket, PeerPollEvents(set, pnode), 0});
+        set.vPolledNodes.push_back(pnode);
+    }
+}
+
+void PollSocketSet(SocketPollSet& set)
+{
     // A peer skipped because the message thread holds its queue is looked at again soon, not
     // after a whole wait.
-    const int nReady = PollSockets(vPoll.data(), vPoll.size(),
-                                   fReceiveLockBusy ? BUSY_PEER_WAIT_MS : SOCKET_WAIT_MS);
+    const int nReady = PollSockets(set.vPoll.data(), set.vPoll.size(),
+                                   set.fReceiveLockBusy ? BUSY_PEER_WAIT_MS : SOCKET_WAIT_MS);
     boost::this_thread::interruption_point();
-    if (nReady == SOCKET_ERROR) {
-        const int nErr = GetLastSocketError();
-        if (!vPoll.empty() && nErr != SOCKET_EINTR)
-            LogFormatted("socket select error %d\n", nErr);
-        for (struct pollfd& pfd : vPoll)
-            pfd.revents = (pfd.events & POLLIN) ? POLLIN : 0;
-        SleepMilliseconds(SOCKET_WAIT_MS);
-    }
+    if (nReady != SOCKET_ERROR)
+        return;
+    const int nErr = GetLastSocketError();
+    if (!set.vPoll.empty() && nErr != SOCKET_EINTR)
+        LogFormatted("socket select error %d\n", nErr);
+    for (struct pollfd& pfd : set.vPoll)
+        pfd.revents = (pfd.events & POLLIN) ? POLLIN : 0;
+    SleepMilliseconds(SOCKET_WAIT_MS);
+}
 
-    for (size_t i = 0; i < vPoll.size(); i++) {
-        if (vPolledNodes[i] != nullptr || !(vPoll[i].revents & POLLIN))
+void ServiceListenAndWakeSockets(const SocketPollSet& set, const SocketWake& wake)
+{
+    for (size_t i = 0; i < set.vPoll.size(); i++) {
+        if (set.vPolledNodes[i] != nullptr || !(set.vPoll[i].revents & POLLIN))
             continue;
-        if (i == nWakeIndex && wake.hRead != INVALID_SOCKET)
+        if (i == set.nWakeIndex && wake.hRead != INVALID_SOCKET)
             DrainWakePipe(wake.hRead);
         else
-            AcceptConnection(vPoll[i].fd);
+            AcceptConnection(set.vPoll[i].fd);
     }
+}
 
+void ServicePeerSockets(const SocketPollSet& set)
+{
     std::vector<CNode*> vNodesCopy;
     {
         LOCK(cs_vNodes);
@@ -413,9 +432,9 @@ void SocketServicePass()
         if (pnode->hPeerSocket == INVALID_SOCKET)
             continue;
         short revents = 0;
-        for (size_t i = 0; i < vPoll.size(); i++)
-            if (vPolledNodes[i] == pnode)
-                revents = vPoll[i].revents;
+        for (size_t i = 0; i < set.vPoll.size(); i++)
+            if (set.vPolledNodes[i] == pnode)
+                revents = set.vPoll[i].revents;
         if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))
             ReceiveFromPeer(pnode);
         if (pnode->hPeerSocket == INVALID_SOCKET)
@@ -427,11 +446,26 @@ void SocketServicePass()
         }
         WatchForSilence(pnode);
     }
-    {
-        LOCK(cs_vNodes);
-        for (CNode* pnode : vNodesCopy)
-            pnode->Release();
-    }
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodesCopy)
+        pnode->Release();
+}
+
+}  // namespace
+
+void SocketServicePass()
+{
+    RetirePeers();
+    DeleteRetiredPeers();
+    ReportNodeCount();
+
+    const SocketWake& wake = GetSocketWake();
+    SocketPollSet set;
+    AddListenAndWakeSockets(set, wake);
+    AddPeerSockets(set);
+    PollSocketSet(set);
+    ServiceListenAndWakeSockets(set, wake);
+    ServicePeerSockets(set);
 }
 
 void SocketServiceLoop()
