@@ -73,24 +73,12 @@ const char* WriteFormatLiteral(std::ostream& out, const char* p)
     }
 }
 
-const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const char* p,
-                                int nArgWidth, int nArgPrecision)
-{
-    if (*p != '%') {
-        Fail("tinyformat: Not enough conversion specifiers in format string");
-    }
-    ++p;
-    out.width(0);
-    out.precision(6);
-    out.fill(' ');
-    out.unsetf(std::ios::basefield | std::ios::floatfield | std::ios::adjustfield |
-               std::ios::showbase | std::ios::showpoint | std::ios::showpos | std::ios::uppercase |
-               std::ios::boolalpha);
-    nFlags = 0;
-    bool fWidthGiven = false;
-    bool fPrecisionGiven = false;
+namespace {
 
-    for (bool fMore = true; fMore;) {
+// The flag characters: ' ', '#', '+', '-', '0', in any order.
+const char* ReadSpecFlags(std::ostream& out, unsigned int& nFlags, const char* p)
+{
+    for (;; ++p) {
         switch (*p) {
             case ' ':
                 if (!(out.flags() & std::ios::showpos)) {
@@ -116,12 +104,15 @@ const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const c
                 }
                 break;
             default:
-                fMore = false;
-                continue;
+                return p;
         }
-        ++p;
     }
+}
 
+// Digits, then a '*' that takes the width from an argument (a negative one left-adjusts).
+const char* ReadSpecWidth(std::ostream& out, unsigned int& nFlags, const char* p, int nArgWidth,
+                          bool& fWidthGiven)
+{
     if (*p >= '0' && *p <= '9') {
         int nWidth = 0;
         p = ReadNumber(p, nWidth);
@@ -139,29 +130,35 @@ const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const c
         nFlags |= SPEC_WIDTH_FROM_ARG;
         fWidthGiven = true;
     }
+    return p;
+}
 
-    if (*p == '.') {
-        ++p;
-        int nPrecision = 0;
-        if (*p == '*') {
-            ++p;
-            nFlags |= SPEC_PRECISION_FROM_ARG;
-            nPrecision = nArgPrecision;
-        } else if (*p >= '0' && *p <= '9') {
-            p = ReadNumber(p, nPrecision);
-        } else if (*p == '-') {
-            int nIgnored = 0;
-            p = ReadNumber(p + 1, nIgnored);
-        }
-        out.precision(nPrecision);
-        fPrecisionGiven = true;
+// '.' and digits or a '*'; a negative written precision counts as zero.
+const char* ReadSpecPrecision(std::ostream& out, unsigned int& nFlags, const char* p,
+                              int nArgPrecision, bool& fPrecisionGiven)
+{
+    if (*p != '.') {
+        return p;
     }
-
-    while (*p == 'l' || *p == 'h' || *p == 'L' || *p == 'j' || *p == 'z' || *p == 't') {
+    ++p;
+    int nPrecision = 0;
+    if (*p == '*') {
         ++p;
+        nFlags |= SPEC_PRECISION_FROM_ARG;
+        nPrecision = nArgPrecision;
+    } else if (*p >= '0' && *p <= '9') {
+        p = ReadNumber(p, nPrecision);
+    } else if (*p == '-') {
+        int nIgnored = 0;
+        p = ReadNumber(p + 1, nIgnored);
     }
+    out.precision(nPrecision);
+    fPrecisionGiven = true;
+    return p;
+}
 
-    const char chConv = *p;
+void ApplyConversion(std::ostream& out, unsigned int& nFlags, char chConv, bool fPrecisionGiven)
+{
     switch (chConv) {
         case 'd':
         case 'i':
@@ -214,7 +211,34 @@ const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const c
         default:
             break;
     }
+}
 
+}  // namespace
+
+const char* ParseConversionSpec(std::ostream& out, unsigned int& nFlags, const char* p,
+                                int nArgWidth, int nArgPrecision)
+{
+    if (*p != '%') {
+        Fail("tinyformat: Not enough conversion specifiers in format string");
+    }
+    ++p;
+    out.width(0);
+    out.precision(6);
+    out.fill(' ');
+    out.unsetf(std::ios::basefield | std::ios::floatfield | std::ios::adjustfield |
+               std::ios::showbase | std::ios::showpoint | std::ios::showpos | std::ios::uppercase |
+               std::ios::boolalpha);
+    nFlags = 0;
+    bool fWidthGiven = false;
+    bool fPrecisionGiven = false;
+    p = ReadSpecFlags(out, nFlags, p);
+    p = ReadSpecWidth(out, nFlags, p, nArgWidth, fWidthGiven);
+    p = ReadSpecPrecision(out, nFlags, p, nArgPrecision, fPrecisionGiven);
+    while (*p == 'l' || *p == 'h' || *p == 'L' || *p == 'j' || *p == 'z' || *p == 't') {
+        ++p;
+    }
+    const char chConv = *p;
+    ApplyConversion(out, nFlags, chConv, fPrecisionGiven);
     if (TakesDigitCount(chConv) && fPrecisionGiven && !fWidthGiven) {
         out.width(out.precision());
         out.setf(std::ios::internal, std::ios::adjustfield);

@@ -126,47 +126,29 @@ bool ReadPlainKeyRecord(CWalletLoadTarget* pwallet, const std::string& strType, 
     return true;
 }
 
-bool ReadRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
-                CDataStream& ssValue, WalletLoadTally& wss, std::string& strErr)
+// An "acentry" record: its number raises the last account move number; its order position
+// is read only while no unordered entry has been seen.
+void ReadAccountEntryRecord(CDataStream& ssKey, CDataStream& ssValue, WalletLoadTally& wss)
 {
-    if (strType == "name") {
-        std::string strAddress;
-        std::string strLabel;
-        ssKey >> strAddress;
-        ssValue >> strLabel;
-        pwallet->LoadAddressLabel(CBase58Address(strAddress).GetDestination(), strLabel);
-    } else if (strType == "tx") {
-        return ReadTransactionRecord(pwallet, ssKey, ssValue, wss, strErr);
-    } else if (strType == "sxAddr") {
-        PrintStealthDebugLine("WalletDB ReadKeyValue sxAddr\n");
-        CStealthAddress sxAddr;
-        ssValue >> sxAddr;
-        pwallet->LoadStealthAddress(sxAddr);
-    } else if (strType == "acentry") {
-        std::string strAccount;
-        uint64_t nNumber = 0;
-        ssKey >> strAccount >> nNumber;
-        uint64_t nLast = nLastAccountMoveNumber.load();
-        while (nNumber > nLast && !nLastAccountMoveNumber.compare_exchange_weak(nLast, nNumber)) {
-        }
-        if (!wss.fUnorderedSeen) {
-            CAccountMove acentry;
-            ssValue >> acentry;
-            if (acentry.nOrderPos == -1)
-                wss.fUnorderedSeen = true;
-        }
-    } else if (strType == "watchs") {
-        CScript script;
-        char fYes = 0;
-        ssKey >> script;
-        ssValue >> fYes;
-        if (fYes == '1')
-            (void)pwallet->LoadWatchScript(script);
-        // A watched script has no creation time, so a rescan must start at the beginning.
-        pwallet->SetTimeFirstKey(1);
-    } else if (strType == "key" || strType == "wkey") {
-        return ReadPlainKeyRecord(pwallet, strType, ssKey, ssValue, wss, strErr);
-    } else if (strType == "mkey") {
+    std::string strAccount;
+    uint64_t nNumber = 0;
+    ssKey >> strAccount >> nNumber;
+    uint64_t nLast = nLastAccountMoveNumber.load();
+    while (nNumber > nLast && !nLastAccountMoveNumber.compare_exchange_weak(nLast, nNumber)) {
+    }
+    if (!wss.fUnorderedSeen) {
+        CAccountMove acentry;
+        ssValue >> acentry;
+        if (acentry.nOrderPos == -1)
+            wss.fUnorderedSeen = true;
+    }
+}
+
+// The "mkey", "ckey" and "keymeta" records.
+bool ReadKeyInfoRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
+                       CDataStream& ssValue, WalletLoadTally& wss, std::string& strErr)
+{
+    if (strType == "mkey") {
         uint32_t nID = 0;
         ssKey >> nID;
         CMasterKey kMasterKey;
@@ -187,7 +169,7 @@ bool ReadRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStr
             return false;
         }
         wss.fEncryptedKeySeen = true;
-    } else if (strType == "keymeta") {
+    } else {
         CPubKey vchPubKey;
         ssKey >> vchPubKey;
         CKeyCreationInfo keyMeta;
@@ -197,6 +179,41 @@ bool ReadRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStr
         const int64_t nTimeFirstKey = pwallet->GetTimeFirstKey();
         if (!nTimeFirstKey || keyMeta.nCreateTime < nTimeFirstKey)
             pwallet->SetTimeFirstKey(keyMeta.nCreateTime);
+    }
+    return true;
+}
+
+bool ReadRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
+                CDataStream& ssValue, WalletLoadTally& wss, std::string& strErr)
+{
+    if (strType == "name") {
+        std::string strAddress;
+        std::string strLabel;
+        ssKey >> strAddress;
+        ssValue >> strLabel;
+        pwallet->LoadAddressLabel(CBase58Address(strAddress).GetDestination(), strLabel);
+    } else if (strType == "tx") {
+        return ReadTransactionRecord(pwallet, ssKey, ssValue, wss, strErr);
+    } else if (strType == "acentry") {
+        ReadAccountEntryRecord(ssKey, ssValue, wss);
+    } else if (strType == "key" || strType == "wkey") {
+        return ReadPlainKeyRecord(pwallet, strType, ssKey, ssValue, wss, strErr);
+    } else if (strType == "mkey" || strType == "ckey" || strType == "keymeta") {
+        return ReadKeyInfoRecord(pwallet, strType, ssKey, ssValue, wss, strErr);
+    } else if (strType == "sxAddr") {
+        PrintStealthDebugLine("WalletDB ReadKeyValue sxAddr\n");
+        CStealthAddress sxAddr;
+        ssValue >> sxAddr;
+        pwallet->LoadStealthAddress(sxAddr);
+    } else if (strType == "watchs") {
+        CScript script;
+        char fYes = 0;
+        ssKey >> script;
+        ssValue >> fYes;
+        if (fYes == '1')
+            (void)pwallet->LoadWatchScript(script);
+        // A watched script has no creation time, so a rescan must start at the beginning.
+        pwallet->SetTimeFirstKey(1);
     } else if (strType == "sxKeyMeta") {
         PrintStealthDebugLine("WalletDB ReadKeyValue sxKeyMeta\n");
         CKeyID keyId;
