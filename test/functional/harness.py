@@ -137,6 +137,19 @@ def wait_until(predicate, timeout=30.0, interval=0.1, what="condition"):
                        (timeout, what, " (last error: %s)" % last_error if last_error else ""))
 
 
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def build_dir(bindir):
+    """The build folder holding bindir: the nearest folder above it with a CMakeCache.txt."""
+    folder = os.path.abspath(bindir)
+    while not os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
+        parent = os.path.dirname(folder)
+        assert parent != folder, "no CMakeCache.txt above " + bindir
+        folder = parent
+    return folder
+
+
 def find_program(bindir, name):
     """The program in bindir, or in a folder beside it (the build may put each program in its own
     folder); bindir/name when it is nowhere yet."""

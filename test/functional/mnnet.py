@@ -28,14 +28,15 @@ to whoever announces it: each masternode connects to W, and L to W and its `loca
 import json
 import math
 import os
+import struct
 import subprocess
 import time
 
-from chainbuild import COIN, Block, Key, coinbase, solve, solver_path
+from chainbuild import COIN, Block, Key, Reader, coinbase, hash_hex, solve, solver_path
 from harness import wait_until
 from nodechain import (KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, WORK_LIMIT_BITS, NodeChain,
                        RawTx, submit, work_reward)
-from peerwire import ScriptedPeer
+from peerwire import ScriptedPeer, inv_payload
 
 COLLATERAL = 50000
 FULL_WORK_REWARD = 820000
@@ -45,6 +46,10 @@ COLLATERAL_CONFIRMATIONS = 15
 # Blocks dated near now that end the chain; the tip is then about a minute old.
 RECENT_BLOCKS = 2
 FUNDING_FEE = 0.1
+# A Swiftlock request spends one input of this many coins, less the fee.
+LOCK_INPUT = 500
+LOCK_FEE = 0.1
+MSG_TXLOCK_VOTE = 5
 # The independent writer of the masternode messages (the unit tests' reference).
 REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "masternode",
                          "mnwire_reference.py")
@@ -206,6 +211,68 @@ def resident_kib(node):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
+
+def read_vote(payload):
+    """A "txlvote" payload's fields, read here from its layout."""
+    r = Reader(payload)
+    txhash = hash_hex(r.take(32))
+    prevhash = hash_hex(r.take(32))
+    n = struct.unpack("<I", r.take(4))[0]
+    script = r.take(r.compact())
+    sequence = struct.unpack("<I", r.take(4))[0]
+    sig = r.take(r.compact())
+    height = struct.unpack("<i", r.take(4))[0]
+    assert r.pos == len(payload), payload.hex()
+    return {"txhash": txhash, "vin": [prevhash, n, script.hex(), sequence], "sig": sig,
+            "height": height}
+
+
+def read_inv(payload):
+    r = Reader(payload)
+    return [(struct.unpack("<i", r.take(4))[0], r.take(32)) for _ in range(r.compact())]
+
+
+def collect_votes(peer, count, timeout=120):
+    """The first `count` "txlvote" payloads the node announces to this peer, by identifier."""
+    votes = {}
+    deadline = time.monotonic() + timeout
+    peer.sock.settimeout(5)
+    while len(votes) < count:
+        assert time.monotonic() < deadline, "only %d votes announced" % len(votes)
+        try:
+            command, payload = peer.receive()
+        except OSError:
+            continue
+        if command == "ping":
+            peer.send("pong", payload)
+        elif command == "inv":
+            wanted = [(t, h) for t, h in read_inv(payload) if t == MSG_TXLOCK_VOTE]
+            if wanted:
+                peer.send("getdata", inv_payload(wanted))
+        elif command == "txlvote":
+            vote = read_vote(payload)
+            votes[vote["vin"][0], vote["vin"][1]] = (payload, vote)
+    return votes
+
+
+def lock_transaction(w, address):
+    """The request: W's 500-coin output to a new address of W, less the fee; its bytes."""
+    coin = next(u for u in w.rpc("listunspent") if u["address"] == address)
+    assert coin["confirmations"] >= 10, coin
+    raw = w.rpc("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}],
+                {w.rpc("getnewaddress"): LOCK_INPUT - LOCK_FEE})
+    signed = w.rpc("signrawtransaction", raw)
+    assert signed["complete"], signed
+    return coin, bytes.fromhex(signed["hex"])
+
+
+def conflicting_spend(w, coin):
+    raw = w.rpc("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}],
+                {w.rpc("getnewaddress"): LOCK_INPUT - 2 * LOCK_FEE})
+    signed = w.rpc("signrawtransaction", raw)
+    assert signed["complete"], signed
+    return bytes.fromhex(signed["hex"])
 
 
 class Masternode:

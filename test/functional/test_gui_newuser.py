@@ -20,8 +20,8 @@ import time
 
 from guidrive import (Run, close_boxes_until_exit, field_text, keys, main_window, step,
                       wait_window, wallet_verifies_clean)
-from harness import NOWHERE, Node, Xvfb, find_program, free_port, parse_args, wait_until
-from test_readme import SOURCE_DIR, build_dir
+from harness import (NOWHERE, SOURCE_DIR, Node, Xvfb, build_dir, find_program, free_port,
+                     parse_args, wait_until)
 
 SHOT = "gui_newuser"
 

@@ -17,19 +17,8 @@ import stat
 import subprocess
 import tempfile
 
-from harness import NOWHERE, find_program, free_port, parse_args, wait_until
-
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-
-
-def build_dir(bindir):
-    """The build folder holding bindir: the nearest folder above it with a CMakeCache.txt."""
-    folder = os.path.abspath(bindir)
-    while not os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
-        parent = os.path.dirname(folder)
-        assert parent != folder, "no CMakeCache.txt above " + bindir
-        folder = parent
-    return folder
+from harness import (NOWHERE, SOURCE_DIR, build_dir, find_program, free_port, parse_args,
+                     wait_until)
 
 
 class Run:

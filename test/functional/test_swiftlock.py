@@ -11,23 +11,18 @@ each masternode's key."""
 import json
 import os
 import re
-import struct
 import subprocess
-import time
 
-from chainbuild import Reader, base58check_decode, decode_tx, hash_hex, point_mul
+from chainbuild import base58check_decode, decode_tx, point_mul
 from harness import NodeSet, RpcError, parse_args, wait_until
-from mnnet import MasternodeNet
+from mnnet import LOCK_INPUT, MasternodeNet, collect_votes, conflicting_spend, lock_transaction
 from nodechain import SECRET_PREFIX, RawTx, submit
-from peerwire import ScriptedPeer, inv_payload
+from peerwire import ScriptedPeer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWIFTLOCK_REFERENCE = os.path.join(HERE, os.pardir, "mixing", "swiftlock_reference.py")
 SIGNER_REFERENCE = os.path.join(HERE, os.pardir, "masternode", "signer_reference.py")
 MSG_TXLOCK_REQUEST = 4
-MSG_TXLOCK_VOTE = 5
-LOCK_INPUT = 500
-FEE = 0.1
 
 
 def reference(**fields):
@@ -53,68 +48,6 @@ def secret_of(wif):
 def uncompressed_pubkey(wif):
     x, y = point_mul(secret_of(wif))
     return "04" + x.to_bytes(32, "big").hex() + y.to_bytes(32, "big").hex()
-
-
-def read_vote(payload):
-    """A "txlvote" payload's fields, read here from its layout."""
-    r = Reader(payload)
-    txhash = hash_hex(r.take(32))
-    prevhash = hash_hex(r.take(32))
-    n = struct.unpack("<I", r.take(4))[0]
-    script = r.take(r.compact())
-    sequence = struct.unpack("<I", r.take(4))[0]
-    sig = r.take(r.compact())
-    height = struct.unpack("<i", r.take(4))[0]
-    assert r.pos == len(payload), payload.hex()
-    return {"txhash": txhash, "vin": [prevhash, n, script.hex(), sequence], "sig": sig,
-            "height": height}
-
-
-def read_inv(payload):
-    r = Reader(payload)
-    return [(struct.unpack("<i", r.take(4))[0], r.take(32)) for _ in range(r.compact())]
-
-
-def collect_votes(peer, count, timeout=120):
-    """The first `count` "txlvote" payloads the node announces to this peer, by identifier."""
-    votes = {}
-    deadline = time.monotonic() + timeout
-    peer.sock.settimeout(5)
-    while len(votes) < count:
-        assert time.monotonic() < deadline, "only %d votes announced" % len(votes)
-        try:
-            command, payload = peer.receive()
-        except OSError:
-            continue
-        if command == "ping":
-            peer.send("pong", payload)
-        elif command == "inv":
-            wanted = [(t, h) for t, h in read_inv(payload) if t == MSG_TXLOCK_VOTE]
-            if wanted:
-                peer.send("getdata", inv_payload(wanted))
-        elif command == "txlvote":
-            vote = read_vote(payload)
-            votes[vote["vin"][0], vote["vin"][1]] = (payload, vote)
-    return votes
-
-
-def lock_transaction(w, address):
-    """The request: W's 500-coin output to a new address of W, less the fee; its bytes."""
-    coin = next(u for u in w.rpc("listunspent") if u["address"] == address)
-    assert coin["confirmations"] >= 10, coin
-    raw = w.rpc("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}],
-                {w.rpc("getnewaddress"): LOCK_INPUT - FEE})
-    signed = w.rpc("signrawtransaction", raw)
-    assert signed["complete"], signed
-    return coin, bytes.fromhex(signed["hex"])
-
-
-def conflicting_spend(w, coin):
-    raw = w.rpc("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}],
-                {w.rpc("getnewaddress"): LOCK_INPUT - 2 * FEE})
-    signed = w.rpc("signrawtransaction", raw)
-    assert signed["complete"], signed
-    return bytes.fromhex(signed["hex"])
 
 
 def check_votes(net, votes, txid, height):

@@ -24,10 +24,10 @@ import time
 
 from chainbuild import decode_tx
 from harness import NodeSet, RpcError, parse_args, wait_until
-from mnnet import MasternodeNet, enabled_keys, resident_kib, sync
+from mnnet import (LOCK_INPUT, MasternodeNet, collect_votes, conflicting_spend, enabled_keys,
+                   lock_transaction, resident_kib)
 from nodechain import RawTx
 from peerwire import ScriptedPeer
-from test_swiftlock import LOCK_INPUT, collect_votes, conflicting_spend, lock_transaction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "masternode"))
