@@ -38,12 +38,8 @@ TEST_F(WalletChainViewTest, OneReadGivesTheSingleQuestionsDepths)
     g_mixingServices.Install(&locks);
     const CScopedInstall<CSporkServices> scopeSporks(g_sporkServices, sporks);
     LOCK(cs_main);
-    CTransaction loose = Spend({COutPoint(vSpends[0].GetHash(), 0)},
-                               {CTxOut(8 * COIN, PayToKeyHash(Key(4)))}, block2.nTime + 10);
-    SignAll(loose, {&vSpends[0]});
-    CTransaction pooled = Spend({COutPoint(vSpends[1].GetHash(), 0)},
-                                {CTxOut(8 * COIN, PayToKeyHash(Key(4)))}, block2.nTime + 11);
-    SignAll(pooled, {&vSpends[1]});
+    const CTransaction loose = SpendOfSpend(0, 10);
+    const CTransaction pooled = SpendOfSpend(1, 11);
     ASSERT_TRUE(CAnchoredTx(pooled).AcceptToMemoryPool(false));
     CAnchoredTx tipCoinbase(block2.vtx[0]);
     ASSERT_EQ(tipCoinbase.SetMerkleBranch(&block2), 1);

@@ -3,6 +3,8 @@
 // the history listings, multisignature addresses and signed messages.
 #include "walletrpc_fixture.h"
 
+#include "knownrows.h"
+
 #include "rpc/rpchelpers.h"
 #include "support/command.h"
 #include "util/options.h"
@@ -25,68 +27,64 @@ CJsonValue Arr(std::initializer_list<CJsonValue> items)
 TEST(WalletRpcTable, RowsCarryTheirFlags)
 {
     RegisterWalletRpcCommands();
-    struct Row
-    {
-        const char* name;
-        bool fSafe, fNoLocks, fWallet;
-    };
-    const Row rows[] = {
-        {"getnewaddress", true, false, true},
-        {"getnewpubkey", true, false, true},
-        {"getaccountaddress", true, false, true},
-        {"setaccount", true, false, true},
-        {"getaccount", false, false, true},
-        {"getaddressesbyaccount", true, false, true},
-        {"getreceivedbyaddress", false, false, true},
-        {"getreceivedbyaccount", false, false, true},
-        {"listreceivedbyaddress", false, false, true},
-        {"listreceivedbyaccount", false, false, true},
-        {"backupwallet", true, false, true},
-        {"keypoolrefill", true, false, true},
-        {"walletpassphrase", true, false, true},
-        {"walletpassphrasechange", false, false, true},
-        {"walletlock", true, false, true},
-        {"encryptwallet", false, false, true},
-        {"getbalance", false, false, true},
-        {"move", false, false, true},
-        {"addmultisigaddress", false, false, true},
-        {"addredeemscript", false, false, true},
-        {"gettransaction", false, false, true},
-        {"listtransactions", false, false, true},
-        {"signmessage", false, false, true},
-        {"listaccounts", false, false, true},
-        {"listsinceblock", false, false, true},
-        {"dumpprivkey", false, false, true},
-        {"dumpwallet", true, false, true},
-        {"importprivkey", false, false, true},
-        {"importwallet", false, false, true},
-        {"importaddress", false, false, true},
-        {"settxfee", false, false, true},
-        {"reservebalance", false, true, true},
-        {"createmultisig", true, true, false},
-        {"resendtx", false, true, true},
-        {"makekeypair", false, true, false},
-        {"sendtoaddress", false, false, true},
-        {"sendfrom", false, false, true},
-        {"sendmany", false, false, true},
-        {"listaddressgroupings", false, false, true},
-        {"setgenerate", true, false, false},
-        {"getgenerate", true, false, false},
-        {"checkwallet", false, true, true},
-        {"repairwallet", false, true, true},
-        {"getnewstealthaddress", false, false, true},
-        {"liststealthaddresses", false, false, true},
-        {"scanforalltxns", false, false, false},
-        {"scanforstealthtxns", false, false, false},
-        {"importstealthaddress", false, false, true},
-        {"sendtostealthaddress", false, false, true},
-    };
-    for (const Row& row : rows) {
-        const CRpcCommandEntry* pEntry = rpcCommandTable.Find(row.name);
-        ASSERT_NE(pEntry, nullptr) << row.name;
-        EXPECT_EQ(pEntry->fAllowedInSafeMode, row.fSafe) << row.name;
-        EXPECT_EQ(pEntry->fRunsWithoutLocks, row.fNoLocks) << row.name;
-        EXPECT_EQ(pEntry->fNeedsWallet, row.fWallet) << row.name;
+    // The wallet's own commands, each with its known row's flags.
+    for (const char* pszName : {"getnewaddress",
+                                "getnewpubkey",
+                                "getaccountaddress",
+                                "setaccount",
+                                "getaccount",
+                                "getaddressesbyaccount",
+                                "getreceivedbyaddress",
+                                "getreceivedbyaccount",
+                                "listreceivedbyaddress",
+                                "listreceivedbyaccount",
+                                "backupwallet",
+                                "keypoolrefill",
+                                "walletpassphrase",
+                                "walletpassphrasechange",
+                                "walletlock",
+                                "encryptwallet",
+                                "getbalance",
+                                "move",
+                                "addmultisigaddress",
+                                "addredeemscript",
+                                "gettransaction",
+                                "listtransactions",
+                                "signmessage",
+                                "listaccounts",
+                                "listsinceblock",
+                                "dumpprivkey",
+                                "dumpwallet",
+                                "importprivkey",
+                                "importwallet",
+                                "importaddress",
+                                "settxfee",
+                                "reservebalance",
+                                "createmultisig",
+                                "resendtx",
+                                "makekeypair",
+                                "sendtoaddress",
+                                "sendfrom",
+                                "sendmany",
+                                "listaddressgroupings",
+                                "setgenerate",
+                                "getgenerate",
+                                "checkwallet",
+                                "repairwallet",
+                                "getnewstealthaddress",
+                                "liststealthaddresses",
+                                "scanforalltxns",
+                                "scanforstealthtxns",
+                                "importstealthaddress",
+                                "sendtostealthaddress"}) {
+        SCOPED_TRACE(pszName);
+        const KnownRow* pRow = FindKnownRow(pszName);
+        ASSERT_NE(pRow, nullptr);
+        const CRpcCommandEntry* pEntry = rpcCommandTable.Find(pszName);
+        ASSERT_NE(pEntry, nullptr);
+        EXPECT_EQ(pEntry->fAllowedInSafeMode, pRow->fSafeMode);
+        EXPECT_EQ(pEntry->fRunsWithoutLocks, pRow->fWithoutLocks);
+        EXPECT_EQ(pEntry->fNeedsWallet, pRow->fNeedsWallet);
     }
 }
 

@@ -88,6 +88,17 @@ protected:
         return block;
     }
 
+    // A signed payment to key 4 of block 2's spend n, that many seconds after block 2; no block
+    // or pool holds it.
+    CTransaction SpendOfSpend(size_t n, uint32_t nSecondsAfter) const
+    {
+        CTransaction tx =
+            Spend({COutPoint(vSpends[n].GetHash(), 0)}, {CTxOut(8 * COIN, PayToKeyHash(Key(4)))},
+                  block2.nTime + nSecondsAfter);
+        SignAll(tx, {&vSpends[n]});
+        return tx;
+    }
+
     CTransaction funding;
     std::vector<CTransaction> vSpends;
     CBlock block2;

@@ -75,9 +75,7 @@ TEST_F(AnchoredChainTest, ChainDepthPoolAndInstantLocks)
     const CScopedInstall<CSporkServices> scopeSporks(g_sporkServices, sporks);
     LOCK(cs_main);
     // Neither in a main-chain block nor in the pool.
-    CTransaction loose = Spend({COutPoint(vSpends[0].GetHash(), 0)},
-                               {CTxOut(8 * COIN, PayToKeyHash(Key(4)))}, block2.nTime + 10);
-    SignAll(loose, {&vSpends[0]});
+    const CTransaction loose = SpendOfSpend(0, 10);
     CAnchoredTx anchored(loose);
     EXPECT_EQ(anchored.GetChainDepth(), -1);
     EXPECT_EQ(anchored.GetSwiftlockSignatures(), -1);
@@ -162,9 +160,7 @@ TEST_F(AnchoredChainTest, AboveHeight100CoinbasesWait60)
 
 TEST_F(AnchoredChainTest, LookupInPoolIndexAndSideBranch)
 {
-    CTransaction loose = Spend({COutPoint(vSpends[1].GetHash(), 0)},
-                               {CTxOut(8 * COIN, PayToKeyHash(Key(4)))}, block2.nTime + 10);
-    SignAll(loose, {&vSpends[1]});
+    const CTransaction loose = SpendOfSpend(1, 10);
     ASSERT_TRUE(AcceptToMemoryPool(mempool, loose, false, nullptr));
 
     // A sibling of the tip with equal trust stays off the main chain.

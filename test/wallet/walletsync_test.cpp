@@ -118,19 +118,11 @@ public:
     {
         const CWallet& w = *wallet;
         Snapshot s;
-        s.vBalances = {w.GetBalance(),
-                       w.GetUnconfirmedBalance(),
-                       w.GetImmatureBalance(),
-                       w.GetStake(),
-                       w.GetNewlyMinted(),
-                       w.GetWatchOnlyBalance(),
-                       w.GetUnconfirmedWatchOnlyBalance(),
-                       w.GetWatchOnlyStake(),
-                       w.GetImmatureWatchOnlyBalance(),
-                       w.GetMixedBalance(),
-                       w.GetMixableBalance(),
-                       w.GetDenominationBalance(false),
-                       w.GetDenominationBalance(true)};
+        const Balances nine = NineBalances(w);
+        s.vBalances.assign(nine.begin(), nine.end());
+        for (int64_t n : {w.GetMixedBalance(), w.GetMixableBalance(),
+                          w.GetDenominationBalance(false), w.GetDenominationBalance(true)})
+            s.vBalances.push_back(n);
         // What getinfo reads: the balances from one look-up, the pool's oldest key.
         const CWalletBalances info = w.GetBalances();
         for (int64_t n : {info.nTrusted, info.nMixed, info.nNewlyMinted, info.nStake,
