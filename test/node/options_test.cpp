@@ -70,66 +70,44 @@ const std::string P = "AppInit2 : parameter interaction: ";
 TEST_F(StartupOptionsTest, EachInteractionRowSetsOnlyAbsentOptionsAndLogsWhatItSet)
 {
     const std::vector<InteractionCase> cases = {
+        // clang-format off
         {{},
-         {{"-rescan", ABSENT},
-          {"-listen", ABSENT},
-          {"-dnsseed", ABSENT},
-          {"-upnp", ABSENT},
-          {"-discover", ABSENT}},
-         {},
-         {P}},
-        {{"-zapwallettxes"},
-         {{"-rescan", "1"}},
-         {P + "-zapwallettxes=1 -> setting -rescan=1\n"},
+         {{"-rescan", ABSENT}, {"-listen", ABSENT}, {"-dnsseed", ABSENT}, {"-upnp", ABSENT},
+          {"-discover", ABSENT}}, {}, {P}},
+        {{"-zapwallettxes"}, {{"-rescan", "1"}}, {P + "-zapwallettxes=1 -> setting -rescan=1\n"},
          {}},
         {{"-zapwallettxes", "-rescan=0"}, {{"-rescan", "0"}}, {}, {"-zapwallettxes=1 -> setting"}},
         {{"-zapwallettxes=0"}, {{"-rescan", ABSENT}}, {}, {P}},
-        {{"-bind=127.0.0.1"},
-         {{"-listen", "1"}, {"-upnp", ABSENT}, {"-discover", ABSENT}},
-         {P + "-bind set -> setting -listen=1\n"},
-         {}},
+        {{"-bind=127.0.0.1"}, {{"-listen", "1"}, {"-upnp", ABSENT}, {"-discover", ABSENT}},
+         {P + "-bind set -> setting -listen=1\n"}, {}},
         // An explicit -listen=0 wins over -bind; row 5 then switches upnp and discovery off.
-        {{"-bind=127.0.0.1", "-listen=0"},
-         {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
+        {{"-bind=127.0.0.1", "-listen=0"}, {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
          {P + "-listen=0 -> setting -upnp=0\n", P + "-listen=0 -> setting -discover=0\n"},
          {"-bind set"}},
         // Row 2 runs before row 3: -bind with -connect keeps listening on.
-        {{"-bind=127.0.0.1", "-connect=127.0.0.2"},
-         {{"-listen", "1"}, {"-dnsseed", "0"}},
-         {P + "-connect set -> setting -dnsseed=0\n"},
-         {"-connect set -> setting -listen=0"}},
+        {{"-bind=127.0.0.1", "-connect=127.0.0.2"}, {{"-listen", "1"}, {"-dnsseed", "0"}},
+         {P + "-connect set -> setting -dnsseed=0\n"}, {"-connect set -> setting -listen=0"}},
         {{"-connect=127.0.0.2"},
          {{"-dnsseed", "0"}, {"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
          {P + "-connect set -> setting -dnsseed=0\n", P + "-connect set -> setting -listen=0\n",
-          P + "-listen=0 -> setting -upnp=0\n", P + "-listen=0 -> setting -discover=0\n"},
-         {}},
+          P + "-listen=0 -> setting -upnp=0\n", P + "-listen=0 -> setting -discover=0\n"}, {}},
         {{"-connect=127.0.0.2", "-listen=1"},
          {{"-listen", "1"}, {"-dnsseed", "0"}, {"-upnp", ABSENT}},
-         {P + "-connect set -> setting -dnsseed=0\n"},
-         {"setting -listen", "-upnp"}},
+         {P + "-connect set -> setting -dnsseed=0\n"}, {"setting -listen", "-upnp"}},
         // Row 4 sets upnp and discovery itself; row 5 finds them set and logs nothing.
-        {{"-proxy=127.0.0.1:9050"},
-         {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
+        {{"-proxy=127.0.0.1:9050"}, {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
          {P + "-proxy set -> setting -listen=0\n", P + "-proxy set -> setting -upnp=0\n",
-          P + "-proxy set -> setting -discover=0\n"},
-         {"-listen=0 -> setting"}},
-        {{"-listen=0"},
-         {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
-         {P + "-listen=0 -> setting -upnp=0\n", P + "-listen=0 -> setting -discover=0\n"},
-         {}},
-        {{"-externalip=127.0.0.3"},
-         {{"-discover", "0"}},
-         {P + "-externalip set -> setting -discover=0\n"},
-         {}},
+          P + "-proxy set -> setting -discover=0\n"}, {"-listen=0 -> setting"}},
+        {{"-listen=0"}, {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}},
+         {P + "-listen=0 -> setting -upnp=0\n", P + "-listen=0 -> setting -discover=0\n"}, {}},
+        {{"-externalip=127.0.0.3"}, {{"-discover", "0"}},
+         {P + "-externalip set -> setting -discover=0\n"}, {}},
         {{"-externalip=127.0.0.3", "-discover=1"}, {{"-discover", "1"}}, {}, {"-externalip set"}},
-        {{"-salvagewallet"},
-         {{"-rescan", "1"}},
-         {P + "-salvagewallet=1 -> setting -rescan=1\n"},
+        {{"-salvagewallet"}, {{"-rescan", "1"}}, {P + "-salvagewallet=1 -> setting -rescan=1\n"},
          {}},
-        {{"-salvagewallet", "-zapwallettxes"},
-         {{"-rescan", "1"}},
-         {P + "-zapwallettxes=1 -> setting -rescan=1\n"},
-         {"-salvagewallet=1 -> setting"}},
+        {{"-salvagewallet", "-zapwallettxes"}, {{"-rescan", "1"}},
+         {P + "-zapwallettxes=1 -> setting -rescan=1\n"}, {"-salvagewallet=1 -> setting"}},
+        // clang-format on
     };
     for (const InteractionCase& c : cases) {
         std::string strArgs;
@@ -165,32 +143,26 @@ TEST_F(StartupOptionsTest, ValueChecksRefuseOrWarnWithTheirTexts)
 {
     const uint32_t ERR = MessageBoxStyle::StyleError, WARN = MessageBoxStyle::StyleWarning;
     const std::vector<SettingCase> cases = {
+        // clang-format off
         {{}, true, "", 0},
-        {{"-debugnet"},
-         true,
-         "Warning: Deprecated argument -debugnet ignored, use -debug=net",
+        {{"-debugnet"}, true, "Warning: Deprecated argument -debugnet ignored, use -debug=net",
          WARN},
         // The GUI's proxy setting writes -socks=5.
         {{"-socks=5"}, true, "", 0},
-        {{"-socks=4"},
-         false,
+        {{"-socks=4"}, false,
          "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, "
-         "only SOCKS5 proxies are supported.",
-         ERR},
-        {{"-socks"},
-         false,
+         "only SOCKS5 proxies are supported.", ERR},
+        {{"-socks"}, false,
          "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, "
-         "only SOCKS5 proxies are supported.",
-         ERR},
+         "only SOCKS5 proxies are supported.", ERR},
         {{"-paytxfee=0.25"}, true, "", 0},
-        {{"-paytxfee=0.25000001"},
-         true,
+        {{"-paytxfee=0.25000001"}, true,
          "Warning: -paytxfee is set very high! This is the transaction fee you will pay if you "
-         "send a transaction.",
-         WARN},
+         "send a transaction.", WARN},
         {{"-paytxfee=abc"}, false, "Invalid amount for -paytxfee=<amount>: 'abc'", ERR},
         {{"-mininput=0.001"}, true, "", 0},
         {{"-mininput=1x"}, false, "Invalid amount for -mininput=<amount>: '1x'", ERR},
+        // clang-format on
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.vArgs.empty() ? "(none)" : c.vArgs[0]);
@@ -262,16 +234,13 @@ TEST_F(StartupOptionsTest, RpcServerForcedOnWithoutGuiAndFlagsRead)
         bool fServer, fConsole, fStamp, fWalletDisabled, fChangeConfirm;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {true, {}, false, false, true, false, false},
         {true, {"-server"}, true, false, true, false, false},
         {false, {"-server=0"}, true, false, true, false, false},
-        {true,
-         {"-printtoconsole", "-logtimestamps=0", "-disablewallet", "-confchange"},
-         false,
-         true,
-         false,
-         true,
-         true},
+        {true, {"-printtoconsole", "-logtimestamps=0", "-disablewallet", "-confchange"}, false,
+         true, false, true, true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         ResetState();

@@ -226,16 +226,14 @@ TEST_F(WalletStartupTest, LoadOutcomesAreCollectedAndAFailedFileIsLeftAsItWas)
         bool fLoaded;
     };
     const std::vector<Case> cases = {
-        {"newer file",
-         {},
-         1,
-         "Error loading wallet.dat: Wallet requires newer version of Pelmora\n",
-         false,
-         false},
+        // clang-format off
+        {"newer file", {}, 1,
+         "Error loading wallet.dat: Wallet requires newer version of Pelmora\n", false, false},
         {"damaged key", {}, 2, "Error loading wallet.dat: Wallet corrupted\n", false, false},
         {"damaged transaction", {}, 3, "", true, true},
         {"downgrade", {"-upgradewallet=10500"}, 0, "Cannot downgrade wallet\n", false, true},
         {"upgrade allowed", {"-upgradewallet=3000000"}, 0, "", false, true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strName);

@@ -150,33 +150,27 @@ TEST_F(ProxySortTest, KeysOfEachKindCompareAsTheBaseClassCompares)
         std::vector<QVariant> expected;
     };
     const Case cases[] = {
+        // clang-format off
         {"64-bit numbers",
          {QVariant(qlonglong(3000000000LL)), QVariant(qlonglong(-2)), QVariant(qlonglong(7))},
          Qt::CaseSensitive,
          {QVariant(qlonglong(-2)), QVariant(qlonglong(7)), QVariant(qlonglong(3000000000LL))}},
-        {"ints",
-         {QVariant(1), QVariant(0), QVariant(1), QVariant(0)},
-         Qt::CaseSensitive,
+        {"ints", {QVariant(1), QVariant(0), QVariant(1), QVariant(0)}, Qt::CaseSensitive,
          {QVariant(0), QVariant(0), QVariant(1), QVariant(1)}},
-        {"texts with case",
-         {QVariant("b"), QVariant("B"), QVariant("a")},
-         Qt::CaseSensitive,
+        {"texts with case", {QVariant("b"), QVariant("B"), QVariant("a")}, Qt::CaseSensitive,
          {QVariant("B"), QVariant("a"), QVariant("b")}},
-        {"texts without case",
-         {QVariant("b"), QVariant("C"), QVariant("a")},
-         Qt::CaseInsensitive,
+        {"texts without case", {QVariant("b"), QVariant("C"), QVariant("a")}, Qt::CaseInsensitive,
          {QVariant("a"), QVariant("b"), QVariant("C")}},
         // Order keys are fixed-width digit texts: compared as texts, not as numbers.
-        {"order keys",
-         {QVariant("0000000010"), QVariant("0000000009"), QVariant("0000000100")},
+        {"order keys", {QVariant("0000000010"), QVariant("0000000009"), QVariant("0000000100")},
          Qt::CaseSensitive,
          {QVariant("0000000009"), QVariant("0000000010"), QVariant("0000000100")}},
         {"dates, left to the base class",
          {QVariant(QDateTime::fromSecsSinceEpoch(200, Qt::UTC)),
-          QVariant(QDateTime::fromSecsSinceEpoch(100, Qt::UTC))},
-         Qt::CaseSensitive,
+          QVariant(QDateTime::fromSecsSinceEpoch(100, Qt::UTC))}, Qt::CaseSensitive,
          {QVariant(QDateTime::fromSecsSinceEpoch(100, Qt::UTC)),
           QVariant(QDateTime::fromSecsSinceEpoch(200, Qt::UTC))}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         source.clear();

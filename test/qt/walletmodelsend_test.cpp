@@ -56,6 +56,7 @@ TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
         return r;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"no recipients", {}, WalletModel::OK},
         // The address is checked before the amount.
         {"bad address and zero amount", {To("nonsense", 0)}, WalletModel::InvalidAddress},
@@ -63,39 +64,26 @@ TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
         {"negative amount", {To(a, -5)}, WalletModel::InvalidAmount},
         {"same address twice", {To(a, COIN), To(a, 2 * COIN)}, WalletModel::DuplicateAddress},
         {"one unit over the balance", {To(a, balance + 1)}, WalletModel::AmountExceedsBalance},
-        {"the balance exactly, no room for the fee",
-         {To(a, balance)},
+        {"the balance exactly, no room for the fee", {To(a, balance)},
          WalletModel::AmountWithFeeExceedsBalance},
-        {"instant lock at its maximum",
-         {To(a, 1000 * COIN, "", true)},
-         WalletModel::OK,
-         100000,
-         false,
-         &justUnderMax},
-        {"instant lock one unit over",
-         {To(a, 1000 * COIN + 1, "", true)},
+        {"instant lock at its maximum", {To(a, 1000 * COIN, "", true)}, WalletModel::OK, 100000,
+         false, &justUnderMax},
+        {"instant lock one unit over", {To(a, 1000 * COIN + 1, "", true)},
          WalletModel::SwiftlockAmountTooHigh},
         // The built transaction's change puts its outputs over the maximum.
-        {"instant lock with large change",
-         {To(a, 500 * COIN, "", true)},
+        {"instant lock with large change", {To(a, 500 * COIN, "", true)},
          WalletModel::SwiftlockAmountTooHigh},
-        {"fee at ten coins a recipient",
-         {To(a, COIN), To(b, COIN), To(c, COIN)},
-         WalletModel::OK,
+        {"fee at ten coins a recipient", {To(a, COIN), To(b, COIN), To(c, COIN)}, WalletModel::OK,
          3000000000LL},
-        {"fee one unit over",
-         {To(a, COIN), To(b, COIN), To(c, COIN)},
-         WalletModel::InsaneFee,
+        {"fee one unit over", {To(a, COIN), To(b, COIN), To(c, COIN)}, WalletModel::InsaneFee,
          3000000001LL},
         {"note of 24 bytes", {noted(To(a, COIN), note25.substr(0, 24))}, WalletModel::OK},
         {"note of 25 bytes", {noted(To(a, COIN), note25)}, WalletModel::NarrationTooLong},
-        {"unlocked for mixing only",
-         {To(a, COIN)},
-         WalletModel::WalletUnlockedForMixingOnly,
-         100000,
-         true},
+        {"unlocked for mixing only", {To(a, COIN)}, WalletModel::WalletUnlockedForMixingOnly,
+         100000, true},
         // The wallet refuses a dust amount for a reason of its own: reported, status 8.
         {"the wallet's own refusal", {To(a, 1)}, WalletModel::TransactionCreationFailedReported},
+        // clang-format on
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -118,6 +118,7 @@ TEST_F(RpcTableTest, ExecuteGatesLocksAndMapsFailures)
         std::string strResult;
     };
     const std::vector<Case> vCases = {
+        // clang-format off
         {false, "", false, "nosuch", {}, "-32601 Method not found"},
         {false, "", false, "LockProbe", {}, "-32601 Method not found"},
         {false, "", false, "walletprobe", {}, "-32601 Method not found (disabled)"},
@@ -131,14 +132,11 @@ TEST_F(RpcTableTest, ExecuteGatesLocksAndMapsFailures)
         {false, "", false, "thrower", {CJsonValue("object")}, "-5 no such thing"},
         {false, "", false, "thrower", {CJsonValue("plain")}, "-1 boom"},
         {false, "", false, "thrower", {CJsonValue(5)}, "-1 value is type int, expected str"},
-        {false,
-         "",
-         false,
-         "lockprobe",
-         {CJsonValue(1)},
+        {false, "", false, "lockprobe", {CJsonValue(1)},
          "-1 lockprobe\nTells which locks the call holds."},
         {false, "", false, "stop", {CJsonValue(true)}, "ok Pelmora server stopping"},
         {false, "", false, "stop", {CJsonValue(1), CJsonValue(2)}, "-1 stop\nStop Pelmora server."},
+        // clang-format on
     };
     for (const Case& c : vCases) {
         services.fWallet = c.fWallet;

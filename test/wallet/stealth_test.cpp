@@ -435,39 +435,22 @@ TEST_F(StealthWalletTest, ScanOfMarkerFormsAndNarrations)
         const char* pszPrinted;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"other data", {{plain20, 0}, {pay, COIN_UNITS}}, {}, false, 0, nullptr},
-        {"plaintext narration at 0",
-         {{plainNarr, 0}, {ForeignScript(), COIN_UNITS}},
-         {{"n_-1", "hi"}},
-         false,
-         0,
-         nullptr},
+        {"plaintext narration at 0", {{plainNarr, 0}, {ForeignScript(), COIN_UNITS}},
+         {{"n_-1", "hi"}}, false, 0, nullptr},
         {"plaintext narration at 2",
          {{ForeignScript(), COIN_UNITS}, {ForeignScript(), COIN_UNITS}, {plainNarr, 0}},
-         {{"n_1", "hi"}},
-         false,
-         0,
-         nullptr},
-        {"broken plaintext narration",
-         {{plainBroken, 0}},
-         {},
-         false,
-         0,
+         {{"n_1", "hi"}}, false, 0, nullptr},
+        {"broken plaintext narration", {{plainBroken, 0}}, {}, false, 0,
          "Could not extract plaintext narration."},
         {"someone else's payment",
          {{PayToKeyId(KeyIdOf(refOther.hash160)), COIN_UNITS},
-          {BuildStealthMarkerScript(refOther.ephemPub, {}), 0}},
-         {},
-         false,
-         1,
-         nullptr},
+          {BuildStealthMarkerScript(refOther.ephemPub, {}), 0}}, {}, false, 1, nullptr},
         // Last: the key it adds stays.
-        {"narration does not decrypt",
-         {{pay, COIN_UNITS}, {badCipher, 0}},
-         {},
-         true,
-         1,
+        {"narration does not decrypt", {{pay, COIN_UNITS}, {badCipher, 0}}, {}, true, 1,
          "Decrypt narration failed."},
+        // clang-format on
     };
     for (const Case& c : cases) {
         wallet->nStealthTxSeen = 0;

@@ -86,17 +86,15 @@ TEST_F(WalletTxTest, RecordLayoutMatchesIndependentReader)
         std::vector<std::string> reservedFields;  // the reserved keys among the notes, in order
     };
     const std::vector<Case> cases = {
-        {"no position, no smart time",
-         -1,
-         0,
+        // clang-format off
+        {"no position, no smart time", -1, 0,
          {Field("mapValue[comment]", "hi"), Field("mapValue[fromaccount]", "savings"),
           Field("mapValue[spent]", "010")}},
-        {"position and smart time",
-         12,
-         1700000100,
+        {"position and smart time", 12, 1700000100,
          {Field("mapValue[comment]", "hi"), Field("mapValue[fromaccount]", "savings"),
           Field("mapValue[n]", "12"), Field("mapValue[spent]", "010"),
           Field("mapValue[timesmart]", "1700000100")}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         wtx.nOrderPos = c.nOrderPos;
@@ -194,27 +192,16 @@ TEST(WalletTxRecord, SpentSummaryAndReservedKeysOnReading)
         uint32_t nTimeSmart;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"no spent text, summary 1", {}, true, {true, true, true}, "", -1, 0},
         {"no spent text, summary 0", {}, false, {false, false, false}, "", -1, 0},
-        {"spent text rules over the summary",
-         {{"spent", "1x0"}},
-         false,
-         {true, true, false},
-         "",
-         -1,
-         0},
+        {"spent text rules over the summary", {{"spent", "1x0"}}, false, {true, true, false}, "",
+         -1, 0},
         {"spent text shorter than the outputs", {{"spent", "01"}}, true, {false, true}, "", -1, 0},
         {"every reserved key",
-         {{"fromaccount", "acct"},
-          {"version", "31500"},
-          {"n", "42"},
-          {"timesmart", "77"},
-          {"note", "kept"}},
-         false,
-         {false, false, false},
-         "acct",
-         42,
-         77},
+         {{"fromaccount", "acct"}, {"version", "31500"}, {"n", "42"}, {"timesmart", "77"},
+          {"note", "kept"}}, false, {false, false, false}, "acct", 42, 77},
+        // clang-format on
     };
     for (const Case& c : cases) {
         CDataStream ss(DB_STREAM_TYPE, DB_STREAM_VERSION);
