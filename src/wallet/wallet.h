@@ -670,6 +670,9 @@ private:
     mutable CWalletBalances balancesKept GUARDED_BY(cs_wallet);
     mutable CBalanceKey keyMixingBalances GUARDED_BY(cs_wallet);
     mutable CMixingBalances mixingBalancesKept GUARDED_BY(cs_wallet);
+    // The trusted balance summed alone, when it was asked before the other sums.
+    mutable CBalanceKey keyTrustedBalance GUARDED_BY(cs_wallet);
+    mutable int64_t nTrustedBalanceKept GUARDED_BY(cs_wallet) = 0;
     mutable std::atomic<uint64_t> nWalletChanges{1};
     mutable std::atomic<uint64_t> nStatusEpoch{1};
     // What the statuses were computed under, and the generation that names it.
@@ -696,4 +699,6 @@ private:
     [[nodiscard]] static bool IsUnconfirmedTx(const CWalletTxStatus& st);
     // Still maturing, at a depth above 0 (instant locks counted).
     [[nodiscard]] static bool IsImmatureInChain(const CWalletTxStatus& st);
+    // Its available credit counts in the trusted balance.
+    [[nodiscard]] static bool CountsAsTrustedCredit(const CWalletTxStatus& st);
 };

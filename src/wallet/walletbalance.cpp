@@ -59,6 +59,11 @@ bool CWallet::IsUnconfirmedTx(const CWalletTxStatus& st)
     return !st.fFinal || (!st.fTrusted && st.nDepth == 0);
 }
 
+bool CWallet::CountsAsTrustedCredit(const CWalletTxStatus& st)
+{
+    return st.nBlocksToMaturity <= 0 && st.fTrusted;
+}
+
 bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
 {
     return st.nBlocksToMaturity > 0 && st.nDepth > 0;
@@ -79,7 +84,7 @@ CWalletBalances CWallet::GetBalances() const
     CWalletBalances b;
     const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st) {
         if (st.nBlocksToMaturity <= 0) {
-            if (st.fTrusted) {
+            if (CountsAsTrustedCredit(st)) {
                 b.nTrusted += wtx.CountingAvailableCredit();
                 if (fWatch)
                     b.nWatchOnly += wtx.CountingAvailableWatchOnlyCredit();
@@ -137,9 +142,27 @@ CMixingBalances CWallet::GetMixingBalances() const
     return m;
 }
 
+// Alone after a change, the trusted sum is all a getbalance or a send check waits for: one light
+// pass, kept under its own key, instead of all ten sums.
 int64_t CWallet::GetBalance() const
 {
-    return GetBalances().nTrusted;
+    LOCK2(cs_main, cs_wallet);
+    const CBalanceKey keyNow = CurrentBalanceKey();
+    if (keyNow == keyBalances)
+        return balancesKept.nTrusted;
+    if (keyNow == keyTrustedBalance)
+        return nTrustedBalanceKept;
+    int64_t nTrusted = 0;
+    const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st) {
+        if (CountsAsTrustedCredit(st))
+            nTrusted += wtx.CountingAvailableCredit();
+    };
+    CBalanceKey key;
+    if (VisitStatuses(visit, key)) {
+        keyTrustedBalance = key;
+        nTrustedBalanceKept = nTrusted;
+    }
+    return nTrusted;
 }
 int64_t CWallet::GetUnconfirmedBalance() const
 {

@@ -704,6 +704,46 @@ TEST_F(WalletSyncTest, BalancesAreKeptUntilAChangeOrANewBlock)
     }
 }
 
+// The trusted balance asked alone after a change is summed alone and kept under the same key:
+// a second ask is a look-up (an output spent behind the wallet's back does not show), the next
+// noted change or new block sums again, and the full sums asked later agree with it.
+TEST_F(WalletSyncTest, ABalanceAskedAloneIsKeptUntilTheNextChange)
+{
+    const CTransaction fund = Payment({{mine, 10 * COIN}, {mine2, 3 * COIN}, {mine, 2 * COIN}}, 1);
+    Connect({fund}, T0);
+    const auto spendBehindTheBack = [&](unsigned int nOut) {
+        LOCK(wallet->cs_wallet);
+        CWalletTx& wtx = wallet->mapWallet.at(fund.GetHash());
+        wtx.vfSpent.resize(wtx.vout.size());
+        wtx.vfSpent[nOut] = true;
+        wtx.fAvailableCreditCached = false;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> note;
+    };
+    const std::vector<Case> cases = {
+        {"a noted wallet change", [&] { wallet->NoteWalletChanged(); }},
+        {"a new best block", [&] { chain.AddBlock({}, T0); }},
+    };
+    int64_t nExpected = 15 * COIN;
+    unsigned int nOut = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.note();
+        EXPECT_EQ(wallet->GetBalance(), nExpected);
+        const int64_t nSpent = fund.vout[nOut].nValue;
+        spendBehindTheBack(nOut++);
+        EXPECT_EQ(wallet->GetBalance(), nExpected);
+        c.note();
+        nExpected -= nSpent;
+        EXPECT_EQ(wallet->GetBalance(), nExpected);
+        EXPECT_EQ(wallet->GetBalances().nTrusted, nExpected);
+        EXPECT_EQ(wallet->GetBalance(), nExpected);
+    }
+}
+
 // A send whose lock time has not passed is not final: its change waits as unconfirmed and moves
 // to the balance once the clock passes the lock time, with no event in between, so its sums are
 // never kept.
