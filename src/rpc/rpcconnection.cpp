@@ -257,6 +257,13 @@ void AcceptedConnectionImpl::Start()
         if (self->phase == Phase::Closed)
             return;
         self->phase = Phase::Reading;
+        // A direct send must never wait for a slow client.
+        error_code ec;
+        self->sock.non_blocking(true, ec);
+        if (ec) {
+            self->CloseNow();
+            return;
+        }
         if (!self->pTls) {
             self->BeginRequest();
             return;
@@ -376,35 +383,78 @@ void AcceptedConnectionImpl::HandOver(size_t nSize)
     phase = Phase::Serving;
     // No deadline while the request is served: the time a command takes is its own.
     ClearDeadline();
-    std::string strRequest = strInput.substr(0, nSize);
-    strInput.erase(0, nSize);
+    std::string strRequest;
+    if (nSize == strInput.size()) {
+        strRequest.swap(strInput);
+    } else {
+        strRequest = strInput.substr(0, nSize);
+        strInput.erase(0, nSize);
+    }
+    // A continue reply still going out would interleave with a direct send.
+    if (!pTls && !fWriting) {
+        LOCK(csDirect);
+        fDirectSend = true;
+    }
     handler(shared_from_this(), std::move(strRequest));
+}
+
+size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize)
+{
+    LOCK(csDirect);
+    if (!fDirectSend)
+        return 0;
+    fDirectSend = false;
+    size_t nSent = 0;
+    while (nSent < nSize) {
+        // Non-blocking (set at the start): a full socket or a failure ends the loop, and the I/O
+        // thread writes the rest or meets the failure.
+        error_code ec;
+        const size_t n = sock.send(asio::const_buffer(pch + nSent, nSize - nSent), 0, ec);
+        if (ec || n == 0)
+            break;
+        nSent += n;
+    }
+    return nSent;
 }
 
 void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                                    std::chrono::milliseconds tDelay)
 {
-    asio::post(ioc, [self = shared_from_this(), strReply = std::move(strReply), fKeepAlive,
+    // A delayed reply sends nothing now, yet ends the direct sending all the same.
+    const size_t nSent = SendDirect(strReply.data(), tDelay.count() <= 0 ? strReply.size() : 0);
+    asio::post(ioc, [self = shared_from_this(), strReply = std::move(strReply), nSent, fKeepAlive,
                      tDelay]() mutable {
         if (self->phase != Phase::Serving)
             return;
-        self->phase = Phase::Writing;
-        self->fKeepAliveAfterReply = fKeepAlive;
         if (tDelay.count() <= 0) {
-            self->Send(std::move(strReply));
+            self->BeginReply(std::move(strReply), nSent, fKeepAlive);
             return;
         }
         // Rare (a wrong password): a timer of its own.
+        self->phase = Phase::Writing;
         auto pause = std::make_shared<asio::steady_timer>(self->ioc, tDelay);
-        pause->async_wait([self, pause, strReply = std::move(strReply)](const error_code&) mutable {
-            if (self->phase == Phase::Writing)
-                self->Send(std::move(strReply));
-        });
+        pause->async_wait(
+            [self, pause, strReply = std::move(strReply), fKeepAlive](const error_code&) mutable {
+                if (self->phase == Phase::Writing)
+                    self->BeginReply(std::move(strReply), 0, fKeepAlive);
+            });
     });
 }
 
-void AcceptedConnectionImpl::Send(std::string str)
+void AcceptedConnectionImpl::BeginReply(std::string strReply, size_t nSent, bool fKeepAlive)
 {
+    phase = Phase::Writing;
+    fKeepAliveAfterReply = fKeepAlive;
+    if (nSent < strReply.size())
+        Send(std::move(strReply), nSent);
+    else
+        ReplyWritten();
+}
+
+void AcceptedConnectionImpl::Send(std::string str, size_t nDone)
+{
+    if (vOutput.empty())
+        nOutputDone = nDone;
     vOutput.push_back(std::move(str));
     if (!fWriting)
         WriteMore();
@@ -446,8 +496,12 @@ void AcceptedConnectionImpl::OnWritten(const error_code& ec, size_t nWritten)
         return;
     }
     fWriting = false;
-    if (phase != Phase::Writing)
-        return;
+    if (phase == Phase::Writing)
+        ReplyWritten();
+}
+
+void AcceptedConnectionImpl::ReplyWritten()
+{
     if (fKeepAliveAfterReply && !fStopping)
         BeginRequest();
     else
@@ -457,6 +511,10 @@ void AcceptedConnectionImpl::OnWritten(const error_code& ec, size_t nWritten)
 void AcceptedConnectionImpl::EndGracefully()
 {
     phase = Phase::Closing;
+    {
+        LOCK(csDirect);
+        fDirectSend = false;
+    }
     error_code ecIgnored;
     sock.shutdown(asio::ip::tcp::socket::shutdown_send, ecIgnored);
     strInput.clear();
@@ -502,6 +560,8 @@ void AcceptedConnectionImpl::CloseNow()
     fTimerWaiting = false;
     error_code ecIgnored;
     timer.cancel(ecIgnored);
+    LOCK(csDirect);
+    fDirectSend = false;
     sock.close(ecIgnored);
 }
 

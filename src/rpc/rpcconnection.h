@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rpc/rpcprotocol.h"
+#include "util/sync.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -141,7 +142,9 @@ public:
     // After the accept: the TLS handshake when TLS is on, then the first request.
     void Start();
     // Any thread: writes the reply after tDelay (the delay holds no thread), then reads the next
-    // request when fKeepAlive holds and the connection is not stopping, else ends.
+    // request when fKeepAlive holds and the connection is not stopping, else ends. Undelayed on
+    // plain TCP, the calling thread sends what the socket takes at once itself: the reply does not
+    // wait for the I/O thread to wake.
     void Reply(std::string strReply, bool fKeepAlive,
                std::chrono::milliseconds tDelay = std::chrono::milliseconds(0));
     // Any thread: a connection waiting for a request ends now; one whose request is being served
@@ -165,9 +168,14 @@ private:
     void ReadMore();
     void OnRead(const boost::system::error_code& ec, size_t nRead);
     void HandOver(size_t nSize);
-    void Send(std::string str);
+    // How many of the bytes the socket took without waiting, sent by the calling thread while
+    // the I/O thread leaves the socket alone; 0 once that time has ended.
+    size_t SendDirect(const char* pch, size_t nSize);
+    void BeginReply(std::string strReply, size_t nSent, bool fKeepAlive);
+    void Send(std::string str, size_t nDone = 0);
     void WriteMore();
     void OnWritten(const boost::system::error_code& ec, size_t nWritten);
+    void ReplyWritten();
     void EndGracefully();
     void Drain();
     void CloseAfterDiscarding();
@@ -185,6 +193,11 @@ private:
     boost::asio::steady_timer timer;
     const CRpcDeadlines& deadlines;
     const RequestHandler handler;
+
+    // Held by a direct send and by the I/O thread's close, so a send never reaches a closed (or
+    // reused) descriptor; a leaf. Set while a request is served with nothing else being written.
+    CMutex csDirect;
+    bool fDirectSend GUARDED_BY(csDirect) = false;
 
     // Everything below belongs to the I/O thread.
     Phase phase = Phase::Serving;

@@ -45,37 +45,73 @@ namespace {
 
 using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
-// The complete requests and the deferred tasks, taken in turn by the worker threads.
+// The complete requests and the deferred tasks, run by the worker threads. A job that finds a
+// worker idle is handed to it directly: each idle worker waits on a slot of its own, so a push
+// wakes only the worker it hands to, and the woken worker never waits for a lock that the other
+// workers and the I/O threads all take. The worker that went idle last goes first, its cache
+// still warm. Jobs that find every worker busy wait in order.
 class CRpcWorkQueue
 {
 public:
+    struct CWorkerSlot
+    {
+        CMutex cs;
+        CConditionVariable cvJob;
+        std::function<void()> job GUARDED_BY(cs);
+        bool fHasJob GUARDED_BY(cs) = false;
+        bool fStop GUARDED_BY(cs) = false;
+    };
+
     // False (the job dropped) once stopped.
     bool Push(std::function<void()> job)
     {
+        CWorkerSlot* pSlot = nullptr;
         {
             LOCK(cs);
             if (fStopped)
                 return false;
-            vJobs.push_back(std::move(job));
+            if (vIdle.empty()) {
+                vJobs.push_back(std::move(job));
+                return true;
+            }
+            pSlot = vIdle.back();
+            vIdle.pop_back();
         }
-        cvJobs.notify_one();
+        {
+            LOCK(pSlot->cs);
+            pSlot->job = std::move(job);
+            pSlot->fHasJob = true;
+        }
+        pSlot->cvJob.NotifyOne();
         return true;
     }
 
+    // The slot of one more worker, which runs Run with it; made while the queue is started.
+    CWorkerSlot& AddWorker()
+    {
+        LOCK(cs);
+        vSlots.push_back(std::make_unique<CWorkerSlot>());
+        return *vSlots.back();
+    }
+
     // A worker's loop: returns once stopped, leaving jobs not yet begun undone.
-    void Run()
+    void Run(CWorkerSlot& slot)
     {
         while (true) {
             std::function<void()> job;
             {
                 LOCK(cs);
-                while (!fStopped && vJobs.empty())
-                    cvJobs.wait(cs);
                 if (fStopped)
                     return;
-                job = std::move(vJobs.front());
-                vJobs.pop_front();
+                if (!vJobs.empty()) {
+                    job = std::move(vJobs.front());
+                    vJobs.pop_front();
+                } else {
+                    vIdle.push_back(&slot);
+                }
             }
+            if (!job && !WaitForJob(slot, job))
+                return;
             try {
                 job();
             } catch (const std::exception& e) {
@@ -84,27 +120,56 @@ public:
         }
     }
 
+    // After the workers of an earlier start were joined.
     void Restart()
     {
         LOCK(cs);
         fStopped = false;
+        vSlots.clear();
+        vIdle.clear();
     }
 
     void Stop()
     {
         std::deque<std::function<void()>> vDropped;
+        std::vector<CWorkerSlot*> vWake;
         {
             LOCK(cs);
             fStopped = true;
             vDropped.swap(vJobs);
+            vIdle.clear();
+            for (const std::unique_ptr<CWorkerSlot>& pSlot : vSlots)
+                vWake.push_back(pSlot.get());
         }
-        cvJobs.notify_all();
+        for (CWorkerSlot* pSlot : vWake) {
+            {
+                LOCK(pSlot->cs);
+                pSlot->fStop = true;
+            }
+            pSlot->cvJob.NotifyAll();
+        }
     }
 
 private:
+    // False when stopped first; a job handed over just before the stop is dropped with the rest.
+    static bool WaitForJob(CWorkerSlot& slot, std::function<void()>& job)
+    {
+        LOCK(slot.cs);
+        while (!slot.fHasJob && !slot.fStop)
+            slot.cvJob.Wait(slot.cs);
+        if (slot.fStop)
+            return false;
+        job = std::move(slot.job);
+        slot.job = nullptr;
+        slot.fHasJob = false;
+        return true;
+    }
+
+    // Taken alone, never with a slot's lock.
     CMutex cs;
-    std::condition_variable_any cvJobs;
     std::deque<std::function<void()>> vJobs GUARDED_BY(cs);
+    std::vector<CWorkerSlot*> vIdle GUARDED_BY(cs);
+    std::vector<std::unique_ptr<CWorkerSlot>> vSlots GUARDED_BY(cs);
     bool fStopped GUARDED_BY(cs) = false;
 };
 
@@ -502,8 +567,10 @@ void StartRpcThreads(int64_t nWorkers) REQUIRES(cs_rpcServer)
         fRpcStopping = false;
     }
     rpcWorkQueue.Restart();
-    for (int64_t i = 0; i < nWorkers; i++)
-        rpcWorkerThreads.emplace_back([]() { rpcWorkQueue.Run(); });
+    for (int64_t i = 0; i < nWorkers; i++) {
+        CRpcWorkQueue::CWorkerSlot& slot = rpcWorkQueue.AddWorker();
+        rpcWorkerThreads.emplace_back([&slot]() { rpcWorkQueue.Run(slot); });
+    }
     rpcIoPool->Run();
 }
 
