@@ -7,6 +7,8 @@
 #include <openssl/rand.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // Steady state: the performance data was read by the first call, so each call adds the counter.
 static void RandAddSeedPerMessage(benchmark::State& state)
@@ -51,3 +53,26 @@ static void FastRandom32Draw(benchmark::State& state)
         benchmark::DoNotOptimize(FastRandom32());
 }
 BENCHMARK(FastRandom32Draw);
+
+// A shuffle of 2,000 coins as coin selection makes it, its draws read in blocks, beside the
+// same shuffle drawing each index from the library on its own.
+static void Shuffle2000Batched(benchmark::State& state)
+{
+    std::vector<int> v(2000);
+    for (auto _ : state) {
+        RandomShuffle(v.begin(), v.end());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Shuffle2000Batched);
+
+static void Shuffle2000DrawPerIndex(benchmark::State& state)
+{
+    std::vector<int> v(2000);
+    for (auto _ : state) {
+        for (size_t k = 1; k < v.size(); k++)
+            std::swap(v[k], v[static_cast<size_t>(GetRandBelow(k + 1))]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Shuffle2000DrawPerIndex);

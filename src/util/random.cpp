@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,30 @@ void GetSecretRandBytes(unsigned char* buf, int num)
 
 uint64_t GetRandBelow(uint64_t max)
 {
+    CRandomBatch batch(1);
+    return batch.Below(max);
+}
+
+uint64_t CRandomBatch::NextWord()
+{
+    if (nPos == nHeld) {
+        nHeld = std::min(BLOCK_WORDS, std::max<size_t>(nWanted, 1));
+        nWanted -= std::min(nWanted, nHeld);
+        nPos = 0;
+        std::memset(buf, 0, nHeld * 8);
+        // A failed generator is logged; the zero draws it leaves are always accepted, so a
+        // caller still ends.
+        (void)GetRandBytes(buf, static_cast<int>(nHeld * 8));
+    }
+    const unsigned char* p = buf + 8 * nPos++;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+uint64_t CRandomBatch::Below(uint64_t max)
+{
     if (max == 0)
         return 0;
     // The largest multiple of max that fits: draws at or above it are rejected, so every
@@ -128,12 +153,7 @@ uint64_t GetRandBelow(uint64_t max)
     const uint64_t range = (UINT64_MAX / max) * max;
     uint64_t v;
     do {
-        unsigned char bytes[8] = {0};
-        // A failed generator is logged; the zero draw it leaves still ends the loop in range.
-        (void)GetRandBytes(bytes, sizeof(bytes));
-        v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | bytes[i];
+        v = NextWord();
     } while (v >= range);
     return v % max;
 }

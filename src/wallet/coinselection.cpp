@@ -175,10 +175,7 @@ bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMi
     setCoinsRet.clear();
     nValueRet = 0;
 
-    for (size_t k = 1; k < vCoins.size(); k++) {
-        const size_t j = static_cast<size_t>(GetRandIntBelow(static_cast<int>(k + 1)));
-        std::swap(vCoins[k], vCoins[j]);
-    }
+    RandomShuffle(vCoins.begin(), vCoins.end());
     std::sort(vCoins.begin(), vCoins.end(), DenominatedLast);
     LogPrintWithCategory("selectcoins", "tryDenom: %d\n", 0);
 

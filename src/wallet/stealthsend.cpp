@@ -80,9 +80,7 @@ bool CWallet::CreateStealthTransaction(const CScript& scriptPubKey, int64_t nVal
     std::vector<std::pair<CScript, int64_t>> vecSend = {
         {scriptPubKey, nValue}, {BuildStealthMarkerScript(vchEphemeral, vchNarration), 0}};
     // The order tells observers nothing: it comes from the secure generator.
-    for (size_t k = 1; k < vecSend.size(); k++)
-        std::swap(vecSend[k],
-                  vecSend[static_cast<size_t>(GetRandIntBelow(static_cast<int>(k) + 1))]);
+    RandomShuffle(vecSend.begin(), vecSend.end());
 
     int32_t nChangePos = -1;
     std::string strFailReason;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,17 @@ std::vector<unsigned char> LittleEndian(uint64_t v, int bytes)
     std::vector<unsigned char> out;
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return out;
+}
+
+// The words, each as LittleEndian's 8 bytes, one after the other.
+std::vector<unsigned char> Words(const std::vector<uint64_t>& vWords)
+{
+    std::vector<unsigned char> out;
+    for (uint64_t w : vWords) {
+        const std::vector<unsigned char> b = LittleEndian(w, 8);
+        out.insert(out.end(), b.begin(), b.end());
+    }
     return out;
 }
 
@@ -141,6 +155,122 @@ TEST_F(ScriptedRandom, FailingGeneratorIsReportedAndNeverHangs)
     uint32_t afterFailedSeed = FastRandom32();
     SeedFastRandom(true);
     EXPECT_EQ(afterFailedSeed, FastRandom32());
+}
+
+TEST_F(ScriptedRandom, BatchReadsBlocksNoLargerThanItsNeed)
+{
+    // 300 draws expected: a block of 256 words, then the 44 left, then single words for what
+    // rejections take beyond the need. Each draw reads as GetRandBelow's.
+    std::vector<uint64_t> vFirst(256, 41);
+    vFirst[0] = UINT64_MAX;
+    vFirst[1] = 0x0102030405060708ULL;
+    const std::vector<unsigned char> first = Words(vFirst);
+    const std::vector<unsigned char> second = Words(std::vector<uint64_t>(44, 1ULL << 63));
+    scriptedDraws = {first, second, LittleEndian(5, 8)};
+
+    CRandomBatch batch(300);
+    const uint64_t max = (1ULL << 63) + 1;
+    EXPECT_EQ(batch.Below(max), 0x0102030405060708ULL);  // UINT64_MAX rejected first
+    EXPECT_EQ(drawCalls, 1);
+    for (int i = 2; i < 256; ++i)
+        ASSERT_EQ(batch.Below(10), 1u);
+    EXPECT_EQ(batch.Below(0), 0u);  // draws nothing
+    EXPECT_EQ(drawCalls, 1);
+    for (int i = 0; i < 44; ++i)
+        ASSERT_EQ(batch.Below(3), 2u);
+    EXPECT_EQ(drawCalls, 2);
+    EXPECT_EQ(batch.Below(4), 1u);
+    EXPECT_EQ(drawCalls, 3);
+    EXPECT_TRUE(scriptedDraws.empty());
+}
+
+TEST_F(ScriptedRandom, ShuffleSwapsEachElementWithAnEarlierOrItself)
+{
+    // Three elements, two draws in one block: k = 1 takes 1 (stays), k = 2 takes 0 (swaps with
+    // the first).
+    const std::vector<unsigned char> block = Words({1, 0});
+    scriptedDraws = {block};
+    std::vector<char> v = {'a', 'b', 'c'};
+    RandomShuffle(v.begin(), v.end());
+    EXPECT_EQ(std::string(v.begin(), v.end()), "cba");
+    EXPECT_EQ(drawCalls, 1);
+
+    // Fewer than two elements draw nothing.
+    std::vector<char> one = {'a'};
+    RandomShuffle(one.begin(), one.end());
+    RandomShuffle(one.begin(), one.begin());
+    EXPECT_EQ(drawCalls, 1);
+}
+
+namespace {
+
+std::mt19937_64 seededSource;
+int seededCalls = 0;
+int SeededRandBytes(unsigned char* buf, int num)
+{
+    ++seededCalls;
+    for (int i = 0; i < num; i++)
+        buf[i] = static_cast<unsigned char>(seededSource());
+    return 1;
+}
+
+// Pearson's statistic of observed counts against equal expectations.
+double ChiSquare(const std::vector<int>& counts, int nTotal)
+{
+    const double dExpected = static_cast<double>(nTotal) / static_cast<double>(counts.size());
+    double d = 0;
+    for (int c : counts)
+        d += (c - dExpected) * (c - dExpected) / dExpected;
+    return d;
+}
+
+}  // namespace
+
+// Over many shuffles from a seeded source every order of three turns up about equally often,
+// and every element of five lands about equally often at every place. The bounds are the
+// statistic's 0.1% points: 5 degrees of freedom for the orders, 16 for the places (each row
+// and column of that table sums to the shuffles).
+TEST(RandomShuffle, EveryOrderIsEquallyLikely)
+{
+    seededSource.seed(20261228);
+    seededCalls = 0;
+    SetRandBytesFunction(SeededRandBytes);
+    const int N = 60000;
+    std::vector<int> orders(6, 0);
+    std::vector<int> places(25, 0);
+    for (int r = 0; r < N; ++r) {
+        std::string s = "abc";
+        RandomShuffle(s.begin(), s.end());
+        const char* kOrders[] = {"abc", "acb", "bac", "bca", "cab", "cba"};
+        const auto it = std::find(std::begin(kOrders), std::end(kOrders), s);
+        ASSERT_NE(it, std::end(kOrders)) << s;
+        ++orders[static_cast<size_t>(it - std::begin(kOrders))];
+
+        std::vector<int> five = {0, 1, 2, 3, 4};
+        RandomShuffle(five.begin(), five.end());
+        for (int i = 0; i < 5; ++i)
+            ++places[static_cast<size_t>(5 * five[i] + i)];
+    }
+    for (int c : orders)
+        EXPECT_GT(c, 0);
+    EXPECT_LT(ChiSquare(orders, N), 20.52);
+    EXPECT_LT(ChiSquare(places, 5 * N), 39.25);
+    // One library call per shuffle of these sizes.
+    EXPECT_EQ(seededCalls, 2 * N);
+
+    // A long list costs a library call per block of draws and keeps its elements.
+    seededCalls = 0;
+    std::vector<int> v(1000);
+    for (int i = 0; i < 1000; ++i)
+        v[i] = i;
+    RandomShuffle(v.begin(), v.end());
+    EXPECT_EQ(seededCalls, 4);
+    SetRandBytesFunction(nullptr);
+    std::vector<int> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(sorted[i], i);
+    EXPECT_NE(sorted, v);
 }
 
 TEST(GetRandBytes, FillsFromTheCryptoLibrary)

@@ -318,6 +318,28 @@ TEST_F(CoinSelectionTest, PropertiesHoldOverRandomWallets)
     }
 }
 
+// Equal candidates are taken in a random order: of three coins that each match the target
+// alone, each is the one chosen about a third of the time.
+TEST_F(CoinSelectionTest, EqualCandidatesAreChosenAtRandom)
+{
+    const std::vector<CSpendableOutput> vCoins = {Coin(5 * COIN), Coin(5 * COIN), Coin(5 * COIN)};
+    const int N = 3000;
+    std::vector<int> chosen(3, 0);
+    LOCK2(cs_main, wallet->cs_wallet);
+    for (int r = 0; r < N; r++) {
+        CoinSet setCoins;
+        int64_t nValueRet = 0;
+        ASSERT_TRUE(wallet->SelectCoins(5 * COIN, T0, 1, 1, vCoins, setCoins, nValueRet));
+        ASSERT_EQ(setCoins.size(), 1u);
+        for (size_t i = 0; i < vCoins.size(); i++)
+            chosen[i] += setCoins.begin()->first == vCoins[i].tx;
+    }
+    for (int c : chosen) {
+        EXPECT_GT(c, N / 3 - 150);
+        EXPECT_LT(c, N / 3 + 150);
+    }
+}
+
 // The subset search on its own: it finds an exact subset when one exists among few coins, and
 // never reports a sum below the target or one that its flags do not add up to.
 TEST_F(CoinSelectionTest, SubsetSearchReportsReachableSums)
