@@ -122,7 +122,20 @@ TEST_F(SwiftlockLockTest, VotesBeforeTheRequestCountOnceItSetsTheHeight)
         std::string::npos);
     EXPECT_EQ(VoteCount(hash), -1);
     SendTopVotes(hash, nHeight, 19, 2);
-    (void)Send("txlvote", Vote(AtRank(21, nHeight - 2), hash, nHeight - 2));
+    // A vote two blocks down, of a masternode in that height's top twenty that is none of the
+    // 21 voting at the lock's: a vote's identifier leaves out the height, so any of those would
+    // make this vote or the last one below a repeat, and the ranks move with the block hashes.
+    int nOther = -1;
+    for (int i = 0; i < sltest::MASTERNODES && nOther < 0; i++) {
+        if (masternodeMan.RankOf(Voter(i), nHeight - 2, SWIFTLOCK_MIN_PROTOCOL, true) <= 20 &&
+            masternodeMan.RankOf(Voter(i), nHeight, SWIFTLOCK_MIN_PROTOCOL, true) > 21)
+            nOther = i;
+    }
+    ASSERT_GE(nOther, 0);
+    const CConsensusVote voteOther = Vote(nOther, hash, nHeight - 2);
+    (void)Send("txlvote", voteOther);
+    CConsensusVote stored;
+    EXPECT_TRUE(sl->FindLockVote(voteOther.GetHash(), stored));
     EXPECT_EQ(VoteCount(hash), -1);
     // The first vote of a masternode for an unknown transaction was announced.
     EXPECT_TRUE(
