@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,8 +114,9 @@ protected:
         return block;
     }
 
-    // Searches the nonce on a few threads until the hash meets nBits; each thread hashes the
-    // first 64 header bytes once and only the last 16 per nonce.
+    // The smallest nonce whose hash meets nBits, searched on a few threads; each thread hashes
+    // the first 64 header bytes once and only the last 16 per nonce. The smallest, not the first
+    // found, so a test's chain has the same hashes however the threads are scheduled.
     static void Solve(CBlock& block)
     {
         uint256 bnTarget;
@@ -124,8 +126,7 @@ protected:
         std::vector<unsigned char> vchHeader(ss.begin(), ss.end());
         ASSERT_EQ(vchHeader.size(), 80u);
         constexpr unsigned int nThreads = 4;
-        std::atomic<bool> fFound{false};
-        std::atomic<uint32_t> nFoundNonce{0};
+        std::atomic<uint32_t> nFoundNonce{std::numeric_limits<uint32_t>::max()};
         std::vector<std::thread> vThreads;
         for (unsigned int t = 0; t < nThreads; t++) {
             vThreads.emplace_back([&, t] {
@@ -136,7 +137,7 @@ protected:
                 EVP_DigestUpdate(pMid, vchHeader.data(), 64);
                 unsigned char tail[16];
                 std::memcpy(tail, vchHeader.data() + 64, 16);
-                for (uint32_t nNonce = t; !fFound; nNonce += nThreads) {
+                for (uint32_t nNonce = t; nNonce < nFoundNonce; nNonce += nThreads) {
                     for (int i = 0; i < 4; i++)
                         tail[12 + i] = static_cast<unsigned char>(nNonce >> (8 * i));
                     unsigned char hash1[32];
@@ -149,8 +150,10 @@ protected:
                     EVP_DigestUpdate(pCtx, hash1, sizeof(hash1));
                     EVP_DigestFinal_ex(pCtx, hash.begin(), &nLen);
                     if (hash <= bnTarget) {
-                        if (!fFound.exchange(true))
-                            nFoundNonce = nNonce;
+                        uint32_t nSeen = nFoundNonce;
+                        while (nNonce < nSeen &&
+                               !nFoundNonce.compare_exchange_weak(nSeen, nNonce)) {
+                        }
                         break;
                     }
                 }
