@@ -122,6 +122,9 @@ void GetSecretRandBytes(unsigned char* buf, int num)
 
 uint64_t GetRandBelow(uint64_t max)
 {
+    // One choice (a lone peer, say) needs no draw.
+    if (max <= 1)
+        return 0;
     CRandomBatch batch(1);
     return batch.Below(max);
 }

@@ -24,7 +24,7 @@ void RandAddSeed();
 // let a predictable secret out.
 void GetSecretRandBytes(unsigned char* buf, int num);
 
-// Uniform in [0, max); 0 when max is 0.
+// Uniform in [0, max); 0, drawing nothing, when max is 0 or 1.
 [[nodiscard]] uint64_t GetRandBelow(uint64_t max);
 // GetRandBelow of max widened with its sign; callers pass max > 0.
 [[nodiscard]] int GetRandIntBelow(int max);

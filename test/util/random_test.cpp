@@ -124,8 +124,13 @@ TEST(GetRandBelow, ReachesEverySmallValue)
 
 TEST_F(ScriptedRandom, GetRandBelowRejectsTheBiasedTopAndReadsLittleEndian)
 {
-    EXPECT_EQ(GetRandBelow(0), 0u);
-    EXPECT_EQ(drawCalls, 0);  // max 0 draws nothing
+    // No choice to make, nothing drawn.
+    for (uint64_t max : {0ULL, 1ULL}) {
+        EXPECT_EQ(GetRandBelow(max), 0u) << max;
+        EXPECT_EQ(drawCalls, 0) << max;
+    }
+    EXPECT_EQ(GetRandIntBelow(1), 0);
+    EXPECT_EQ(drawCalls, 0);
 
     // max = 2^63 + 1: only one whole multiple fits, every draw from 2^63 + 1 up is rejected.
     const uint64_t max = (1ULL << 63) + 1;
