@@ -1,3 +1,4 @@
+#include <optional>
 #include <vector>
 
 #include "chain/blocktree.h"
@@ -188,11 +189,14 @@ void RequestQueuedBlocks(CNode* pto, CNodeDownloadState& state, std::vector<CInv
 void RequestScheduledItems(CNode* pto, int64_t nNowUs, std::vector<CInv>& vGetData)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
-    CTxDB txdb("r");
+    // Opened only for a pass with a request due: most passes have none.
+    std::optional<CTxDB> txdb;
     while (!pto->fCloseRequested && !pto->mapRequestSchedule.empty() &&
            pto->mapRequestSchedule.begin()->first <= nNowUs) {
         const CInv inv = pto->mapRequestSchedule.begin()->second;
-        if (HaveInventoryItem(txdb, inv)) {
+        if (!txdb)
+            txdb.emplace("r");
+        if (HaveInventoryItem(*txdb, inv)) {
             pto->ForgetRequest(inv.hash);
         } else {
             if (fDebugLogging)
@@ -213,6 +217,7 @@ void RequestScheduledItems(CNode* pto, int64_t nNowUs, std::vector<CInv>& vGetDa
 bool SendPeriodicMessages(CNode* pto, bool fTrickle)
 {
     TRY_LOCK(cs_main, lockMain);
+    pto->fPeriodicSendDeferred = !lockMain;
     if (!lockMain)
         return true;
     if (pto->nVersion == 0)
