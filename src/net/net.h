@@ -122,8 +122,13 @@ void SocketServicePass();
 // Ends the socket thread's current wait, for a node another thread added or bytes it left
 // queued; safe from any thread and under any lock.
 void WakeSocketThread();
-// True when a node has work waiting, so the loop should not sleep.
-bool MessageServicePass();
+// The longest the message loop waits for a new message before its next pass: the whole idle
+// wait, a short one when a pass was put off for a busy lock, none when work is waiting.
+constexpr int MESSAGE_IDLE_MS = 100;
+constexpr int MESSAGE_RETRY_MS = 1;
+int MessageServicePass();
+// Tests only: how often WakeSocketThread has been called in this process.
+[[nodiscard]] uint64_t SocketWakesForTests();
 
 // At process exit, after the threads have stopped: closes every socket and frees every node.
 class CNetworkCleanup

@@ -149,6 +149,12 @@ public:
     uint256 hashLastGetBlocksStop;
     std::atomic<int> nPeerStartHeight{-1};
     std::atomic<bool> fSyncCandidate{false};
+    // Set by a periodic send pass that found cs_main busy and did nothing: the message thread
+    // tries again after a short wait rather than the whole idle one.
+    std::atomic<bool> fPeriodicSendDeferred{false};
+    // Set by the socket thread when it could not read this peer for its held receive queue:
+    // the holder, letting go, ends the socket thread's wait.
+    std::atomic<bool> fReceiveWanted{false};
 
     std::vector<CPeerAddress> vAddressesToSend;
     BoundedFifoSet<CPeerAddress> setAddressesKnown;

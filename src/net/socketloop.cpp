@@ -21,11 +21,9 @@
 namespace {
 
 constexpr int SOCKET_WAIT_MS = 50;
-constexpr int BUSY_PEER_WAIT_MS = 1;
 constexpr unsigned int RECEIVE_CHUNK = 65536;
 constexpr int64_t FIRST_MESSAGE_WINDOW = 60;
 constexpr int64_t SILENCE_LIMIT = 5400;
-constexpr int MESSAGE_IDLE_MS = 100;
 // Each readiness set holds at most this many sockets; a socket beyond that waits a pass.
 constexpr size_t SOCKET_SET_CAPACITY = 1024;
 constexpr int SYNC_SOURCE_MIN_VERSION = 95050;
@@ -69,12 +67,12 @@ void WakeMessageThread()
     cvMessageWake.NotifyOne();
 }
 
-// The idle wait: at most MESSAGE_IDLE_MS, ended early by a wake; an interruption point.
-void WaitForMessages()
+// The idle wait: at most nMs, ended early by a wake; an interruption point.
+void WaitForMessages(int nMs)
 {
     LOCK(csMessageWake);
     if (!fMessageWake)
-        (void)cvMessageWake.WaitForMs(csMessageWake, MESSAGE_IDLE_MS);
+        (void)cvMessageWake.WaitForMs(csMessageWake, nMs);
     fMessageWake = false;
 }
 
@@ -83,6 +81,8 @@ int BestHeightNow()
 {
     return BestHeightWithoutLock();
 }
+
+std::atomic<uint64_t> nSocketWakes{0};
 
 // The candidate for sync source last heard from: a full node past the handshake, of a version
 // that serves blocks, reporting at least nMinHeight, other than pnodeExcluded.
@@ -100,6 +100,12 @@ CNode* LatestSyncCandidate(const std::vector<CNode*>& vNodesCopy, int nMinHeight
             pnodeBest = pnode;
     }
     return pnodeBest;
+}
+
+// A source for a node that has none.
+CNode* FirstSyncCandidate(const std::vector<CNode*>& vNodesCopy, int nHeight)
+{
+    return LatestSyncCandidate(vNodesCopy, nHeight - SYNC_SOURCE_HEIGHT_MARGIN, nullptr);
 }
 
 // The best height the message thread saw last, and since when (seconds); only that thread
@@ -121,7 +127,7 @@ void UpdateSyncSource(const std::vector<CNode*>& vNodesCopy, bool fSyncSourceInC
     CNode* pnodeCurrent = fSyncSourceInCopy ? pnodeSyncSource.load() : nullptr;
     CNode* pnodeNew = nullptr;
     if (!pnodeCurrent) {
-        pnodeNew = LatestSyncCandidate(vNodesCopy, nHeight - SYNC_SOURCE_HEIGHT_MARGIN, nullptr);
+        pnodeNew = FirstSyncCandidate(vNodesCopy, nHeight);
     } else if (nNow - nSyncHeightSeenSince >= SYNC_SOURCE_STALL_SECONDS) {
         pnodeNew = LatestSyncCandidate(vNodesCopy, nHeight + 1, pnodeCurrent);
         if (pnodeNew)
@@ -239,25 +245,27 @@ void AcceptConnection(SOCKET hListenSocket)
     }
 }
 
-void ReceiveFromPeer(CNode* pnode)
+// Reads what the socket holds; true when a complete message now waits for the message thread.
+bool ReadFromPeer(CNode* pnode)
 {
     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
     if (!lockRecv)
-        return;
+        return false;
     const unsigned int nFloodSize = pnode->FloodReceiveSize();
     if (nFloodSize > ReceiveFloodLimit()) {
         if (!pnode->fCloseRequested)
             LogFormatted("socket recv flood control disconnect (%u bytes)\n", nFloodSize);
         pnode->CloseAndDisconnect();
-        return;
+        return false;
     }
+    bool fComplete = false;
     char pchBuf[RECEIVE_CHUNK];
     const ssize_t nBytes = ReceiveFromSocket(pnode->hPeerSocket, pchBuf, sizeof(pchBuf), true);
     if (nBytes > 0) {
         if (!pnode->AppendReceivedBytes(pchBuf, static_cast<unsigned int>(nBytes)))
             pnode->CloseAndDisconnect();
-        else if (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())
-            WakeMessageThread();
+        else
+            fComplete = !pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete();
         pnode->nLastReceiveTime = GetUnixTime();
         pnode->nBytesReceived += static_cast<uint64_t>(nBytes);
         RecordBytesReceived(static_cast<uint64_t>(nBytes));
@@ -274,6 +282,15 @@ void ReceiveFromPeer(CNode* pnode)
             pnode->CloseAndDisconnect();
         }
     }
+    return fComplete;
+}
+
+// The message thread is woken only once the queue is let go: woken while it was still held,
+// it would find the queue busy and skip the message it was woken for.
+void ReceiveFromPeer(CNode* pnode)
+{
+    if (ReadFromPeer(pnode))
+        WakeMessageThread();
 }
 
 void WatchForSilence(CNode* pnode)
@@ -314,6 +331,7 @@ enum SocketWant : short
 
 void WakeSocketThread()
 {
+    nSocketWakes++;
     const SocketWake& wake = GetSocketWake();
     if (wake.hWrite != INVALID_SOCKET)
         SignalWakePipe(wake.hWrite);
@@ -330,8 +348,6 @@ struct SocketPollSet
     size_t nWakeIndex = 0;
     size_t nReceiveSet = 0;
     size_t nSendSet = 0;
-    // A peer's receive queue was held by the message thread.
-    bool fReceiveLockBusy = false;
 };
 
 void AddListenAndWakeSockets(SocketPollSet& set, const SocketWake& wake)
@@ -363,11 +379,13 @@ short PeerPollEvents(SocketPollSet& set, CNode* pnode)
             return POLLOUT;
         }
     }
+    // Marked before the try, so that the message thread, letting go after a failed try, sees
+    // the mark and ends this pass's wait.
+    pnode->fReceiveWanted = true;
     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
-    if (!lockRecv) {
-        set.fReceiveLockBusy = true;
+    if (!lockRecv)
         return 0;
-    }
+    pnode->fReceiveWanted = false;
     if ((pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
          pnode->FloodReceiveSize() <= ReceiveFloodLimit()) &&
         set.nReceiveSet < SOCKET_SET_CAPACITY) {
@@ -391,10 +409,9 @@ void AddPeerSockets(SocketPollSet& set)
 
 void PollSocketSet(SocketPollSet& set)
 {
-    // A peer skipped because the message thread holds its queue is looked at again soon, not
-    // after a whole wait.
-    const int nReady = PollSockets(set.vPoll.data(), set.vPoll.size(),
-                                   set.fReceiveLockBusy ? BUSY_PEER_WAIT_MS : SOCKET_WAIT_MS);
+    // A peer skipped because the message thread held its queue is looked at again when the
+    // message thread lets go of it, which ends this wait.
+    const int nReady = PollSockets(set.vPoll.data(), set.vPoll.size(), SOCKET_WAIT_MS);
     boost::this_thread::interruption_point();
     if (nReady != SOCKET_ERROR)
         return;
@@ -474,7 +491,12 @@ void SocketServiceLoop()
         SocketServicePass();
 }
 
-bool MessageServicePass()
+uint64_t SocketWakesForTests()
+{
+    return nSocketWakes;
+}
+
+int MessageServicePass()
 {
     std::vector<CNode*> vNodesCopy;
     bool fSyncSourceInCopy = false;
@@ -495,7 +517,7 @@ bool MessageServicePass()
     if (!vNodesCopy.empty())
         pnodeTrickle = vNodesCopy[GetRandBelow(vNodesCopy.size())];
 
-    bool fSleep = true;
+    int nWaitMs = MESSAGE_IDLE_MS;
     CNodeSignalSet& signals = GetNodeSignals();
     for (CNode* pnode : vNodesCopy) {
         if (pnode->fCloseRequested)
@@ -508,9 +530,14 @@ bool MessageServicePass()
                 if (pnode->nSendSize < SendBufferLimit() &&
                     (!pnode->vPendingGetData.empty() ||
                      (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())))
-                    fSleep = false;
+                    nWaitMs = 0;
+            } else {
+                // The socket thread is filling the queue: looked at again in a moment.
+                nWaitMs = std::min(nWaitMs, MESSAGE_RETRY_MS);
             }
         }
+        if (pnode->fReceiveWanted.exchange(false))
+            WakeSocketThread();
         boost::this_thread::interruption_point();
         // A node whose send queue is busy is skipped, as before; the lock is not kept across
         // the pass, which takes cs_vNodes (address rebroadcast, wallet resends) while relays
@@ -521,24 +548,33 @@ bool MessageServicePass()
             if (lockSend)
                 fSendFree = true;
         }
+        pnode->fPeriodicSendDeferred = false;
         if (fSendFree)
             signals.SendPeriodicMessages(pnode, pnode == pnodeTrickle);
+        // Requests put off for a busy lock go out a moment later, not after the idle wait.
+        if (!fSendFree || pnode->fPeriodicSendDeferred)
+            nWaitMs = std::min(nWaitMs, MESSAGE_RETRY_MS);
         boost::this_thread::interruption_point();
     }
+    // A handshake finished in this pass gives the next pass a sync source at once.
+    if (nWaitMs > 0 && !fImporting && !pnodeSyncSource.load() &&
+        FirstSyncCandidate(vNodesCopy, BestHeightNow()))
+        nWaitMs = 0;
 
     {
         LOCK(cs_vNodes);
         for (CNode* pnode : vNodesCopy)
             pnode->Release();
     }
-    return !fSleep;
+    return nWaitMs;
 }
 
 void MessageServiceLoop()
 {
     LowerCurrentThreadPriority();
     while (true) {
-        if (!MessageServicePass())
-            WaitForMessages();
+        const int nWaitMs = MessageServicePass();
+        if (nWaitMs > 0)
+            WaitForMessages(nWaitMs);
     }
 }

@@ -1,10 +1,16 @@
 // Single passes of the socket and message threads: accepting within the inbound limit and the
-// bans, retiring and deleting peers, and the message thread's sync source (and when a stalled
-// one gives way) and signals.
+// bans, retiring and deleting peers, the message thread's sync source (and when a stalled one
+// gives way) and signals, and how long each thread waits before its next pass.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <boost/thread/thread.hpp>
 
@@ -14,6 +20,7 @@
 #include "net/net.h"
 #include "net/netbase.h"
 #include "net/peer_test_util.h"
+#include "support/busylock.h"
 #include "util/time.h"
 #include "util/uisignals.h"
 
@@ -364,4 +371,164 @@ TEST_F(SocketLoopTest, AStalledSyncSourceGivesWayToATallerPeerAfterTheWait)
     passAt(T + 4 * SYNC_SOURCE_STALL_SECONDS);
     EXPECT_EQ(pnodeSyncSource.load(), vCreated[2]);
     EXPECT_FALSE(vCreated[2]->fSyncCandidate);
+}
+
+namespace {
+// What the handlers of the next pass do: finish the peer's handshake while its messages are
+// processed, mark its periodic send put off.
+std::atomic<bool> fFinishHandshake{false};
+std::atomic<bool> fDeferSend{false};
+bool ProcessFinishingHandshake(CNode* pnode)
+{
+    if (fFinishHandshake)
+        pnode->fHandshakeDone = true;
+    return true;
+}
+bool SendDeferring(CNode* pnode, bool)
+{
+    if (fDeferSend)
+        pnode->fPeriodicSendDeferred = true;
+    return true;
+}
+}  // namespace
+
+// The message loop waits the whole idle time only when nothing is left to do: a handshake
+// finished inside a pass gets its sync source (and "getblocks") on the very next pass, and a
+// peer skipped for a busy lock (its queue being filled, its send pass put off) is looked at
+// again after a moment.
+TEST_F(SocketLoopTest, TheMessageLoopWaitsOnlyWhenNothingIsLeft)
+{
+    enum class Held
+    {
+        NONE,
+        SEND,
+        RECEIVE,
+    };
+    struct Case
+    {
+        const char* name;
+        bool fHandshakeBefore;
+        bool fLight;
+        bool fHandshakeInPass;
+        bool fDeferSend;
+        Held held;
+        int nWaitMs;
+        bool fSourceNextPass;
+    };
+    const Case cases[] = {
+        {"nothing to do, the source chosen", true, false, false, false, Held::NONE, MESSAGE_IDLE_MS,
+         true},
+        {"a handshake finished in the pass", false, false, true, false, Held::NONE, 0, true},
+        {"a light client's handshake", false, true, true, false, Held::NONE, MESSAGE_IDLE_MS,
+         false},
+        {"the send pass put off", true, false, false, true, Held::NONE, MESSAGE_RETRY_MS, true},
+        {"the send lock busy", true, false, false, false, Held::SEND, MESSAGE_RETRY_MS, true},
+        {"the receive queue busy", true, false, false, false, Held::RECEIVE, MESSAGE_RETRY_MS,
+         true},
+    };
+    boost::signals2::scoped_connection process =
+        GetNodeSignals().ProcessMessages.connect(&ProcessFinishingHandshake);
+    boost::signals2::scoped_connection send =
+        GetNodeSignals().SendPeriodicMessages.connect(&SendDeferring);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearNodes();
+        pnodeSyncSource = nullptr;
+        CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.1", 1)), "", true);
+        pnode->nVersion = 95605;
+        pnode->fLightClient = c.fLight;
+        pnode->fHandshakeDone = c.fHandshakeBefore;
+        pnode->nPeerStartHeight = 0;
+        pnode->AddRef();
+        {
+            LOCK(cs_vNodes);
+            vNodes.push_back(pnode);
+        }
+        fFinishHandshake = c.fHandshakeInPass;
+        fDeferSend = c.fDeferSend;
+        {
+            std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+            if (c.held != Held::NONE)
+                busy.emplace(c.held == Held::SEND ? pnode->cs_vSend : pnode->cs_vRecvMsg);
+            EXPECT_EQ(MessageServicePass(), c.nWaitMs);
+        }
+        fFinishHandshake = false;
+        fDeferSend = false;
+        pnode->fSyncCandidate = false;
+        EXPECT_EQ(MessageServicePass(), MESSAGE_IDLE_MS) << "nothing left the second time";
+        EXPECT_EQ(pnodeSyncSource.load() == pnode, c.fSourceNextPass);
+        EXPECT_EQ(pnode->fSyncCandidate.load(), c.fSourceNextPass && !c.fHandshakeBefore)
+            << "a new source is asked for blocks";
+        EXPECT_FALSE(pnode->fCloseRequested);
+    }
+}
+
+namespace {
+// A ProcessMessages handler that, while fGate is set, holds the peer's receive queue (the
+// caller holds it) until told to go on.
+std::mutex csGate;
+std::condition_variable cvGate;
+bool fGate = false;
+bool fInside = false;
+bool fGo = false;
+bool ProcessHolding(CNode*)
+{
+    std::unique_lock<std::mutex> lock(csGate);
+    if (!fGate)
+        return true;
+    fInside = true;
+    cvGate.notify_all();
+    cvGate.wait(lock, [] { return fGo; });
+    return true;
+}
+}  // namespace
+
+// A peer the socket thread could not read because the message thread held its receive queue
+// is looked at again as soon as the message thread lets go (its wait is ended), and a pass
+// that skipped no read wakes nothing, so the socket thread never spins.
+TEST_F(SocketLoopTest, AReadSkippedForAHeldQueueEndsTheSocketWaitOnRelease)
+{
+    const unsigned short port = Listen();
+    SOCKET hClient = Connect(port);
+    for (int i = 0; i < 50 && Count() == 0; i++)
+        SocketServicePass();
+    ASSERT_EQ(Count(), 1u);
+    CNode* pnode = nullptr;
+    {
+        LOCK(cs_vNodes);
+        pnode = vNodes.back();
+    }
+    boost::signals2::scoped_connection process =
+        GetNodeSignals().ProcessMessages.connect(&ProcessHolding);
+    for (bool fHeld : {false, true}) {
+        SCOPED_TRACE(fHeld);
+        {
+            std::lock_guard<std::mutex> lock(csGate);
+            fGate = fHeld;
+            fInside = fGo = false;
+        }
+        std::thread messageThread;
+        if (fHeld) {
+            messageThread = std::thread([] { (void)MessageServicePass(); });
+            std::unique_lock<std::mutex> lock(csGate);
+            cvGate.wait(lock, [] { return fInside; });
+        }
+        SocketServicePass();
+        EXPECT_EQ(pnode->fReceiveWanted.load(), fHeld);
+        const uint64_t nWakesBefore = SocketWakesForTests();
+        if (fHeld) {
+            {
+                std::lock_guard<std::mutex> lock(csGate);
+                fGo = true;
+            }
+            cvGate.notify_all();
+            messageThread.join();
+        } else {
+            (void)MessageServicePass();
+        }
+        EXPECT_EQ(SocketWakesForTests() - nWakesBefore, fHeld ? 1u : 0u);
+        EXPECT_FALSE(pnode->fReceiveWanted);
+        EXPECT_FALSE(pnode->fCloseRequested);
+    }
+    CloseSocket(hClient);
 }

@@ -1,8 +1,8 @@
 // The periodic sending routine on peers without sockets: pings by version, nothing before
-// "version" or while cs_main is busy, the ban a misbehaving peer asked for (a local peer is
-// disconnected without entering the ban list), the 128-block request window and the stall
-// check; a peer announcing without end, the ping interval and the announcements that wait for a
-// trickle turn.
+// "version" or while cs_main is busy (the pass then marked to be tried again soon), the ban a
+// misbehaving peer asked for (a local peer is disconnected without entering the ban list), the
+// 128-block request window and the stall check; a peer announcing without end, the ping
+// interval and the announcements that wait for a trickle turn.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -125,8 +125,10 @@ TEST_F(SendingTest, NothingGoesBeforeVersionOrWhileTheChainLockIsBusy)
     cv.notify_all();
     holder.join();
     EXPECT_TRUE(Sent(pnode).empty());
+    EXPECT_TRUE(pnode->fPeriodicSendDeferred) << "the message thread is told to try again soon";
     Pass(pnode);
     EXPECT_TRUE(SentCommand(Sent(pnode), "ping"));
+    EXPECT_FALSE(pnode->fPeriodicSendDeferred);
 }
 
 TEST_F(SendingTest, ARequestedBanDisconnectsAndSparesOnlyTheBanListForLocalPeers)
