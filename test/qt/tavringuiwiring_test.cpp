@@ -1,7 +1,9 @@
 // The main window with a wallet behind it: each page on its tab, Export on the three pages that
 // have one, the overview's clicks into the history, the sign and verify window, the passphrase
-// dialog behind the wallet commands, the debug console and its executor at teardown, the tray
-// menu's page entries, and payment URIs, given or dropped, on the send page.
+// dialog behind the wallet commands, the staking icon fed by the balance thread, the debug console
+// and its executor at teardown, the tray menu's page entries, and payment URIs, given or dropped,
+// on the send page.
+#include "mining/stakestatus.h"
 #include "qt/addressbookpage.h"
 #include "qt/clientmodel.h"
 #include "qt/mywidgetform.h"
@@ -15,6 +17,7 @@
 #include "qt/transactiontablemodel.h"
 #include "qt/transactionview.h"
 #include "rpc/rpctable.h"
+#include "support/busylock.h"
 #include "walletpages_fixture.h"
 
 #include <QCheckBox>
@@ -25,6 +28,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -191,6 +195,37 @@ TEST_F(WindowWiringTest, EachPageShowsOnItsTab)
         EXPECT_FALSE(ViewShows(view, 1, other));
         Picture(window.get(), QLatin1String(b.pszPicture));
     }
+}
+
+TEST_F(WindowWiringTest, TheStakingIconShowsTheBalanceThreadsWeightsWithoutWaiting)
+{
+    const uint64_t nWeight = [&] {
+        LOCK2(cs_main, fixture.wallet->cs_wallet);
+        const int64_t n = fixture.wallet->ComputeStakeWeight();
+        return n > 0 ? uint64_t(n) : 0;
+    }();
+    const int64_t nIntervalBefore = nLastStakeSearchInterval.exchange(64);
+    auto* icon = window->findChild<QLabel*>(QStringLiteral("stakingIcon"));
+    ASSERT_NE(icon, nullptr);
+    // The icon's tick while the core or the wallet is busy elsewhere returns at once.
+    for (CRecursiveMutex* mutex : {&cs_main, &fixture.wallet->cs_wallet}) {
+        testsupport::BusyLock<CRecursiveMutex> busy(*mutex);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "updateStakingIcon"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !walletModel->isReadingStakeWeights(); }, 5000));
+        EXPECT_TRUE(busy.stillHeld());
+    }
+    // A free core: the balance thread's weights reach the icon.
+    QSignalSpy read(walletModel.get(), &WalletModel::stakeWeightsRead);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "updateStakingIcon"));
+    ASSERT_TRUE(read.wait(5000));
+    const StakeWeights weights = walletModel->lastStakeWeights();
+    EXPECT_EQ(weights.wallet, nWeight);
+    if (nWeight != 0)
+        EXPECT_EQ(icon->toolTip(), TavrinGUI::stakingToolTip(nWeight, weights.network));
+    else
+        EXPECT_TRUE(icon->toolTip().startsWith(QStringLiteral("Not staking")))
+            << icon->toolTip().toStdString();
+    nLastStakeSearchInterval = nIntervalBefore;
 }
 
 TEST_F(WindowWiringTest, ExportRunsTheCurrentPagesExportOnly)
