@@ -219,10 +219,9 @@ void NineBalanceSums100k(benchmark::State& state)
 {
     Models models;
     CWallet& wallet = *BulkHistoryWallet().wallet;
-    const CBlockIndexEntry* pTip = nullptr;
     AfterEachNewBlock(state, [&] {
         WalletBalances balances;
-        if (!TryReadWalletBalances(wallet, true, balances, pTip))
+        if (!TryReadWalletBalances(wallet, true, balances))
             state.SkipWithError("the core's locks were busy");
         benchmark::DoNotOptimize(balances.balance);
     });

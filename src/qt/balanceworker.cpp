@@ -18,22 +18,7 @@ bool WalletBalances::operator==(const WalletBalances& other) const
            completedLocks == other.completedLocks;
 }
 
-namespace {
-
-// pTip descends from pBefore (or is it).
-bool Descends(const CBlockIndexEntry* pTip, const CBlockIndexEntry* pBefore)
-{
-    if (pTip == nullptr || pBefore == nullptr)
-        return false;
-    while (pTip != nullptr && pTip->nHeight > pBefore->nHeight)
-        pTip = pTip->pprev;
-    return pTip == pBefore;
-}
-
-}  // namespace
-
-bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out,
-                           const CBlockIndexEntry*& pLastTip)
+bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out)
 {
     // Never wait: a block being connected or a rescan must not hold up the answer, nor the
     // thread's end when the model goes.
@@ -63,9 +48,7 @@ bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out
     read.mixedByRounds = wallet.GetMixedBalanceByRounds();
     read.averageRounds = wallet.AverageMixingRounds();
     read.completedLocks = CompletedLockCount();
-    const CBlockIndexEntry* pTip = wallet.Chain().BestEntry();
-    read.fTipExtended = Descends(pTip, pLastTip);
-    pLastTip = pTip;
+    read.pTip = wallet.Chain().BestEntry();
     out = read;
     return true;
 }
@@ -93,7 +76,7 @@ BalanceWorker::BalanceWorker(CWallet* walletIn) : wallet(walletIn) {}
 void BalanceWorker::read(bool fWatchOnly)
 {
     WalletBalances balances;
-    const bool fRead = TryReadWalletBalances(*wallet, fWatchOnly, balances, pLastTip);
+    const bool fRead = TryReadWalletBalances(*wallet, fWatchOnly, balances);
     Q_EMIT computed(balances, fRead);
 }
 

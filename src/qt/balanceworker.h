@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class CBlockIndexEntry;
 class CWallet;
 
 struct WalletBalances
@@ -33,9 +34,8 @@ struct WalletBalances
     double averageRounds = 0.0;
     // Instant locks completed when the sums were read.
     int completedLocks = 0;
-    // The best chain only grew since the worker's reading before (false for its first): the
-    // blocks of the wallet's settled transactions are still on it. Not compared.
-    bool fTipExtended = false;
+    // The best block the sums were read at. Not compared.
+    const CBlockIndexEntry* pTip = nullptr;
 
     // The nine sums, the mixing figures and the completed locks.
     bool operator==(const WalletBalances& other) const;
@@ -51,13 +51,9 @@ void ShowBalances(Page& page, const WalletBalances& b)
                     b.watchOnlyStake, b.watchUnconfirmed, b.watchImmature);
 }
 
-class CBlockIndexEntry;
-
 // Reads the nine sums in their order (the four watch-only ones only when fWatchOnly, 0 otherwise)
 // and the mixing figures with cs_main and cs_wallet held; false, nothing read, when either is busy.
-// pLastTip is the best block of the reading before (null for none), and becomes this reading's.
-[[nodiscard]] bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out,
-                                         const CBlockIndexEntry*& pLastTip);
+[[nodiscard]] bool TryReadWalletBalances(CWallet& wallet, bool fWatchOnly, WalletBalances& out);
 
 // The staking icon's figures: the wallet's weight and the network's estimate (read only when the
 // weight is not 0).
@@ -91,6 +87,4 @@ Q_SIGNALS:
 
 private:
     CWallet* wallet;
-    // The best block at the last reading; the balance thread's own.
-    const CBlockIndexEntry* pLastTip = nullptr;
 };

@@ -41,6 +41,52 @@ bool HashLessRev(const uint256& a, const WalletTxListEntry& b)
     return a < b.txHash;
 }
 
+// pTip descends from pBefore (or is it).
+bool Descends(const CBlockIndexEntry* pTip, const CBlockIndexEntry* pBefore)
+{
+    if (pTip == nullptr || pBefore == nullptr)
+        return false;
+    while (pTip != nullptr && pTip->nHeight > pBefore->nHeight)
+        pTip = pTip->pprev;
+    return pTip == pBefore;
+}
+
+// Joins the runs of rows separated by the smallest gaps until at most nMax are left: fewer
+// announcements, each also naming the rows of the gaps it closes.
+void JoinClosestRuns(std::vector<std::pair<int, int>>& runs, size_t nMax)
+{
+    if (runs.size() <= nMax || nMax == 0)
+        return;
+    std::vector<int> gaps;
+    gaps.reserve(runs.size() - 1);
+    for (size_t i = 1; i < runs.size(); i++)
+        gaps.push_back(runs[i].first - runs[i - 1].second);
+    const size_t nToJoin = runs.size() - nMax;
+    std::vector<int> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + (nToJoin - 1), sorted.end());
+    const int nWidest = sorted[nToJoin - 1];
+    // Every gap narrower than the widest joined one closes, and as many as needed of its width.
+    size_t nEqualToJoin =
+        nToJoin - static_cast<size_t>(
+                      std::count_if(gaps.begin(), gaps.end(), [&](int g) { return g < nWidest; }));
+    std::vector<std::pair<int, int>> joined;
+    joined.reserve(nMax);
+    joined.push_back(runs[0]);
+    for (size_t i = 1; i < runs.size(); i++) {
+        const int gap = gaps[i - 1];
+        bool fJoin = gap < nWidest;
+        if (!fJoin && gap == nWidest && nEqualToJoin > 0) {
+            fJoin = true;
+            nEqualToJoin--;
+        }
+        if (fJoin)
+            joined.back().second = runs[i].second;
+        else
+            joined.push_back(runs[i]);
+    }
+    runs.swap(joined);
+}
+
 }  // namespace
 
 class TransactionTablePriv
@@ -55,6 +101,24 @@ public:
     TransactionTableModel* parent;
     // Ascending by hash, the rows of one transaction together and in their decomposition order.
     QList<WalletTxListEntry> rows;
+    // The best block the statuses were last read at; fStatusesOffChain: one was read on a chain
+    // without the block of the one before (a reorganisation between reads).
+    const CBlockIndexEntry* pStatusTip = nullptr;
+    bool fStatusesOffChain = false;
+
+    void noteStatusTip(const CBlockIndexEntry* pTip)
+    {
+        if (pTip == pStatusTip)
+            return;
+        if (pStatusTip != nullptr && !Descends(pTip, pStatusTip))
+            fStatusesOffChain = true;
+        pStatusTip = pTip;
+    }
+    // Every status read so far was read on the chain that ends at pTip.
+    bool statusesOnChainOf(const CBlockIndexEntry* pTip) const
+    {
+        return !fStatusesOffChain && (pStatusTip == nullptr || Descends(pTip, pStatusTip));
+    }
 
     void refreshWallet()
     {
@@ -160,6 +224,7 @@ public:
         // Every row of the transaction at once: they share its depth, which a young transaction
         // gets by hashing itself whole to look for an instant lock.
         const int64_t nDepth = wallet->Chain().GetChainDepth(mi->second, true);
+        noteStatusTip(wallet->Chain().BestEntry());
         const auto lower = std::lower_bound(rows.begin(), rows.end(), row->txHash, HashLess);
         const auto upper = std::upper_bound(lower, rows.end(), row->txHash, HashLessRev);
         for (auto it = lower; it != upper; ++it) {
@@ -227,11 +292,14 @@ void TransactionTableModel::updateConfirmations()
     Q_EMIT dataChanged(index(0, AddressColumn), index(last, AddressColumn), statusRoles());
 }
 
-void TransactionTableModel::updateConfirmations(bool fTipOnlyExtended)
+void TransactionTableModel::updateConfirmations(const CBlockIndexEntry* pTip)
 {
-    // Past this many separate runs of announced rows one announcement of all is cheaper.
-    constexpr int MAX_RUNS = 64;
-    if (!fTipOnlyExtended) {
+    // More announcements than this cost proxies more than re-reading the rows between them.
+    constexpr size_t MAX_RUNS = 64;
+    if (!cache->statusesOnChainOf(pTip)) {
+        // The statuses read during the announcement are checked against this chain.
+        cache->pStatusTip = pTip;
+        cache->fStatusesOffChain = false;
         updateConfirmations();
         return;
     }
@@ -252,11 +320,8 @@ void TransactionTableModel::updateConfirmations(bool fTipOnlyExtended)
             runs.back().second = row;
         else
             runs.emplace_back(row, row);
-        if (static_cast<int>(runs.size()) > MAX_RUNS) {
-            updateConfirmations();
-            return;
-        }
     }
+    JoinClosestRuns(runs, MAX_RUNS);
     for (const auto& [first, last] : runs) {
         Q_EMIT dataChanged(index(first, StatusColumn), index(last, StatusColumn), statusRoles());
         Q_EMIT dataChanged(index(first, AddressColumn), index(last, AddressColumn), statusRoles());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class CBlockIndexEntry;
 class CWallet;
 class TransactionTablePriv;
 class WalletModel;
@@ -70,13 +71,14 @@ public:
     // The status, as last read, is of a row in a block of the best chain (confirming, immature
     // or confirmed): while the chain only grows, its sort key and filter state stay.
     static bool isInBlock(const WalletTxListStatus& status);
-    // The status change after new blocks. While the best chain only grew (fTipOnlyExtended), a
-    // row settled when last read (confirmed and in the balance) keeps its icon, colours, sort key
-    // and filter state, and a row in a block keeps its sort key and filter state: only the rows
-    // outside blocks are announced (proxies re-read those alone), and statusesMoved() asks the
-    // views to repaint the rest they show. Otherwise every row is announced, as
-    // updateConfirmations() does.
-    void updateConfirmations(bool fTipOnlyExtended);
+    // The status change after new blocks, pTip the best block now. While every status shown was
+    // read on the chain that ends at pTip (the chain only grew since), a row settled when last
+    // read (confirmed and in the balance) keeps its icon, colours, sort key and filter state, and
+    // a row in a block keeps its sort key and filter state: only the rows outside blocks are
+    // announced, in at most 64 ranges (proxies re-read those alone), and statusesMoved() asks
+    // the views to repaint the rest they show. Otherwise (a reorganisation) every row is
+    // announced, as updateConfirmations() does.
+    void updateConfirmations(const CBlockIndexEntry* pTip);
 
 Q_SIGNALS:
     // Rows in blocks moved on (confirmations, icons, maturity) in ways no filter or sort order

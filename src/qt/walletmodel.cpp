@@ -296,7 +296,6 @@ void WalletModel::balancesRead(const WalletBalances& balances, bool fRead)
         forceBalanceCheck = true;
         return;
     }
-    fTipOnlyExtended = fTipOnlyExtended && balances.fTipExtended;
     if (!fHaveBalanceReading || balances != lastBalances) {
         fHaveBalanceReading = true;
         lastBalances = balances;
@@ -306,8 +305,7 @@ void WalletModel::balancesRead(const WalletBalances& balances, bool fRead)
                               balances.watchImmature);
     }
     if (fRows && transactionTable) {
-        transactionTable->updateConfirmations(fTipOnlyExtended);
-        fTipOnlyExtended = true;
+        transactionTable->updateConfirmations(balances.pTip);
     }
 }
 

@@ -226,8 +226,6 @@ private:
     bool fStakeWeightsReading = false;
     StakeWeights stakeWeightsShown;
     bool fRowsAfterReading = false;
-    // The best chain only grew over every reading since the history's statuses were last sent.
-    bool fTipOnlyExtended = true;
 
     std::vector<boost::signals2::connection> walletConnections;
 

@@ -1,7 +1,8 @@
 // The history table model: the change table (new, updated, deleted x listed x cached), rows of
 // a new transaction in their order at their hash's place, the roles, colours, icons and tool
 // tips of every state, a busy core, the status announcements after new blocks (rows outside
-// blocks; a repaint for the others) and after a reorganisation, the display unit, the import's held
+// blocks, in at most 64 ranges, from the first reading on; a repaint for the others) and after a
+// reorganisation, the display unit, the import's held
 // notices, the labels painted and filtered while the wallet is busy; all under
 // QAbstractItemModelTester.
 #include "qt/transactiontablemodel.h"
@@ -364,8 +365,9 @@ TEST_F(TableModelTest, ReadingOneRowRefreshesEveryRowOfItsTransaction)
     EXPECT_EQ(shownBusy, model->index(first + 1, M::StatusColumn).data(Qt::ToolTipRole).toString());
 }
 
-// The rows a poll announces: one poll and its answer, the status column's announced rows.
-std::set<int> AnnouncedAfterPoll(WalletModel& walletModel, M& model)
+// The rows a poll announces: one poll and its answer, the status column's announced rows (and
+// in how many announcements).
+std::set<int> AnnouncedAfterPoll(WalletModel& walletModel, M& model, int* pnRanges = nullptr)
 {
     QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
     walletModel.pollBalanceChanged();
@@ -375,11 +377,15 @@ std::set<int> AnnouncedAfterPoll(WalletModel& walletModel, M& model)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(walletModel.isReadingBalances());
     std::set<int> rows;
+    if (pnRanges != nullptr)
+        *pnRanges = 0;
     for (const QList<QVariant>& signal : spy) {
         const QModelIndex first = signal[0].value<QModelIndex>();
         const QModelIndex last = signal[1].value<QModelIndex>();
         if (first.column() != M::StatusColumn)
             continue;
+        if (pnRanges != nullptr)
+            ++*pnRanges;
         EXPECT_EQ(signal[2].value<QVector<int>>(), M::statusRoles());
         for (int row = first.row(); row <= last.row(); row++)
             rows.insert(row);
@@ -392,12 +398,12 @@ TEST_F(TableModelTest, NewBlocksAnnounceRowsOutsideBlocksAndAReorganisationAll)
     std::set<int> all;
     for (int row = 0; row < model->rowCount(); row++)
         all.insert(row);
-    // A first reading, which knows no earlier chain (every row then), whether the model's own
+    // Every status read, as a sorting proxy does, and a first reading, whether the model's own
     // tick or this poll makes it.
-    walletModel->updateTransaction();
-    (void)AnnouncedAfterPoll(*walletModel, *model);
     for (int row = 0; row < model->rowCount(); row++)
         (void)model->index(row, 0).data(M::EntryStateRole);
+    walletModel->updateTransaction();
+    (void)AnnouncedAfterPoll(*walletModel, *model);
 
     // A block on the tip: the rows outside blocks only; views repaint the rows in blocks.
     QSignalSpy moved(model, &M::statusesMoved);
@@ -436,6 +442,61 @@ TEST_F(TableModelTest, NewBlocksAnnounceRowsOutsideBlocksAndAReorganisationAll)
     }
     EXPECT_EQ(AnnouncedAfterPoll(*walletModel, *model), all);
     EXPECT_EQ(moved.count(), 1);
+}
+
+TEST_F(TableModelTest, TheFirstReadingAndScatteredRowsAnnounceOnlyWhatCanChange)
+{
+    // A long history in blocks, with unconfirmed payments scattered through it by their hashes.
+    testsupport::AddBulkHistory(*fixture.wallet, fixture.chain, fixture.kRecv, 3000);
+    std::set<std::string> unconfirmed;
+    {
+        LOCK2(cs_main, fixture.wallet->cs_wallet);
+        for (uint32_t i = 0; i < 100; i++) {
+            const std::string name = "scattered" + std::to_string(i);
+            fixture.Add(
+                name,
+                HistoryWallet::Make({}, {{HistoryWallet::Pay(fixture.kRecv), COIN}}, 1000 + i),
+                uint256(), {}, 0);
+            unconfirmed.insert(name);
+        }
+    }
+    tester.reset();
+    walletModel = std::make_unique<WalletModel>(fixture.wallet.get(), &options);
+    model = walletModel->transactionModel();
+    for (int row = 0; row < model->rowCount(); row++)
+        (void)model->index(row, 0).data(M::EntryStateRole);
+    const auto expectOnlyWhatCanChange = [&](const std::set<int>& announced, int nRanges) {
+        EXPECT_GE(nRanges, 1);
+        EXPECT_LE(nRanges, 64);
+        for (const std::string& name : unconfirmed)
+            EXPECT_EQ(announced.count(RowOf(name)), 1u) << name;
+        // Joining the closest of the hundred runs into 64 adds few settled rows.
+        EXPECT_LT(announced.size(), static_cast<size_t>(model->rowCount()) / 4);
+    };
+    // The first reading after start: the statuses were read on its chain.
+    walletModel->updateTransaction();
+    int nRanges = 0;
+    std::set<int> announced = AnnouncedAfterPoll(*walletModel, *model, &nRanges);
+    SCOPED_TRACE("first reading");
+    expectOnlyWhatCanChange(announced, nRanges);
+    // A block on the tip, with the statuses read again by the views.
+    for (int row = 0; row < model->rowCount(); row++)
+        (void)model->index(row, 0).data(M::EntryStateRole);
+    WITH_LOCK(cs_main, fixture.chain.AddBlock({}, 1700009000));
+    announced = AnnouncedAfterPoll(*walletModel, *model, &nRanges);
+    SCOPED_TRACE("a block later");
+    expectOnlyWhatCanChange(announced, nRanges);
+    // The tip replaced after the statuses were read: every row.
+    for (int row = 0; row < model->rowCount(); row++)
+        (void)model->index(row, 0).data(M::EntryStateRole);
+    {
+        LOCK(cs_main);
+        fixture.chain.DisconnectTip();
+        fixture.chain.AddBlock({}, 1700009100);
+        fixture.chain.AddBlock({}, 1700009200);
+    }
+    announced = AnnouncedAfterPoll(*walletModel, *model, &nRanges);
+    EXPECT_EQ(announced.size(), static_cast<size_t>(model->rowCount()));
 }
 
 TEST_F(TableModelTest, ABusyWalletLeavesTheLabelsPaintedAndFiltered)
