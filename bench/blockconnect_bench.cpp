@@ -26,6 +26,7 @@
 #include "script/sighash.h"
 #include "script/standard.h"
 #include "script/verify.h"
+#include "support/smoke.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "util/streams.h"
@@ -334,9 +335,13 @@ BENCHMARK(BM_ConnectBlockColdCachePoolOf8)->Arg(500)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_ConnectBlockWarmCache)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareVerifications)->Arg(500)->Unit(benchmark::kMillisecond);
 
-constexpr int IMPORT_BLOCKS = 2000;
+// Fewer under the suite's smoke run.
+int ImportBlocks()
+{
+    return BenchSmokeRun() ? 200 : 2000;
+}
 
-// The block file of IMPORT_BLOCKS coinbase-only blocks on the genesis block, written once per
+// The block file of ImportBlocks() coinbase-only blocks on the genesis block, written once per
 // process.
 const std::vector<unsigned char>& ImportFileBytes()
 {
@@ -344,7 +349,7 @@ const std::vector<unsigned char>& ImportFileBytes()
         ScratchChain chain;
         CDataStream ss(SerTypeDisk, CLIENT_VERSION);
         const CScript scriptPay = CScript() << OP_TRUE;
-        for (int i = 0; i < IMPORT_BLOCKS; i++) {
+        for (int i = 0; i < ImportBlocks(); i++) {
             // Past the work reward's last height a coinbase may claim nothing.
             CBlock block = NextBlock({CTxOut(i < 100 ? COIN : 0, scriptPay)});
             ProcessOrDie(block);
@@ -374,7 +379,7 @@ void BM_ImportBootstrap(benchmark::State& state)
             std::fclose(file);
         }
         // The clock stands just after the file's last block, so none lies in the future.
-        OverrideClockTime(GetCurrentParams().GetGenesisBlock().nTime + 64 * (IMPORT_BLOCKS + 1));
+        OverrideClockTime(GetCurrentParams().GetGenesisBlock().nTime + 64 * (ImportBlocks() + 1));
         FILE* file = std::fopen(pathFile.string().c_str(), "rb");
         state.ResumeTiming();
         if (!LoadExternalBlockFile(file))
@@ -382,13 +387,13 @@ void BM_ImportBootstrap(benchmark::State& state)
         state.PauseTiming();
         {
             LOCK(cs_main);
-            if (nBestHeight != IMPORT_BLOCKS)
+            if (nBestHeight != ImportBlocks())
                 std::abort();
         }
         chain.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * IMPORT_BLOCKS);
+    state.SetItemsProcessed(state.iterations() * ImportBlocks());
     state.SetLabel("items/s are blocks/s");
 }
 

@@ -35,6 +35,7 @@
 #include "platform/sockets.h"
 #include "primitives/block.h"
 #include "protocol/peerprotocol.h"
+#include "support/smoke.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "util/streams.h"
@@ -49,7 +50,11 @@ extern char** environ;
 
 namespace {
 
-constexpr int DOWNLOAD_BLOCKS = 2000;
+// Fewer under the suite's smoke run (the serving child inherits the setting).
+int DownloadBlocks()
+{
+    return BenchSmokeRun() ? 200 : 2000;
+}
 constexpr char SERVE_DIR_VARIABLE[] = "PELMORA_BENCH_SERVE_DIR";
 
 // A data directory on the test network with the genesis block loaded (a fresh one unless
@@ -176,12 +181,12 @@ void Solve(CBlock& block)
         std::abort();
 }
 
-// Builds DOWNLOAD_BLOCKS coinbase-only blocks on the tip, each also appended to the file in the
+// Builds DownloadBlocks() coinbase-only blocks on the tip, each also appended to the file in the
 // bootstrap.dat layout (message start, length, block).
 void BuildChain(FILE* file)
 {
     const CScript scriptPay = CScript() << OP_TRUE;
-    for (int i = 0; i < DOWNLOAD_BLOCKS; i++) {
+    for (int i = 0; i < DownloadBlocks(); i++) {
         CBlock block;
         {
             LOCK(cs_main);
@@ -379,7 +384,7 @@ void BM_DownloadFromPeer(benchmark::State& state)
         chain.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * DOWNLOAD_BLOCKS);
+    state.SetItemsProcessed(state.iterations() * DownloadBlocks());
     state.SetLabel("items/s are blocks/s");
 }
 
@@ -405,7 +410,7 @@ void BM_DownloadFloorImport(benchmark::State& state)
         chain.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * DOWNLOAD_BLOCKS);
+    state.SetItemsProcessed(state.iterations() * DownloadBlocks());
     state.SetLabel("items/s are blocks/s");
 }
 

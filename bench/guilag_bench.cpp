@@ -11,6 +11,7 @@
 #include "qt/walletmodel.h"
 
 #include "support/history_fixture.h"
+#include "support/smoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,9 +29,13 @@
 namespace {
 
 constexpr int PROBE_MS = 10;
-constexpr int RUN_MS = 1000;
+// A tenth under the suite's smoke run.
+int RunMs()
+{
+    return BenchSmokeRun() ? 100 : 1000;
+}
 
-// Runs the event loop for RUN_MS with the probe (and, when given, work on its own timer every
+// Runs the event loop for RunMs() with the probe (and, when given, work on its own timer every
 // PROBE_MS); gives the largest gap between probe ticks.
 qint64 LargestGapMs(const std::function<void()>& work = {})
 {
@@ -47,7 +52,7 @@ qint64 LargestGapMs(const std::function<void()>& work = {})
     QTimer worker;
     if (work)
         QObject::connect(&worker, &QTimer::timeout, work);
-    QTimer::singleShot(RUN_MS, &loop, &QEventLoop::quit);
+    QTimer::singleShot(RunMs(), &loop, &QEventLoop::quit);
     clock.start();
     probe.start(PROBE_MS);
     if (work)

@@ -21,6 +21,7 @@
 #include "primitives/block.h"
 #include "script/standard.h"
 #include "support/key_context.h"
+#include "support/smoke.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/logging.h"
@@ -45,8 +46,15 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-constexpr int BLOCKS = 2000;
-constexpr size_t WALLET_TXS = 10000;
+// Under the suite's smoke run a chain and wallet big enough to take every step once.
+int Blocks()
+{
+    return BenchSmokeRun() ? 150 : 2000;
+}
+size_t WalletTxs()
+{
+    return BenchSmokeRun() ? 500 : 10000;
+}
 
 // The program's command line without the program name.
 void Parse(const std::vector<std::string>& vArgs)
@@ -134,8 +142,8 @@ struct PopulatedDir
         COutPoint prevoutFree;
         int64_t nFree = 0;
         // The 100 paying coinbases, then the spends.
-        size_t nSpendsLeft = WALLET_TXS - 100;
-        for (int nHeight = 1; nHeight <= BLOCKS; nHeight++) {
+        size_t nSpendsLeft = WalletTxs() - 100;
+        for (int nHeight = 1; nHeight <= Blocks(); nHeight++) {
             LOCK(cs_main);
             const CBlockIndexEntry* pprev = pentryBest;
             CBlock block;

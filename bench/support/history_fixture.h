@@ -1,14 +1,19 @@
-// The GUI benchmarks' long-used wallet: the test history wallet and 100,000 more payments, built
-// once for every benchmark that asks (the build itself takes seconds).
+// The GUI benchmarks' long-used wallet: the test history wallet and 100,000 more payments (2,000
+// under the suite's smoke run), built once for every benchmark that asks (the build itself takes
+// seconds).
 #pragma once
 
 #include "../../test/support/history_wallet.h"
 #include "gui_application.h"
+#include "smoke.h"
 #include "wallet_fixture.h"
 
 #include <memory>
 
-constexpr int BULK_HISTORY_TX = 100000;
+inline int BulkHistoryTxCount()
+{
+    return BenchSmokeRun() ? 2000 : 100000;
+}
 
 inline testsupport::HistoryWallet& BulkHistoryWallet()
 {
@@ -18,7 +23,7 @@ inline testsupport::HistoryWallet& BulkHistoryWallet()
         EnsureGuiApplication();
         fixture = std::make_unique<testsupport::HistoryWallet>();
         testsupport::AddBulkHistory(*fixture->wallet, fixture->chain, fixture->kRecv,
-                                    BULK_HISTORY_TX);
+                                    BulkHistoryTxCount());
     }
     return *fixture;
 }
