@@ -78,8 +78,9 @@ TEST_F(MixClientTest, ThreeClientsMixOneRound)
         ASSERT_TRUE(client.wallet->AddIfMine(joint, nullptr, true));
     }
     for (uint32_t n = 0; n < joint.vout.size(); n++) {
-        if (Owns(*client.wallet, joint.vout[n]))
+        if (Owns(*client.wallet, joint.vout[n])) {
             EXPECT_EQ(client.wallet->GetInputVeilmixRounds(CTxIn(joint.GetHash(), n)), 1);
+        }
     }
 }
 

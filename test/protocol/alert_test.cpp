@@ -136,8 +136,9 @@ TEST_F(AlertTest, RelayToOnePeerHappensOnce)
     const auto vSent = Sent(pnew);
     ASSERT_TRUE(SentCommand(vSent, "alert"));
     for (const auto& m : vSent)
-        if (m.first == "alert")
+        if (m.first == "alert") {
             EXPECT_EQ(m.second, bodies[11]);
+        }
     EXPECT_FALSE(alert.RelayToPeer(pnew));
     EXPECT_FALSE(SentCommand(Sent(pnew), "alert"));
     EXPECT_NE(alert.ToString().find("    strStatusBar = \"Once\"\n)\n"), std::string::npos);

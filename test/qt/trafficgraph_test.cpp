@@ -134,8 +134,9 @@ TEST_F(TrafficGraphTest, GridLinesStandOnTheRowsOfTheirRates)
             EXPECT_EQ(image.pixel(x, y), darkGray) << c.nBytes << " minor row " << y;
         EXPECT_EQ(image.pixel(x, 210), gray) << "the base line";
         for (int y = 0; y < 210; ++y) {
-            if (!vGrid.count(y))
+            if (!vGrid.count(y)) {
                 EXPECT_EQ(image.pixel(x, y), qRgb(0, 0, 0)) << c.nBytes << " row " << y;
+            }
         }
         // The received curve's single sample stands on the right edge, up to the peak.
         EXPECT_EQ(image.pixel(410, 12), QColor(Qt::green).rgb()) << c.nBytes;

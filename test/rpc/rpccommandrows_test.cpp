@@ -192,14 +192,15 @@ TEST_F(CommandRowsTest, RegisteredCommandsAreKnownRowsWithTheirFlags)
         EXPECT_EQ(pEntry->fNeedsWallet, it->second.fNeedsWallet);
         // The chain rows always give their usage; others (the pass-phrase commands of an
         // unencrypted wallet) may have none to give.
-        if (ChainRow(strName))
+        if (ChainRow(strName)) {
             EXPECT_EQ(setListed.count(strName), 1u) << "missing from the help";
+        }
     }
 
-    for (const std::string& strName : {"getpoolinfo", "GetBlockCount", "getblockcount "})
-        EXPECT_EQ(Failure(strName),
+    for (const char* pszName : {"getpoolinfo", "GetBlockCount", "getblockcount "})
+        EXPECT_EQ(Failure(pszName),
                   std::make_pair(int64_t(-32601), std::string("Method not found")))
-            << strName;
+            << pszName;
 }
 
 TEST_F(CommandRowsTest, SafeModeRefusesTheRowsNotAllowedInIt)
@@ -254,8 +255,9 @@ TEST_F(CommandRowsTest, WrongParametersGiveTheirErrorObjects)
         SCOPED_TRACE(row.pszName);
         // (listaddressgroupings takes any number and sendalert ignores the surplus.)
         const auto failure = Failure(row.pszName, JsonArray(12, S));
-        if (failure.first != 0)
+        if (failure.first != 0) {
             EXPECT_FALSE(failure.second.empty());
+        }
         if (!ChainRow(row.pszName))
             continue;
         for (const CJsonValue& kind : vKinds) {

@@ -203,8 +203,9 @@ TEST_F(BlockSignatureChecksTest, PoolGivesTheInlineVerdictReasonAndScores)
         SetSignatureCheckThreads(0);
         const Outcome inline_ = Connect(block, pentry);
         EXPECT_EQ(inline_.fConnected, c.pszReason == nullptr) << inline_.strErrors;
-        if (c.pszReason)
+        if (c.pszReason) {
             EXPECT_NE(inline_.strErrors.find(c.pszReason), std::string::npos) << inline_.strErrors;
+        }
         for (size_t i = 0; i < inline_.vTxScores.size(); i++)
             EXPECT_EQ(inline_.vTxScores[i], static_cast<int>(i) == c.nScoredTx ? 100 : 0) << i;
 

@@ -69,8 +69,10 @@ void LeaveMarkerInFreedMemory()
         nSum += static_cast<unsigned char>(p[i % nSize]);
         vBlocks.push_back(p);
     }
+    // Read back, so that the fill is not optimised away.
     static volatile unsigned char nSink;
     nSink = nSum;
+    (void)nSink;
     for (char* p : vBlocks)
         std::free(p);
 }

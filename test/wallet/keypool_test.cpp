@@ -99,8 +99,9 @@ TEST_F(KeyPoolTest, TopUpSizesFollowTheOptions)
         SetOptions(c.args);
         ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
         ASSERT_TRUE(wallet->TopUpKeyPool(c.nFirstTopUp));
-        if (c.nSecondTopUp)
+        if (c.nSecondTopUp) {
             ASSERT_TRUE(wallet->TopUpKeyPool(c.nSecondTopUp));
+        }
         {
             LOCK(wallet->cs_wallet);
             EXPECT_EQ(wallet->setKeyPool, c.expected);

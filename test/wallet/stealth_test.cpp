@@ -248,8 +248,9 @@ TEST_F(StealthWalletTest, UpdateAddressRules)
             continue;
         const bool fStored = StoredAddress(sxDecoded, sxStored);
         EXPECT_EQ(fStored, !c.strStored.empty()) << c.name;
-        if (fStored)
+        if (fStored) {
             EXPECT_EQ(sxStored.label, c.strStored) << c.name;
+        }
     }
     EXPECT_EQ(Held(sxOwned)->label, "mine");
 }
@@ -460,8 +461,9 @@ TEST_F(StealthWalletTest, ScanOfMarkerFormsAndNarrations)
         const std::string strOut = testing::internal::GetCapturedStdout();
         EXPECT_EQ(mapNarr, c.mapExpected) << c.name;
         EXPECT_EQ(wallet->nStealthTxSeen, c.nSeen) << c.name;
-        if (c.pszPrinted)
+        if (c.pszPrinted) {
             EXPECT_NE(strOut.find(c.pszPrinted), std::string::npos) << c.name << ": " << strOut;
+        }
         EXPECT_EQ(wallet->HasKey(KeyIdOf(ref.hash160)), c.fKeyFound) << c.name;
     }
     EXPECT_FALSE(wallet->HasKey(KeyIdOf(refOther.hash160)));
@@ -603,8 +605,9 @@ public:
             nIndex = k;
             vchEphem = data;
             vchNarr.clear();
-            if (script.ReadNextOp(pc, op) && op == OP_RETURN)
+            if (script.ReadNextOp(pc, op) && op == OP_RETURN) {
                 EXPECT_TRUE(script.ReadNextOp(pc, op, vchNarr));
+            }
             EXPECT_EQ(tx.vout[k].nValue, 0);
             return true;
         }
@@ -748,8 +751,9 @@ TEST_F(StealthSendTest, SendRefusalsAndPaymentToOwnAddress)
         ASSERT_NE(pwtx, nullptr);
         // Every output but the marker is the wallet's: the payment's key was found at commit.
         for (const CTxOut& txout : pwtx->vout) {
-            if (txout.nValue > 0)
+            if (txout.nValue > 0) {
                 EXPECT_EQ(payer->IsMineOutput(txout), OwnershipSpendable);
+            }
         }
         EXPECT_EQ(pwtx->mapValue.size() - pwtx->mapValue.count("fromaccount"), 1u);
     }
