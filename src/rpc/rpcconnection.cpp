@@ -316,18 +316,26 @@ void AcceptedConnectionImpl::ClearDeadline()
 
 void AcceptedConnectionImpl::OnDeadline()
 {
+    if (phase == Phase::Serving) {
+        // No deadline while a request is served, only a look whether its reply went out directly
+        // meanwhile; if not, another look an idle time later.
+        if (!TakeDirectReply(false))
+            SetDeadlineIn(deadlines.nIdleMs.load());
+        return;
+    }
     if (phase == Phase::Reading || phase == Phase::Writing || phase == Phase::Closing)
         CloseNow();
 }
 
-void AcceptedConnectionImpl::BeginRequest()
+void AcceptedConnectionImpl::BeginRequest(RpcClock::time_point tFrom)
 {
     phase = Phase::Reading;
     framer = CHttpRequestFramer();
     fContinueSent = false;
     // Bytes already in belong to the next request: its whole-request time has begun.
     fRequestBegun = !strInput.empty();
-    SetDeadlineIn(fRequestBegun ? deadlines.nRequestMs.load() : deadlines.nIdleMs.load());
+    SetDeadline(tFrom + std::chrono::milliseconds(fRequestBegun ? deadlines.nRequestMs.load()
+                                                                : deadlines.nIdleMs.load()));
     ScanInput();
 }
 
@@ -346,6 +354,16 @@ void AcceptedConnectionImpl::ScanInput()
 
 void AcceptedConnectionImpl::ReadMore()
 {
+    if (fReading)
+        return;
+    if (ecAhead) {
+        // The end the read ahead met, now that a request waits for it.
+        const error_code ec = ecAhead;
+        ecAhead = error_code();
+        OnRead(ec, 0);
+        return;
+    }
+    fReading = true;
     auto done = [self = shared_from_this()](const error_code& ec, size_t nRead) {
         self->OnRead(ec, nRead);
     };
@@ -358,8 +376,26 @@ void AcceptedConnectionImpl::ReadMore()
 
 void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
 {
-    if (phase != Phase::Reading)
+    fReading = false;
+    if (phase == Phase::Closed)
         return;
+    if (phase == Phase::Closing) {
+        if (ec)
+            CloseNow();
+        else
+            Drain();
+        return;
+    }
+    if (phase != Phase::Reading) {
+        // Read ahead while a request was served or its reply written: kept for the next one.
+        if (ec)
+            ecAhead = ec;
+        else
+            strInput.append(chRead, nRead);
+        if (phase == Phase::Serving)
+            (void)TakeDirectReply(true);
+        return;
+    }
     if (ec) {
         // A client that ended its side with a request begun still gets its answer, as a
         // stream read to its end would give it.
@@ -381,8 +417,6 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
 void AcceptedConnectionImpl::HandOver(size_t nSize)
 {
     phase = Phase::Serving;
-    // No deadline while the request is served: the time a command takes is its own.
-    ClearDeadline();
     std::string strRequest;
     if (nSize == strInput.size()) {
         strRequest.swap(strInput);
@@ -391,15 +425,52 @@ void AcceptedConnectionImpl::HandOver(size_t nSize)
         strInput.erase(0, nSize);
     }
     // A continue reply still going out would interleave with a direct send.
-    if (!pTls && !fWriting) {
+    const bool fDirect = !pTls && !fWriting;
+    // With a read pending while the request is served, the I/O thread learns of the next request
+    // or of the client's end by itself: a kept connection's reply sent whole directly then needs
+    // no wake-up of this thread. The bytes read ahead are one buffer at most.
+    const bool fAhead = fDirect && strInput.empty() && !fStopping;
+    if (fDirect) {
         LOCK(csDirect);
         fDirectSend = true;
+        fNoticedLater = fAhead;
+        fSentDirectly = false;
+    }
+    if (fAhead) {
+        ReadMore();
+        // No deadline while the request is served (the time a command takes is its own), only
+        // a look now and then for a reply sent directly.
+        SetDeadlineIn(deadlines.nIdleMs.load());
+    } else {
+        ClearDeadline();
     }
     handler(shared_from_this(), std::move(strRequest));
 }
 
-size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize)
+bool AcceptedConnectionImpl::TakeDirectReply(bool fEndNoticing)
 {
+    RpcClock::time_point tSent;
+    {
+        LOCK(csDirect);
+        if (!fSentDirectly) {
+            if (fEndNoticing)
+                fNoticedLater = false;
+            return false;
+        }
+        fSentDirectly = false;
+        fNoticedLater = false;
+        tSent = tSentDirectly;
+    }
+    phase = Phase::Writing;
+    fKeepAliveAfterReply = true;
+    ReplyWritten(tSent);
+    return true;
+}
+
+size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize, bool fKeepAlive,
+                                          bool& fNoticed)
+{
+    fNoticed = false;
     LOCK(csDirect);
     if (!fDirectSend)
         return 0;
@@ -414,6 +485,11 @@ size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize)
             break;
         nSent += n;
     }
+    if (nSize > 0 && nSent == nSize && fKeepAlive && fNoticedLater) {
+        fSentDirectly = true;
+        tSentDirectly = RpcClock::now();
+        fNoticed = true;
+    }
     return nSent;
 }
 
@@ -421,7 +497,11 @@ void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                                    std::chrono::milliseconds tDelay)
 {
     // A delayed reply sends nothing now, yet ends the direct sending all the same.
-    const size_t nSent = SendDirect(strReply.data(), tDelay.count() <= 0 ? strReply.size() : 0);
+    bool fNoticed = false;
+    const size_t nSent = SendDirect(strReply.data(), tDelay.count() <= 0 ? strReply.size() : 0,
+                                    fKeepAlive, fNoticed);
+    if (fNoticed)
+        return;
     asio::post(ioc, [self = shared_from_this(), strReply = std::move(strReply), nSent, fKeepAlive,
                      tDelay]() mutable {
         if (self->phase != Phase::Serving)
@@ -448,7 +528,7 @@ void AcceptedConnectionImpl::BeginReply(std::string strReply, size_t nSent, bool
     if (nSent < strReply.size())
         Send(std::move(strReply), nSent);
     else
-        ReplyWritten();
+        ReplyWritten(RpcClock::now());
 }
 
 void AcceptedConnectionImpl::Send(std::string str, size_t nDone)
@@ -497,13 +577,13 @@ void AcceptedConnectionImpl::OnWritten(const error_code& ec, size_t nWritten)
     }
     fWriting = false;
     if (phase == Phase::Writing)
-        ReplyWritten();
+        ReplyWritten(RpcClock::now());
 }
 
-void AcceptedConnectionImpl::ReplyWritten()
+void AcceptedConnectionImpl::ReplyWritten(RpcClock::time_point tWritten)
 {
     if (fKeepAliveAfterReply && !fStopping)
-        BeginRequest();
+        BeginRequest(tWritten);
     else
         EndGracefully();
 }
@@ -514,6 +594,8 @@ void AcceptedConnectionImpl::EndGracefully()
     {
         LOCK(csDirect);
         fDirectSend = false;
+        fNoticedLater = false;
+        fSentDirectly = false;
     }
     error_code ecIgnored;
     sock.shutdown(asio::ip::tcp::socket::shutdown_send, ecIgnored);
@@ -530,14 +612,13 @@ void AcceptedConnectionImpl::EndGracefully()
 
 void AcceptedConnectionImpl::Drain()
 {
+    // A read still pending goes on draining when it completes.
+    if (fReading)
+        return;
+    fReading = true;
     sock.async_read_some(asio::buffer(chRead, sizeof(chRead)),
-                         [self = shared_from_this()](const error_code& ec, size_t) {
-                             if (self->phase != Phase::Closing)
-                                 return;
-                             if (ec)
-                                 self->CloseNow();
-                             else
-                                 self->Drain();
+                         [self = shared_from_this()](const error_code& ec, size_t nRead) {
+                             self->OnRead(ec, nRead);
                          });
 }
 
@@ -562,6 +643,8 @@ void AcceptedConnectionImpl::CloseNow()
     timer.cancel(ecIgnored);
     LOCK(csDirect);
     fDirectSend = false;
+    fNoticedLater = false;
+    fSentDirectly = false;
     sock.close(ecIgnored);
 }
 
@@ -569,7 +652,10 @@ void AcceptedConnectionImpl::Stop()
 {
     asio::post(ioc, [self = shared_from_this()]() {
         self->fStopping = true;
-        if (self->phase == Phase::Reading)
+        // A reply sent directly ends the connection now; one still to come is posted.
+        if (self->phase == Phase::Serving)
+            (void)self->TakeDirectReply(true);
+        else if (self->phase == Phase::Reading)
             self->CloseNow();
         else if (self->phase == Phase::Closing)
             self->CloseAfterDiscarding();

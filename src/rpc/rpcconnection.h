@@ -116,9 +116,9 @@ public:
 
 // The TCP connection, made before its peer arrives; the acceptor accepts into socket() and peer.
 // It reads one whole request at a time and hands it to the request handler; while the request
-// is served nothing more is read, so a slow command holds no I/O thread and a slow client no
-// worker. A connection ends by a half close followed by reading what the client still sends, so
-// a reply is never cut by a reset over unread bytes.
+// is served at most one buffer more is read, so a slow command holds no I/O thread and a slow
+// client no worker. A connection ends by a half close followed by reading what the client still
+// sends, so a reply is never cut by a reset over unread bytes.
 class AcceptedConnectionImpl : public AcceptedConnection,
                                public std::enable_shared_from_this<AcceptedConnectionImpl>
 {
@@ -163,19 +163,23 @@ private:
         Closed,
     };
 
-    void BeginRequest();
+    void BeginRequest(RpcClock::time_point tFrom = RpcClock::now());
     void ScanInput();
     void ReadMore();
     void OnRead(const boost::system::error_code& ec, size_t nRead);
     void HandOver(size_t nSize);
     // How many of the bytes the socket took without waiting, sent by the calling thread while
-    // the I/O thread leaves the socket alone; 0 once that time has ended.
-    size_t SendDirect(const char* pch, size_t nSize);
+    // the I/O thread leaves the socket alone; 0 once that time has ended. fNoticed: a kept
+    // connection's reply went out whole and the I/O thread will notice it by itself.
+    size_t SendDirect(const char* pch, size_t nSize, bool fKeepAlive, bool& fNoticed);
+    // On the I/O thread while serving: a reply sent directly and left to be noticed moves the
+    // connection on to the next request (true); fEndNoticing: from now on the worker posts.
+    bool TakeDirectReply(bool fEndNoticing);
     void BeginReply(std::string strReply, size_t nSent, bool fKeepAlive);
     void Send(std::string str, size_t nDone = 0);
     void WriteMore();
     void OnWritten(const boost::system::error_code& ec, size_t nWritten);
-    void ReplyWritten();
+    void ReplyWritten(RpcClock::time_point tWritten);
     void EndGracefully();
     void Drain();
     void CloseAfterDiscarding();
@@ -198,6 +202,11 @@ private:
     // reused) descriptor; a leaf. Set while a request is served with nothing else being written.
     CMutex csDirect;
     bool fDirectSend GUARDED_BY(csDirect) = false;
+    // The I/O thread has a read pending while the request is served, so it will notice a reply
+    // sent directly; set by such a reply, with the time it went out.
+    bool fNoticedLater GUARDED_BY(csDirect) = false;
+    bool fSentDirectly GUARDED_BY(csDirect) = false;
+    RpcClock::time_point tSentDirectly GUARDED_BY(csDirect);
 
     // Everything below belongs to the I/O thread.
     Phase phase = Phase::Serving;
@@ -213,5 +222,8 @@ private:
     std::deque<std::string> vOutput;
     size_t nOutputDone = 0;
     bool fWriting = false;
+    // A read is pending; what one made ahead met, when it met the end or a failure.
+    bool fReading = false;
+    boost::system::error_code ecAhead;
     char chRead[16384];
 };

@@ -432,6 +432,40 @@ TEST_F(RpcServerTest, MalformedRequestsAreAnsweredOrClosedAndOthersStillServed)
     EXPECT_TRUE(client.Unread().empty());
 }
 
+// After a reply on a kept connection the server reads on by itself: the client's silence ends
+// the connection at the idle deadline, its half close ends it at once (the long deadline could
+// not), and a request sent in the meantime is served.
+TEST_F(RpcServerTest, AKeptConnectionAfterItsReplyEndsByIdleTimeOrTheClientsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds tIdle;
+        bool fEndSending;
+    };
+    const std::vector<Case> cases = {
+        {"silent client, short idle time", 700ms, false},
+        {"client ends its side, long idle time", 60s, true},
+    };
+    ASSERT_TRUE(Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRpcConnectionDeadlines(c.tIdle, 120s);
+        CRawClient client(nPort);
+        for (int i = 0; i < 3; i++) {
+            client.Send(Post("{\"method\":\"echo\",\"id\":" + std::to_string(i) + "}"));
+            CRawReply reply;
+            ASSERT_TRUE(client.ReadReply(reply));
+            EXPECT_EQ(reply.strBody,
+                      "{\"result\":[],\"error\":null,\"id\":" + std::to_string(i) + "}\n");
+        }
+        if (c.fEndSending)
+            client.EndSending();
+        EXPECT_TRUE(client.WaitClosed(20s));
+        EXPECT_TRUE(client.Unread().empty());
+    }
+}
+
 TEST_F(RpcServerTest, IdleClientsNeitherStarveTheWorkersNorHangTheStop)
 {
     SetRpcConnectionDeadlines(700ms, 1500ms);

@@ -43,6 +43,13 @@ public:
         boost::asio::write(socket, boost::asio::buffer(str), ec);
     }
 
+    // A half close: the server reads the end of the client's side.
+    void EndSending()
+    {
+        boost::system::error_code ec;
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+    }
+
     // One reply; false when the connection ends or the time passes first.
     bool ReadReply(CRawReply& reply, std::chrono::milliseconds tLimit = std::chrono::seconds(10))
     {
