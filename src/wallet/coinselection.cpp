@@ -95,8 +95,8 @@ void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
                                     const CCoinSelection* coinControl, OutputFilter nFilter) const
 {
     const uint64_t nGeneration = CurrentStatusGeneration();
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
+    for (const auto& entry : TxsWithOwnUnspent()) {
+        const CWalletTx& wtx = *entry.second;
         if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx())
             continue;
         const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);

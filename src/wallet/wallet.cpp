@@ -114,11 +114,13 @@ void CWallet::LoadStealthAddress(const CStealthAddress& sxAddr)
 
 bool CWallet::LoadWatchScript(const CScript& dest)
 {
+    NoteOwnershipChanged();
     return CBasicKeyStore::AddWatchScript(dest);
 }
 
 bool CWallet::LoadKey(const CSecretKey& key, const CPubKey& pubkey)
 {
+    NoteOwnershipChanged();
     return CCryptoKeyStore::AddKeyWithPubKey(key, pubkey);
 }
 
@@ -132,6 +134,7 @@ void CWallet::LoadMasterKey(unsigned int nID, const CMasterKey& kMasterKey)
 bool CWallet::LoadCryptedKey(const CPubKey& vchPubKey,
                              const std::vector<unsigned char>& vchCryptedSecret)
 {
+    NoteOwnershipChanged();
     return CCryptoKeyStore::AddEncryptedKey(vchPubKey, vchCryptedSecret);
 }
 
@@ -164,6 +167,7 @@ bool CWallet::LoadCScript(const CScript& redeemScript)
             CBase58Address(CScriptID(redeemScript)).ToString());
         return true;
     }
+    NoteOwnershipChanged();
     return CBasicKeyStore::AddCScript(redeemScript);
 }
 

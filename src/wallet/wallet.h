@@ -386,8 +386,32 @@ public:
     void NoteStatusInputsChanged() const
     {
         nStatusEpoch.fetch_add(1, std::memory_order_relaxed);
+        NoteOwnershipChanged();
         NoteWalletChanged();
     }
+    // A key or script came or went that may own an output the wallet holds already: the kept
+    // ownership of every output is to be read again. A key the wallet makes itself cannot own
+    // one, so making keys for the pool keeps them.
+    void NoteOwnershipChanged() const
+    {
+        nOwnershipChanges.fetch_add(1, std::memory_order_relaxed);
+        fOwnUnspentKept.store(false, std::memory_order_relaxed);
+    }
+    // wtx's amounts, spent flags or fields changed: raises the change count, and the kept list
+    // of transactions with an unspent own output reads it again on its next use.
+    void NoteTxChanged(const CWalletTx& wtx) const;
+    // The wallet transactions (by id) with an output of a value, not marked spent, that the
+    // wallet owns or watches: the only ones an output list can take a coin from. Kept across
+    // calls; brought up to date from the transactions noted changed since the last call, and
+    // walked again after a change of ownership or a transaction erased.
+    [[nodiscard]] const std::map<uint256, const CWalletTx*>& TxsWithOwnUnspent() const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    [[nodiscard]] bool HasOwnUnspentOutput(const CWalletTx& wtx) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // IsMineOutput of output i of wtx, a wallet transaction, read once per change of the
+    // transaction or of the key store rather than per call.
+    [[nodiscard]] KeyOwnership OutputOwnership(const CWalletTx& wtx, unsigned int i) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Finality, depths, maturity and trust of a transaction of this wallet, computed once per
     // change of the best block or of what they read, not per call. Takes cs_main, then cs_wallet.
     [[nodiscard]] const CWalletTxStatus& TxStatus(const CWalletTx& wtx) const;
@@ -675,6 +699,18 @@ private:
     mutable int64_t nTrustedBalanceKept GUARDED_BY(cs_wallet) = 0;
     mutable std::atomic<uint64_t> nWalletChanges{1};
     mutable std::atomic<uint64_t> nStatusEpoch{1};
+    mutable std::atomic<uint64_t> nOwnershipChanges{1};
+    mutable std::map<uint256, const CWalletTx*> mapOwnUnspent GUARDED_BY(cs_wallet);
+    mutable uint64_t nOwnUnspentOwnership GUARDED_BY(cs_wallet) = 0;
+    // False: mapOwnUnspent is to be walked again, and changes need no note.
+    mutable std::atomic<bool> fOwnUnspentKept{false};
+    // The transactions noted changed since mapOwnUnspent was last brought up to date. A leaf
+    // lock: notes come from wherever a transaction changes.
+    mutable CMutex cs_ownUnspentNotes;
+    mutable std::set<uint256> setOwnUnspentNoted GUARDED_BY(cs_ownUnspentNotes);
+    // Set while GenerateNewKey stores its key: the key store's additions then leave the kept
+    // ownership alone.
+    bool fStoringGeneratedKey GUARDED_BY(cs_wallet) = false;
     // What the statuses were computed under, and the generation that names it.
     mutable uint256 hashStatusTip GUARDED_BY(cs_wallet);
     mutable uint64_t nStatusEpochSeen GUARDED_BY(cs_wallet) = 0;

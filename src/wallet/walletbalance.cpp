@@ -204,8 +204,9 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
     vCoins.clear();
     LOCK2(cs_main, cs_wallet);
     const uint64_t nGeneration = CurrentStatusGeneration();
-    for (const auto& entry : mapWallet) {
-        const CWalletTx& wtx = entry.second;
+    // A transaction without an unspent own output adds nothing.
+    for (const auto& entry : TxsWithOwnUnspent()) {
+        const CWalletTx& wtx = *entry.second;
         const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
         if (!st.fFinal)
             continue;
@@ -231,7 +232,7 @@ void CWallet::AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, cons
         // The cheap tests first: in a long chain of payments nearly every output is spent.
         if (wtx.IsSpent(i) || txout.nValue <= 0 || !PassesOutputFilter(nFilter, txout.nValue))
             continue;
-        const KeyOwnership mine = IsMineOutput(txout);
+        const KeyOwnership mine = OutputOwnership(wtx, i);
         if (mine == OwnershipNone || (!fIncludeLocked && setLockedCoins.count(COutPoint(hash, i))))
             continue;
         if (coinControl && coinControl->HasSelected() && !coinControl->Contains(hash, i))

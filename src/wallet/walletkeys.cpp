@@ -32,6 +32,10 @@ bool CWallet::AddKeyWithPubKey(const CSecretKey& secret, const CPubKey& pubkey)
     LOCK(cs_wallet);
     if (!CCryptoKeyStore::AddKeyWithPubKey(secret, pubkey))
         return false;
+    // A key the wallet did not make may own outputs it holds already (an import without a
+    // rescan): every amount and ownership kept without it is stale.
+    if (!fStoringGeneratedKey)
+        InvalidateCaches();
     const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
     if (HasWatchScript(script) && !RemoveWatchScript(script))
         LogFormatted("CWallet::AddKeyWithPubKey: could not erase the watch-only record\n");
@@ -52,6 +56,11 @@ bool CWallet::AddEncryptedKey(const CPubKey& vchPubKey,
 {
     if (!CCryptoKeyStore::AddEncryptedKey(vchPubKey, vchCryptedSecret))
         return false;
+    {
+        LOCK(cs_wallet);
+        if (!fStoringGeneratedKey)
+            NoteOwnershipChanged();
+    }
     if (!fFileBacked)
         return true;
     LOCK(cs_wallet);
@@ -66,7 +75,7 @@ bool CWallet::AddCScript(const CScript& redeemScript)
 {
     if (!CBasicKeyStore::AddCScript(redeemScript))
         return false;
-    InvalidateCaches();
+    InvalidateCaches();  // the kept ownership too
     if (!fFileBacked)
         return true;
     CWalletDB walletdb(strWalletFile, "r+");
@@ -118,7 +127,16 @@ CPubKey CWallet::GenerateNewKey()
     const int64_t nCreationTime = GetUnixTime();
     mapKeyMetadata[pubkey.GetKeyId()] = CKeyCreationInfo(nCreationTime);
     LowerTimeFirstKey(nTimeFirstKey, nCreationTime);
-    if (!AddKeyWithPubKey(secret, pubkey))
+    bool fAdded = false;
+    fStoringGeneratedKey = true;
+    try {
+        fAdded = AddKeyWithPubKey(secret, pubkey);
+    } catch (...) {
+        fStoringGeneratedKey = false;
+        throw;
+    }
+    fStoringGeneratedKey = false;
+    if (!fAdded)
         throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
     return pubkey;
 }

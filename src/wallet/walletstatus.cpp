@@ -48,6 +48,78 @@ bool CWallet::ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st, bool
     return true;
 }
 
+KeyOwnership CWallet::OutputOwnership(const CWalletTx& wtx, unsigned int i) const
+{
+    const uint64_t nCount = nOwnershipChanges.load(std::memory_order_relaxed);
+    if (wtx.nOwnershipRead != nCount || wtx.vOutputOwnership.size() != wtx.vout.size()) {
+        wtx.vOutputOwnership.resize(wtx.vout.size());
+        for (size_t n = 0; n < wtx.vout.size(); n++)
+            wtx.vOutputOwnership[n] = static_cast<uint8_t>(IsMineOutput(wtx.vout[n]));
+        wtx.nOwnershipRead = nCount;
+    }
+    return static_cast<KeyOwnership>(wtx.vOutputOwnership[i]);
+}
+
+namespace {
+
+// Past this many notes between two uses, walking every transaction again is as cheap.
+constexpr size_t MAX_OWN_UNSPENT_NOTES = 65536;
+
+}  // namespace
+
+void CWallet::NoteTxChanged(const CWalletTx& wtx) const
+{
+    NoteWalletChanged();
+    if (!fOwnUnspentKept.load(std::memory_order_relaxed))
+        return;
+    const uint256 hash = wtx.GetHash();
+    LOCK(cs_ownUnspentNotes);
+    if (setOwnUnspentNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
+        fOwnUnspentKept.store(false, std::memory_order_relaxed);
+        setOwnUnspentNoted.clear();
+        return;
+    }
+    setOwnUnspentNoted.insert(hash);
+}
+
+bool CWallet::HasOwnUnspentOutput(const CWalletTx& wtx) const
+{
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        if (!wtx.IsSpent(i) && wtx.vout[i].nValue > 0 && OutputOwnership(wtx, i) != OwnershipNone)
+            return true;
+    }
+    return false;
+}
+
+const std::map<uint256, const CWalletTx*>& CWallet::TxsWithOwnUnspent() const
+{
+    std::set<uint256> setNoted;
+    {
+        LOCK(cs_ownUnspentNotes);
+        setNoted.swap(setOwnUnspentNoted);
+    }
+    const uint64_t nOwnership = nOwnershipChanges.load(std::memory_order_relaxed);
+    if (!fOwnUnspentKept.load(std::memory_order_relaxed) || nOwnership != nOwnUnspentOwnership) {
+        // Kept from before the walk: a change during it is noted.
+        fOwnUnspentKept.store(true, std::memory_order_relaxed);
+        nOwnUnspentOwnership = nOwnership;
+        mapOwnUnspent.clear();
+        for (const auto& entry : mapWallet) {
+            if (HasOwnUnspentOutput(entry.second))
+                mapOwnUnspent.emplace_hint(mapOwnUnspent.end(), entry.first, &entry.second);
+        }
+        return mapOwnUnspent;
+    }
+    for (const uint256& hash : setNoted) {
+        const auto it = mapWallet.find(hash);
+        if (it != mapWallet.end() && HasOwnUnspentOutput(it->second))
+            mapOwnUnspent[hash] = &it->second;
+        else
+            mapOwnUnspent.erase(hash);
+    }
+    return mapOwnUnspent;
+}
+
 const CWalletTxStatus& CWallet::TxStatus(const CWalletTx& wtx) const
 {
     LOCK2(cs_main, cs_wallet);

@@ -78,7 +78,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
         }
         CWalletTx& wtx = mapWallet[hash];
         wtx = wtxIn;
-        wtx.BindWallet(this);
+        wtx.BindWallet(this);  // noted as changed
         mapOrderedTx.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
         AddSpends(hash);
         return true;

@@ -46,6 +46,8 @@ void CWalletTx::Reset(const CWallet* pwalletIn)
     nChangeCached = 0;
     nMixingCreditRounds = 0;
     status = CWalletTxStatus();
+    vOutputOwnership.clear();
+    nOwnershipRead = 0;
     nOrderPos = -1;
 }
 
@@ -64,8 +66,9 @@ void CWalletTx::InvalidateCaches()
     fImmatureWatchCreditCached = false;
     fChangeCached = false;
     status.nGeneration = 0;
+    nOwnershipRead = 0;
     if (pwallet)
-        pwallet->NoteWalletChanged();
+        pwallet->NoteTxChanged(*this);
 }
 
 bool CWalletTx::IsSpent(unsigned int nOut) const
@@ -84,7 +87,7 @@ void CWalletTx::MarkSpent(unsigned int nOut)
         vfSpent[nOut] = true;
         fAvailableCreditCached = false;
         if (pwallet)
-            pwallet->NoteWalletChanged();
+            pwallet->NoteTxChanged(*this);
     }
 }
 
@@ -97,7 +100,7 @@ void CWalletTx::MarkUnspent(unsigned int nOut)
         vfSpent[nOut] = false;
         fAvailableCreditCached = false;
         if (pwallet)
-            pwallet->NoteWalletChanged();
+            pwallet->NoteTxChanged(*this);
     }
 }
 
@@ -110,7 +113,7 @@ bool CWalletTx::UpdateSpent(const std::vector<bool>& vfNewSpent)
             fReturn = true;
             fAvailableCreditCached = false;
             if (pwallet)
-                pwallet->NoteWalletChanged();
+                pwallet->NoteTxChanged(*this);
         }
     }
     return fReturn;

@@ -79,6 +79,10 @@ public:
     // The mixing rounds setting the mixed and mixable credits were summed under.
     mutable int nMixingCreditRounds;
     mutable CWalletTxStatus status;
+    // Each output's ownership as the wallet last read it, under its ownership count
+    // nOwnershipRead (0: not read since the last change of this transaction).
+    mutable std::vector<uint8_t> vOutputOwnership;
+    mutable uint64_t nOwnershipRead;
 
     CWalletTx() { Reset(nullptr); }
     CWalletTx(const CWallet* pwalletIn, const CTransaction& txIn) : CAnchoredTx(txIn)

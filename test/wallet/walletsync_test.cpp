@@ -592,6 +592,12 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
     const CTransaction doomed = Payment({{mine, 3 * COIN}}, 8);
     CTransaction rival = doomed;
     rival.vout[0].scriptPubKey = foreign;
+    // A key the wallet learns only after it holds a payment to it.
+    const CSecretKey strangerKey = NewKey();
+    const CScript stranger =
+        BuildScriptForDestination(CTxDestination(strangerKey.GetPubKey().GetKeyId()));
+    const CTransaction toStranger = Payment({{stranger, 2 * COIN}, {mine, COIN}}, 9);
+    const CTransaction stakeCoin = Payment({{mine2, 6 * COIN}}, 10);
     CWalletTx sent;
     struct Event
     {
@@ -647,6 +653,16 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
              Connect({rival}, T0);
          },
          true},
+        {"payment partly to a key not held", [&] { Connect({toStranger}, T0); }, true},
+        {"that key imported",
+         [&] { ASSERT_TRUE(wallet->AddKeyWithPubKey(strangerKey, strangerKey.GetPubKey())); },
+         true},
+        {"a key made", [&] { (void)wallet->GenerateNewKey(); }, false},
+        {"payment for a stake", [&] { Connect({stakeCoin}, T0); }, true},
+        {"the coin staked",
+         [&] { Connect({Coinstake(COutPoint(stakeCoin.GetHash(), 0), mine, 7 * COIN)}, T0); },
+         true},
+        {"the stake's block disconnected: its coin unspent again", [&] { DisconnectTip(); }, true},
         {"wallet encrypted", [&] { ASSERT_TRUE(wallet->EncryptWithPassphrase("pass")); }, false},
         {"wallet locked", [&] { ASSERT_TRUE(wallet->Lock()); }, false},
         {"wallet unlocked", [&] { ASSERT_TRUE(wallet->Unlock("pass")); }, false},
@@ -664,6 +680,38 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
             EXPECT_FALSE(cached == before) << cached.Text();
         }
         before = fresh;
+    }
+}
+
+// Sends in a chain, each spending the last one's change: after each the coins a send may take
+// are the fresh walk's, the newest change among them and no earlier one.
+TEST_F(WalletSyncTest, ChainedSendsOfferOnlyTheNewestChange)
+{
+    const CTransaction fund = Payment({{mine, 100 * COIN}}, 1);
+    Connect({fund}, T0);
+    for (int n = 0; n < 6; n++) {
+        SCOPED_TRACE(n);
+        CReserveKey key(wallet.get());
+        CWalletTx wtx;
+        int64_t nFee = 0;
+        int32_t nChangePos = -1;
+        std::string strError;
+        ASSERT_TRUE(
+            wallet->CreateTransaction({{foreign, COIN}}, wtx, key, nFee, nChangePos, strError))
+            << strError;
+        ASSERT_TRUE(wallet->CommitTransaction(wtx, key));
+        ASSERT_GE(nChangePos, 0);
+        std::vector<CSpendableOutput> vChange;
+        {
+            LOCK2(cs_main, wallet->cs_wallet);
+            wallet->ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+        }
+        ASSERT_EQ(vChange.size(), 1u);
+        EXPECT_EQ(vChange[0].tx->GetHash(), wtx.GetHash());
+        EXPECT_EQ(vChange[0].i, nChangePos);
+        const Snapshot cached = Read();
+        const Snapshot fresh = ReadFresh();
+        EXPECT_EQ(cached, fresh) << cached.Text() << " vs fresh " << fresh.Text();
     }
 }
 
