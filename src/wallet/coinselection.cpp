@@ -21,6 +21,21 @@ void InsertCoin(CoinSet& setCoins, const CSpendableOutput& out)
     setCoins.insert(std::make_pair(out.tx, static_cast<unsigned int>(out.i)));
 }
 
+// As std::sort with DenominatedLast, each value read once: the sort makes the same comparisons
+// with the same outcomes, so the order it leaves is the same.
+void SortDenominatedLast(std::vector<CSpendableOutput>& vCoins)
+{
+    std::vector<std::pair<bool, CSpendableOutput>> vKeyed;
+    vKeyed.reserve(vCoins.size());
+    for (const CSpendableOutput& out : vCoins)
+        vKeyed.emplace_back(IsDenominationValue(out.tx->vout[out.i].nValue), out);
+    std::sort(vKeyed.begin(), vKeyed.end(),
+              [](const std::pair<bool, CSpendableOutput>& a,
+                 const std::pair<bool, CSpendableOutput>& b) { return !a.first && b.first; });
+    for (size_t i = 0; i < vCoins.size(); i++)
+        vCoins[i] = vKeyed[i].second;
+}
+
 }  // namespace
 
 bool DenominatedLast(const CSpendableOutput& a, const CSpendableOutput& b)
@@ -176,7 +191,7 @@ bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMi
     nValueRet = 0;
 
     RandomShuffle(vCoins.begin(), vCoins.end());
-    std::sort(vCoins.begin(), vCoins.end(), DenominatedLast);
+    SortDenominatedLast(vCoins);
     LogPrintWithCategory("selectcoins", "tryDenom: %d\n", 0);
 
     CoinValue coinLowestLarger;
