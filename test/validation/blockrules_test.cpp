@@ -485,3 +485,42 @@ TEST_F(BlockRulesTest, SignatureOperationsUpToTheBlockLimitPass)
         }
     }
 }
+
+// At connection the limit also counts the redeem scripts that the block's inputs run: a block
+// whose own scripts pass the first count is refused there when its redeem scripts take it one
+// past the limit, and connected when they take it exactly to it.
+TEST_F(BlockRulesTest, RedeemScriptSignatureOperationsCountTowardsTheBlockLimit)
+{
+    constexpr unsigned int REDEEM_SIGOPS = 150;
+    // Its operations are counted but never run: the branch is not taken.
+    CScript redeem = CScript() << OP_0 << OP_IF;
+    for (unsigned int i = 0; i < REDEEM_SIGOPS; i++)
+        redeem << OP_CHECKSIG;
+    redeem << OP_ENDIF << OP_1;
+    const CTransaction coinbase = ReadCoinbase(pentryStaked);
+    const int64_t nFunded = coinbase.vout[0].nValue - COIN / 100;
+    CTransaction fund = txbuild::Spend(
+        {COutPoint(coinbase.GetHash(), 0)},
+        {CTxOut(nFunded, BuildScriptForDestination(CScriptID(redeem)))}, Tip()->nTime + 64);
+    txbuild::SignAll(fund, {&coinbase});
+    AddWorkBlock({fund});
+    for (const unsigned int nOver : {1u, 0u}) {
+        SCOPED_TRACE(nOver);
+        CTransaction spend = txbuild::Spend({COutPoint(fund.GetHash(), 0)}, {}, Tip()->nTime + 64);
+        spend.vin[0].scriptSig = CScript()
+                                 << std::vector<unsigned char>(redeem.begin(), redeem.end());
+        CBlock block = WorkBlock(Tip(), {spend});
+        const unsigned int nWanted =
+            MAX_BLOCK_SIGOPS - REDEEM_SIGOPS - CountLegacySigOps(block.vtx[0]) + nOver;
+        spend.vout = {CTxOut(nFunded - COIN / 100, txbuild::Filled(nWanted / 20, OP_CHECKMULTISIG)),
+                      CTxOut(1, txbuild::Filled(nWanted % 20, OP_CHECKSIG))};
+        ASSERT_EQ(CountLegacySigOps(spend), nWanted);
+        block.vtx[1] = spend;
+        Seal(block);
+        const std::string strErrors = Errors([&] { (void)Process(block); });
+        EXPECT_EQ(Tip()->GetBlockHash() == block.GetHash(), nOver == 0) << strErrors;
+        EXPECT_EQ(strErrors.find("ConnectBlock() : too many sigops") != std::string::npos,
+                  nOver == 1)
+            << strErrors;
+    }
+}
