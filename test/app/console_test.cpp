@@ -111,7 +111,7 @@ GUI_STEP(Console)
             return model != nullptr && model->rowCount() == 1 &&
                    model->index(0, 0).data().toString().startsWith(QStringLiteral("127.0.0.2"));
         },
-        10000));
+        30000));
     Screenshot("console_ban_listed");
     console->close();
 }

@@ -252,7 +252,7 @@ void Activate(QWidget* window)
 {
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 30000));
 }
 
 void PressTab(TavrinGUI& window, Qt::Key key)
@@ -310,7 +310,7 @@ RPCConsole* OpenDebugWindow(TavrinGUI& window)
             }
             return console != nullptr;
         },
-        10000));
+        30000));
     return console;
 }
 

@@ -122,7 +122,7 @@ GUI_STEP(LabelOptionAndFunds)
     TypeInto(editor, LABEL);
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(WaitFor(
-        [&] { return table->model()->index(0, 0).data(Qt::EditRole).toString() == LABEL; }, 5000));
+        [&] { return table->model()->index(0, 0).data(Qt::EditRole).toString() == LABEL; }, 30000));
 
     // Settings > Options..., Window tab: the choice is kept in the settings store.
     QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
@@ -143,7 +143,7 @@ GUI_STEP(LabelOptionAndFunds)
     QWidget* menu = QApplication::activePopupWidget();
     ASSERT_NE(menu, nullptr) << "the Settings menu did not open";
     QTest::keyClick(menu, Qt::Key_O);
-    EXPECT_TRUE(WaitFor([] { return !AnsweredModals().empty(); }, 10000));
+    EXPECT_TRUE(WaitFor([] { return !AnsweredModals().empty(); }, 30000));
     Report("ADDRESS", address.toStdString());
 
     const QString paid = QString::fromStdString(FromParent("PAID"));

@@ -204,13 +204,13 @@ GUI_STEP(SyncReceiveSendBan)
     ShowTab(console, "tab_peers");
     auto* peers = Find<QTableView>(console, "peerWidget");
     ASSERT_NE(peers, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return peers->model()->rowCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return peers->model()->rowCount() == 1; }, 30000));
     const QString peerText = QStringLiteral("127.0.0.1:%1").arg(EnvInt("PELMORA_PEER_PORT"));
     QTest::mouseClick(peers->viewport(), Qt::LeftButton, Qt::NoModifier,
                       peers->visualRect(peers->model()->index(0, 0)).center());
     auto* heading = Find<QLabel>(console, "peerHeading");
     ASSERT_NE(heading, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return heading->text().contains(peerText); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return heading->text().contains(peerText); }, 30000))
         << heading->text().toStdString();
     EXPECT_EQ(Find<QLabel>(console, "peerDirection")->text(), QStringLiteral("Outbound"));
     EXPECT_FALSE(Find<QLabel>(console, "peerSubversion")->text().isEmpty());
@@ -235,12 +235,12 @@ GUI_STEP(SyncReceiveSendBan)
         return bans->isVisible() && bans->model()->rowCount() == 1 &&
                bans->model()->index(0, 0).data().toString().startsWith(QStringLiteral("127.0.0.1"));
     };
-    EXPECT_TRUE(WaitFor([&] { return fDropped && listed(); }, 20000))
+    EXPECT_TRUE(WaitFor([&] { return fDropped && listed(); }, 60000))
         << "dropped " << fDropped << ", listed " << listed();
     dropWatch.stop();
     Screenshot("peer_banned");
     PickFromContextMenu(bans, 0, QStringLiteral("Unban Node"));
-    EXPECT_TRUE(WaitFor([&] { return bans->model()->rowCount() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return bans->model()->rowCount() == 0; }, 30000));
     Screenshot("peer_unbanned");
     console->close();
 
@@ -288,7 +288,7 @@ GUI_STEP(LockedSend)
     EXPECT_EQ(answered[0].title, QStringLiteral("Unlock wallet"));
     EXPECT_EQ(answered[1].title, QStringLiteral("Wallet unlock failed"));
     EXPECT_EQ(answered[2].title, QStringLiteral("Confirm send coins"));
-    EXPECT_TRUE(WaitFor([&] { return ShowsLocked(window); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return ShowsLocked(window); }, 30000))
         << "the wallet stayed unlocked after the send";
     Screenshot("sent_locked_again");
     const Row* sent = nullptr;

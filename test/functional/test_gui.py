@@ -3,6 +3,7 @@
 with their message boxes closed by a key press, the refused second instance that leaves the first
 one's hand-over socket alive, and pictures of the splash and the catching-up window."""
 import os
+import subprocess
 import sys
 import time
 
@@ -52,7 +53,10 @@ def fresh_start_and_two_stops(nodes, xvfb):
         windows = visible_windows(xvfb, node.process.pid)
         if windows:
             press_key(xvfb, windows[0], "ctrl+q")
-        time.sleep(3)
+        try:
+            node.process.wait(3)
+        except subprocess.TimeoutExpired:
+            pass
     assert node.wait(120) == 0
     assert node.debug_log.count("Shutdown : done") == 2
     wallet_verifies_clean(node)
