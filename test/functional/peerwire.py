@@ -7,6 +7,7 @@ Python 3 standard library only.
 """
 import socket
 import struct
+import threading
 import time
 
 from chainbuild import compact_size, sha256d
@@ -120,3 +121,71 @@ class ScriptedPeer:
 
     def close(self):
         self.sock.close()
+
+
+class BlockGate:
+    """A relay on 127.0.0.1:`port` between a node and the one peer it connects to at
+    `target_port`, passing everything but the peer's "block" messages, of which it passes only
+    `limit`: a download then stops at a known height however fast the two nodes are. One
+    connection; it ends when either side closes."""
+
+    def __init__(self, port, target_port, limit):
+        self.target_port = target_port
+        self.limit = limit
+        self.passed = 0
+        self.listener = socket.create_server(("127.0.0.1", port))
+        self.sockets = [self.listener]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        try:
+            node, _ = self.listener.accept()
+            peer = socket.create_connection(("127.0.0.1", self.target_port))
+        except OSError:
+            return
+        self.sockets += [node, peer]
+        threading.Thread(target=self._copy, args=(node, peer), daemon=True).start()
+        self._gate(peer, node)
+
+    def _copy(self, source, sink):
+        try:
+            while True:
+                chunk = source.recv(65536)
+                if not chunk:
+                    break
+                sink.sendall(chunk)
+        except OSError:
+            pass
+        self.close()
+
+    def _gate(self, source, sink):
+        """Frame by frame; a "block" past the limit and everything after it is held back."""
+        buffer = b""
+        try:
+            while True:
+                while len(buffer) >= HEADER_SIZE:
+                    size = struct.unpack("<I", buffer[16:20])[0]
+                    if len(buffer) < HEADER_SIZE + size:
+                        break
+                    if buffer[4:16].rstrip(b"\0") == b"block":
+                        if self.passed >= self.limit:
+                            return
+                        self.passed += 1
+                    sink.sendall(buffer[:HEADER_SIZE + size])
+                    buffer = buffer[HEADER_SIZE + size:]
+                chunk = source.recv(65536)
+                if not chunk:
+                    break
+                buffer += chunk
+        except OSError:
+            pass
+        finally:
+            if self.passed < self.limit:
+                self.close()
+
+    def close(self):
+        for s in self.sockets:
+            try:
+                s.close()
+            except OSError:
+                pass

@@ -15,12 +15,14 @@ import sys
 import time
 
 from chainbuild import hash_hex
-from harness import NodeSet, RpcError, parse_args, wait_until
+from harness import NodeSet, RpcError, free_port, parse_args, wait_until
 from nodechain import NodeChain
-from peerwire import ScriptedPeer
+from peerwire import BlockGate, ScriptedPeer
 
 HEIGHT = 200
 KILL_AT = [1, HEIGHT // 3, 2 * HEIGHT // 3]
+# Blocks B may take beyond its kill height before the kill.
+GATE_SLACK = 20
 LOADED_BEST = re.compile(r"nBestHeight = (\d+)")
 NEW_BEST = re.compile(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)")
 # What a start-up that had to repair its files would say.
@@ -59,9 +61,12 @@ def loaded_height(log):
 def kill_during_download(a, b, chain, at, last):
     """Starts B (which holds `last` blocks) and kills it once this run has committed a block at
     height `at` or above; gives the highest height it reported over RPC or logged as its new best
-    before the kill."""
+    before the kill. B downloads through a gate that passes it only GATE_SLACK blocks beyond
+    `at`, so a download faster than this loop still ends below A's height, B most likely still
+    writing the last of them when it is killed."""
+    gate = BlockGate(free_port(), a.port, at - last + GATE_SLACK)
     mark = len(b.debug_log)
-    b.start(["-connect=127.0.0.1:%d" % a.port], wait=False)
+    b.start(["-connect=127.0.0.1:%d" % gate.listener.getsockname()[1]], wait=False)
     reported = 0
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
@@ -75,6 +80,7 @@ def kill_during_download(a, b, chain, at, last):
             pass
         time.sleep(0.005)
     b.kill()
+    gate.close()
     log = b.debug_log[mark:]
     if last:
         # The start before this kill loaded every block the one before had reported.
