@@ -4,7 +4,8 @@
 // column is the GUI thread's own share) beside refreshing the 30 visible rows alone; one keystroke
 // in the address filter beside reading the seven filter roles alone; and a CSV export beside
 // writing the same fields with QTextStream. The new block's two parts are measured apart too: the
-// nine balance sums as the balance thread reads them and the status columns' change.
+// nine balance sums as the balance thread reads them and the status columns' change, and the
+// first reading's announcement beside that change.
 #include "chain/blockindex.h"
 #include "qt/balanceworker.h"
 #include "qt/csvmodelwriter.h"
@@ -35,13 +36,16 @@ struct Models
     std::unique_ptr<WalletModel> walletModel;
     TransactionFilterProxy proxy;
 
-    Models()
+    // fFirstReading false: the model has not read the sums yet.
+    explicit Models(bool fFirstReading = true)
     {
         walletModel = std::make_unique<WalletModel>(BulkHistoryWallet().wallet.get(), &options);
         proxy.setSourceModel(walletModel->transactionModel());
         proxy.setDynamicSortFilter(true);
         proxy.setSortRole(Qt::EditRole);
         proxy.sort(TransactionTableModel::DateColumn, Qt::DescendingOrder);
+        if (!fFirstReading)
+            return;
         PollAndWait();
         ReadVisible();
     }
@@ -234,7 +238,30 @@ void StatusColumnsChanged100k(benchmark::State& state)
                       [&] { models.walletModel->transactionModel()->updateConfirmations(); });
 }
 
+// The first reading's announcement after start, every status read before (as a status sort
+// does): beside StatusColumnsChanged100k, every row announced, which the first reading did until
+// the table kept the block its statuses were read at.
+void FirstReadingAnnouncement100k(benchmark::State& state)
+{
+    CWallet& wallet = *BulkHistoryWallet().wallet;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Models models(false);
+        TransactionTableModel* table = models.walletModel->transactionModel();
+        for (int row = 0; row < table->rowCount(); row++)
+            benchmark::DoNotOptimize(
+                table->index(row, 0).data(TransactionTableModel::EntryStateRole));
+        const CBlockIndexEntry* pTip = WITH_LOCK(cs_main, wallet.Chain().BestEntry());
+        state.ResumeTiming();
+        table->updateConfirmations(pTip);
+        state.PauseTiming();
+        models.walletModel->stopBalanceReadings();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(NineBalanceSums100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusColumnsChanged100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstReadingAnnouncement100k)->Unit(benchmark::kMillisecond)->Iterations(3);
