@@ -12,10 +12,15 @@ Records, one a line, fields separated by blanks, '-' for empty bytes:
 prevhash is the 32 bytes as stored; txid is shown most significant byte first (digest reversed).
 """
 import hashlib
+import os
 import struct
 
 import ecdsa
+import sys
 from ecdsa.util import sigencode_der, sigencode_der_canonize
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import compact_size, sha256d  # noqa: E402
 
 CURVE = ecdsa.SECP256k1
 ORDER = CURVE.order
@@ -30,20 +35,8 @@ def sha256(b):
     return hashlib.sha256(b).digest()
 
 
-def sha256d(b):
-    return sha256(sha256(b))
-
-
 def hash160(b):
     return hashlib.new('ripemd160', sha256(b)).digest()
-
-
-def compact_size(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b'\xfd' + struct.pack('<H', n)
-    return b'\xfe' + struct.pack('<I', n)
 
 
 def push(data):

@@ -6,12 +6,11 @@ Prints per argument the score as 64 hex digits, most significant first:
 |SHA-256d(block || (txid + N)) - SHA-256d(block)|, the sum and both digests read as 256-bit
 little-endian numbers.
 """
-import hashlib
+import os
 import sys
 
-
-def sha256d(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import sha256d  # noqa: E402
 
 
 def main():

@@ -11,7 +11,6 @@ length and its bytes, and int32 start height. "ping" and "pong" carry a uint64 n
   scripted_peer.py decode              hex of a byte stream on stdin, one line per message
   scripted_peer.py peer PORT SCENARIO  talk to 127.0.0.1:PORT, one line per event
 """
-import hashlib
 import ipaddress
 import os
 import socket
@@ -19,27 +18,22 @@ import struct
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import compact_size, sha256d  # noqa: E402
+
 MAGIC = bytes.fromhex("c8e1d5ec")
 OUR_VERSION = 95605
 TIMEOUT = 20.0
 
 
 def checksum(payload):
-    return hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    return sha256d(payload)[:4]
 
 
 def frame(command, payload=b"", size=None):
     size = len(payload) if size is None else size
     return (MAGIC + command.encode().ljust(12, b"\0") + struct.pack("<I", size) +
             checksum(payload) + payload)
-
-
-def compact_size(n):
-    if n < 0xfd:
-        return bytes([n])
-    if n <= 0xffff:
-        return b"\xfd" + struct.pack("<H", n)
-    return b"\xfe" + struct.pack("<I", n)
 
 
 def read_compact_size(data, pos):

@@ -19,23 +19,15 @@ version, set of strings, int32 priority, strings comment, status bar, extra.
      prints "key <hex of the uncompressed public key>", then "alert <id> <body hex>" each
 """
 import hashlib
+import os
 import struct
 import sys
 
 import ecdsa
 from ecdsa.util import sigencode_der_canonize
 
-
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
-def compact_size(n):
-    if n < 0xfd:
-        return bytes([n])
-    if n <= 0xffff:
-        return b"\xfd" + struct.pack("<H", n)
-    return b"\xfe" + struct.pack("<I", n)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import compact_size, sha256d  # noqa: E402
 
 
 def string(s):
@@ -45,7 +37,7 @@ def string(s):
 
 def frame(magic, command, payload):
     return (magic + command.encode().ljust(12, b"\0") + struct.pack("<I", len(payload)) +
-            dsha(payload)[:4] + payload)
+            sha256d(payload)[:4] + payload)
 
 
 def address(ip4, port):
@@ -92,7 +84,7 @@ def main():
             nid, cancel, minver, maxver, priority, expires_in = (int(f) for f in fields[:6])
             payload = alert_payload(nid, cancel, minver, maxver, priority, now + expires_in,
                                     fields[6])
-            sig = key.sign_digest_deterministic(dsha(payload), hashfunc=hashlib.sha256,
+            sig = key.sign_digest_deterministic(sha256d(payload), hashfunc=hashlib.sha256,
                                                 sigencode=sigencode_der_canonize)
             body = compact_size(len(payload)) + payload + compact_size(len(sig)) + sig
             print("alert %d %s" % (nid, body.hex()))

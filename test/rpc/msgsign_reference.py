@@ -19,7 +19,7 @@ from ecdsa.ellipticcurve import Point
 from ecdsa.util import sigencode_strings_canonize
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from byteforms import base58check  # noqa: E402
+from byteforms import base58check, compact_size  # noqa: E402
 
 CURVE = SECP256k1.curve
 N = SECP256k1.order
@@ -30,11 +30,6 @@ SIGNED_MESSAGE_TEXT = b"Pelmora Signed Message:\n"
 
 def hash160(data):
     return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-def compact_size(n):
-    assert n < 253
-    return bytes([n])
 
 
 def recovery_id(r, s, digest, point):

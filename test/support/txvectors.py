@@ -21,11 +21,9 @@ import sys
 import ecdsa
 from ecdsa.util import sigencode_der
 
+from byteforms import compact_size, sha256d
+
 rng = random.Random(20170620)
-
-
-def sha256d(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
 
 
 def show(digest):
@@ -34,16 +32,6 @@ def show(digest):
 
 def hexb(b):
     return b.hex() if b else '-'
-
-
-def compact_size(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b'\xfd' + struct.pack('<H', n)
-    if n <= 0xFFFFFFFF:
-        return b'\xfe' + struct.pack('<I', n)
-    return b'\xff' + struct.pack('<Q', n)
 
 
 def ser_bytes(b):

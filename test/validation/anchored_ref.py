@@ -9,19 +9,12 @@ Arguments: nVersion nTime nLockTime inputs outputs blockhash branch nIndex, wher
 'hash:n:scripthex:seq,...', outputs 'value:scripthex,...', branch 'hash,...' ('-' for an empty
 list or script); hashes are given most significant byte first. Prints the hex, then the id.
 """
-import hashlib
+import os
 import struct
 import sys
 
-
-def compact_size(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b'\xfd' + struct.pack('<H', n)
-    if n <= 0xFFFFFFFF:
-        return b'\xfe' + struct.pack('<I', n)
-    return b'\xff' + struct.pack('<Q', n)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from byteforms import compact_size, sha256d  # noqa: E402
 
 
 def items(arg):
@@ -51,7 +44,7 @@ def main():
         v, s = o.split(':')
         tx += struct.pack('<q', int(v)) + script(s)
     tx += struct.pack('<I', int(locktime))
-    txid = hashlib.sha256(hashlib.sha256(tx).digest()).digest()[::-1].hex()
+    txid = sha256d(tx)[::-1].hex()
     anchored = tx + hash_le(blockhash)
     br = items(branch)
     anchored += compact_size(len(br))

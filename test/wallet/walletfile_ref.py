@@ -8,7 +8,6 @@
 #   walletfile_ref.py tx FILE TXID        the "tx" record of TXID (hex as shown), field by field
 #   walletfile_ref.py txsummary FILE      per "tx" record: its id, its size in bytes and the ids
 #                                         of the supporting copies it carries ("-" for none)
-import hashlib
 import os
 import sys
 
@@ -16,6 +15,7 @@ from bsddb3 import db
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import byteforms  # noqa: E402
+from byteforms import sha256d  # noqa: E402
 
 
 class Reader(byteforms.Reader):
@@ -33,10 +33,6 @@ def records(path):
         item = cursor.next()
     cursor.close()
     d.close()
-
-
-def sha256d(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
 
 
 def tx_fields(r, prefix, out):
