@@ -342,7 +342,7 @@ void AcceptedConnectionImpl::BeginRequest(RpcClock::time_point tFrom)
 void AcceptedConnectionImpl::ScanInput()
 {
     if (framer.Scan(strInput, MAX_RPC_BODY_BYTES)) {
-        HandOver(framer.RequestSize());
+        HandOver(framer.RequestSize(), true);
         return;
     }
     if (framer.AwaitsContinue() && !fContinueSent) {
@@ -401,7 +401,7 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
         // stream read to its end would give it.
         if ((ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) &&
             !strInput.empty())
-            HandOver(strInput.size());
+            HandOver(strInput.size(), false);
         else
             CloseNow();
         return;
@@ -414,8 +414,10 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
     ScanInput();
 }
 
-void AcceptedConnectionImpl::HandOver(size_t nSize)
+void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
 {
+    CHttpRequestHead head;
+    const bool fHead = fFramed && framer.TakeHead(head);
     phase = Phase::Serving;
     std::string strRequest;
     if (nSize == strInput.size()) {
@@ -444,7 +446,7 @@ void AcceptedConnectionImpl::HandOver(size_t nSize)
     } else {
         ClearDeadline();
     }
-    handler(shared_from_this(), std::move(strRequest));
+    handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
 }
 
 bool AcceptedConnectionImpl::TakeDirectReply(bool fEndNoticing)

@@ -125,8 +125,10 @@ class AcceptedConnectionImpl : public AcceptedConnection,
 public:
     // Runs on the connection's I/O thread with the bytes of one request: the complete request, or
     // what the client sent before it ended its side. It must answer through Reply or Close.
-    using RequestHandler =
-        std::function<void(const std::shared_ptr<AcceptedConnectionImpl>&, std::string)>;
+    // With the whole request framed within its bounds, pHead holds its head as read while
+    // framing (the handler may move from it); null otherwise.
+    using RequestHandler = std::function<void(const std::shared_ptr<AcceptedConnectionImpl>&,
+                                              std::string, CHttpRequestHead* pHead)>;
 
     // Without a TLS context the bytes go straight through the socket. Every handler runs on
     // ioc, which one thread alone must run.
@@ -167,7 +169,7 @@ private:
     void ScanInput();
     void ReadMore();
     void OnRead(const boost::system::error_code& ec, size_t nRead);
-    void HandOver(size_t nSize);
+    void HandOver(size_t nSize, bool fFramed);
     // How many of the bytes the socket took without waiting, sent by the calling thread while
     // the I/O thread leaves the socket alone; 0 once that time has ended. fNoticed: a kept
     // connection's reply went out whole and the I/O thread will notice it by itself.

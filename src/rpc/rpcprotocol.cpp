@@ -314,10 +314,15 @@ int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::str
         }
         strBody = std::move(strRead);
     }
+    NormaliseHttpConnectionHeader(mapHeaders, nProto);
+    return HTTP_OK;
+}
+
+void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto)
+{
     std::string& strConnection = mapHeaders["connection"];
     if (strConnection != "close" && strConnection != "keep-alive")
         strConnection = nProto >= 1 ? "keep-alive" : "close";
-    return HTTP_OK;
 }
 
 std::string SerializeRpcRequest(const std::string& strMethod, const JsonArray& params,
@@ -398,6 +403,7 @@ void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, con
 
 bool CHttpRequestFramer::Finish(size_t nSize)
 {
+    fHeadKept = false;
     stage = Stage::Done;
     nRequestSize = nSize;
     return true;
@@ -409,22 +415,24 @@ bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed,
     const size_t nNext = nLineFeed + 1;
     if (stage == Stage::RequestLine) {
         std::istringstream stream(strBuffer.substr(0, nNext));
-        std::string strMethod;
-        std::string strUri;
-        if (!ParseHttpRequestLine(stream, nProto, strMethod, strUri))
+        if (!ParseHttpRequestLine(stream, nProto, head.strMethod, head.strUri))
             return Finish(nNext);
+        head.nProto = nProto;
         stage = Stage::Headers;
         nLineStart = nHeadersStart = nNext;
         return false;
     }
     const size_t nLength = nLineFeed - nLineStart;
     if (nLength == 0 || (nLength == 1 && strBuffer[nLineStart] == '\r')) {
-        HttpHeaderMap mapHeaders;
         std::istringstream stream(strBuffer.substr(nHeadersStart, nNext - nHeadersStart));
-        const int64_t nBody = ParseHttpHeaderLines(stream, mapHeaders);
+        bool fOverLimit = false;
+        const int64_t nBody = ParseHttpHeaderLines(stream, head.mapHeaders, &fOverLimit);
         if (nBody < 0 || static_cast<uint64_t>(nBody) > nMaxBody)
             return Finish(nNext);
-        std::string strExpect = mapHeaders["expect"];
+        fHeadKept = !fOverLimit;
+        head.nBodyStart = nNext;
+        const auto itExpect = head.mapHeaders.find("expect");
+        std::string strExpect = itExpect == head.mapHeaders.end() ? "" : itExpect->second;
         std::transform(strExpect.begin(), strExpect.end(), strExpect.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         // An HTTP/1.0 client does not know the interim reply.
@@ -463,4 +471,13 @@ bool CHttpRequestFramer::Scan(const std::string& strBuffer, size_t nMaxBody)
     if (stage == Stage::Body && strBuffer.size() >= nRequestSize)
         stage = Stage::Done;
     return stage == Stage::Done;
+}
+
+bool CHttpRequestFramer::TakeHead(CHttpRequestHead& headRet)
+{
+    if (stage != Stage::Done || !fHeadKept)
+        return false;
+    fHeadKept = false;
+    headRet = std::move(head);
+    return true;
 }

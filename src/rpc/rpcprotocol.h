@@ -114,6 +114,20 @@ int64_t ParseHttpHeaderLines(std::istream& stream, HttpHeaderMap& mapHeaders,
 int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::string& strBody,
                        int nProto, size_t nMaxBody);
 
+// Sets "connection" to "close" or "keep-alive", as the protocol version implies unless the
+// client said which.
+void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto);
+
+// A request's line and headers as the readers above read them, and where its body begins.
+struct CHttpRequestHead
+{
+    int nProto = 0;
+    std::string strMethod;
+    std::string strUri;
+    HttpHeaderMap mapHeaders;
+    size_t nBodyStart = 0;
+};
+
 // Finds where one request ends in the bytes received so far, by the bounds and rules of the
 // readers above, so that a request is parsed once all of it is in. Each call looks only at bytes
 // the last one had not seen.
@@ -127,6 +141,10 @@ public:
     [[nodiscard]] size_t RequestSize() const { return nRequestSize; }
     // The headers are in, an HTTP/1.1 client asked for "100-continue" and its body is due.
     [[nodiscard]] bool AwaitsContinue() const { return fExpectContinue && stage == Stage::Body; }
+    // After a Scan that found the whole request within every bound: its head as read while
+    // framing ("connection" not yet normalised), so that it need not be read again; moved out.
+    // False for a request decided otherwise.
+    [[nodiscard]] bool TakeHead(CHttpRequestHead& headRet);
 
 private:
     enum class Stage
@@ -148,6 +166,9 @@ private:
     size_t nRequestSize = 0;
     int nProto = 0;
     bool fExpectContinue = false;
+    // The head was read within its bounds and the body's length is one that will be read.
+    bool fHeadKept = false;
+    CHttpRequestHead head;
 };
 
 // The interim reply to a client that waits for it before sending its body.

@@ -281,7 +281,8 @@ asio::ip::address FilteredPeerAddress(const AcceptedConnectionImpl& conn)
                                          : asio::ip::make_address(strRpcTestPeerAddress);
 }
 
-void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest);
+void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
+                  CHttpRequestHead* pHead);
 
 // A connection registered for the stop; it leaves the register when the last holder lets go.
 std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
@@ -843,24 +844,44 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
 
 // Runs on the connection's I/O thread with one request's bytes: what can be answered from the
 // request line and headers is answered here; an authenticated body waits for a worker.
-void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest)
+// The request line, headers and body as the stream readers give them; false when the request was
+// answered or closed already.
+bool ReadRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
+                    std::string& strUri, HttpHeaderMap& mapHeaders, std::string& strBody,
+                    int& nReceived)
 {
     std::istringstream stream(std::move(strRequest));
     int nProto = 0;
     std::string strMethod;
-    std::string strUri;
     bool fTooLong = false;
     if (!ParseHttpRequestLine(stream, nProto, strMethod, strUri, &fTooLong)) {
         if (fTooLong)
             conn->Reply(MakeHttpResponse(HTTP_BAD_REQUEST, "", false), false);
         else
             conn->Close();
-        return;
+        return false;
     }
+    nReceived = ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
+    return true;
+}
+
+void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
+                  CHttpRequestHead* pHead)
+{
+    std::string strUri;
     HttpHeaderMap mapHeaders;
     std::string strBody;
-    const int nReceived =
-        ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
+    int nReceived = HTTP_OK;
+    if (pHead) {
+        // Framed whole within its bounds: what the readers would give, without reading again.
+        strUri = std::move(pHead->strUri);
+        mapHeaders = std::move(pHead->mapHeaders);
+        NormaliseHttpConnectionHeader(mapHeaders, pHead->nProto);
+        strBody = strRequest.substr(pHead->nBodyStart);
+    } else if (!ReadRpcRequest(conn, std::move(strRequest), strUri, mapHeaders, strBody,
+                               nReceived)) {
+        return;
+    }
     if (nReceived == HTTP_BAD_REQUEST || strUri != "/") {
         const int nStatus = nReceived == HTTP_BAD_REQUEST ? HTTP_BAD_REQUEST : HTTP_NOT_FOUND;
         conn->Reply(MakeHttpResponse(nStatus, "", false), false);

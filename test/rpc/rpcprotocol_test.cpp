@@ -333,6 +333,10 @@ TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
          "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n{}", true, false},
         {"continue asked without a body",
          "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", true, false},
+        {"HTTP/1.0 kept alive, repeated header",
+         "POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nhost: a\r\nHOST: b\r\nContent-Length: "
+         "2\r\n\r\n{}",
+         true, false},
         {"continue asked by HTTP/1.0",
          "POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", false, false},
     };
@@ -344,8 +348,9 @@ TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
         std::string strUri;
         HttpHeaderMap mapHeaders;
         std::string strBody;
+        int nReceived = 0;
         if (ParseHttpRequestLine(stream, nProto, strMethod, strUri))
-            (void)ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
+            nReceived = ReceiveHttpMessage(stream, mapHeaders, strBody, nProto, MAX_RPC_BODY_BYTES);
         const size_t nRead = stream.eof() ? c.strText.size() : static_cast<size_t>(stream.tellg());
 
         CHttpRequestFramer whole;
@@ -353,6 +358,21 @@ TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
         EXPECT_EQ(whole.AwaitsContinue(), c.fContinue) << c.strName;
         if (c.fDecided) {
             EXPECT_EQ(whole.RequestSize(), nRead) << c.strName;
+        }
+        // A request framed whole within its bounds keeps the head the readers give, with the
+        // body after it; any other keeps none.
+        CHttpRequestHead head;
+        const bool fHead = whole.TakeHead(head);
+        EXPECT_EQ(fHead, c.fDecided && nReceived == HTTP_OK) << c.strName;
+        if (fHead) {
+            NormaliseHttpConnectionHeader(head.mapHeaders, head.nProto);
+            EXPECT_EQ(head.nProto, nProto) << c.strName;
+            EXPECT_EQ(head.strMethod, strMethod) << c.strName;
+            EXPECT_EQ(head.strUri, strUri) << c.strName;
+            EXPECT_EQ(head.mapHeaders, mapHeaders) << c.strName;
+            EXPECT_EQ(c.strText.substr(head.nBodyStart, nRead - head.nBodyStart), strBody)
+                << c.strName;
+            EXPECT_FALSE(whole.TakeHead(head)) << c.strName;
         }
         // A byte at a time decides at the same byte.
         CHttpRequestFramer bytewise;
