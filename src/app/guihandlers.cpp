@@ -60,7 +60,10 @@ bool OnCoreAskFee(int64_t nFeeRequired, const std::string&)
 
 void OnCoreInitMessage(const std::string& message)
 {
-    if (pSplashScreen != nullptr && OnGuiThread()) {
+    // Once the window is up the splash is hidden but kept: a later step message (the new key
+    // pool of an encryption, inside the wallet's lock) must not run the event loop there, whose
+    // handlers would take the chain's lock under the wallet's.
+    if (pSplashScreen != nullptr && OnGuiThread() && pSplashScreen->isVisible()) {
         // A burst of progress steps (a thousand key-pool keys, each with its percentage) would
         // repaint the splash a thousand times: those steps are drawn at most every 25 ms.
         static QElapsedTimer lastShown;

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QSplashScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -104,6 +105,29 @@ TEST_F(HubTest, AsksOnlyAboveTheThresholdAndThePayFee)
     pMainWindow = nullptr;
     EXPECT_FALSE(OnCoreAskFee(99999, ""));
     EXPECT_TRUE(prompts.prompts().empty());
+}
+
+// A step message shows on the splash while it is up, the event loop turning for it; once the
+// splash is hidden (the window is up) the message only goes to the log and no event runs there.
+TEST_F(HubTest, StepMessagesRunTheEventLoopOnlyWhileTheSplashShows)
+{
+    QSplashScreen splash;
+    pSplashScreen = &splash;
+    for (const bool fShown : {true, false}) {
+        SCOPED_TRACE(fShown ? "shown" : "hidden");
+        splash.setVisible(fShown);
+        bool fRan = false;
+        QTimer::singleShot(0, [&fRan] { fRan = true; });
+        // Not a progress step: those are drawn at most every 25 ms.
+        const QString message =
+            fShown ? QStringLiteral("Rescanning...") : QStringLiteral("Loading wallet...");
+        OnCoreInitMessage(message.toStdString());
+        EXPECT_EQ(fRan, fShown);
+        EXPECT_EQ(splash.message() == message, fShown) << splash.message().toStdString();
+        // The timer runs in the next turn at the latest.
+        QTest::qWaitFor([&fRan] { return fRan; }, 5000);
+    }
+    pSplashScreen = nullptr;
 }
 
 }  // namespace
