@@ -125,7 +125,7 @@ TEST_F(HubTest, StepMessagesRunTheEventLoopOnlyWhileTheSplashShows)
         EXPECT_EQ(fRan, fShown);
         EXPECT_EQ(splash.message() == message, fShown) << splash.message().toStdString();
         // The timer runs in the next turn at the latest.
-        QTest::qWaitFor([&fRan] { return fRan; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&fRan] { return fRan; }, 5000));
     }
     pSplashScreen = nullptr;
 }
