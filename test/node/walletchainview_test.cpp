@@ -33,10 +33,7 @@ private:
 // lock, shallow and deep, generated or not.
 TEST_F(WalletChainViewTest, OneReadGivesTheSingleQuestionsDepths)
 {
-    VotesOnly locks;
-    LockSporkOnly sporks;
-    g_mixingServices.Install(&locks);
-    const CScopedInstall<CSporkServices> scopeSporks(g_sporkServices, sporks);
+    InstallLockStandIns();
     LOCK(cs_main);
     const CTransaction loose = SpendOfSpend(0, 10);
     const CTransaction pooled = SpendOfSpend(1, 11);

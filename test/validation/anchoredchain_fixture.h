@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "chainfixture.h"
@@ -77,6 +78,19 @@ protected:
         block2 = BlockAt(pentryBest->nHeight);
     }
 
+    void TearDown() override
+    {
+        scopeSporks.reset();
+        ValidationChainTest::TearDown();
+    }
+
+    // The vote and spork stand-ins (`locks`, `sporks`) answer for the rest of the test.
+    void InstallLockStandIns()
+    {
+        g_mixingServices.Install(&locks);
+        scopeSporks.emplace(g_sporkServices, sporks);
+    }
+
     // The main-chain block at that height, read back whole.
     static CBlock BlockAt(int nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
@@ -102,6 +116,11 @@ protected:
     CTransaction funding;
     std::vector<CTransaction> vSpends;
     CBlock block2;
+    VotesOnly locks;
+    LockSporkOnly sporks;
+
+private:
+    std::optional<CScopedInstall<CSporkServices>> scopeSporks;
 };
 
 }  // namespace

@@ -69,10 +69,7 @@ TEST_F(AnchoredChainTest, BranchProvesTheDepthOnce)
 
 TEST_F(AnchoredChainTest, ChainDepthPoolAndInstantLocks)
 {
-    VotesOnly locks;
-    LockSporkOnly sporks;
-    g_mixingServices.Install(&locks);
-    const CScopedInstall<CSporkServices> scopeSporks(g_sporkServices, sporks);
+    InstallLockStandIns();
     LOCK(cs_main);
     // Neither in a main-chain block nor in the pool.
     const CTransaction loose = SpendOfSpend(0, 10);
