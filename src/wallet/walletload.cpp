@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -78,6 +79,24 @@ bool ReadTransactionRecord(CWalletLoadTarget* pwallet, CDataStream& ssKey, CData
     if (wtx.nOrderPos == -1)
         wss.fUnorderedSeen = true;
     return pwallet->AddToWallet(wtx, true);
+}
+
+// Records written before the wallet stopped copying its own unconfirmed ancestors into each
+// descendant carry those again: a transaction whose copies are all the wallet's own transactions
+// drops them, as a record written now holds none (the wallet offers its own transactions itself,
+// ancestors first). Any other copy keeps the whole list. The file changes only when a record is
+// written again.
+void DropCopiesOfOwnTransactions(CWalletLoadTarget* pwallet)
+{
+    LOCK(pwallet->WalletLock());
+    for (CWalletTx* pwtx : pwallet->ListWalletTxs()) {
+        const std::vector<CAnchoredTx>& vCopies = pwtx->vtxPrev;
+        if (!vCopies.empty() &&
+            std::all_of(vCopies.begin(), vCopies.end(), [pwallet](const CAnchoredTx& tx) {
+                return pwallet->FindWalletTx(tx.GetHash()) != nullptr;
+            }))
+            std::vector<CAnchoredTx>().swap(pwtx->vtxPrev);
+    }
 }
 
 bool ReadPlainKeyRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
@@ -334,6 +353,7 @@ WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
         });
     if (walk != WALLET_LOAD_OK)
         return walk;
+    DropCopiesOfOwnTransactions(pwallet);
 
     // A damaged wallet is never written to.
     if (fCritical)

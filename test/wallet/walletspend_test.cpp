@@ -127,6 +127,31 @@ public:
         return keys;
     }
 
+    // A stranger's transaction one block deep, the wallet's payment from it in the same block (a
+    // peer may still lack both), and a committed send of a coin from that payment.
+    struct FromStranger
+    {
+        CTransaction stranger;
+        CTransaction received;
+        CWalletTx wtx;
+    };
+    FromStranger SendFromAStrangersPayment()
+    {
+        FromStranger r;
+        r.stranger = Payment({{ForeignScript(), 30 * COIN}}, 77);
+        r.received = Payment({{NewScript(), 20 * COIN}}, 78);
+        r.received.vin[0] = CTxIn(r.stranger.GetHash(), 0);
+        Connect({r.stranger, r.received});
+        CCoinSelection control;
+        control.setSelected.insert(COutPoint(r.received.GetHash(), 0));
+        CReserveKey key(wallet.get());
+        Created c = Create({{foreign, COIN}}, key, &control);
+        EXPECT_TRUE(c.fOk) << c.strError;
+        EXPECT_TRUE(wallet->CommitTransaction(c.wtx, key));
+        r.wtx = c.wtx;
+        return r;
+    }
+
     // n payments of a coin to the foreign script as sendtoaddress makes them, each spending the
     // last one's change; their ids in order.
     std::vector<uint256> SendInAChain(int n)
@@ -581,18 +606,8 @@ TEST_F(WalletSpendTest, ChainedSendsStoreNoCopiesOfTheirAncestors)
         vChain.push_back(c.wtx.GetHash());
     }
 
-    // A stranger's transaction one block deep, and the wallet's payment from it in the same
-    // block: a peer may still lack both.
-    const CTransaction stranger = Payment({{ForeignScript(), 30 * COIN}}, 77);
-    CTransaction received = Payment({{NewScript(), 20 * COIN}}, 78);
-    received.vin[0] = CTxIn(stranger.GetHash(), 0);
-    Connect({stranger, received});
-    CCoinSelection control;
-    control.setSelected.insert(COutPoint(received.GetHash(), 0));
-    CReserveKey key(wallet.get());
-    Created fromReceived = Create({{foreign, COIN}}, key, &control);
-    ASSERT_TRUE(fromReceived.fOk) << fromReceived.strError;
-    ASSERT_TRUE(wallet->CommitTransaction(fromReceived.wtx, key));
+    const FromStranger fromReceived = SendFromAStrangersPayment();
+    const CTransaction& stranger = fromReceived.stranger;
 
     const auto storedCopies = [&](const uint256& hash) {
         DetachFiles();
@@ -699,9 +714,10 @@ TEST_F(WalletSpendTest, ChainedSendRecordsStayTheSameSize)
 }
 
 // A file written when every send stored copies of all its unconfirmed ancestors, deepest first:
-// it loads unchanged (each transaction with the copies its record holds), the chain goes back to
-// the pool once each, ancestors first, a new send on top stores no copy, and the old records the
-// send does not touch keep their bytes.
+// it loads without a write, each transaction dropping the copies (all the wallet's own) from
+// memory; the chain goes back to the pool once each, ancestors first, as before; a new send on
+// top stores no copy, the record it writes again (the spent change's) is written without copies,
+// and the old record the send does not touch keeps its bytes.
 TEST_F(WalletSpendTest, RecordsCarryingAncestorCopiesLoadUnchanged)
 {
     Fund({100 * COIN});
@@ -730,17 +746,20 @@ TEST_F(WalletSpendTest, RecordsCarryingAncestorCopiesLoadUnchanged)
     };
     const std::string strMiddle = recordOf(vChain[1]);
     ASSERT_FALSE(strMiddle.empty());
+    const std::string strLast = recordOf(vChain[2]);
 
     ASSERT_EQ(Open(), WALLET_LOAD_OK);
     {
         LOCK(wallet->cs_wallet);
-        for (size_t i = 0; i < vChain.size(); i++) {
-            const CWalletTx& wtx = wallet->mapWallet.at(vChain[i]);
-            ASSERT_EQ(wtx.vtxPrev.size(), i);
-            for (size_t j = 0; j < i; j++)
-                EXPECT_EQ(wtx.vtxPrev[j].GetHash(), vChain[j]) << i << " " << j;
+        for (const uint256& hash : vChain) {
+            const CWalletTx& wtx = wallet->mapWallet.at(hash);
+            EXPECT_TRUE(wtx.vtxPrev.empty()) << hash.ToString();
+            EXPECT_EQ(wtx.vtxPrev.capacity(), 0u) << hash.ToString();
         }
     }
+    EXPECT_EQ(StoredTransactions()[vChain[2].ToString()].vCopies, vOldCopies);
+    EXPECT_EQ(recordOf(vChain[1]), strMiddle);
+    EXPECT_EQ(recordOf(vChain[2]), strLast);
     chain.mapPool.clear();
     chain.vAccepted.clear();
     {
@@ -755,8 +774,50 @@ TEST_F(WalletSpendTest, RecordsCarryingAncestorCopiesLoadUnchanged)
     EXPECT_EQ(wtx.vin[0].prevout.hash, vChain.back());
     std::map<std::string, StoredTx> stored = StoredTransactions();
     EXPECT_TRUE(stored[wtx.GetHash().ToString()].vCopies.empty());
-    EXPECT_EQ(stored[vChain[2].ToString()].vCopies, vOldCopies);
+    EXPECT_TRUE(stored[vChain[2].ToString()].vCopies.empty());
     EXPECT_EQ(recordOf(vChain[1]), strMiddle);
+    // Written the new way, the record still loads.
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    LOCK(wallet->cs_wallet);
+    EXPECT_TRUE(wallet->mapWallet.at(vChain[2]).vtxPrev.empty());
+}
+
+// A send from a payment received in a recent block, its record written when sends copied every
+// unconfirmed ancestor: the stranger's transaction and the wallet's payment. A copy that is not the
+// wallet's own keeps the whole list in memory, and the load leaves the record as it was.
+TEST_F(WalletSpendTest, CopiesOfAStrangersTransactionStayOnLoading)
+{
+    Fund({100 * COIN});
+    const FromStranger send = SendFromAStrangersPayment();
+    const CTransaction& stranger = send.stranger;
+    const CTransaction& received = send.received;
+    const uint256 hash = send.wtx.GetHash();
+    {
+        LOCK(wallet->cs_wallet);
+        CWalletTx wtx = wallet->mapWallet.at(hash);
+        wtx.vtxPrev = {CAnchoredTx(stranger),
+                       CAnchoredTx(wallet->mapWallet.at(received.GetHash()))};
+        CWalletDB walletdb("wallet.dat", "r+");
+        ASSERT_TRUE(walletdb.StoreTransaction(hash, wtx));
+    }
+    Close();
+    const std::vector<std::string> vCopies{stranger.GetHash().ToString(),
+                                           received.GetHash().ToString()};
+    const std::map<std::string, StoredTx> before = StoredTransactions();
+    ASSERT_EQ(before.at(hash.ToString()).vCopies, vCopies);
+
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    {
+        LOCK(wallet->cs_wallet);
+        const CWalletTx& wtx = wallet->mapWallet.at(hash);
+        ASSERT_EQ(wtx.vtxPrev.size(), 2u);
+        EXPECT_EQ(wtx.vtxPrev[0].GetHash(), stranger.GetHash());
+        EXPECT_EQ(wtx.vtxPrev[1].GetHash(), received.GetHash());
+    }
+    const std::map<std::string, StoredTx> after = StoredTransactions();
+    EXPECT_EQ(after.at(hash.ToString()).vCopies, vCopies);
+    EXPECT_EQ(after.at(hash.ToString()).nBytes, before.at(hash.ToString()).nBytes);
 }
 
 // The pool refuses a whole chain of unconfirmed sends: one repair pass offers each of them at
