@@ -5,8 +5,10 @@ figures by hand, larger, each beside the benchmark floor it is compared with:
         python3 figures.py --bindir ../../build/src/app --bench ../../build/bench/pelmora-bench
 
 Figures (real nodes on 127.0.0.1) and what bench/ measures beside them:
-- three-node download, blocks per second: download_bench's download from one peer, and its
-  floor, the same node importing the same blocks from a file;
+- three-node download, blocks per second: first beside a fresh pelmorad importing the same
+  blocks from its bootstrap.dat in the same run (several runs in turn, each pair printed with the
+  load; --download-only stops there), then download_bench's download from one peer, and its
+  floor, the same node importing the same (test-network) blocks from a file;
 - payments accepted into the pool per second (sendtoaddress, one at a time): spend_bench's
   one-input send made, and its floor, signing that input alone; the same payments reaching the
   far node's pool: admission_bench's batch admission, and its floor, verifying the same
@@ -46,6 +48,9 @@ RECEIVE_ADDRESSES = 10   # C's addresses the payments rotate over
 RPC_CLIENTS = 16
 RPC_SECONDS = 30
 RPC_NEW_CONNECTION_SECONDS = 5
+MESSAGE_START = bytes([0xc8, 0xe1, 0xd5, 0xec])  # the main network's, opening each file record
+IMPORTED = re.compile(r"Loaded (\d+) blocks from external file in (\d+)ms")
+RECENT_SECONDS = 8 * 60 * 60  # the age past which a node counts itself as catching up
 
 
 def figure(text):
@@ -399,19 +404,67 @@ def cached_chain(bindir, path, count):
     return lines
 
 
-def download_figure(bindir, path, count):
-    """Blocks per second of two fresh nodes in a line taking a cached chain of `count` blocks."""
-    blocks = cached_chain(bindir, path, count)
+def download_figure(bindir, blocks):
+    """Blocks per second of two fresh nodes in a line taking these blocks (hex lines)."""
     nodeset = NodeSet(bindir, count=1)
     with nodeset as nodes:
         a = nodes[0]
         a.start()
         for line in blocks:
             assert a.rpc("submitblock", line) is None
-        assert a.rpc("getblockcount") == count
+        assert a.rpc("getblockcount") == len(blocks)
         rate = download_through_line(nodeset, a)
         assert a.stop() == 0
     return rate
+
+
+def import_floor(bindir, blocks):
+    """Blocks per second of a fresh node importing the same blocks from its bootstrap.dat, by the
+    import's own clock (the file scanned, each block checked, stored and connected). The node
+    has started once before, so that the import does not share the first start's wallet
+    creation, as the download's nodes are running before it begins."""
+    with NodeSet(bindir, count=1) as nodes:
+        node = nodes[0]
+        node.start()
+        assert node.stop() == 0
+        with open(os.path.join(node.datadir, "bootstrap.dat"), "wb") as f:
+            for line in blocks:
+                raw = bytes.fromhex(line)
+                f.write(MESSAGE_START + struct.pack("<I", len(raw)) + raw)
+        mark = len(node.debug_log)
+        node.start()
+        wait_until(lambda: IMPORTED.search(node.debug_log, mark), 600, interval=0.02,
+                   what="the import's end")
+        loaded, ms = map(int, IMPORTED.search(node.debug_log, mark).groups())
+        assert loaded == len(blocks) and node.rpc("getblockcount") == len(blocks), loaded
+        assert node.stop() == 0
+    return loaded / (max(ms, 1) / 1000.0)
+
+
+def recent_blocks(blocks):
+    """How many of the blocks are younger than RECENT_SECONDS now: each of those is written
+    through to the disk on its own, by a download and an import alike."""
+    now = time.time()
+    return sum(1 for line in blocks
+               if now - struct.unpack("<I", bytes.fromhex(line[136:144]))[0] < RECENT_SECONDS)
+
+
+def download_runs(bindir, blocks, runs):
+    """The download and its floor in turn, `runs` times; prints each pair with the load and gives
+    the median ratio with the medians of both."""
+    print("%d blocks, %d of them younger than %d h" %
+          (len(blocks), recent_blocks(blocks), RECENT_SECONDS // 3600))
+    print("| run | load (1 min) | three-node download (blocks/s) | pelmorad importing the same "
+          "blocks (blocks/s) | download/import |")
+    print("|---|---|---|---|---|")
+    figures, floors, ratios = [], [], []
+    for run in range(1, runs + 1):
+        figures.append(download_figure(bindir, blocks))
+        floors.append(import_floor(bindir, blocks))
+        ratios.append(figures[-1] / floors[-1])
+        print("| %d | %.1f | %.0f | %.0f | %.2f |" %
+              (run, os.getloadavg()[0], figures[-1], floors[-1], ratios[-1]), flush=True)
+    return statistics.median(figures), statistics.median(floors), statistics.median(ratios)
 
 
 def main():
@@ -424,6 +477,10 @@ def main():
                         help="where the download's chain is kept between runs")
     parser.add_argument("--build-chain-only", action="store_true",
                         help="build (or extend) the kept chain and stop")
+    parser.add_argument("--download-runs", type=int, default=3,
+                        help="downloads timed, each beside its import floor (median)")
+    parser.add_argument("--download-only", action="store_true",
+                        help="give the download's runs and their floor only")
     parser.add_argument("--payments", type=int, default=2000, help="payments sent")
     parser.add_argument("--rpc-seconds", type=int, default=30, help="seconds of RPC load")
     parser.add_argument("--starts", type=int, default=5, help="starts timed (median)")
@@ -433,7 +490,12 @@ def main():
         return
 
     load_before = os.getloadavg()
-    download = download_figure(args.bindir, args.chain, args.blocks)
+    blocks = cached_chain(args.bindir, args.chain, args.blocks)
+    download, imported, ratio = download_runs(args.bindir, blocks, args.download_runs)
+    print("median: download %.0f blocks/s, import %.0f blocks/s, ratio %.2f" %
+          (download, imported, ratio), flush=True)
+    if args.download_only:
+        return
     got = load(args.bindir, payment_count=args.payments, rpc_seconds=args.rpc_seconds)
     starts = [got["done_loading_s"]]
     for _ in range(args.starts - 1):
