@@ -6,6 +6,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace asio = boost::asio;
@@ -228,6 +229,20 @@ constexpr size_t nWritePiece = 65536;
 // How long a connection that has sent its last reply waits for the client to end its side.
 constexpr RpcClock::duration tLingerLimit = std::chrono::seconds(5);
 
+// The calling worker's holder, and the connection its last reply left held by it.
+thread_local CRpcHolder* tl_pHolder = nullptr;
+thread_local std::shared_ptr<AcceptedConnectionImpl> tl_pHeld;
+
+// Milliseconds from now to tAt, rounded up, at least 0: a wait never ends before its deadline.
+int WaitMillisecondsUntil(RpcClock::time_point tAt)
+{
+    const auto tLeft = tAt - RpcClock::now();
+    if (tLeft <= RpcClock::duration::zero())
+        return 0;
+    const int64_t nMs = std::chrono::ceil<std::chrono::milliseconds>(tLeft).count();
+    return static_cast<int>(std::min<int64_t>(nMs, INT_MAX));
+}
+
 }  // namespace
 
 AcceptedConnectionImpl::AcceptedConnectionImpl(asio::io_context& iocIn,
@@ -316,13 +331,7 @@ void AcceptedConnectionImpl::ClearDeadline()
 
 void AcceptedConnectionImpl::OnDeadline()
 {
-    if (phase == Phase::Serving) {
-        // No deadline while a request is served, only a look whether its reply went out directly
-        // meanwhile; if not, another look an idle time later.
-        if (!TakeDirectReply(false))
-            SetDeadlineIn(deadlines.nIdleMs.load());
-        return;
-    }
+    // None while a request is served: the time a command takes is its own.
     if (phase == Phase::Reading || phase == Phase::Writing || phase == Phase::Closing)
         CloseNow();
 }
@@ -387,13 +396,11 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
         return;
     }
     if (phase != Phase::Reading) {
-        // Read ahead while a request was served or its reply written: kept for the next one.
+        // Kept for the next request.
         if (ec)
             ecAhead = ec;
         else
             strInput.append(chRead, nRead);
-        if (phase == Phase::Serving)
-            (void)TakeDirectReply(true);
         return;
     }
     if (ec) {
@@ -414,11 +421,10 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
     ScanInput();
 }
 
-void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
+std::string AcceptedConnectionImpl::TakeRequest(size_t nSize, bool fFramed, CHttpRequestHead& head,
+                                                bool& fHead)
 {
-    CHttpRequestHead head;
-    const bool fHead = fFramed && framer.TakeHead(head);
-    phase = Phase::Serving;
+    fHead = fFramed && framer.TakeHead(head);
     std::string strRequest;
     if (nSize == strInput.size()) {
         strRequest.swap(strInput);
@@ -426,71 +432,62 @@ void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
         strRequest = strInput.substr(0, nSize);
         strInput.erase(0, nSize);
     }
+    return strRequest;
+}
+
+void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
+{
+    CHttpRequestHead head;
+    bool fHead = false;
+    std::string strRequest = TakeRequest(nSize, fFramed, head, fHead);
+    phase = Phase::Serving;
+    ClearDeadline();
     // A continue reply still going out would interleave with a direct send.
-    const bool fDirect = !pTls && !fWriting;
-    // With a read pending while the request is served, the I/O thread learns of the next request
-    // or of the client's end by itself: a kept connection's reply sent whole directly then needs
-    // no wake-up of this thread. The bytes read ahead are one buffer at most.
-    const bool fAhead = fDirect && strInput.empty() && !fStopping;
-    if (fDirect) {
-        LOCK(csDirect);
-        fDirectSend = true;
-        fNoticedLater = fAhead;
-        fSentDirectly = false;
-    }
-    if (fAhead) {
-        ReadMore();
-        // No deadline while the request is served (the time a command takes is its own), only
-        // a look now and then for a reply sent directly.
-        SetDeadlineIn(deadlines.nIdleMs.load());
-    } else {
-        ClearDeadline();
+    if (!pTls && !fWriting && !fStopping) {
+        // Out of the reactor's hands, so what arrives while a worker holds the socket does not
+        // wake this thread for nothing.
+        error_code ec;
+        const SOCKET hSocket = sock.release(ec);
+        if (!ec) {
+            // Nor does a timer: nothing of this thread's keeps the connection while it is lent.
+            ++nTimerArmings;
+            fTimerWaiting = false;
+            timer.cancel(ec);
+            LOCK(csDirect);
+            hLent = hSocket;
+            fDirectSend = true;
+            fHeld = false;
+            fStopAsked = false;
+            fAbortAsked = false;
+            fLentClosed = false;
+        }
     }
     handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
 }
 
-bool AcceptedConnectionImpl::TakeDirectReply(bool fEndNoticing)
-{
-    RpcClock::time_point tSent;
-    {
-        LOCK(csDirect);
-        if (!fSentDirectly) {
-            if (fEndNoticing)
-                fNoticedLater = false;
-            return false;
-        }
-        fSentDirectly = false;
-        fNoticedLater = false;
-        tSent = tSentDirectly;
-    }
-    phase = Phase::Writing;
-    fKeepAliveAfterReply = true;
-    ReplyWritten(tSent);
-    return true;
-}
-
 size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize, bool fKeepAlive,
-                                          bool& fNoticed)
+                                          bool& fHold)
 {
-    fNoticed = false;
+    fHold = false;
     LOCK(csDirect);
     if (!fDirectSend)
         return 0;
     fDirectSend = false;
     size_t nSent = 0;
     while (nSent < nSize) {
-        // Non-blocking (set at the start): a full socket or a failure ends the loop, and the I/O
-        // thread writes the rest or meets the failure.
-        error_code ec;
-        const size_t n = sock.send(asio::const_buffer(pch + nSent, nSize - nSent), 0, ec);
-        if (ec || n == 0)
+        // Non-blocking: a full socket or a failure ends the loop, and the I/O thread writes the
+        // rest or meets the failure.
+        const ssize_t n = SendOnSocket(hLent, pch + nSent, nSize - nSent, true);
+        if (n <= 0)
             break;
-        nSent += n;
+        nSent += static_cast<size_t>(n);
     }
-    if (nSize > 0 && nSent == nSize && fKeepAlive && fNoticedLater) {
-        fSentDirectly = true;
-        tSentDirectly = RpcClock::now();
-        fNoticed = true;
+    if (nSize > 0 && nSent == nSize && fKeepAlive && !fStopAsked && !fAbortAsked &&
+        tl_pHolder != nullptr && !tl_pHeld) {
+        fHeld = true;
+        pHolder = tl_pHolder;
+        tHeldFrom = RpcClock::now();
+        fHold = true;
     }
     return nSent;
 }
@@ -499,14 +496,16 @@ void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                                    std::chrono::milliseconds tDelay)
 {
     // A delayed reply sends nothing now, yet ends the direct sending all the same.
-    bool fNoticed = false;
-    const size_t nSent = SendDirect(strReply.data(), tDelay.count() <= 0 ? strReply.size() : 0,
-                                    fKeepAlive, fNoticed);
-    if (fNoticed)
+    bool fHold = false;
+    const size_t nSent =
+        SendDirect(strReply.data(), tDelay.count() <= 0 ? strReply.size() : 0, fKeepAlive, fHold);
+    if (fHold) {
+        tl_pHeld = shared_from_this();
         return;
+    }
     asio::post(ioc, [self = shared_from_this(), strReply = std::move(strReply), nSent, fKeepAlive,
                      tDelay]() mutable {
-        if (self->phase != Phase::Serving)
+        if (self->phase != Phase::Serving || !self->ReclaimSocket())
             return;
         if (tDelay.count() <= 0) {
             self->BeginReply(std::move(strReply), nSent, fKeepAlive);
@@ -521,6 +520,192 @@ void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                     self->BeginReply(std::move(strReply), 0, fKeepAlive);
             });
     });
+}
+
+void AcceptedConnectionImpl::SetThreadHolder(CRpcHolder* pHolder)
+{
+    tl_pHolder = pHolder;
+}
+
+std::shared_ptr<AcceptedConnectionImpl> AcceptedConnectionImpl::TakeHeldConnection()
+{
+    std::shared_ptr<AcceptedConnectionImpl> conn = std::move(tl_pHeld);
+    tl_pHeld.reset();
+    return conn;
+}
+
+bool AcceptedConnectionImpl::ServeHeld(CRpcHolder& holder)
+{
+    SOCKET hSocket = INVALID_SOCKET;
+    RpcClock::time_point tFrom;
+    {
+        LOCK(csDirect);
+        if (!fHeld)
+            return false;
+        hSocket = hLent;
+        tFrom = tHeldFrom;
+    }
+    // Bytes already in (sent before the reply was read) begin the next request now.
+    bool fBegun = !strInput.empty();
+    RpcClock::time_point tBegun = tFrom;
+    bool fScan = fBegun;
+    framer = CHttpRequestFramer();
+    while (true) {
+        if (fScan) {
+            fScan = false;
+            if (framer.Scan(strInput, MAX_RPC_BODY_BYTES)) {
+                CHttpRequestHead head;
+                bool fHead = false;
+                std::string strRequest = TakeRequest(framer.RequestSize(), true, head, fHead);
+                bool fAsked = false;
+                {
+                    LOCK(csDirect);
+                    fAsked = fStopAsked || fAbortAsked;
+                    if (!fAsked) {
+                        // Served as a request the I/O thread handed over.
+                        fHeld = false;
+                        pHolder = nullptr;
+                        fDirectSend = true;
+                    }
+                }
+                if (fAsked) {
+                    GiveBack(tBegun, error_code());
+                    return false;
+                }
+                handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
+                return true;
+            }
+            // The interim reply goes out from the I/O thread.
+            if (framer.AwaitsContinue()) {
+                GiveBack(tBegun, error_code());
+                return false;
+            }
+        }
+        const RpcClock::time_point tStart = fBegun ? tBegun : tFrom;
+        const RpcClock::time_point tDeadline =
+            tStart + std::chrono::milliseconds(fBegun ? deadlines.nRequestMs.load()
+                                                      : deadlines.nIdleMs.load());
+        if (!holder.BeginWaiting()) {
+            GiveBack(tStart, error_code());
+            return false;
+        }
+        struct pollfd pfds[2] = {};
+        pfds[0].fd = hSocket;
+        pfds[0].events = POLLIN;
+        pfds[1].fd = holder.WakeSocket();
+        pfds[1].events = POLLIN;
+        const int nReady = PollSockets(pfds, 2, WaitMillisecondsUntil(tDeadline));
+        const int nPollError = nReady == SOCKET_ERROR ? GetLastSocketError() : 0;
+        bool fAsked = false;
+        {
+            LOCK(csDirect);
+            fAsked = fStopAsked || fAbortAsked;
+        }
+        // Past the deadline the I/O thread ends the connection as it would have.
+        if (!holder.EndWaiting(nReady > 0 && pfds[1].revents != 0) || fAsked ||
+            (nReady == SOCKET_ERROR && nPollError != SOCKET_EINTR) ||
+            (nReady == 0 && RpcClock::now() >= tDeadline)) {
+            GiveBack(tStart, error_code());
+            return false;
+        }
+        if (nReady <= 0 || pfds[0].revents == 0)
+            continue;
+        const ssize_t nRead = ReceiveFromSocket(hSocket, chRead, sizeof(chRead), true);
+        if (nRead > 0) {
+            if (!fBegun) {
+                fBegun = true;
+                tBegun = RpcClock::now();
+            }
+            strInput.append(chRead, static_cast<size_t>(nRead));
+            fScan = true;
+            continue;
+        }
+        const int nError = nRead == 0 ? 0 : GetLastSocketError();
+        if (nRead < 0 && (IsSocketErrorTransient(nError) || nError == SOCKET_EINTR))
+            continue;
+        if (nRead == 0 && strInput.empty()) {
+            // The client ended its side between requests: nothing to answer, nothing unread.
+            LOCK(csDirect);
+            fHeld = false;
+            pHolder = nullptr;
+            fDirectSend = false;
+            CloseSocket(hLent);
+            fLentClosed = true;
+            return false;
+        }
+        GiveBack(tStart, nRead == 0 ? error_code(asio::error::eof)
+                                    : error_code(nError, boost::system::system_category()));
+        return false;
+    }
+}
+
+void AcceptedConnectionImpl::GiveBack(RpcClock::time_point tFrom, const error_code& ec)
+{
+    {
+        LOCK(csDirect);
+        fHeld = false;
+        pHolder = nullptr;
+    }
+    asio::post(ioc, [self = shared_from_this(), tFrom, ec]() { self->Returned(tFrom, ec); });
+}
+
+void AcceptedConnectionImpl::Returned(RpcClock::time_point tFrom, const error_code& ec)
+{
+    if (phase != Phase::Serving || !ReclaimSocket())
+        return;
+    bool fAbort = false;
+    {
+        LOCK(csDirect);
+        fAbort = fAbortAsked;
+    }
+    if (fAbort || fStopping) {
+        CloseNow();
+        return;
+    }
+    if (ec)
+        ecAhead = ec;
+    BeginRequest(tFrom);
+}
+
+bool AcceptedConnectionImpl::ReclaimSocket()
+{
+    SOCKET hSocket = INVALID_SOCKET;
+    {
+        LOCK(csDirect);
+        fDirectSend = false;
+        if (fLentClosed) {
+            fLentClosed = false;
+            phase = Phase::Closed;
+            return false;
+        }
+        std::swap(hSocket, hLent);
+    }
+    if (hSocket == INVALID_SOCKET)
+        return true;
+    error_code ec;
+    sock.assign(peer.protocol(), hSocket, ec);
+    if (ec) {
+        CloseSocket(hSocket);
+        CloseNow();
+        return false;
+    }
+    sock.non_blocking(true, ec);
+    if (ec) {
+        CloseNow();
+        return false;
+    }
+    return true;
+}
+
+bool AcceptedConnectionImpl::AskHolder(bool fAbort)
+{
+    LOCK(csDirect);
+    fStopAsked = true;
+    fAbortAsked = fAbortAsked || fAbort;
+    if (!fHeld)
+        return false;
+    pHolder->Wake();
+    return true;
 }
 
 void AcceptedConnectionImpl::BeginReply(std::string strReply, size_t nSent, bool fKeepAlive)
@@ -596,8 +781,6 @@ void AcceptedConnectionImpl::EndGracefully()
     {
         LOCK(csDirect);
         fDirectSend = false;
-        fNoticedLater = false;
-        fSentDirectly = false;
     }
     error_code ecIgnored;
     sock.shutdown(asio::ip::tcp::socket::shutdown_send, ecIgnored);
@@ -645,8 +828,9 @@ void AcceptedConnectionImpl::CloseNow()
     timer.cancel(ecIgnored);
     LOCK(csDirect);
     fDirectSend = false;
-    fNoticedLater = false;
-    fSentDirectly = false;
+    // A holder closes the lent socket itself; this thread only ever asks it to give it back.
+    if (!fHeld)
+        CloseSocket(hLent);
     sock.close(ecIgnored);
 }
 
@@ -654,9 +838,10 @@ void AcceptedConnectionImpl::Stop()
 {
     asio::post(ioc, [self = shared_from_this()]() {
         self->fStopping = true;
-        // A reply sent directly ends the connection now; one still to come is posted.
+        // A held connection is given back and ends; a reply still to come is not held and ends
+        // the connection once written.
         if (self->phase == Phase::Serving)
-            (void)self->TakeDirectReply(true);
+            (void)self->AskHolder(false);
         else if (self->phase == Phase::Reading)
             self->CloseNow();
         else if (self->phase == Phase::Closing)
@@ -667,8 +852,11 @@ void AcceptedConnectionImpl::Stop()
 void AcceptedConnectionImpl::Abort()
 {
     asio::post(ioc, [self = shared_from_this()]() {
-        if (self->phase != Phase::Closed)
-            self->CloseNow();
+        if (self->phase == Phase::Closed)
+            return;
+        if (self->phase == Phase::Serving && self->AskHolder(true))
+            return;
+        self->CloseNow();
     });
 }
 
@@ -676,6 +864,8 @@ void AcceptedConnectionImpl::Close()
 {
     asio::post(ioc, [self = shared_from_this()]() {
         if (self->phase == Phase::Closed || self->phase == Phase::Closing)
+            return;
+        if (self->phase == Phase::Serving && !self->ReclaimSocket())
             return;
         if (self->phase == Phase::Reading) {
             self->CloseNow();

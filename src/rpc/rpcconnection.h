@@ -1,9 +1,11 @@
 // One RPC connection, plain TCP or TLS. The client's: a buffered character stream over a stream
 // device that handshakes on first use, used by its caller's thread alone. The server's: an
 // accepted connection read and written asynchronously on one of the server's I/O threads, which
-// runs all its handlers; its public calls are safe from any thread.
+// runs all its handlers, or held between requests by the worker that sent its last reply; its
+// public calls are safe from any thread.
 #pragma once
 
+#include "platform/sockets.h"
 #include "rpc/rpcprotocol.h"
 #include "util/sync.h"
 
@@ -114,16 +116,38 @@ public:
     virtual void Close() = 0;
 };
 
+// What a worker offers a kept plain-TCP connection it holds between requests. The worker is
+// wanted elsewhere the moment other work has no worker, and then gives the connection back to
+// its I/O thread: a silent or half-sent connection never keeps a request from being served.
+class CRpcHolder
+{
+public:
+    virtual ~CRpcHolder() = default;
+    // Becomes readable when the worker is claimed for other work, when the server stops, or when
+    // the held connection is asked to end (Wake, from any thread).
+    [[nodiscard]] virtual SOCKET WakeSocket() const = 0;
+    virtual void Wake() = 0;
+    // Before each wait on the held socket: false when work already waits for a worker.
+    [[nodiscard]] virtual bool BeginWaiting() = 0;
+    // After the wait (fWoken: WakeSocket was readable): false when the worker was claimed
+    // meanwhile or the server stops.
+    [[nodiscard]] virtual bool EndWaiting(bool fWoken) = 0;
+};
+
 // The TCP connection, made before its peer arrives; the acceptor accepts into socket() and peer.
-// It reads one whole request at a time and hands it to the request handler; while the request
-// is served at most one buffer more is read, so a slow command holds no I/O thread and a slow
-// client no worker. A connection ends by a half close followed by reading what the client still
-// sends, so a reply is never cut by a reset over unread bytes.
+// It reads one whole request at a time and hands it to the request handler, so a slow command
+// holds no I/O thread and a slow client no worker. On plain TCP the socket is lent out of the
+// I/O thread's hands while a request is served: the worker sends the reply itself and, on a kept
+// connection, waits for the next request on the socket, reads, frames and hands it on in its
+// own thread, with the same deadlines, until it is wanted elsewhere. A connection ends by a half
+// close followed by reading what the client still sends, so a reply is never cut by a reset over
+// unread bytes.
 class AcceptedConnectionImpl : public AcceptedConnection,
                                public std::enable_shared_from_this<AcceptedConnectionImpl>
 {
 public:
-    // Runs on the connection's I/O thread with the bytes of one request: the complete request, or
+    // Runs on the connection's I/O thread, or on the worker holding it, with the bytes of one
+    // request: the complete request, or
     // what the client sent before it ended its side. It must answer through Reply or Close.
     // With the whole request framed within its bounds, pHead holds its head as read while
     // framing (the handler may move from it); null otherwise.
@@ -146,9 +170,19 @@ public:
     // Any thread: writes the reply after tDelay (the delay holds no thread), then reads the next
     // request when fKeepAlive holds and the connection is not stopping, else ends. Undelayed on
     // plain TCP, the calling thread sends what the socket takes at once itself: the reply does not
-    // wait for the I/O thread to wake.
+    // wait for the I/O thread to wake. A worker thread with a holder that sent a kept reply whole
+    // holds the connection from then on (TakeHeldConnection).
     void Reply(std::string strReply, bool fKeepAlive,
                std::chrono::milliseconds tDelay = std::chrono::milliseconds(0));
+
+    // The calling thread (a worker) may hold kept connections through pHolder; null: it may not.
+    static void SetThreadHolder(CRpcHolder* pHolder);
+    // The connection a reply on this thread left held by it, if any; taken by the call.
+    [[nodiscard]] static std::shared_ptr<AcceptedConnectionImpl> TakeHeldConnection();
+    // On the holding worker: waits for the next request on the socket and hands it to the request
+    // handler on this thread (true); or gives the connection back to its I/O thread, or closes it
+    // at the client's end between requests (false). Waits no longer than the deadlines allow.
+    bool ServeHeld(CRpcHolder& holder);
     // Any thread: a connection waiting for a request ends now; one whose request is being served
     // ends after writing its reply.
     void Stop();
@@ -159,7 +193,7 @@ private:
     enum class Phase
     {
         Reading,  // waiting for (the rest of) a request
-        Serving,  // a request handed over; nothing read until its reply is written
+        Serving,  // a request handed over, or the socket lent to a worker that holds it
         Writing,  // the reply going out
         Closing,  // half closed, reading what still arrives
         Closed,
@@ -170,13 +204,23 @@ private:
     void ReadMore();
     void OnRead(const boost::system::error_code& ec, size_t nRead);
     void HandOver(size_t nSize, bool fFramed);
+    // The first nSize bytes of the input as the request, with the head the framer kept.
+    std::string TakeRequest(size_t nSize, bool fFramed, CHttpRequestHead& head, bool& fHead);
     // How many of the bytes the socket took without waiting, sent by the calling thread while
-    // the I/O thread leaves the socket alone; 0 once that time has ended. fNoticed: a kept
-    // connection's reply went out whole and the I/O thread will notice it by itself.
-    size_t SendDirect(const char* pch, size_t nSize, bool fKeepAlive, bool& fNoticed);
-    // On the I/O thread while serving: a reply sent directly and left to be noticed moves the
-    // connection on to the next request (true); fEndNoticing: from now on the worker posts.
-    bool TakeDirectReply(bool fEndNoticing);
+    // the socket is lent; 0 once that time has ended. fHold: the whole kept reply went out and
+    // the calling worker holds the connection now.
+    size_t SendDirect(const char* pch, size_t nSize, bool fKeepAlive, bool& fHold);
+    // On the holder: the connection back to its I/O thread, its next request (or its idle time)
+    // counted from tFrom; ec: what a read met.
+    void GiveBack(RpcClock::time_point tFrom, const boost::system::error_code& ec);
+    // On the I/O thread: a held connection given back.
+    void Returned(RpcClock::time_point tFrom, const boost::system::error_code& ec);
+    // On the I/O thread, before it touches the socket of a connection being served: the lent
+    // socket back in the I/O thread's hands. False when the connection ended meanwhile.
+    bool ReclaimSocket();
+    // On the I/O thread: a held connection wakes its holder to give it back; false when none
+    // holds it.
+    bool AskHolder(bool fAbort);
     void BeginReply(std::string strReply, size_t nSent, bool fKeepAlive);
     void Send(std::string str, size_t nDone = 0);
     void WriteMore();
@@ -200,17 +244,26 @@ private:
     const CRpcDeadlines& deadlines;
     const RequestHandler handler;
 
-    // Held by a direct send and by the I/O thread's close, so a send never reaches a closed (or
-    // reused) descriptor; a leaf. Set while a request is served with nothing else being written.
+    // Held by a direct send, by the holder's hand-overs and by the I/O thread's close, so a send
+    // never reaches a closed (or reused) descriptor; a leaf.
     CMutex csDirect;
+    // The socket, out of the I/O thread's hands while a request is served on plain TCP.
+    SOCKET hLent GUARDED_BY(csDirect) = INVALID_SOCKET;
+    // A request is served with nothing else being written: its reply may go out directly.
     bool fDirectSend GUARDED_BY(csDirect) = false;
-    // The I/O thread has a read pending while the request is served, so it will notice a reply
-    // sent directly; set by such a reply, with the time it went out.
-    bool fNoticedLater GUARDED_BY(csDirect) = false;
-    bool fSentDirectly GUARDED_BY(csDirect) = false;
-    RpcClock::time_point tSentDirectly GUARDED_BY(csDirect);
+    // A worker holds the lent socket and alone reads it; its wake-up, for the asks below.
+    bool fHeld GUARDED_BY(csDirect) = false;
+    CRpcHolder* pHolder GUARDED_BY(csDirect) = nullptr;
+    // When the held connection's last reply went out: its idle time counts from then.
+    RpcClock::time_point tHeldFrom GUARDED_BY(csDirect);
+    // The I/O thread asked for the connection's stop or end; the next reply is not held.
+    bool fStopAsked GUARDED_BY(csDirect) = false;
+    bool fAbortAsked GUARDED_BY(csDirect) = false;
+    // The holder closed the lent socket at the client's end.
+    bool fLentClosed GUARDED_BY(csDirect) = false;
 
-    // Everything below belongs to the I/O thread.
+    // The input, the framer and the read buffer belong to the I/O thread, or to the holder while
+    // a worker holds the connection; everything else below to the I/O thread.
     Phase phase = Phase::Serving;
     bool fStopping = false;
     bool fKeepAliveAfterReply = false;
@@ -224,7 +277,7 @@ private:
     std::deque<std::string> vOutput;
     size_t nOutputDone = 0;
     bool fWriting = false;
-    // A read is pending; what one made ahead met, when it met the end or a failure.
+    // A read is pending; what the holder's read met, when it met the end or a failure.
     bool fReading = false;
     boost::system::error_code ecAhead;
     char chRead[16384];

@@ -49,33 +49,102 @@ using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 // worker idle is handed to it directly: each idle worker waits on a slot of its own, so a push
 // wakes only the worker it hands to, and the woken worker never waits for a lock that the other
 // workers and the I/O threads all take. The worker that went idle last goes first, its cache
-// still warm. Jobs that find every worker busy wait in order.
+// still warm. With none idle, a worker waiting on a kept connection it holds is claimed and gives
+// the connection back; jobs that find every worker busy wait in order, and a holder about to
+// wait takes them first.
 class CRpcWorkQueue
 {
 public:
-    struct CWorkerSlot
+    struct CWorkerSlot : public CRpcHolder
     {
+        enum : int
+        {
+            NOT_HOLDING,
+            WAITING,  // on a held connection's socket: may be claimed
+            SERVING,  // a held connection's request
+            CLAIMED,  // a job is handed to it; it gives the connection back
+        };
+
+        explicit CWorkerSlot(CRpcWorkQueue& queueIn) : queue(queueIn)
+        {
+            // Without its pipe the worker never holds a connection.
+            if (!OpenWakePipe(hWakeRead, hWakeWrite))
+                hWakeRead = hWakeWrite = INVALID_SOCKET;
+        }
+        ~CWorkerSlot() override
+        {
+            CloseSocket(hWakeRead);
+            CloseSocket(hWakeWrite);
+        }
+        CWorkerSlot(const CWorkerSlot&) = delete;
+        CWorkerSlot& operator=(const CWorkerSlot&) = delete;
+
+        SOCKET WakeSocket() const override { return hWakeRead; }
+        void Wake() override { SignalWakePipe(hWakeWrite); }
+        bool BeginWaiting() override
+        {
+            nHold.store(WAITING);
+            // After the store: a push that did not see this worker waiting is seen here.
+            if (queue.nQueued.load() == 0 && !queue.fStopping.load())
+                return true;
+            int nExpected = WAITING;
+            (void)nHold.compare_exchange_strong(nExpected, SERVING);
+            return false;
+        }
+        bool EndWaiting(bool fWoken) override
+        {
+            if (fWoken)
+                DrainWakePipe(hWakeRead);
+            int nExpected = WAITING;
+            return nHold.compare_exchange_strong(nExpected, SERVING) && !queue.fStopping.load();
+        }
+
+        CRpcWorkQueue& queue;
         CMutex cs;
         CConditionVariable cvJob;
         std::function<void()> job GUARDED_BY(cs);
         bool fHasJob GUARDED_BY(cs) = false;
         bool fStop GUARDED_BY(cs) = false;
+        std::atomic<int> nHold{NOT_HOLDING};
+        SOCKET hWakeRead = INVALID_SOCKET;
+        SOCKET hWakeWrite = INVALID_SOCKET;
     };
 
-    // False (the job dropped) once stopped.
+    // False (the job dropped) once stopped. Called by a worker while it hands a held
+    // connection's request on, the job is left for that worker to run next instead.
     bool Push(std::function<void()> job)
     {
+        if (tl_pInlineJob != nullptr && !*tl_pInlineJob) {
+            if (fStopping.load())
+                return false;
+            *tl_pInlineJob = std::move(job);
+            return true;
+        }
         CWorkerSlot* pSlot = nullptr;
         {
             LOCK(cs);
             if (fStopped)
                 return false;
-            if (vIdle.empty()) {
-                vJobs.push_back(std::move(job));
-                return true;
+            if (!vIdle.empty()) {
+                pSlot = vIdle.back();
+                vIdle.pop_back();
+            } else {
+                // Counted before the holders are looked at: a holder that begins to wait after
+                // the look sees the count.
+                nQueued.fetch_add(1);
+                for (const std::unique_ptr<CWorkerSlot>& pHolder : vSlots) {
+                    int nExpected = CWorkerSlot::WAITING;
+                    if (pHolder->nHold.compare_exchange_strong(nExpected, CWorkerSlot::CLAIMED)) {
+                        pSlot = pHolder.get();
+                        break;
+                    }
+                }
+                if (pSlot == nullptr) {
+                    vJobs.push_back(std::move(job));
+                    return true;
+                }
+                nQueued.fetch_sub(1);
             }
-            pSlot = vIdle.back();
-            vIdle.pop_back();
         }
         {
             LOCK(pSlot->cs);
@@ -83,6 +152,7 @@ public:
             pSlot->fHasJob = true;
         }
         pSlot->cvJob.NotifyOne();
+        SignalWakePipe(pSlot->hWakeWrite);
         return true;
     }
 
@@ -90,33 +160,36 @@ public:
     CWorkerSlot& AddWorker()
     {
         LOCK(cs);
-        vSlots.push_back(std::make_unique<CWorkerSlot>());
+        vSlots.push_back(std::make_unique<CWorkerSlot>(*this));
         return *vSlots.back();
     }
 
     // A worker's loop: returns once stopped, leaving jobs not yet begun undone.
     void Run(CWorkerSlot& slot)
     {
+        AcceptedConnectionImpl::SetThreadHolder(slot.hWakeRead != INVALID_SOCKET ? &slot : nullptr);
         while (true) {
             std::function<void()> job;
-            {
+            if (slot.nHold.exchange(CWorkerSlot::NOT_HOLDING) == CWorkerSlot::CLAIMED) {
+                // Claimed while it held a connection: the job is on its way to the slot.
+                if (!WaitForJob(slot, job))
+                    return;
+            } else {
                 LOCK(cs);
                 if (fStopped)
                     return;
                 if (!vJobs.empty()) {
                     job = std::move(vJobs.front());
                     vJobs.pop_front();
+                    nQueued.fetch_sub(1);
                 } else {
                     vIdle.push_back(&slot);
                 }
             }
             if (!job && !WaitForJob(slot, job))
                 return;
-            try {
-                job();
-            } catch (const std::exception& e) {
-                LogFormatted("ThreadRPCServer worker failed: %s\n", e.what());
-            }
+            RunJob(job);
+            ServeHeldConnections(slot);
         }
     }
 
@@ -125,6 +198,8 @@ public:
     {
         LOCK(cs);
         fStopped = false;
+        fStopping.store(false);
+        nQueued.store(0);
         vSlots.clear();
         vIdle.clear();
     }
@@ -136,7 +211,9 @@ public:
         {
             LOCK(cs);
             fStopped = true;
+            fStopping.store(true);
             vDropped.swap(vJobs);
+            nQueued.store(0);
             vIdle.clear();
             for (const std::unique_ptr<CWorkerSlot>& pSlot : vSlots)
                 vWake.push_back(pSlot.get());
@@ -147,10 +224,40 @@ public:
                 pSlot->fStop = true;
             }
             pSlot->cvJob.NotifyAll();
+            SignalWakePipe(pSlot->hWakeWrite);
         }
     }
 
 private:
+    // Set on a worker while the request of a connection it holds goes to the request handler.
+    static thread_local std::function<void()>* tl_pInlineJob;
+
+    static void RunJob(std::function<void()>& job)
+    {
+        try {
+            job();
+        } catch (const std::exception& e) {
+            LogFormatted("ThreadRPCServer worker failed: %s\n", e.what());
+        }
+        job = nullptr;
+    }
+
+    // While a reply on this thread leaves it holding a kept connection: its next request read,
+    // handed on and executed here, until the connection is given back or ends.
+    static void ServeHeldConnections(CWorkerSlot& slot)
+    {
+        while (std::shared_ptr<AcceptedConnectionImpl> conn =
+                   AcceptedConnectionImpl::TakeHeldConnection()) {
+            std::function<void()> job;
+            tl_pInlineJob = &job;
+            (void)conn->ServeHeld(slot);
+            tl_pInlineJob = nullptr;
+            conn.reset();
+            if (job)
+                RunJob(job);
+        }
+    }
+
     // False when stopped first; a job handed over just before the stop is dropped with the rest.
     static bool WaitForJob(CWorkerSlot& slot, std::function<void()>& job)
     {
@@ -171,7 +278,12 @@ private:
     std::vector<CWorkerSlot*> vIdle GUARDED_BY(cs);
     std::vector<std::unique_ptr<CWorkerSlot>> vSlots GUARDED_BY(cs);
     bool fStopped GUARDED_BY(cs) = false;
+    // Read by holders without the lock: the jobs in vJobs, and fStopped.
+    std::atomic<size_t> nQueued{0};
+    std::atomic<bool> fStopping{false};
 };
+
+thread_local std::function<void()>* CRpcWorkQueue::tl_pInlineJob = nullptr;
 
 // The I/O threads, one context each. The first accepts on the listening sockets (and holds the
 // task timers); each new connection goes to the next context in turn, so connections, kept ones
