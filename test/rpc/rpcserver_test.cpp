@@ -442,15 +442,21 @@ TEST_F(RpcServerTest, AKeptConnectionAfterItsReplyEndsByIdleTimeOrTheClientsEnd)
         const char* name;
         std::chrono::milliseconds tIdle;
         bool fEndSending;
+        std::chrono::milliseconds tWhole = 120s;
+        // Sent after the replies: the head of a request whose body never comes.
+        const char* pszHalfSent = nullptr;
     };
     const std::vector<Case> cases = {
         {"silent client, short idle time", 700ms, false},
         {"client ends its side, long idle time", 60s, true},
+        {"half-sent request, short whole-request time", 60s, false, 700ms,
+         "POST / HTTP/1.1\r\nContent-Length: 40\r\n\r\n"},
+        {"client ends its side inside a request", 60s, true, 120s, "POST / HTTP/1.1\r\n"},
     };
     ASSERT_TRUE(Start());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetRpcConnectionDeadlines(c.tIdle, 120s);
+        SetRpcConnectionDeadlines(c.tIdle, c.tWhole);
         CRawClient client(nPort);
         for (int i = 0; i < 3; i++) {
             client.Send(Post("{\"method\":\"echo\",\"id\":" + std::to_string(i) + "}"));
@@ -459,10 +465,17 @@ TEST_F(RpcServerTest, AKeptConnectionAfterItsReplyEndsByIdleTimeOrTheClientsEnd)
             EXPECT_EQ(reply.strBody,
                       "{\"result\":[],\"error\":null,\"id\":" + std::to_string(i) + "}\n");
         }
+        if (c.pszHalfSent)
+            client.Send(c.pszHalfSent);
         if (c.fEndSending)
             client.EndSending();
         EXPECT_TRUE(client.WaitClosed(20s));
-        EXPECT_TRUE(client.Unread().empty());
+        // A request cut by the client's end is still answered (here: refused, no credentials).
+        if (c.pszHalfSent && c.fEndSending) {
+            EXPECT_EQ(client.Unread().substr(8, 5), " 401 ") << client.Unread();
+        } else {
+            EXPECT_TRUE(client.Unread().empty());
+        }
     }
 }
 
@@ -636,6 +649,94 @@ TEST_F(RpcServerTest, HeldConnectionsNeitherHoldWorkersNorDelayOthers)
     EXPECT_EQ(reply.strBody, "{\"result\":[5],\"error\":null,\"id\":1}\n");
     for (auto& pHeld : vHeld)
         EXPECT_FALSE(pHeld->WaitClosed(0ms));
+}
+
+// Kept connections served once are held by the workers that answered them; silent or half-sent
+// afterwards, they still never keep another client's call waiting, and each is served in turn
+// when its request comes.
+TEST_F(RpcServerTest, KeptConnectionsGoSilentOrHalfSentWithoutDelayingOthers)
+{
+    const std::string strHead = "POST / HTTP/1.1\r\n" + GoodAuth() + "Content-Length: 40\r\n\r\n";
+    const std::string strBody = "{\"method\":\"echo\",\"params\":[7],\"id\":\"h\"} ";
+    ASSERT_EQ(strBody.size(), 40u);
+    for (const int nWorkers : {1, 4}) {
+        SCOPED_TRACE(nWorkers);
+        StopRpcServer();
+        // The default deadlines: only a worker kept by a silent client could delay the call.
+        ASSERT_TRUE(Start({"-rpcthreads=" + std::to_string(nWorkers)}));
+        std::vector<std::unique_ptr<CRawClient>> vSilent, vHalfSent;
+        CRawReply reply;
+        for (int i = 0; i < 2 * nWorkers; i++) {
+            auto& vKind = i % 2 == 0 ? vSilent : vHalfSent;
+            vKind.push_back(std::make_unique<CRawClient>(nPort));
+            vKind.back()->Send(Post("{\"method\":\"echo\",\"id\":" + std::to_string(i) + "}"));
+            ASSERT_TRUE(vKind.back()->ReadReply(reply));
+            EXPECT_EQ(reply.strBody,
+                      "{\"result\":[],\"error\":null,\"id\":" + std::to_string(i) + "}\n");
+        }
+        for (auto& pClient : vHalfSent)
+            pClient->Send(strHead);
+        for (int i = 0; i < 3; i++) {
+            CRawClient client(nPort);
+            client.Send(Post("{\"method\":\"echo\",\"params\":[5],\"id\":1}"));
+            // Far inside the 30 s idle deadline that would free a kept worker.
+            ASSERT_TRUE(client.ReadReply(reply, 10s));
+            EXPECT_EQ(reply.strBody, "{\"result\":[5],\"error\":null,\"id\":1}\n");
+        }
+        for (auto& pClient : vSilent) {
+            EXPECT_FALSE(pClient->WaitClosed(0ms));
+            pClient->Send(strHead + strBody);
+        }
+        for (auto& pClient : vHalfSent) {
+            EXPECT_FALSE(pClient->WaitClosed(0ms));
+            pClient->Send(strBody);
+        }
+        for (auto* pvKind : {&vSilent, &vHalfSent}) {
+            for (auto& pClient : *pvKind) {
+                ASSERT_TRUE(pClient->ReadReply(reply, 10s));
+                EXPECT_EQ(reply.strBody, "{\"result\":[7],\"error\":null,\"id\":\"h\"}\n");
+            }
+        }
+    }
+}
+
+// What is answered from the headers alone is answered the same on a kept connection: the wrong
+// password's pause delays only that client, a wrong path ends the connection.
+TEST_F(RpcServerTest, AKeptConnectionsRefusedRequestEndsOnlyIt)
+{
+    ASSERT_TRUE(Start({"-rpcthreads=1", "-rpcpassword=nineteen-characters"}));
+    const std::string strGood = Auth("alice:nineteen-characters");
+    struct Case
+    {
+        const char* name;
+        std::string strRequest;
+        int nStatus;
+        std::chrono::milliseconds tAtLeast;
+    };
+    const std::vector<Case> vCases = {
+        {"wrong password", Post("{}", Auth("alice:guess")), 401, 250ms},
+        {"wrong path", Post("{}", strGood, "POST /wallet HTTP/1.1"), 404, 0ms},
+        {"no credentials", Post("{}", ""), 401, 0ms},
+    };
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.name);
+        CRawClient kept(nPort);
+        CRawReply reply;
+        kept.Send(Post("{\"method\":\"echo\",\"id\":1}", strGood));
+        ASSERT_TRUE(kept.ReadReply(reply));
+        ASSERT_EQ(reply.nStatus, 200);
+        const auto tSent = std::chrono::steady_clock::now();
+        kept.Send(c.strRequest);
+        // The one worker is free for another client meanwhile.
+        CRawClient other(nPort);
+        other.Send(Post("{\"method\":\"echo\",\"id\":2}", strGood));
+        ASSERT_TRUE(other.ReadReply(reply));
+        EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":2}\n");
+        ASSERT_TRUE(kept.ReadReply(reply));
+        EXPECT_EQ(reply.nStatus, c.nStatus);
+        EXPECT_GE(std::chrono::steady_clock::now() - tSent, c.tAtLeast);
+        EXPECT_TRUE(kept.WaitClosed(5s));
+    }
 }
 
 TEST_F(RpcServerTest, AWrongPasswordPausesOnlyItsOwnClient)
