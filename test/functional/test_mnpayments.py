@@ -1,5 +1,6 @@
-"""Masternode payments between running nodes on 127.0.0.1, with test spork and payment keys on
-every node (their secret lives only in this test) and "-masternodepaymentskey" on the controller.
+"""Masternode payments between running nodes on 127.0.0.1, with mnnet.py's test spork and payment
+key on every node (its secret lives only in the tests) and "-masternodepaymentskey" on the
+controller.
 
 W is the controller wallet and builds the chain; L runs "-masternode" on its own collateral; M1
 is set up as a new user would from the README's masternode section (genkey, the Pelmora.conf
@@ -25,12 +26,12 @@ import time
 
 from chainbuild import COIN, N, Block, Key, Reader, Tx, coinbase, decode_tx, point_mul, push_data
 from harness import NodeSet, parse_args, wait_until
-from mnnet import collaterals, old_coinbases, past_block, sync, write_masternode_conf
+from mnnet import (SPORK_KEY, collaterals, enabled_keys, key_options, old_coinbases, outpoint_key,
+                   past_block, sync, write_masternode_conf)
 from nodechain import KEY_PREFIX, SECRET_PREFIX, TARGET_SPACING, NodeChain, submit
 from peerwire import ScriptedPeer, inv_payload
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "README.md")
-TEST_KEY = Key(0x9A7E5C0FFE, KEY_PREFIX, SECRET_PREFIX)   # spork and payments key
 STAKE_KEY = Key(0x57A4E5C01D, KEY_PREFIX, SECRET_PREFIX)  # S's coins
 L_KEY = Key(0x4C4F43414C31, KEY_PREFIX, SECRET_PREFIX)
 STAKE_BLOCKS = 12
@@ -41,11 +42,6 @@ MASTERNODE_SHARE = STAKE_REWARD * 4 // 5
 LOCK_FILTERING_OFF = {"SPORK_3_SWIFTLOCK_BLOCK_FILTERING": 4070908800}
 BLOCK_INV = 2
 NO_STAKING = "-reservebalance=1000000"
-
-
-def key_options():
-    return ["-sporkpubkey=" + TEST_KEY.pubkey.hex(),
-            "-masternodepaymentspubkey=" + TEST_KEY.pubkey.hex()]
 
 
 def readme_masternode_section():
@@ -76,10 +72,6 @@ class StakedBlock:
 
     def hash(self):
         return self.hash_bytes
-
-
-def statuses(node):
-    return node.rpc("masternodelist", "status")
 
 
 def best(node):
@@ -209,7 +201,7 @@ def main():
     args = parse_args()
     with NodeSet(args.bindir, count=5, keep=args.keep) as (w, l, m1, s, a):
         conf_lines, mnconf_line = readme_masternode_section()
-        w.start(key_options() + ["-masternodepaymentskey=" + TEST_KEY.wif, "-staking=0"])
+        w.start(key_options() + ["-masternodepaymentskey=" + SPORK_KEY.wif, "-staking=0"])
         _, genkey = w.cli("masternode", "genkey")
         m1_key = genkey.strip()
         # The README's lines, as a user fills them in for a node on this machine.
@@ -255,7 +247,7 @@ def main():
         assert json.loads(out) == {"alias": "m1", "result": "failed", "errorMessage":
                                    "could not find alias in config. Verify with list-conf."}, out
         assert w.stop() == 0
-        w.start(key_options() + ["-masternodepaymentskey=" + TEST_KEY.wif, "-staking=0"])
+        w.start(key_options() + ["-masternodepaymentskey=" + SPORK_KEY.wif, "-staking=0"])
         # W's start of M1 goes to the peers it holds at that moment; one still in its handshake
         # would drop the announcement as a message before "version".
         wait_until(lambda: len([p for p in w.rpc("getpeerinfo") if p["version"]]) >= 4,
@@ -268,11 +260,11 @@ def main():
         wait_until(started_remotely, what="M1 to be started remotely")
         assert m1.rpc("masternode", "start") == "masternode started remotely"
 
-        outpoints = {"%s-%d" % (txid, index[l_address]): l_address,
-                     "%s-%d" % (txid, index[m1_address]): m1_address}
+        outpoints = {outpoint_key(txid, index[l_address]): l_address,
+                     outpoint_key(txid, index[m1_address]): m1_address}
         for node in (w, s, a):
-            wait_until(lambda: all(statuses(node).get(o) == "ENABLED" for o in outpoints),
-                       timeout=90, what="node %d to list L and M1 enabled" % node.index)
+            wait_until(lambda: set(outpoints) <= enabled_keys(node), timeout=90,
+                       what="node %d to list L and M1 enabled" % node.index)
 
         # No winner yet: S pays the masternode its own list names current.
         base = best(s)
