@@ -247,23 +247,34 @@ bool ReadTxWithBlockHeader(CTransaction& tx, const CDiskTxPos& pos, CBlock& head
 {
     fHeaderRet = false;
     headerRet.SetNull();
-    CAutoFile filein(OpenBlockFile(pos.nFile, 0, "rb"), SerTypeDisk, CLIENT_VERSION);
-    if (filein.IsNull())
+    CAutoFile headerin(OpenBlockFile(pos.nFile, 0, "rb"), SerTypeDisk | SerTypeHeaderOnly,
+                       CLIENT_VERSION);
+    if (headerin.IsNull())
         return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
-    if (!ReadTxFromFile(filein, pos, tx))
-        return false;
-    CAutoFile headerin(filein.Release(), SerTypeDisk | SerTypeHeaderOnly, CLIENT_VERSION);
+    // The header first: the transaction lies after it, most often within what that read
+    // buffered, so reading it needs no second trip to the file. A header that does not read is
+    // reported only once the transaction has.
+    bool fSeekFailed = false;
     if (std::fseek(headerin.Get(), static_cast<long>(pos.nBlockPos), SEEK_SET) != 0) {
-        (void)ReportError("CBlock::ReadFromDisk() : OpenBlockFile failed");
-        return true;
+        fSeekFailed = true;
+    } else {
+        try {
+            headerin >> headerRet;
+            fHeaderRet = true;
+        } catch (const std::exception&) {
+        }
     }
-    try {
-        headerin >> headerRet;
-        fHeaderRet = true;
-    } catch (const std::exception&) {
+    CAutoFile filein(headerin.Release(), SerTypeDisk, CLIENT_VERSION);
+    if (!ReadTxFromFile(filein, pos, tx)) {
+        fHeaderRet = false;
+        headerRet.SetNull();
+        return false;
+    }
+    if (fSeekFailed)
+        (void)ReportError("CBlock::ReadFromDisk() : OpenBlockFile failed");
+    else if (!fHeaderRet)
         (void)ReportError("%s() : deserialize or I/O error",
                           "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)");
-    }
     return true;
 }
 

@@ -263,10 +263,10 @@ CTransaction CollateralTestSpend(const CTxIn& vin)
     return tx;
 }
 
-bool IsCollateralSpendable(const CTxIn& vin, FetchedInputs knownInputs)
+bool IsCollateralSpendable(const CTxIn& vin, FetchedInputs knownInputs, CTxDB* ptxdb)
 {
     return AcceptableInputs(mempool, CollateralTestSpend(vin), std::move(knownInputs), false,
-                            nullptr);
+                            nullptr, false, false, ptxdb);
 }
 
 void SetCollateralSpendTestForTests(CollateralSpendTest fnTest)

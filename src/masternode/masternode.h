@@ -19,6 +19,8 @@
 #include "util/uint256.h"
 #include "validation/txcheck.h"
 
+class CTxDB;
+
 // The masternode protocol a record has when nothing else is known (and the payment minimum).
 static constexpr int MIN_MASTERNODE_PAYMENT_PROTOCOL = 95050;
 // Seconds without being seen after which a record is expired, then removed.
@@ -131,10 +133,10 @@ extern CRecursiveMutex cs_masternodeRefresh;
 // The collateral test of CheckStatus: true while the input can still be spent (a transaction
 // paying 9,999.99 coins from it to the mixing collateral address passes AcceptableInputs).
 // knownInputs may hold the collateral's transaction as FetchInputs reads it for the chain as it
-// stands; it is not read again then.
+// stands; it is not read again then. ptxdb, when not null, is an open handle to read through.
 [[nodiscard]] bool IsCollateralSpendable(const CTxIn& vin,
-                                         FetchedInputs knownInputs = FetchedInputs())
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+                                         FetchedInputs knownInputs = FetchedInputs(),
+                                         CTxDB* ptxdb = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The transaction that test offers the pool.
 [[nodiscard]] CTransaction CollateralTestSpend(const CTxIn& vin);
 // Test seam: replaces that test (null puts the real one back). Install before threads run.

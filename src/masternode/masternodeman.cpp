@@ -83,11 +83,19 @@ CMasternodeEntry* CMasternodeMan::LookupByKey(const CPubKey& pubkey)
 bool CMasternodeMan::Add(const CMasternodeEntry& entry)
 {
     LOCK(cs);
-    if (!entry.IsEnabled() || Lookup(entry.vin) != nullptr)
+    if (!entry.IsEnabled() || !MayAppend(entry.vin, entry.addr))
         return false;
-    LogPrintWithCategory("masternode", "CMasternodeMan: Adding new masternode %s - %i now\n",
-                         entry.addr.ToString(), vEntries.size() + 1);
     vEntries.push_back(entry);
+    return true;
+}
+
+bool CMasternodeMan::MayAppend(const CTxIn& vin, const CService& addr)
+{
+    if (Lookup(vin) != nullptr)
+        return false;
+    if (IsLogCategoryEnabled("masternode"))
+        LogPrintWithCategory("masternode", "CMasternodeMan: Adding new masternode %s - %i now\n",
+                             addr.ToString(), vEntries.size() + 1);
     return true;
 }
 

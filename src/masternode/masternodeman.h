@@ -124,6 +124,10 @@ private:
     // The record's refresh from the announcement of a listed masternode; false when unlisted.
     bool UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow, bool& fRelayRet)
         LOCKS_EXCLUDED(cs);
+    // Add for a new record built from the announcement, in place rather than copied in.
+    bool AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow) LOCKS_EXCLUDED(cs);
+    // False when vin is listed; else logs the addition of the record at addr about to be made.
+    bool MayAppend(const CTxIn& vin, const CService& addr) EXCLUSIVE_LOCKS_REQUIRED(cs);
     void ProcessPing(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
     PingOutcome ApplyPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
                           int64_t sigTime, bool fStop, int64_t nNow) LOCKS_EXCLUDED(cs);

@@ -1,12 +1,15 @@
 #include "masternode/mnmessages.h"
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "chain/blockindex.h"
 
+#include "chain/blockfile.h"
 #include "chain/blocktree.h"
 #include "chain/chainparams.h"
+#include "chain/txdb.h"
 #include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
@@ -72,28 +75,48 @@ struct CCollateralFacts
     // best block it was read at: the test takes it while the best block is still that one.
     FetchedInputs known;
     const CBlockIndexEntry* pentryReadAt = nullptr;
+    // The handle it was read through, which the test reads through as well.
+    std::unique_ptr<CTxDB> ptxdb;
 
     [[nodiscard]] bool IsSpendable(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         if (pentryReadAt && pentryReadAt == pentryBest)
-            return IsCollateralSpendable(vin, std::move(known));
-        return IsCollateralSpendable(vin);
+            return IsCollateralSpendable(vin, std::move(known), ptxdb.get());
+        return IsCollateralSpendable(vin, FetchedInputs(), ptxdb.get());
     }
 };
+
+// The collateral's transaction and the hash of its block (left alone when unknown). One in the
+// index is read as the spend test's fetch reads it, with its block's header from the same
+// opening of the block file, and kept for the test; any other (in the pool, or in a block off
+// the main chain) is looked up the long way.
+bool ReadCollateralTx(const uint256& txid, CCollateralFacts& facts, CTransaction& tx,
+                      uint256& hashBlock) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    facts.ptxdb = std::make_unique<CTxDB>("r");
+    CTxIndexRecord txindex;
+    if (facts.ptxdb->ReadTxIndex(txid, txindex) && !(txindex.pos == MempoolTxPos())) {
+        CBlock header;
+        bool fHeader = false;
+        if (ReadTxWithBlockHeader(tx, txindex.pos, header, fHeader)) {
+            if (fHeader)
+                hashBlock = header.GetHash();
+            facts.known.emplace(txid, std::make_pair(txindex, tx));
+            facts.pentryReadAt = pentryBest;
+            return true;
+        }
+    }
+    return LookupTransaction(txid, tx, hashBlock);
+}
 
 CCollateralFacts LookUpCollateral(const CTxIn& vin, const CPubKey& pubkey)
 {
     CCollateralFacts facts;
     CTransaction tx;
     uint256 hashBlock;
-    CTxIndexRecord txindex;
     LOCK(cs_main);
-    if (!LookupTransaction(vin.prevout.hash, tx, hashBlock, txindex))
+    if (!ReadCollateralTx(vin.prevout.hash, facts, tx, hashBlock))
         return facts;
-    if (!txindex.IsNull() && !(txindex.pos == MempoolTxPos())) {
-        facts.known.emplace(vin.prevout.hash, std::make_pair(txindex, tx));
-        facts.pentryReadAt = pentryBest;
-    }
     const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
     for (size_t i = 0; i < tx.vout.size(); i++) {
         if (tx.vout[i].nValue != MASTERNODE_COLLATERAL || tx.vout[i].scriptPubKey != script)
@@ -204,6 +227,19 @@ bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, in
     return true;
 }
 
+bool CMasternodeMan::AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow)
+{
+    LOCK(cs);
+    if (!MayAppend(a.vin, a.addr))
+        return false;
+    const bool fScriptHash = a.scriptDonation.IsScriptHashOutput();
+    CMasternodeEntry& entry = vEntries.emplace_back(
+        a.addr, a.vin, a.pubkey, a.vchSig, a.sigTime, a.pubkey2, a.nProtocolVersion,
+        fScriptHash ? CScript() : a.scriptDonation, fScriptHash ? 0 : a.nDonationPercent);
+    entry.nLastSeen = a.nLastSeen == 0 ? nNow : a.nLastSeen;
+    return true;
+}
+
 int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
 {
     CMasternodeAnnouncement a;
@@ -245,7 +281,9 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
         LogFormatted("vmee - Got mismatched pubkey and vin\n");
         return collateral.fPaysKeyAtAnyIndex ? 0 : 100;
     }
-    LogPrintWithCategory("masternode", "vmee - Got NEW masternode entry %s\n", a.addr.ToString());
+    if (IsLogCategoryEnabled("masternode"))
+        LogPrintWithCategory("masternode", "vmee - Got NEW masternode entry %s\n",
+                             a.addr.ToString());
     {
         TRY_LOCK(cs_main, lockMain);
         if (!lockMain)
@@ -270,12 +308,7 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
     (void)addrman.AddOne(CPeerAddress(a.addr, CPeerAddress::DEFAULT_SERVICES), pfrom->addr,
                          ANNOUNCED_ADDRESS_PENALTY);
-    const bool fScriptHash = a.scriptDonation.IsScriptHashOutput();
-    CMasternodeEntry entry(a.addr, a.vin, a.pubkey, a.vchSig, a.sigTime, a.pubkey2,
-                           a.nProtocolVersion, fScriptHash ? CScript() : a.scriptDonation,
-                           fScriptHash ? 0 : a.nDonationPercent);
-    entry.nLastSeen = a.nLastSeen == 0 ? nNow : a.nLastSeen;
-    (void)Add(entry);
+    (void)AddAnnounced(a, nNow);
     if (a.nProtocolVersion == ProtocolVersion &&
         a.pubkey2 == localMasternode.GetState().pubKeyMasternode)
         (void)localMasternode.EnableHotColdMasterNode(a.vin, a.addr);

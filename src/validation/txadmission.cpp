@@ -1,6 +1,7 @@
 #include "validation/txadmission.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -149,10 +150,12 @@ bool ConnectAndStore(const AdmissionMode& mode, CMemoryPool& pool, const CTransa
     return true;
 }
 
-// inputs may hold previous transactions fetched already; the rest are fetched here.
+// inputs may hold previous transactions fetched already; the rest are fetched here, through
+// ptxdb when the caller has a handle open.
 bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx, bool fLimitFree,
            bool* pfMissingInputs, bool fRejectInsaneFee, bool fIgnoreFees,
-           FetchedInputs inputs = FetchedInputs()) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+           FetchedInputs inputs = FetchedInputs(), CTxDB* ptxdb = nullptr)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const std::string strPrefix = mode.pszPrefix;
     if (pfMissingInputs)
@@ -161,7 +164,8 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
     if (!CheckStandalone(mode, tx, strReason))
         return false;
     const uint256 hash = tx.GetHash();
-    CTxDB txdb("r");
+    std::optional<CTxDB> txdbOwn;
+    CTxDB& txdb = ptxdb ? *ptxdb : txdbOwn.emplace("r");
     if (!IsNewAndUnclaimed(mode, pool, tx, hash, txdb, strReason, pfMissingInputs))
         return false;
 
@@ -232,13 +236,13 @@ bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx, bool fLimitFree
 
 bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx, FetchedInputs knownInputs,
                       bool fLimitFree, bool* pfMissingInputs, bool fRejectInsaneFee,
-                      bool fIgnoreFees)
+                      bool fIgnoreFees, CTxDB* ptxdb)
 {
     LOCK(cs_main);
     // A copy, so no score reaches the caller's transaction.
     const CTransaction txCopy(tx);
     return Admit(AdmissionMode{"AcceptableInputs", false, &testLimiter}, pool, txCopy, fLimitFree,
-                 pfMissingInputs, fRejectInsaneFee, fIgnoreFees, std::move(knownInputs));
+                 pfMissingInputs, fRejectInsaneFee, fIgnoreFees, std::move(knownInputs), ptxdb);
 }
 
 void ResetFreeRateLimitersForTests()

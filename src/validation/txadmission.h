@@ -12,6 +12,7 @@
 #include "validation/txcheck.h"
 
 class CMemoryPool;
+class CTxDB;
 
 // Signature operations one pool transaction may hold.
 static constexpr unsigned int MAX_TX_SIGOPS = 80000;
@@ -52,10 +53,11 @@ private:
                                     bool fIgnoreFees = false);
 // The same, with the previous transactions of some inputs already fetched as FetchInputs gives
 // them, for the chain as it stands (the caller holds cs_main since): those are not read again.
+// ptxdb, when not null, is the caller's open handle to read the rest through.
 [[nodiscard]] bool AcceptableInputs(CMemoryPool& pool, const CTransaction& tx,
                                     FetchedInputs knownInputs, bool fLimitFree,
                                     bool* pfMissingInputs, bool fRejectInsaneFee = false,
-                                    bool fIgnoreFees = false);
+                                    bool fIgnoreFees = false, CTxDB* ptxdb = nullptr);
 
 // Tests only: both limiters start empty again.
 void ResetFreeRateLimitersForTests();

@@ -312,17 +312,54 @@ TEST_F(BlockFileTest, TransactionsReadByPositionIdAndOutput)
     CTransaction read;
     EXPECT_FALSE(ReadTxFromDisk(read, CDiskTxPos(9, 8, 90)));
     EXPECT_FALSE(ReadTxFromDisk(read, CDiskTxPos(1, 8, 1u << 30)));
-    CBlock header;
-    bool fHeader = true;
-    EXPECT_FALSE(ReadTxWithBlockHeader(read, CDiskTxPos(9, 8, 90), header, fHeader));
-    EXPECT_FALSE(fHeader);
-    EXPECT_FALSE(ReadTxWithBlockHeader(read, CDiskTxPos(1, 8, 1u << 30), header, fHeader));
-    // The transaction reads but the block position lies past the file's end: no header.
+
+    // Each failure logs the one reason of the read that failed: a header that does not read
+    // is reported only when the transaction did.
     const CDiskTxPos posFirst = vTxs.back().second;
-    ASSERT_TRUE(ReadTxWithBlockHeader(read, CDiskTxPos(posFirst.nFile, 1u << 30, posFirst.nTxPos),
-                                      header, fHeader));
-    EXPECT_EQ(read, vTxs.back().first);
-    EXPECT_FALSE(fHeader);
+    const std::string strTxError =
+        "bool CTransaction::ReadFromDisk(CDiskTxPos, FILE**)() : deserialize or I/O error";
+    const std::string strHeaderError =
+        "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)() : deserialize or I/O error";
+    struct Case
+    {
+        const char* pszName;
+        CDiskTxPos pos;
+        bool fRead;
+        bool fHeader;
+        std::string strLog;
+        std::string strNotLogged;
+    };
+    const Case cases[] = {
+        {"no such file", CDiskTxPos(9, 8, 90), false, false,
+         "CTransaction::ReadFromDisk() : OpenBlockFile failed", strHeaderError},
+        {"transaction past the end", CDiskTxPos(1, 8, 1u << 30), false, false, strTxError,
+         strHeaderError},
+        {"block past the end", CDiskTxPos(posFirst.nFile, 1u << 30, posFirst.nTxPos), true, false,
+         strHeaderError, strTxError},
+        {"both past the end", CDiskTxPos(1, 1u << 30, 1u << 30), false, false, strTxError,
+         strHeaderError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ResetDebugLogForTests();
+        SettleDebugLogLocation();
+        WriteToDebugLog("start\n");
+        const size_t nStart = ReadFile(DataDir() / "debug.log").size();
+        CBlock header;
+        header.nVersion = 99;
+        bool fHeader = true;
+        EXPECT_EQ(ReadTxWithBlockHeader(read, c.pos, header, fHeader), c.fRead);
+        EXPECT_EQ(fHeader, c.fHeader);
+        if (c.fRead)
+            EXPECT_EQ(read, vTxs.back().first);
+        else
+            EXPECT_EQ(header.GetHash(), CBlock().GetHash());
+        WriteToDebugLog("end\n");
+        const std::string strLog = ReadFile(DataDir() / "debug.log").substr(nStart);
+        EXPECT_NE(strLog.find("ERROR: " + c.strLog + "\n"), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find(c.strNotLogged), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find("ERROR: "), strLog.rfind("ERROR: ")) << strLog;
+    }
 }
 
 TEST(DiskTxPosTest, TextAndByteForm)

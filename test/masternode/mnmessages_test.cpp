@@ -471,6 +471,28 @@ TEST_F(MasternodeMessagesTest, SpentCollateralIsRefusedWithoutAScore)
     EXPECT_TRUE(Sent(pother).empty());
 }
 
+TEST_F(MasternodeMessagesTest, CollateralOnlyInThePoolHasNoConfirmations)
+{
+    ASSERT_TRUE(Mine());
+    // A pool transaction paying the collateral on to key A: found, spendable, unconfirmed.
+    const CPubKey pubkeyA(DecodeHex(keyA.strPubKeyHex));
+    CTransaction moved;
+    moved.vin.emplace_back(txidCollateral, 0);
+    moved.vout.emplace_back(50000 * COIN,
+                            BuildScriptForDestination(CTxDestination(pubkeyA.GetKeyId())));
+    ASSERT_TRUE(mempool.Insert(moved.GetHash(), moved));
+    txidCollateral = moved.GetHash();
+    Announcement a;
+    a.sigTime = Now();
+    const std::string strLog = Send("vmee", Payload(a));
+    mempool.Clear();
+    EXPECT_NE(strLog.find("vmee - Input must have least 15 confirmations\n"), std::string::npos)
+        << strLog;
+    EXPECT_EQ(strLog.find("vmee - Got mismatched pubkey and vin"), std::string::npos) << strLog;
+    EXPECT_EQ(Score(pfrom), 20);
+    EXPECT_EQ(masternodeMan.Size(), 0);
+}
+
 TEST_F(MasternodeMessagesTest, PayToScriptHashDonationIsDroppedFromTheRecord)
 {
     ASSERT_TRUE(Mine());
