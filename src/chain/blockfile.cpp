@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -66,7 +67,10 @@ bool ReadBlockInOnePiece(FILE* file, uint32_t nBlockPos, CBlock& block)
 
 boost::filesystem::path BlockFilePath(uint32_t nFile)
 {
-    return ResolveDataDir(true) / FormatString("blk%04u.dat", nFile);
+    // Made for every block written or served: a plain buffer, not a formatting stream.
+    char szName[32];
+    std::snprintf(szName, sizeof(szName), "blk%04u.dat", static_cast<unsigned int>(nFile));
+    return ResolveDataDir(true) / szName;
 }
 
 FILE* OpenBlockFile(uint32_t nFile, uint32_t nBlockPos, const char* pszMode)

@@ -238,12 +238,16 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
     }
     LOCK(cs_main);
     CTxDB txdb("r");
+    const bool fNetLogging = IsLogCategoryEnabled("net");
     for (const CInv& inv : vInv) {
         boost::this_thread::interruption_point();
         pfrom->MarkInventoryKnown(inv);
         const bool fHave = HaveInventoryItem(txdb, inv);
-        LogPrintWithCategory("net", "  got inventory: %s  %s\n", inv.ToString(),
-                             fHave ? "have" : "new");
+        // The item's text is made only for a line that is written: a download passes here for
+        // every block.
+        if (fNetLogging)
+            LogPrintWithCategory("net", "  got inventory: %s  %s\n", inv.ToString(),
+                                 fHave ? "have" : "new");
         if (fHave) {
             if (inv.type == MSG_BLOCK && mapOrphanBlocksByHash.count(inv.hash)) {
                 CNodeBlockPeer peer(pfrom);
@@ -281,7 +285,7 @@ bool ProcessGetDataMessage(CNode* pfrom, CDataStream& vRecv)
     }
     if (fDebugLogging || vInv.size() != 1)
         LogPrintWithCategory("net", "received getdata (%u invsz)\n", vInv.size());
-    if (vInv.size() == 1 || (fDebugLogging && !vInv.empty()))
+    if ((vInv.size() == 1 || (fDebugLogging && !vInv.empty())) && IsLogCategoryEnabled("net"))
         LogPrintWithCategory("net", "received getdata for: %s\n", vInv[0].ToString());
     pfrom->vPendingGetData.insert(pfrom->vPendingGetData.end(), vInv.begin(), vInv.end());
     ProcessGetData(pfrom);
@@ -378,7 +382,8 @@ bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
     CBlock block;
     vRecv >> block;
     const uint256 hash = block.GetHash();
-    LogPrintWithCategory("net", "received block %s\n", hash.ToString());
+    if (IsLogCategoryEnabled("net"))
+        LogPrintWithCategory("net", "received block %s\n", hash.ToString());
     pfrom->MarkInventoryKnown(CInv(MSG_BLOCK, hash));
     LOCK(cs_main);
     ForgetBlockRequest(hash, pfrom->id);
@@ -494,7 +499,9 @@ std::string SafeLogText(const std::string& str)
 bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
 {
     RandAddSeed();
-    LogPrintWithCategory("net", "received: %s (%u bytes)\n", SafeLogText(strCommand), vRecv.size());
+    if (IsLogCategoryEnabled("net"))
+        LogPrintWithCategory("net", "received: %s (%u bytes)\n", SafeLogText(strCommand),
+                             vRecv.size());
     if (HasOption("-dropmessagestest")) {
         const int64_t nOdds = GetOptionInt64("-dropmessagestest", 0);
         if (nOdds > 0 && GetRandBelow(static_cast<uint64_t>(nOdds)) == 0) {

@@ -171,13 +171,15 @@ void DisconnectIfStalling(CNode* pto, const CNodeDownloadState& state)
 void RequestQueuedBlocks(CNode* pto, CNodeDownloadState& state, std::vector<CInv>& vGetData)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
+    const bool fNetLogging = IsLogCategoryEnabled("net");
     while (!pto->fCloseRequested && state.nQueuedBlocks != 0 &&
            state.nRequestedBlocks < MAX_BLOCKS_IN_FLIGHT) {
         const uint256 hash = state.lQueuedBlocks.front();
         vGetData.emplace_back(MSG_BLOCK, hash);
         MarkBlockInFlight(pto, state, hash);
-        LogPrintWithCategory("net", "Requesting block %s from %s\n", hash.ToString(),
-                             pto->strAddressName);
+        if (fNetLogging)
+            LogPrintWithCategory("net", "Requesting block %s from %s\n", hash.ToString(),
+                                 pto->strAddressName);
         if (vGetData.size() >= MAX_ITEMS_PER_SENT_MESSAGE) {
             pto->QueueMessage("getdata", vGetData);
             vGetData.clear();

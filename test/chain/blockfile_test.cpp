@@ -65,6 +65,23 @@ class BlockFileTest : public ChainStoreTest
 {
 };
 
+TEST_F(BlockFileTest, FileNamesCarryAtLeastFourDigits)
+{
+    const struct
+    {
+        uint32_t nFile;
+        const char* pszName;
+    } cases[] = {
+        {1, "blk0001.dat"},
+        {42, "blk0042.dat"},
+        {9999, "blk9999.dat"},
+        {10000, "blk10000.dat"},
+        {4294967294u, "blk4294967294.dat"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BlockFilePath(c.nFile), DataDir() / c.pszName) << c.nFile;
+}
+
 TEST_F(BlockFileTest, GenesisGoesToFirstFileAndReadsBack)
 {
     const CBlock& genesis = GetCurrentParams().GetGenesisBlock();

@@ -98,6 +98,12 @@ def chain_passed_on(a, b, chain, best):
                what="b to take the blocks a was given")
     assert count(b.debug_log, "received: block (") >= blocks_at_b + LATER_BLOCKS
     assert "received: inv (37 bytes)" in b.debug_log
+    # Under "net" each step of the last block's way is logged on its side.
+    for node, line in ((b, "got inventory: block %s  new" % best),
+                       (b, "Requesting block %s from " % best),
+                       (a, "received getdata for: block %s" % best),
+                       (b, "received block %s" % best)):
+        assert line in node.debug_log, (node.index, line)
     # A transaction given to A reaches B's pool.
     txid = a.rpc("sendrawtransaction", spend_first_coinbase(a, chain))
     wait_until(lambda: txid in b.rpc("getrawmempool"), timeout=60,
