@@ -553,64 +553,24 @@ bool AcceptedConnectionImpl::ServeHeld(CRpcHolder& holder)
     while (true) {
         if (fScan) {
             fScan = false;
-            if (framer.Scan(strInput, MAX_RPC_BODY_BYTES)) {
-                CHttpRequestHead head;
-                bool fHead = false;
-                std::string strRequest = TakeRequest(framer.RequestSize(), true, head, fHead);
-                bool fAsked = false;
-                {
-                    LOCK(csDirect);
-                    fAsked = fStopAsked || fAbortAsked;
-                    if (!fAsked) {
-                        // Served as a request the I/O thread handed over.
-                        fHeld = false;
-                        pHolder = nullptr;
-                        fDirectSend = true;
-                    }
-                }
-                if (fAsked) {
-                    GiveBack(tBegun, error_code());
-                    return false;
-                }
-                handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
-                return true;
-            }
+            if (framer.Scan(strInput, MAX_RPC_BODY_BYTES))
+                return HandHeldRequest(tBegun);
             // The interim reply goes out from the I/O thread.
             if (framer.AwaitsContinue()) {
                 GiveBack(tBegun, error_code());
                 return false;
             }
         }
-        const RpcClock::time_point tStart = fBegun ? tBegun : tFrom;
         const RpcClock::time_point tDeadline =
-            tStart + std::chrono::milliseconds(fBegun ? deadlines.nRequestMs.load()
-                                                      : deadlines.nIdleMs.load());
-        if (!holder.BeginWaiting()) {
-            GiveBack(tStart, error_code());
-            return false;
-        }
-        struct pollfd pfds[2] = {};
-        pfds[0].fd = hSocket;
-        pfds[0].events = POLLIN;
-        pfds[1].fd = holder.WakeSocket();
-        pfds[1].events = POLLIN;
-        const int nReady = PollSockets(pfds, 2, WaitMillisecondsUntil(tDeadline));
-        const int nPollError = nReady == SOCKET_ERROR ? GetLastSocketError() : 0;
-        bool fAsked = false;
-        {
-            LOCK(csDirect);
-            fAsked = fStopAsked || fAbortAsked;
-        }
-        // Past the deadline the I/O thread ends the connection as it would have.
-        if (!holder.EndWaiting(nReady > 0 && pfds[1].revents != 0) || fAsked ||
-            (nReady == SOCKET_ERROR && nPollError != SOCKET_EINTR) ||
-            (nReady == 0 && RpcClock::now() >= tDeadline)) {
-            GiveBack(tStart, error_code());
-            return false;
-        }
-        if (nReady <= 0 || pfds[0].revents == 0)
+            fBegun ? tBegun + std::chrono::milliseconds(deadlines.nRequestMs.load())
+                   : tFrom + std::chrono::milliseconds(deadlines.nIdleMs.load());
+        bool fWanted = !holder.BeginWaiting();
+        if (!fWanted && !WaitHeld(holder, hSocket, tDeadline, fWanted))
             continue;
+        // Read when readable, and once more before the connection goes back: one whose client
+        // has ended needs no I/O thread to close it.
         const ssize_t nRead = ReceiveFromSocket(hSocket, chRead, sizeof(chRead), true);
+        error_code ec;
         if (nRead > 0) {
             if (!fBegun) {
                 fBegun = true;
@@ -618,25 +578,78 @@ bool AcceptedConnectionImpl::ServeHeld(CRpcHolder& holder)
             }
             strInput.append(chRead, static_cast<size_t>(nRead));
             fScan = true;
-            continue;
-        }
-        const int nError = nRead == 0 ? 0 : GetLastSocketError();
-        if (nRead < 0 && (IsSocketErrorTransient(nError) || nError == SOCKET_EINTR))
-            continue;
-        if (nRead == 0 && strInput.empty()) {
-            // The client ended its side between requests: nothing to answer, nothing unread.
-            LOCK(csDirect);
-            fHeld = false;
-            pHolder = nullptr;
-            fDirectSend = false;
-            CloseSocket(hLent);
-            fLentClosed = true;
+        } else if (nRead == 0 && strInput.empty()) {
+            CloseHeld();
             return false;
+        } else if (nRead == 0) {
+            ec = asio::error::eof;
+        } else {
+            const int nError = GetLastSocketError();
+            if (!IsSocketErrorTransient(nError) && nError != SOCKET_EINTR)
+                ec = error_code(nError, boost::system::system_category());
         }
-        GiveBack(tStart, nRead == 0 ? error_code(asio::error::eof)
-                                    : error_code(nError, boost::system::system_category()));
+        if (!fWanted && !ec)
+            continue;
+        GiveBack(fBegun ? tBegun : tFrom, ec);
         return false;
     }
+}
+
+bool AcceptedConnectionImpl::WaitHeld(CRpcHolder& holder, SOCKET hSocket,
+                                      RpcClock::time_point tDeadline, bool& fWanted)
+{
+    struct pollfd pfds[2] = {};
+    pfds[0].fd = hSocket;
+    pfds[0].events = POLLIN;
+    pfds[1].fd = holder.WakeSocket();
+    pfds[1].events = POLLIN;
+    const int nReady = PollSockets(pfds, 2, WaitMillisecondsUntil(tDeadline));
+    const int nPollError = nReady == SOCKET_ERROR ? GetLastSocketError() : 0;
+    bool fAsked = false;
+    {
+        LOCK(csDirect);
+        fAsked = fStopAsked || fAbortAsked;
+    }
+    // Past the deadline the I/O thread ends the connection as it would have.
+    fWanted = !holder.EndWaiting(nReady > 0 && pfds[1].revents != 0) || fAsked ||
+              (nReady == SOCKET_ERROR && nPollError != SOCKET_EINTR) ||
+              (nReady == 0 && RpcClock::now() >= tDeadline);
+    return fWanted || (nReady > 0 && pfds[0].revents != 0);
+}
+
+bool AcceptedConnectionImpl::HandHeldRequest(RpcClock::time_point tBegun)
+{
+    CHttpRequestHead head;
+    bool fHead = false;
+    std::string strRequest = TakeRequest(framer.RequestSize(), true, head, fHead);
+    bool fAsked = false;
+    {
+        LOCK(csDirect);
+        fAsked = fStopAsked || fAbortAsked;
+        if (!fAsked) {
+            // From here on served as a request the I/O thread handed over.
+            fHeld = false;
+            pHolder = nullptr;
+            fDirectSend = true;
+        }
+    }
+    if (fAsked) {
+        GiveBack(tBegun, error_code());
+        return false;
+    }
+    handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
+    return true;
+}
+
+void AcceptedConnectionImpl::CloseHeld()
+{
+    // The client ended its side between requests: nothing to answer, nothing unread.
+    LOCK(csDirect);
+    fHeld = false;
+    pHolder = nullptr;
+    fDirectSend = false;
+    CloseSocket(hLent);
+    fLentClosed = true;
 }
 
 void AcceptedConnectionImpl::GiveBack(RpcClock::time_point tFrom, const error_code& ec)

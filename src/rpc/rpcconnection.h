@@ -210,6 +210,15 @@ private:
     // the socket is lent; 0 once that time has ended. fHold: the whole kept reply went out and
     // the calling worker holds the connection now.
     size_t SendDirect(const char* pch, size_t nSize, bool fKeepAlive, bool& fHold);
+    // On the holder: waits until the socket is readable or the deadline passes; fWanted: the
+    // connection must go back. True when a read (or the hand-back) is due.
+    bool WaitHeld(CRpcHolder& holder, SOCKET hSocket, RpcClock::time_point tDeadline,
+                  bool& fWanted);
+    // On the holder: the framed request to the handler on this thread, as the I/O thread hands
+    // one over (true); false when the connection was asked to end meanwhile and went back.
+    bool HandHeldRequest(RpcClock::time_point tBegun);
+    // On the holder: the client ended its side between requests.
+    void CloseHeld();
     // On the holder: the connection back to its I/O thread, its next request (or its idle time)
     // counted from tFrom; ec: what a read met.
     void GiveBack(RpcClock::time_point tFrom, const boost::system::error_code& ec);
