@@ -215,18 +215,12 @@ std::string MakeHttpResponse(int nStatus, const std::string& strBody, bool fKeep
     return str;
 }
 
-bool ParseHttpRequestLine(std::istream& stream, int& nProto, std::string& strMethod,
-                          std::string& strUri, bool* pfTooLong)
+namespace {
+
+// A request line as the line reader gave it (its line feed dropped).
+bool ParseHttpRequestLineText(const std::string& strLine, int& nProto, std::string& strMethod,
+                              std::string& strUri)
 {
-    if (pfTooLong)
-        *pfTooLong = false;
-    std::string strLine;
-    const LineResult result = ReadBoundedLine(stream, strLine, MAX_HTTP_LINE_BYTES);
-    if (result == LineResult::TooLong) {
-        if (pfTooLong)
-            *pfTooLong = true;
-        return false;
-    }
     const std::vector<std::string> vWords = SplitAtSpaces(strLine);
     if (vWords.size() < 2)
         return false;
@@ -240,6 +234,39 @@ bool ParseHttpRequestLine(std::istream& stream, int& nProto, std::string& strMet
     if (vWords.size() > 2)
         FindProtocolMinor(vWords[2], nProto);
     return true;
+}
+
+// One header line as the line reader gave it: its lower-case name and trimmed value into the
+// map (a later one of the same name wins), a content length into nLength; no colon, no header.
+void AddHttpHeaderLine(const std::string& strLine, HttpHeaderMap& mapHeaders, int64_t& nLength)
+{
+    const size_t nColon = strLine.find(':');
+    if (nColon == std::string::npos)
+        return;
+    std::string strName = Trim(strLine.substr(0, nColon));
+    std::transform(strName.begin(), strName.end(), strName.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string strValue = Trim(strLine.substr(nColon + 1));
+    if (strName == "content-length")
+        nLength = LeadingInteger(strValue);
+    mapHeaders[strName] = std::move(strValue);
+}
+
+}  // namespace
+
+bool ParseHttpRequestLine(std::istream& stream, int& nProto, std::string& strMethod,
+                          std::string& strUri, bool* pfTooLong)
+{
+    if (pfTooLong)
+        *pfTooLong = false;
+    std::string strLine;
+    const LineResult result = ReadBoundedLine(stream, strLine, MAX_HTTP_LINE_BYTES);
+    if (result == LineResult::TooLong) {
+        if (pfTooLong)
+            *pfTooLong = true;
+        return false;
+    }
+    return ParseHttpRequestLineText(strLine, nProto, strMethod, strUri);
 }
 
 int ParseHttpStatusLine(std::istream& stream, int& nProto)
@@ -274,16 +301,7 @@ int64_t ParseHttpHeaderLines(std::istream& stream, HttpHeaderMap& mapHeaders, bo
                 *pfOverLimit = true;
             break;
         }
-        const size_t nColon = strLine.find(':');
-        if (nColon == std::string::npos)
-            continue;
-        std::string strName = Trim(strLine.substr(0, nColon));
-        std::transform(strName.begin(), strName.end(), strName.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::string strValue = Trim(strLine.substr(nColon + 1));
-        if (strName == "content-length")
-            nLength = LeadingInteger(strValue);
-        mapHeaders[strName] = std::move(strValue);
+        AddHttpHeaderLine(strLine, mapHeaders, nLength);
     }
     return nLength;
 }
@@ -413,23 +431,24 @@ bool CHttpRequestFramer::Finish(size_t nSize)
 bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed, size_t nMaxBody)
 {
     const size_t nNext = nLineFeed + 1;
+    // Each line read as the stream readers read it, straight from the buffer: the line bound
+    // here is theirs.
     if (stage == Stage::RequestLine) {
-        std::istringstream stream(strBuffer.substr(0, nNext));
-        if (!ParseHttpRequestLine(stream, nProto, head.strMethod, head.strUri))
+        if (!ParseHttpRequestLineText(strBuffer.substr(0, nLineFeed), nProto, head.strMethod,
+                                      head.strUri))
             return Finish(nNext);
         head.nProto = nProto;
         stage = Stage::Headers;
-        nLineStart = nHeadersStart = nNext;
+        nLineStart = nNext;
         return false;
     }
     const size_t nLength = nLineFeed - nLineStart;
     if (nLength == 0 || (nLength == 1 && strBuffer[nLineStart] == '\r')) {
-        std::istringstream stream(strBuffer.substr(nHeadersStart, nNext - nHeadersStart));
-        bool fOverLimit = false;
-        const int64_t nBody = ParseHttpHeaderLines(stream, head.mapHeaders, &fOverLimit);
+        const int64_t nBody = nContentLength;
         if (nBody < 0 || static_cast<uint64_t>(nBody) > nMaxBody)
             return Finish(nNext);
-        fHeadKept = !fOverLimit;
+        // Every line within the bounds, or the request would have been decided already.
+        fHeadKept = true;
         head.nBodyStart = nNext;
         const auto itExpect = head.mapHeaders.find("expect");
         std::string strExpect = itExpect == head.mapHeaders.end() ? "" : itExpect->second;
@@ -444,6 +463,7 @@ bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed,
     if (nHeaderLines >= MAX_HTTP_HEADER_LINES)
         return Finish(nNext);
     nHeaderLines++;
+    AddHttpHeaderLine(strBuffer.substr(nLineStart, nLength), head.mapHeaders, nContentLength);
     nLineStart = nNext;
     return false;
 }

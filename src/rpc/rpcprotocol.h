@@ -161,10 +161,11 @@ private:
     Stage stage = Stage::RequestLine;
     size_t nScanned = 0;
     size_t nLineStart = 0;
-    size_t nHeadersStart = 0;
     size_t nHeaderLines = 0;
     size_t nRequestSize = 0;
     int nProto = 0;
+    // The last "content-length" header's value so far.
+    int64_t nContentLength = 0;
     bool fExpectContinue = false;
     // The head was read within its bounds and the body's length is one that will be read.
     bool fHeadKept = false;
