@@ -1,6 +1,7 @@
 // getinfo and getbalance over a wallet of 10,000 transactions: from 16 clients on kept
 // connections while nothing changes, beside the floor of a bare echo of the same request bytes
-// from 16 clients; and the first call after a new block, beside the work the wallet did for it
+// from 16 clients; the command table's dispatch of both from 16 threads, beside a trivial
+// command's; and the first call after a new block, beside the work the wallet did for it
 // before: each status asked of the chain question by question, one walk per balance getinfo
 // shows.
 #include "rpc/rpcnodeinfo.h"
@@ -20,10 +21,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +55,9 @@ public:
     {
         nTipHeight++;
         hashTip = uint256(std::string("f") + std::to_string(nTipHeight));
+        nTipChanges.fetch_add(1);
     }
+    uint64_t BestBlockChanges() override { return nTipChanges.load(); }
 
     int GetChainDepth(const CAnchoredTx& tx, bool) override
     {
@@ -99,6 +104,7 @@ private:
     int nTipHeight = 10000;
     uint256 hashTip = uint256(std::string("f"));
     CBlockIndexEntry entryTip;
+    std::atomic<uint64_t> nTipChanges{1};
 };
 
 // 10,000 transactions, one block each: payments received, every tenth a send spending the last
@@ -194,6 +200,50 @@ static void EchoGetInfoRequest16Kept(benchmark::State& state)
     RunCalls(state, EchoPort(), MakeRequest("getinfo", false), true, ReadEchoAnswer);
 }
 BENCHMARK(EchoGetInfoRequest16Kept)->Threads(16)->UseRealTime();
+
+namespace {
+
+CJsonValue InfoPing(const JsonArray&, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("infoping\nAnswers at once.");
+    return "pong";
+}
+
+// The command table's dispatch alone, from 16 threads at once, nothing changing: a call between
+// changes is a look-up that waits for no lock another call holds.
+void DispatchUnchanged(benchmark::State& state, const char* pszMethod)
+{
+    if (state.thread_index() == 0) {
+        InfoWallet();
+        static const CRpcCommandEntry vCommands[] = {{"infoping", &InfoPing, true, true, false}};
+        rpcCommandTable.Register(vCommands, 1);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rpcCommandTable.Execute(pszMethod, {}));
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+static void DispatchGetInfo10kTxs16Threads(benchmark::State& state)
+{
+    DispatchUnchanged(state, "getinfo");
+}
+BENCHMARK(DispatchGetInfo10kTxs16Threads)->Threads(16)->UseRealTime();
+
+static void DispatchGetBalance10kTxs16Threads(benchmark::State& state)
+{
+    DispatchUnchanged(state, "getbalance");
+}
+BENCHMARK(DispatchGetBalance10kTxs16Threads)->Threads(16)->UseRealTime();
+
+// Floor of both: a trivial command, which the dispatch runs without locks, from 16 threads.
+static void DispatchTrivialCall16Threads(benchmark::State& state)
+{
+    DispatchUnchanged(state, "infoping");
+}
+BENCHMARK(DispatchTrivialCall16Threads)->Threads(16)->UseRealTime();
 
 namespace {
 

@@ -12,6 +12,7 @@ CBlockIndexEntry* pentryBest = nullptr;
 int32_t nBestHeight = -1;
 namespace {
 std::atomic<int32_t> nBestHeightCopy{-1};
+std::atomic<uint64_t> nBestBlockChanges{1};
 }  // namespace
 uint256 hashBestChain;
 uint256 nTipTrust;
@@ -118,11 +119,17 @@ void SetBestHeight(int32_t nHeight)
 {
     nBestHeight = nHeight;
     nBestHeightCopy.store(nHeight, std::memory_order_relaxed);
+    nBestBlockChanges.fetch_add(1);
 }
 
 int32_t BestHeightWithoutLock()
 {
     return nBestHeightCopy.load(std::memory_order_relaxed);
+}
+
+uint64_t BestBlockChangesWithoutLock()
+{
+    return nBestBlockChanges.load();
 }
 
 void ClearBlockIndexForTests()

@@ -183,6 +183,10 @@ extern int32_t nBestHeight GUARDED_BY(cs_main);
 // never waited for): BestHeightWithoutLock, possibly a block old.
 void SetBestHeight(int32_t nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 [[nodiscard]] int32_t BestHeightWithoutLock();
+// Raised by SetBestHeight, so by every change of the best block (a reorganisation to the same
+// height too), before the tip's entry changes: an answer kept under one count holds while the
+// count stays, and is read without cs_main.
+[[nodiscard]] uint64_t BestBlockChangesWithoutLock();
 extern uint256 hashBestChain GUARDED_BY(cs_main);
 // nTrustSum of the best block.
 extern uint256 nTipTrust GUARDED_BY(cs_main);

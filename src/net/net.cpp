@@ -16,6 +16,7 @@ std::map<CNetAddr, CLocalAddressScore> mapLocalHost;
 namespace {
 bool vfNetworkLimited[NET_MAX] GUARDED_BY(cs_mapLocalHost) = {};
 bool vfNetworkReachable[NET_MAX] GUARDED_BY(cs_mapLocalHost) = {};
+std::atomic<uint64_t> nLocalHostChanges{1};
 
 CRecursiveMutex cs_nBytesReceivedTotal;
 uint64_t nBytesReceivedTotal GUARDED_BY(cs_nBytesReceivedTotal) = 0;
@@ -104,6 +105,7 @@ bool AddLocal(const CService& addr, int nScore)
             it->second.nScore = nScore + 1;
             it->second.nPort = addr.GetPort();
         }
+        nLocalHostChanges.fetch_add(1);
         SetNetworkReachable(addr.GetNetworkKind());
     }
 
@@ -124,6 +126,7 @@ bool MarkLocalAddressSeen(const CService& addr)
         if (it == mapLocalHost.end())
             return false;
         it->second.nScore++;
+        nLocalHostChanges.fetch_add(1);
     }
     AdvertiseLocalAddresses();
     return true;
@@ -166,6 +169,11 @@ CPeerAddress GetLocalAddress(const CNetAddr* paddrPeer)
         ret.nTime = static_cast<uint32_t>(GetPeerAdjustedTime());
     }
     return ret;
+}
+
+uint64_t LocalAddressChanges()
+{
+    return nLocalHostChanges.load();
 }
 
 bool IsPeerLocalAddressUsable(const CNode* pnode)
@@ -287,6 +295,7 @@ void ResetNetworkStateForTests()
     {
         LOCK(cs_mapLocalHost);
         mapLocalHost.clear();
+        nLocalHostChanges.fetch_add(1);
         for (int i = 0; i < NET_MAX; i++) {
             vfNetworkLimited[i] = false;
             vfNetworkReachable[i] = false;

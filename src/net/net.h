@@ -86,6 +86,9 @@ bool MarkLocalAddressSeen(const CService& addr);
 [[nodiscard]] bool IsKnownLocalService(const CService& addr);
 [[nodiscard]] bool GetBestLocalService(CService& addr, const CNetAddr* paddrPeer = nullptr);
 [[nodiscard]] CPeerAddress GetLocalAddress(const CNetAddr* paddrPeer = nullptr);
+// Raised by every change of mapLocalHost, read without its lock: what was read of our own
+// addresses under one count holds while it stays.
+[[nodiscard]] uint64_t LocalAddressChanges();
 [[nodiscard]] bool IsPeerLocalAddressUsable(const CNode* pnode);
 void AdvertiseLocalAddresses();
 void SetNetworkLimited(NetworkKind net, bool fLimited = true);

@@ -56,23 +56,18 @@ void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
 
 }  // namespace
 
-CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
+namespace {
+
+// getinfo's object from the node's status and, with a wallet, its figures.
+CJsonValue InfoObject(const CNodeStatus& status, const CWallet* pwallet,
+                      const CWalletInfoFigures& figures)
 {
-    if (fHelp || !params.empty())
-        throw std::runtime_error("getinfo\nReturns an object containing various state info.");
-
-    const CNodeStatus status = ReadNodeStatus();
-
-    // Read under the dispatch's cs_main and cs_wallet.
-    CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
-
     CJsonValue obj = CJsonValue::EmptyObject();
     obj.push_back("version", GetClientBuildString());
     obj.push_back("protocolversion", ProtocolVersion);
     if (pwallet) {
-        // One look-up between changes of the chain or the wallet.
-        const CWalletBalances balances = pwallet->GetBalances();
-        obj.push_back("walletversion", pwallet->GetVersion());
+        const CWalletBalances& balances = figures.balances;
+        obj.push_back("walletversion", figures.nVersion);
         obj.push_back("balance", AmountToRpcValue(balances.nTrusted));
         if (!fLiteMode)
             obj.push_back("veilmix_balance", AmountToRpcValue(balances.nMixed));
@@ -88,9 +83,8 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     obj.push_back("difficulty", status.dDifficulty);
     obj.push_back("testnet", status.fTestnet);
     if (pwallet) {
-        AssertLockHeld(pwallet->cs_wallet);
-        obj.push_back("keypoololdest", pwallet->OldestPoolKeyTime());
-        obj.push_back("keypoolsize", static_cast<int64_t>(pwallet->setKeyPool.size()));
+        obj.push_back("keypoololdest", figures.nOldestPoolTime);
+        obj.push_back("keypoolsize", figures.nPoolSize);
     }
     obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
     obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));
@@ -98,6 +92,33 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
         obj.push_back("unlocked_until", WalletUnlockedUntil());
     obj.push_back("errors", status.strWarnings);
     return obj;
+}
+
+// Between changes of the chain, the wallet and its pool, getinfo waits for neither lock.
+bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
+{
+    if (!params.empty())
+        return false;
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+    CWalletInfoFigures figures;
+    if (pwallet && !pwallet->ReadKeptInfoFigures(figures))
+        return false;
+    resultRet = InfoObject(ReadNodeStatus(), pwallet, figures);
+    return true;
+}
+
+}  // namespace
+
+CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || !params.empty())
+        throw std::runtime_error("getinfo\nReturns an object containing various state info.");
+
+    const CNodeStatus status = ReadNodeStatus();
+    // Under the dispatch's cs_main and cs_wallet; one look-up between changes.
+    CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+    const CWalletInfoFigures figures = pwallet ? pwallet->ReadInfoFigures() : CWalletInfoFigures();
+    return InfoObject(status, pwallet, figures);
 }
 
 namespace {
@@ -194,7 +215,7 @@ namespace {
 
 const CRpcCommandEntry vNodeInfoCommands[] = {
     // name, actor, safe mode, without locks, needs wallet
-    {"getinfo", &RpcGetInfo, true, false, false},
+    {"getinfo", &RpcGetInfo, true, false, false, nullptr, &ReadKeptInfo},
     {"validateaddress", &RpcValidateAddress, true, false, false, &PrepareValidateAddress},
     {"validatepubkey", &RpcValidatePubKey, true, false, false},
     {"verifymessage", &RpcVerifyMessage, false, false, false, &PrepareVerifyMessage},

@@ -73,6 +73,9 @@ CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonAr
     try {
         if (pEntry->fRunsWithoutLocks)
             return pEntry->actor(params, false);
+        CJsonValue kept;
+        if (pEntry->readKept && pEntry->readKept(params, kept))
+            return kept;
         const RpcLockedWork work =
             pEntry->prepare ? pEntry->prepare(params, false)
                             : RpcLockedWork([&] { return pEntry->actor(params, false); });

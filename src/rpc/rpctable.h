@@ -2,7 +2,8 @@
 // locks and maps failures, and the help text built from the handlers. The table is filled before
 // the server starts or the console opens and only read afterwards, from any thread, unlocked;
 // dispatch takes cs_main, then the main wallet's cs_wallet, per command, once the command's
-// preparer (where it has one) has read its parameters unlocked.
+// preparer (where it has one) has read its parameters unlocked, unless the command's reader of
+// kept answers answered first without them.
 #pragma once
 
 #include "rpc/jsonvalue.h"
@@ -24,6 +25,11 @@ typedef std::function<CJsonValue()> RpcLockedWork;
 // the command's own order. The help and usage rules are the handler's.
 typedef RpcLockedWork (*RpcPreparer)(const JsonArray& params, bool fHelp);
 
+// Answers without cs_main or cs_wallet from what the node and the wallet keep between changes:
+// true with the answer the handler would give now; false when nothing kept holds (or the
+// parameters are not the ones it answers), and the dispatch goes on as without it.
+typedef bool (*RpcKeptReader)(const JsonArray& params, CJsonValue& resultRet);
+
 struct CRpcCommandEntry
 {
     std::string name;
@@ -35,6 +41,8 @@ struct CRpcCommandEntry
     bool fNeedsWallet;
     // When set, the dispatch runs it before taking the locks, and its work in place of actor.
     RpcPreparer prepare = nullptr;
+    // When set, tried before the preparer and the locks.
+    RpcKeptReader readKept = nullptr;
 };
 
 class CRpcDispatchTable

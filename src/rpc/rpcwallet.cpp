@@ -164,7 +164,7 @@ const CRpcCommandEntry vWalletCommands[] = {
     {"walletpassphrasechange", &RpcWalletPassphraseChange, false, false, true},
     {"walletlock", &RpcWalletLock, true, false, true},
     {"encryptwallet", &RpcEncryptWallet, false, false, true},
-    {"getbalance", &RpcGetBalance, false, false, true},
+    {"getbalance", &RpcGetBalance, false, false, true, nullptr, &ReadKeptGetBalance},
     {"move", &RpcMove, false, false, true},
     {"sendfrom", &RpcSendFrom, false, false, true, &PrepareSendFrom},
     {"sendmany", &RpcSendMany, false, false, true, &PrepareSendMany},

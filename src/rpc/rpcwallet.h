@@ -146,6 +146,8 @@ CJsonValue RpcResendTx(const JsonArray& params, bool fHelp);
 
 // Balances and received amounts.
 CJsonValue RpcGetBalance(const JsonArray& params, bool fHelp);
+// getbalance without parameters from the wallet's kept balance, without the locks.
+bool ReadKeptGetBalance(const JsonArray& params, CJsonValue& resultRet);
 CJsonValue RpcGetReceivedByAddress(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetReceivedByAccount(const JsonArray& params, bool fHelp);
 CJsonValue RpcListReceivedByAddress(const JsonArray& params, bool fHelp);

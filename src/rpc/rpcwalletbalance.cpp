@@ -1,5 +1,6 @@
 // Balances, received amounts and account moves of the main wallet. Every command walks the
-// whole wallet under the dispatch's cs_main and cs_wallet.
+// whole wallet under the dispatch's cs_main and cs_wallet, but getbalance without parameters
+// between changes, which reads the wallet's kept balance without them.
 #include "chain/base58check.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
@@ -164,6 +165,16 @@ CJsonValue RpcGetBalance(const JsonArray& params, bool fHelp)
     RequireAccountingEnabled();
     const std::string strName = ParseRpcAccountName(params[0]);
     return AmountToRpcValue(SumAccountBalance(strName, nMinDepth, filter));
+}
+
+bool ReadKeptGetBalance(const JsonArray& params, CJsonValue& resultRet)
+{
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+    int64_t nBalance = 0;
+    if (!params.empty() || !pwallet || !pwallet->ReadKeptBalance(nBalance))
+        return false;
+    resultRet = AmountToRpcValue(nBalance);
+    return true;
 }
 
 RpcLockedWork PrepareGetReceivedByAddress(const JsonArray& params, bool fHelp)

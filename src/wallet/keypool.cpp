@@ -13,6 +13,25 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+// The entry at nIndex, checked as a reservation checks it: null, or the failure.
+const char* LoadCheckedPoolEntry(const CWallet& wallet, CWalletDB& walletdb, int64_t nIndex,
+                                 CKeyPoolEntry& keypool)
+{
+    if (!walletdb.LoadPoolEntry(nIndex, keypool))
+        return "ReserveKeyFromKeyPool() : read failed";
+    if (!wallet.HasKey(keypool.vchPubKey.GetKeyId()))
+        return "ReserveKeyFromKeyPool() : unknown key in key pool";
+    if (!keypool.vchPubKey.IsValid()) {
+        LogFormatted("ReserveKeyFromKeyPool() : invalid key in key pool\n");
+        std::abort();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int64_t CWallet::ConfiguredPoolSize()
 {
     fLiteMode = GetOptionBool("-litemode", false);
@@ -51,6 +70,7 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
         if (fTxn)
             (void)walletdb.AbortDbTxn();
         setKeyPool = setBefore;
+        NotePoolChanged();
         throw;
     }
     pwalletdbBatch = nullptr;
@@ -62,8 +82,10 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
                 (void)walletdb.AbortDbTxn();
         }
     }
-    if (!fOk) {
+    if (!fOk)
         setKeyPool = setBefore;
+    NotePoolChanged();
+    if (!fOk) {
         if (fThrowOnFailure)
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
     }
@@ -79,6 +101,7 @@ bool CWallet::NewKeyPool()
     setKeyPool.clear();
     // The new entries start again at index 1.
     nOldestPoolIndexSeen = -1;
+    NotePoolChanged();
     if (IsLocked())
         return false;
     const int64_t nKeys = ConfiguredPoolSize();
@@ -155,22 +178,14 @@ void CWallet::ReserveKeysFromKeyPool(size_t nCount,
     while (vRet.size() < nCount && !setKeyPool.empty()) {
         const int64_t nIndex = *setKeyPool.begin();
         setKeyPool.erase(setKeyPool.begin());
+        NotePoolChanged();
         CKeyPoolEntry keypool;
-        const char* pszFailure = nullptr;
-        if (!walletdb.LoadPoolEntry(nIndex, keypool))
-            pszFailure = "ReserveKeyFromKeyPool() : read failed";
-        else if (!HasKey(keypool.vchPubKey.GetKeyId()))
-            pszFailure = "ReserveKeyFromKeyPool() : unknown key in key pool";
-        if (pszFailure) {
+        if (const char* pszFailure = LoadCheckedPoolEntry(*this, walletdb, nIndex, keypool)) {
             // The entries taken before this one go back; the failing one stays out, as alone.
             for (const auto& taken : vRet)
                 setKeyPool.insert(taken.first);
             vRet.clear();
             throw std::runtime_error(pszFailure);
-        }
-        if (!keypool.vchPubKey.IsValid()) {
-            LogFormatted("ReserveKeyFromKeyPool() : invalid key in key pool\n");
-            std::abort();
         }
         LogFormatted("keypool reserve %d\n", nIndex);
         vRet.emplace_back(nIndex, keypool);
@@ -210,6 +225,7 @@ void CWallet::ReturnKey(int64_t nIndex)
     {
         LOCK(cs_wallet);
         setKeyPool.insert(nIndex);
+        NotePoolChanged();
     }
     LogFormatted("keypool return %d\n", nIndex);
 }
@@ -231,18 +247,30 @@ bool CWallet::TakeKeyFromPool(CPubKey& result)
     return true;
 }
 
+// Read, not reserved: getinfo asks on every call, and a reservation tried a top-up each time the
+// pool was empty. The pool is topped up as a reservation would top it up, once per new first
+// entry.
 int64_t CWallet::OldestPoolKeyTime()
 {
     LOCK(cs_wallet);
-    // getinfo asks on every call: the entry is read from the file once.
+    const bool fCanTopUp = !IsLocked() && fFileBacked;
+    if (setKeyPool.empty() && !fCanTopUp)
+        return GetUnixTime();
+    // The entry is read from the file once.
     if (!setKeyPool.empty() && *setKeyPool.begin() == nOldestPoolIndexSeen)
         return nOldestPoolTimeSeen;
-    int64_t nIndex = 0;
-    CKeyPoolEntry keypool;
-    ReserveKeyFromKeyPool(nIndex, keypool);
-    if (nIndex == -1)
+    if (fCanTopUp && static_cast<int64_t>(setKeyPool.size()) < ConfiguredPoolSize() + 1)
+        (void)TopUpKeyPool();
+    if (setKeyPool.empty())
         return GetUnixTime();
-    ReturnKey(nIndex);
+    const int64_t nIndex = *setKeyPool.begin();
+    std::unique_ptr<CWalletDB> pwalletdbOwn;
+    if (!pwalletdbSend)
+        pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r");
+    CKeyPoolEntry keypool;
+    if (const char* pszFailure = LoadCheckedPoolEntry(
+            *this, pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn, nIndex, keypool))
+        throw std::runtime_error(pszFailure);
     nOldestPoolIndexSeen = nIndex;
     nOldestPoolTimeSeen = keypool.nTime;
     return keypool.nTime;
@@ -276,6 +304,7 @@ int64_t CWallet::AddReserveKey(const CKeyPoolEntry& keypool)
     if (!walletdb.StorePoolEntry(nIndex, keypool))
         throw std::runtime_error("AddReserveKey() : writing added key failed");
     setKeyPool.insert(nIndex);
+    NotePoolChanged();
     return nIndex;
 }
 

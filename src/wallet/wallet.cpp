@@ -78,6 +78,7 @@ void CWallet::LoadMinVersion(int nVersion)
 {
     nWalletVersion = nVersion;
     nWalletMaxVersion = std::max(nWalletMaxVersion, nVersion);
+    NotePoolChanged();
 }
 
 void CWallet::LoadAddressLabel(const CTxDestination& dest, const std::string& strLabel)

@@ -182,6 +182,15 @@ struct CWalletBalances
     int64_t nMixed = 0;
 };
 
+// getinfo's members of the wallet: its balances, version and key pool.
+struct CWalletInfoFigures
+{
+    CWalletBalances balances;
+    int nVersion = 0;
+    int64_t nPoolSize = 0;
+    int64_t nOldestPoolTime = 0;
+};
+
 struct CMixingBalances
 {
     int64_t nMixable = 0;
@@ -462,6 +471,16 @@ public:
     void LockedOutputs(std::vector<COutPoint>& vOutpts) const;
     [[nodiscard]] bool IsOutputSpent(const uint256& hash, unsigned int n) const;
 
+    // ---- Answers read without cs_main or cs_wallet (walletbalance.cpp) ----
+    // getinfo's figures, summed or looked up under cs_main, then cs_wallet (it takes them), and
+    // published for the readers below.
+    [[nodiscard]] CWalletInfoFigures ReadInfoFigures();
+    // The figures, or the trusted balance, as last published under the locks, while nothing they
+    // read has changed since (the best block, the wallet, the key pool, the mixing rounds, lite
+    // mode, "-confchange"); false otherwise, and the caller takes the locks. Only a leaf lock.
+    [[nodiscard]] bool ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const;
+    [[nodiscard]] bool ReadKeptBalance(int64_t& nBalanceRet) const;
+
     // ---- Mixing: rounds, balances, inputs, collateral (walletmixing*.cpp) ----
     [[nodiscard]] bool IsDenominatedInput(const CTxIn& txin) const;
     // The rounds of the output the input names, at most nVeilmixRounds; negative: not a
@@ -609,11 +628,13 @@ public:
     void LoadKeyPoolIndex(int64_t nIndex) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
     {
         setKeyPool.insert(nIndex);
+        NotePoolChanged();
     }
     void ClearKeyPool() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
     {
         setKeyPool.clear();
         nOldestPoolIndexSeen = -1;
+        NotePoolChanged();
     }
     bool LoadCScript(const CScript& redeemScript) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     int64_t GetOrderPosNext() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet) { return nOrderPosNext; }
@@ -698,6 +719,50 @@ private:
     mutable CBalanceKey keyTrustedBalance GUARDED_BY(cs_wallet);
     mutable int64_t nTrustedBalanceKept GUARDED_BY(cs_wallet) = 0;
     mutable std::atomic<uint64_t> nWalletChanges{1};
+    // Raised by every change of setKeyPool or of the wallet's version: getinfo's kept figures
+    // read them.
+    std::atomic<uint64_t> nPoolChanges{1};
+    void NotePoolChanged() { nPoolChanges.fetch_add(1); }
+    // What the answers published for readers without locks were read under. nTipChanges 0:
+    // nothing published, or a chain view that counts no changes of its best block.
+    struct CUnlockedKey
+    {
+        uint64_t nTipChanges = 0;
+        uint64_t nChanges = 0;
+        int nRounds = 0;
+        bool fLite = false;
+        bool fChangeConfirm = false;
+        bool operator==(const CUnlockedKey& o) const
+        {
+            return nTipChanges == o.nTipChanges && nChanges == o.nChanges && nRounds == o.nRounds &&
+                   fLite == o.fLite && fChangeConfirm == o.fChangeConfirm;
+        }
+    };
+    // From the counters alone, for a reader without locks.
+    [[nodiscard]] CUnlockedKey UnlockedKeyNow() const;
+    // The key of sums kept under key, read under the locks the sums were made under.
+    [[nodiscard]] CUnlockedKey UnlockedKeyOf(const CBalanceKey& key) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    struct CKeptAnswers
+    {
+        CUnlockedKey keyBalances;
+        CWalletBalances balances;
+        CUnlockedKey keyTrusted;
+        int64_t nTrusted = 0;
+        // The version and the pool, kept while neither the wallet nor the pool changes.
+        uint64_t nFactsChanges = 0;
+        uint64_t nFactsPoolChanges = 0;
+        int nVersion = 0;
+        int64_t nPoolSize = 0;
+        // Of the pool's first entry; with an empty pool getinfo shows the time of the call.
+        int64_t nOldestPoolTime = 0;
+        bool fPoolEmpty = false;
+    };
+    // A leaf lock: held only to copy the answers in or out.
+    mutable CMutex cs_keptAnswers;
+    mutable CKeptAnswers keptAnswers GUARDED_BY(cs_keptAnswers);
+    void PublishBalances(const CBalanceKey& key, const CWalletBalances& balances) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     mutable std::atomic<uint64_t> nStatusEpoch{1};
     mutable std::atomic<uint64_t> nOwnershipChanges{1};
     mutable std::map<uint256, const CWalletTx*> mapOwnUnspent GUARDED_BY(cs_wallet);

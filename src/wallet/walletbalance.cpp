@@ -1,6 +1,7 @@
 // The nine balances, the spendable-output lists and the locked-output set.
 #include "wallet/wallet.h"
 
+#include "util/time.h"
 #include "wallet/walletmixing.h"
 
 namespace {
@@ -76,8 +77,11 @@ bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
 CWalletBalances CWallet::GetBalances() const
 {
     LOCK2(cs_main, cs_wallet);
-    if (CurrentBalanceKey() == keyBalances)
+    if (CurrentBalanceKey() == keyBalances) {
+        // Published again: the tip may have come back to the block the sums were made at.
+        PublishBalances(keyBalances, balancesKept);
         return balancesKept;
+    }
     const bool fLite = fLiteMode;
     // Without watch-only scripts no output is watch-only.
     const bool fWatch = HasAnyWatchScript();
@@ -115,6 +119,7 @@ CWalletBalances CWallet::GetBalances() const
     if (VisitStatuses(visit, key)) {
         keyBalances = key;
         balancesKept = b;
+        PublishBalances(key, b);
     }
     return b;
 }
@@ -161,8 +166,109 @@ int64_t CWallet::GetBalance() const
     if (VisitStatuses(visit, key)) {
         keyTrustedBalance = key;
         nTrustedBalanceKept = nTrusted;
+        const CUnlockedKey keyUnlocked = UnlockedKeyOf(key);
+        LOCK(cs_keptAnswers);
+        keptAnswers.keyTrusted = keyUnlocked;
+        keptAnswers.nTrusted = nTrusted;
     }
     return nTrusted;
+}
+
+CWallet::CUnlockedKey CWallet::UnlockedKeyNow() const
+{
+    CUnlockedKey key;
+    key.nTipChanges = Chain().BestBlockChanges();
+    key.nChanges = nWalletChanges.load();
+    key.nRounds = nVeilmixRounds.load();
+    key.fLite = fLiteMode.load();
+    key.fChangeConfirm = fRequireChangeConfirm.load();
+    return key;
+}
+
+CWallet::CUnlockedKey CWallet::UnlockedKeyOf(const CBalanceKey& key) const
+{
+    CUnlockedKey keyRet;
+    keyRet.nTipChanges = Chain().BestBlockChanges();
+    keyRet.nChanges = key.nChanges;
+    keyRet.nRounds = key.nRounds;
+    keyRet.fLite = key.fLite;
+    // As the statuses the sums read were computed.
+    keyRet.fChangeConfirm = fStatusChangeConfirm;
+    return keyRet;
+}
+
+void CWallet::PublishBalances(const CBalanceKey& key, const CWalletBalances& balances) const
+{
+    const CUnlockedKey keyUnlocked = UnlockedKeyOf(key);
+    LOCK(cs_keptAnswers);
+    keptAnswers.keyBalances = keyUnlocked;
+    keptAnswers.balances = balances;
+}
+
+CWalletInfoFigures CWallet::ReadInfoFigures()
+{
+    LOCK2(cs_main, cs_wallet);
+    CWalletInfoFigures figures;
+    figures.balances = GetBalances();
+    // After the sums, which may count a new best block as a change of the wallet.
+    const uint64_t nChanges = nWalletChanges.load();
+    const uint64_t nPool = nPoolChanges.load();
+    figures.nVersion = nWalletVersion;
+    figures.nOldestPoolTime = OldestPoolKeyTime();
+    figures.nPoolSize = static_cast<int64_t>(setKeyPool.size());
+    // An empty pool that a call could top up is not kept: the next call tries again.
+    const bool fPoolEmpty = setKeyPool.empty();
+    if (fPoolEmpty && fFileBacked && !IsLocked())
+        return figures;
+    LOCK(cs_keptAnswers);
+    keptAnswers.nFactsChanges = nChanges;
+    keptAnswers.nFactsPoolChanges = nPool;
+    keptAnswers.nVersion = figures.nVersion;
+    keptAnswers.nPoolSize = figures.nPoolSize;
+    keptAnswers.nOldestPoolTime = figures.nOldestPoolTime;
+    keptAnswers.fPoolEmpty = fPoolEmpty;
+    return figures;
+}
+
+bool CWallet::ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const
+{
+    const CUnlockedKey keyNow = UnlockedKeyNow();
+    if (keyNow.nTipChanges == 0)
+        return false;
+    const uint64_t nPool = nPoolChanges.load();
+    bool fPoolEmpty = false;
+    {
+        LOCK(cs_keptAnswers);
+        const CKeptAnswers& k = keptAnswers;
+        if (!(k.keyBalances == keyNow) || k.nFactsChanges != keyNow.nChanges ||
+            k.nFactsPoolChanges != nPool)
+            return false;
+        figuresRet.balances = k.balances;
+        figuresRet.nVersion = k.nVersion;
+        figuresRet.nPoolSize = k.nPoolSize;
+        figuresRet.nOldestPoolTime = k.nOldestPoolTime;
+        fPoolEmpty = k.fPoolEmpty;
+    }
+    if (fPoolEmpty)
+        figuresRet.nOldestPoolTime = GetUnixTime();
+    return true;
+}
+
+bool CWallet::ReadKeptBalance(int64_t& nBalanceRet) const
+{
+    const CUnlockedKey keyNow = UnlockedKeyNow();
+    if (keyNow.nTipChanges == 0)
+        return false;
+    LOCK(cs_keptAnswers);
+    if (keptAnswers.keyBalances == keyNow) {
+        nBalanceRet = keptAnswers.balances.nTrusted;
+        return true;
+    }
+    if (keptAnswers.keyTrusted == keyNow) {
+        nBalanceRet = keptAnswers.nTrusted;
+        return true;
+    }
+    return false;
 }
 int64_t CWallet::GetUnconfirmedBalance() const
 {

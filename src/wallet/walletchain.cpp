@@ -75,6 +75,7 @@ public:
     }
     int BestHeight() override EXCLUSIVE_LOCKS_REQUIRED(cs_main) { return nBestHeight; }
     int64_t BestReceivedTime() override { return nBestReceivedTime; }
+    uint64_t BestBlockChanges() override { return BestBlockChangesWithoutLock(); }
     const CBlockIndexEntry* GenesisEntry() override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         return pentryGenesis;

@@ -61,6 +61,10 @@ public:
     virtual int BestHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // The time the best block arrived.
     virtual int64_t BestReceivedTime() = 0;
+    // A count raised by every change of the best block, read without cs_main; answers kept
+    // under one count hold while it stays. 0: the view counts none, and nothing is read without
+    // the locks.
+    virtual uint64_t BestBlockChanges() { return 0; }
 
     // Rescans walk main-chain entries.
     virtual const CBlockIndexEntry* GenesisEntry() EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;

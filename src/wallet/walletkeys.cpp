@@ -189,6 +189,8 @@ bool CWallet::RaiseMinVersion(int nVersion, CWalletDB* pwalletdbIn, bool fExplic
     if (fExplicit && nVersion > nWalletMaxVersion)
         nVersion = FEATURE_COMPRPUBKEY;
     nWalletVersion = nVersion;
+    // getinfo's kept figures show the version.
+    NotePoolChanged();
     if (nVersion > nWalletMaxVersion)
         nWalletMaxVersion = nVersion;
     if (fFileBacked && nWalletVersion > FEATURE_WALLETCRYPT) {

@@ -7,11 +7,14 @@
 #include "chain/blockfile.h"
 #include "chainrpc_fixture.h"
 #include "rpc/jsontext.h"
+#include "rpc/rpcwallet.h"
 #include "script/standard.h"
+#include "support/busylock.h"
 #include "util/strencodings.h"
 #include "wallet/wallet.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,13 +71,9 @@ protected:
         return Call(strMethod, params);
     }
 
-    std::unique_ptr<CWallet> pwallet;
-    CMainWalletServices walletServices;
-};
-
-TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
-{
-    for (int i = 0; i < 3; i++) {
+    // A block whose coinbase pays the wallet's key, as the chain hands it to the wallet.
+    void AddBlockPayingTheWallet()
+    {
         const CBlockIndexEntry* pentry =
             AddWorkBlock({}, {CTxOut(10 * COIN, txbuild::PayToKeyHash(txbuild::Key(1)))});
         CBlock block;
@@ -82,6 +81,15 @@ TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
         LOCK2(cs_main, wallet().cs_wallet);
         (void)wallet().AddIfMine(block.vtx[0], &block, true);
     }
+
+    std::unique_ptr<CWallet> pwallet;
+    CMainWalletServices walletServices;
+};
+
+TEST_F(NodeInfoWalletTest, GetInfoCarriesTheWalletMembersInTheirPlaces)
+{
+    for (int i = 0; i < 3; i++)
+        AddBlockPayingTheWallet();
     CJsonValue info;
     try {
         info = CallLocked("getinfo");
@@ -169,6 +177,64 @@ TEST_F(NodeInfoWalletTest, AnEncryptedWalletAddsItsUnlockDeadlineBeforeTheErrors
     EXPECT_EQ(Keys(info), vExpected);
     // No unlock since the start.
     EXPECT_EQ(FindJsonMember(info, "unlocked_until"), CJsonValue(0));
+}
+
+// Between changes getinfo and getbalance answer while another thread holds cs_main and cs_wallet,
+// as the locked call does; after each change the first call, made before any locked one, already
+// gives the new answer.
+TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        bool fChanges;
+    };
+    const std::vector<Step> steps = {
+        {"a block paying the wallet", [&] { AddBlockPayingTheWallet(); }, true},
+        {"a block with nothing for it", [&] { (void)AddWorkBlock({}, {}); }, true},
+        // The next call tops the pool up again to the same size.
+        {"a pool key taken",
+         [&] {
+             CPubKey key;
+             ASSERT_TRUE(wallet().TakeKeyFromPool(key));
+         },
+         false},
+        {"the wallet's version raised",
+         [&] { ASSERT_TRUE(wallet().RaiseMinVersion(FEATURE_COMPRPUBKEY)); }, true},
+        {"lite mode", [] { fLiteMode = true; }, true},
+        {"lite mode off", [] { fLiteMode = false; }, true},
+        {"nothing", [] {}, false},
+    };
+    AddBlockPayingTheWallet();
+    CJsonValue infoBefore = CallLocked("getinfo");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const CJsonValue infoFirst = Call("getinfo");
+        const CJsonValue balanceFirst = Call("getbalance");
+        const CJsonValue info = CallLocked("getinfo");
+        const CJsonValue balance = CallLocked("getbalance");
+        EXPECT_EQ(WriteJson(infoFirst), WriteJson(info));
+        EXPECT_EQ(WriteJson(balanceFirst), WriteJson(balance));
+        if (step.fChanges) {
+            EXPECT_NE(WriteJson(info), WriteJson(infoBefore));
+        }
+        infoBefore = info;
+        testsupport::BusyLock<CRecursiveMutex> busyMain(cs_main);
+        testsupport::BusyLock<CRecursiveMutex> busyWallet(wallet().cs_wallet);
+        EXPECT_EQ(WriteJson(Call("getinfo")), WriteJson(info));
+        EXPECT_EQ(WriteJson(Call("getbalance")), WriteJson(balance));
+        EXPECT_TRUE(busyMain.stillHeld());
+        EXPECT_TRUE(busyWallet.stillHeld());
+    }
+    // With parameters getbalance sums under the locks as before.
+    int64_t nKept = 0;
+    ASSERT_TRUE(wallet().ReadKeptBalance(nKept));
+    CJsonValue ignored;
+    EXPECT_FALSE(ReadKeptGetBalance(JsonArray({CJsonValue("*")}), ignored));
+    EXPECT_EQ(FindJsonMember(CallLocked("getinfo"), "balance").get_real(),
+              CallLocked("getbalance", {CJsonValue("*")}).get_real());
 }
 
 TEST_F(NodeInfoWalletTest, TheAddressBookLabelShowsForOwnedAndForeignAddresses)

@@ -24,6 +24,7 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -268,6 +269,40 @@ TEST_F(NodeCommandsTest, GetInfoWithoutWalletHasItsMembersInOrder)
     EXPECT_NE(text.find("\"moneysupply\":0.00000000,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"paytxfee\":0.00100000,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"mininput\":0.00000000,"), std::string::npos) << text;
+}
+
+// getinfo's "ip" is our best-scored address, kept between changes: each change of our addresses
+// or of listening shows in the next call.
+TEST_F(NodeCommandsTest, GetInfoShowsEachChangeOfOurAddress)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* pszIp;
+    };
+    const CService first("203.0.113.9", 9999);
+    const CService second("198.51.100.7", 9999);
+    const std::vector<Step> steps = {
+        {"no address of ours", [] {}, "0.0.0.0"},
+        {"an address given by hand", [&] { ASSERT_TRUE(AddLocal(first, LOCALSCORE_MANUAL)); },
+         "203.0.113.9"},
+        // Equal scores: the lower address, found first, stays.
+        {"a second one as good", [&] { ASSERT_TRUE(AddLocal(second, LOCALSCORE_MANUAL)); },
+         "198.51.100.7"},
+        {"the first seen by a peer", [&] { ASSERT_TRUE(MarkLocalAddressSeen(first)); },
+         "203.0.113.9"},
+        {"listening off", [] { fListenDisabled = true; }, "0.0.0.0"},
+        {"listening on", [] { fListenDisabled = false; }, "203.0.113.9"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Kept from before the change, were it not dropped.
+        (void)rpcCommandTable.Execute("getinfo", JsonArray());
+        step.change();
+        const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
+        EXPECT_EQ(FindJsonMember(info, "ip").get_str(), step.pszIp);
+    }
 }
 
 TEST_F(NodeCommandsTest, ValidateAgreesWithIndependentAddresses)

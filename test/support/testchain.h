@@ -9,12 +9,38 @@
 #include "validation/txcheck.h"
 #include "wallet/walletchain.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+// A count of changes of the best block that a chain replacing another by assignment carries on
+// from one process-wide sequence: a wallet that kept an answer under the old chain's count never
+// finds it under the new one's.
+class CTipChangeCount
+{
+public:
+    CTipChangeCount() { Raise(); }
+    CTipChangeCount(CTipChangeCount&&) noexcept { Raise(); }
+    CTipChangeCount& operator=(CTipChangeCount&&) noexcept
+    {
+        Raise();
+        return *this;
+    }
+    void Raise() { nCount.store(Next().fetch_add(1) + 1); }
+    [[nodiscard]] uint64_t Read() const { return nCount.load(); }
+
+private:
+    static std::atomic<uint64_t>& Next()
+    {
+        static std::atomic<uint64_t> nNext{0};
+        return nNext;
+    }
+    std::atomic<uint64_t> nCount{0};
+};
 
 class CTestChain : public CWalletChainView
 {
@@ -55,6 +81,7 @@ public:
         vHashes.push_back(std::move(phash));
         vEntries.push_back(std::move(pentry));
         nBestReceived = GetUnixTime();
+        tipChanges.Raise();
         return *mapBlocks[hash];
     }
     // Takes the tip off the main chain; it stays in the index.
@@ -64,6 +91,7 @@ public:
         vMain.pop_back();
         if (!vMain.empty())
             vMain.back()->pnextMain = nullptr;
+        tipChanges.Raise();
         return *mapBlocks[*pentry->phashBlock];
     }
     const CBlock& Tip() const { return *mapBlocks.at(*vMain.back()->phashBlock); }
@@ -141,6 +169,7 @@ public:
     int64_t BestReceivedTime() override { return nBestReceived; }
     const CBlockIndexEntry* GenesisEntry() override { return vMain.empty() ? nullptr : vMain[0]; }
     const CBlockIndexEntry* BestEntry() override { return vMain.empty() ? nullptr : vMain.back(); }
+    uint64_t BestBlockChanges() override { return tipChanges.Read(); }
     const CBlockIndexEntry* NextMainEntry(const CBlockIndexEntry* pentry) override
     {
         return pentry ? pentry->pnextMain : nullptr;
@@ -236,6 +265,7 @@ public:
     bool fCoinAgeOk = true;
 
 private:
+    CTipChangeCount tipChanges;
     std::vector<std::unique_ptr<CBlockIndexEntry>> vEntries;
     std::vector<std::unique_ptr<uint256>> vHashes;
     std::vector<CBlockIndexEntry*> vMain;

@@ -254,6 +254,33 @@ TEST_F(KeyPoolTest, OldestKeyTimeTopsUpAnEmptyPool)
     EXPECT_EQ(wallet->setKeyPool, Range(1, 6));
 }
 
+// The oldest key's time is read, not reserved: the log shows no reservation. A pool below its
+// size is topped up as a reservation would, once per new first entry; the entry's own time shows,
+// read again once the first entry is gone.
+TEST_F(KeyPoolTest, TheOldestKeyTimeIsReadWithoutReservingAKey)
+{
+    OverrideClockTime(1650000000);
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    OverrideClockTime(1650000100);
+    const size_t nLogBefore = LogText().size();
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(wallet->OldestPoolKeyTime(), 1650000000);
+    const std::string log = LogText().substr(nLogBefore);
+    EXPECT_EQ(log, "keypool added key 7, size=6\n");
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(2, 7));
+    }
+    // Each take tops up one key made now: after five, only those are left.
+    for (int i = 0; i < 5; i++) {
+        CPubKey key;
+        ASSERT_TRUE(wallet->TakeKeyFromPool(key));
+    }
+    EXPECT_EQ(wallet->OldestPoolKeyTime(), 1650000100);
+    LOCK(wallet->cs_wallet);
+    EXPECT_EQ(wallet->setKeyPool, Range(7, 12));
+}
+
 // A wallet without a file keeps no pool: nothing to write the entries to, so a top-up makes no
 // key, and the pool's readers answer as for an empty pool instead of failing.
 TEST_F(KeyPoolTest, AWalletWithoutAFileKeepsNoPool)

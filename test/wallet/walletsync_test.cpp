@@ -123,11 +123,8 @@ public:
         for (int64_t n : {w.GetMixedBalance(), w.GetMixableBalance(),
                           w.GetDenominationBalance(false), w.GetDenominationBalance(true)})
             s.vBalances.push_back(n);
-        // What getinfo reads: the balances from one look-up, the pool's oldest key.
-        const CWalletBalances info = w.GetBalances();
-        for (int64_t n : {info.nTrusted, info.nMixed, info.nNewlyMinted, info.nStake,
-                          wallet->OldestPoolKeyTime()})
-            s.vBalances.push_back(n);
+        // What getinfo reads: the balances from one look-up, the version, the pool.
+        AppendInfoFigures(s, wallet->ReadInfoFigures());
         std::vector<CSpendableOutput> vCoins;
         w.ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
         std::vector<CSpendableOutput> vChange;
@@ -141,6 +138,46 @@ public:
         LOCK(w.cs_wallet);
         s.nPoolSize = w.setKeyPool.size();
         return s;
+    }
+    static void AppendInfoFigures(Snapshot& s, const CWalletInfoFigures& f)
+    {
+        const CWalletBalances& b = f.balances;
+        for (int64_t n : {b.nTrusted, b.nMixed, b.nNewlyMinted, b.nStake,
+                          static_cast<int64_t>(f.nVersion), f.nPoolSize, f.nOldestPoolTime})
+            s.vBalances.push_back(n);
+    }
+    // getinfo's figures and getbalance's balance as a reader without the locks finds them,
+    // each empty when nothing kept holds.
+    struct Kept
+    {
+        Snapshot info;
+        Snapshot balance;
+    };
+    Kept ReadKept() const
+    {
+        Kept k;
+        CWalletInfoFigures figures;
+        int64_t nBalance = 0;
+        if (wallet->ReadKeptInfoFigures(figures))
+            AppendInfoFigures(k.info, figures);
+        if (wallet->ReadKeptBalance(nBalance))
+            k.balance.vBalances.push_back(nBalance);
+        return k;
+    }
+    // What was found equals the fresh walk's figures; with fFound, both were found.
+    static void ExpectKeptAgree(const Kept& kept, const Snapshot& fresh, bool fFound)
+    {
+        Snapshot info;
+        // After the nine balances and the four mixing ones.
+        info.vBalances.assign(fresh.vBalances.begin() + 13, fresh.vBalances.begin() + 20);
+        Snapshot balance;
+        balance.vBalances.push_back(fresh.vBalances[0]);
+        if (fFound || !kept.info.vBalances.empty()) {
+            EXPECT_EQ(kept.info, info) << kept.info.Text() << " vs " << info.Text();
+        }
+        if (fFound || !kept.balance.vBalances.empty()) {
+            EXPECT_EQ(kept.balance, balance) << kept.balance.Text() << " vs " << balance.Text();
+        }
     }
     // The same figures with every cached answer dropped first.
     Snapshot ReadFresh()
@@ -599,6 +636,8 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
     const CTransaction toStranger = Payment({{stranger, 2 * COIN}, {mine, COIN}}, 9);
     const CTransaction stakeCoin = Payment({{mine2, 6 * COIN}}, 10);
     CWalletTx sent;
+    CReserveKey reserved(wallet.get());
+    CPubKey reservedKey;
     struct Event
     {
         const char* name;
@@ -665,7 +704,13 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         {"the stake's block disconnected: its coin unspent again", [&] { DisconnectTip(); }, true},
         {"wallet encrypted", [&] { ASSERT_TRUE(wallet->EncryptWithPassphrase("pass")); }, false},
         {"wallet locked", [&] { ASSERT_TRUE(wallet->Lock()); }, false},
+        // Locked, the pool is not topped up: each of these changes its size.
+        {"a pool key reserved", [&] { ASSERT_TRUE(reserved.GetReservedKey(reservedKey)); }, true},
+        {"the reserved key returned", [&] { reserved.GiveBack(); }, true},
+        {"a pool key taken", [&] { ASSERT_TRUE(wallet->TakeKeyFromPool(reservedKey)); }, true},
         {"wallet unlocked", [&] { ASSERT_TRUE(wallet->Unlock("pass")); }, false},
+        {"wallet version raised",
+         [&] { ASSERT_TRUE(wallet->RaiseMinVersion(FEATURE_COMPRPUBKEY + 1)); }, true},
     };
     Snapshot before = Read();
     for (const Event& e : events) {
@@ -673,9 +718,14 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         // Warm every cache first, so that a stale one would show.
         (void)Read();
         e.apply();
+        // Before anything is summed again: an answer kept from before the event must not show.
+        const Kept keptFirst = ReadKept();
         const Snapshot cached = Read();
         const Snapshot fresh = ReadFresh();
         EXPECT_EQ(cached, fresh) << cached.Text() << " vs fresh " << fresh.Text();
+        ExpectKeptAgree(keptFirst, fresh, false);
+        // Once summed under the locks, both are kept.
+        ExpectKeptAgree(ReadKept(), fresh, true);
         if (e.fChanges) {
             EXPECT_FALSE(cached == before) << cached.Text();
         }
