@@ -1,8 +1,8 @@
 // Sending from a file-backed wallet, 2,000 payments at a time (40 in the suite's smoke run): in a
 // chain, each spending the last one's unconfirmed change, and in a row from 2,000 confirmed coins,
 // each leaving its change unconfirmed beside the others'; the rate, resident memory and wallet.dat
-// growth of the first and the last quarter as counters. Beside them the floor, one input signed
-// and one record written through one handle (one checkpoint).
+// growth of the first and the last quarter, and the processor time per send, as counters. Beside
+// them the floor, one input signed and one record written through one handle (one checkpoint).
 #include "key/ecc.h"
 #include "script/sign.h"
 #include "script/standard.h"
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,15 @@ double ResidentBytes()
     return static_cast<double>(nResident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The calling thread's processor time: the sends' cost without the machine's other load.
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
+        std::abort();
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 double FileBytes(const std::string& strFile)
 {
     dbEnvMain.CheckpointFile(strFile);
@@ -118,12 +128,15 @@ void SendMany(benchmark::State& state, CWallet& wallet, const std::string& strFi
     SendOne(wallet, scriptTo);  // the pool's first top-up is not a send's cost
     std::vector<double> vSeconds(N), vResident(N + 1), vFile;
     vResident[0] = ResidentBytes();
+    double dCpu = 0;
     for (int i = 0; i < N; i++) {
         if (i == 0 || i == Q || i == N - Q)
             vFile.push_back(FileBytes(strFile));
+        const double dCpu0 = ThreadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         SendOne(wallet, scriptTo);
         vSeconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        dCpu += ThreadCpuSeconds() - dCpu0;
         vResident[i + 1] = ResidentBytes();
     }
     vFile.push_back(FileBytes(strFile));
@@ -138,6 +151,7 @@ void SendMany(benchmark::State& state, CWallet& wallet, const std::string& strFi
     state.counters["ms_per_send_first_quarter"] = 1000.0 * dFirst / Q;
     state.counters["ms_per_send_last_quarter"] = 1000.0 * dLast / Q;
     state.counters["ms_per_send_all"] = 1000.0 * dAll / N;
+    state.counters["cpu_ms_per_send_all"] = 1000.0 * dCpu / N;
     state.counters["rate_last_over_first"] = dFirst / dLast;
     state.counters["rss_bytes_per_payment_first_quarter"] = (vResident[Q] - vResident[0]) / Q;
     state.counters["rss_bytes_per_payment_last_quarter"] = (vResident[N] - vResident[N - Q]) / Q;

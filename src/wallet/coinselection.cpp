@@ -21,20 +21,46 @@ void InsertCoin(CoinSet& setCoins, const CSpendableOutput& out)
     setCoins.insert(std::make_pair(out.tx, static_cast<unsigned int>(out.i)));
 }
 
-// As std::sort with DenominatedLast, each value read once: the sort makes the same comparisons
-// with the same outcomes, so the order it leaves is the same.
-void SortDenominatedLast(std::vector<CSpendableOutput>& vCoins)
+// As std::sort with DenominatedLast over the coins in this order: the sort makes the same
+// comparisons with the same outcomes, so the order it leaves is the same.
+void SortDenominatedLast(std::vector<uint32_t>& vOrder, const std::vector<CCoinFacts>& vFacts)
 {
-    std::vector<std::pair<bool, CSpendableOutput>> vKeyed;
-    vKeyed.reserve(vCoins.size());
-    for (const CSpendableOutput& out : vCoins)
-        vKeyed.emplace_back(IsDenominationValue(out.tx->vout[out.i].nValue), out);
+    std::vector<std::pair<bool, uint32_t>> vKeyed;
+    vKeyed.reserve(vOrder.size());
+    for (uint32_t n : vOrder)
+        vKeyed.emplace_back(vFacts[n].fDenominated, n);
     std::sort(vKeyed.begin(), vKeyed.end(),
-              [](const std::pair<bool, CSpendableOutput>& a,
-                 const std::pair<bool, CSpendableOutput>& b) { return !a.first && b.first; });
-    for (size_t i = 0; i < vCoins.size(); i++)
-        vCoins[i] = vKeyed[i].second;
+              [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) {
+                  return !a.first && b.first;
+              });
+    for (size_t i = 0; i < vOrder.size(); i++)
+        vOrder[i] = vKeyed[i].second;
 }
+
+// The coin may be taken in the tier of these confirmation demands.
+bool MeetsTier(const CCoinFacts& f, int nConfMine, int nConfTheirs, uint32_t nSpendTime)
+{
+    return f.fSpendable && f.nDepth >= (f.fFromMe ? nConfMine : nConfTheirs) &&
+           f.nTime <= nSpendTime && !f.fDenominated;
+}
+
+CCoinFacts FactsOf(const CSpendableOutput& out)
+{
+    CCoinFacts f;
+    f.nValue = out.tx->vout[out.i].nValue;
+    f.nTime = out.tx->nTime;
+    f.nDepth = out.nDepth;
+    f.fSpendable = out.fSpendable;
+    f.fFromMe = out.fSpendable && out.tx->GetDebit(OWNERSHIP_ALL) > 0;
+    f.fDenominated = IsDenominationValue(f.nValue);
+    return f;
+}
+
+// The general algorithm over one tier (see CWallet::SelectCoins), reading the facts.
+bool SelectCoinsByFacts(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine, int nConfTheirs,
+                        const std::vector<CSpendableOutput>& vCoins,
+                        const std::vector<CCoinFacts>& vFacts, CoinSet& setCoinsRet,
+                        int64_t& nValueRet);
 
 }  // namespace
 
@@ -106,19 +132,83 @@ void FindBestSubset(const std::vector<CoinValue>& vValue, int64_t nTotalLower, i
     }
 }
 
+namespace {
+
+// The unconfirmed change the lowest tier may spend: trusted, in no block, funded by the wallet,
+// not generated.
+bool IsSpendableChange(const COwnUnspentTx& entry)
+{
+    return !entry.fGenerated && entry.nDepthNoLocks == 0 && entry.fTrusted;
+}
+
+}  // namespace
+
 void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
                                     const CCoinSelection* coinControl, OutputFilter nFilter) const
 {
     const uint64_t nGeneration = CurrentStatusGeneration();
-    for (const auto& entry : TxsWithOwnUnspent()) {
-        const CWalletTx& wtx = *entry.second;
-        if (wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx())
-            continue;
-        const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
-        if (st.nDepthNoLocks != 0 || !st.fTrusted || wtx.GetDebit(OWNERSHIP_ALL) <= 0)
-            continue;
-        AppendSpendableOutputs(vCoins, entry.first, wtx, 0, coinControl, nFilter);
+    for (auto& item : OwnUnspentIndex()) {
+        COwnUnspentTx& entry = item.second;
+        ReadListFacts(entry, nGeneration);
+        if (IsSpendableChange(entry) && IsFromMe(entry))
+            AppendOwnOutputs(vCoins, item.first, entry, 0, coinControl, nFilter);
     }
+}
+
+void CWallet::AppendCandidates(std::vector<CSpendableOutput>& vCoins,
+                               std::vector<CCoinFacts>& vFacts, const uint256& hash,
+                               COwnUnspentTx& entry, int nDepth, const CCoinSelection* coinControl,
+                               OutputFilter nFilter) const
+{
+    const size_t nBefore = vCoins.size();
+    AppendOwnOutputs(vCoins, hash, entry, nDepth, coinControl, nFilter);
+    for (size_t k = nBefore; k < vCoins.size(); k++) {
+        const CSpendableOutput& out = vCoins[k];
+        CCoinFacts f;
+        if (entry.fManyOutputs) {
+            f.nValue = out.tx->vout[out.i].nValue;
+        } else {
+            for (unsigned int j = 0; j < entry.nOutputs; j++) {
+                if (entry.outputs[j].n == static_cast<uint32_t>(out.i))
+                    f.nValue = entry.outputs[j].nValue;
+            }
+        }
+        f.nTime = entry.nTime;
+        f.nDepth = out.nDepth;
+        f.fSpendable = out.fSpendable;
+        f.fFromMe = out.fSpendable && IsFromMe(entry);
+        f.fDenominated = IsDenominationValue(f.nValue);
+        vFacts.push_back(f);
+    }
+}
+
+void CWallet::ListSendCandidates(std::vector<CSpendableOutput>& vCoins,
+                                 std::vector<CCoinFacts>& vFacts, const CCoinSelection* coinControl,
+                                 OutputFilter nFilter, bool useSwiftlock) const
+{
+    vCoins.clear();
+    vFacts.clear();
+    const uint64_t nGeneration = CurrentStatusGeneration();
+    // The memory pool refuses the spend of a generated coin one block longer than the wallet
+    // counts it immature: such a coin is left until the pool would take it.
+    const int nMaturity = Chain().CoinbaseMaturity();
+    std::vector<CSpendableOutput> vChange;
+    std::vector<CCoinFacts> vChangeFacts;
+    for (auto& item : OwnUnspentIndex()) {
+        COwnUnspentTx& entry = item.second;
+        ReadListFacts(entry, nGeneration);
+        const int nDepth = entry.nDepthNoLocks;
+        // As ListSpendableOutputs lists the confirmed coins.
+        if (entry.fFinal && entry.fTrusted && !entry.fMaturing && nDepth > 0 &&
+            !(useSwiftlock && nDepth < 10)) {
+            if (!(entry.fGenerated && nDepth <= nMaturity))
+                AppendCandidates(vCoins, vFacts, item.first, entry, nDepth, coinControl, nFilter);
+        } else if (!useSwiftlock && IsSpendableChange(entry) && IsFromMe(entry)) {
+            AppendCandidates(vChange, vChangeFacts, item.first, entry, 0, coinControl, nFilter);
+        }
+    }
+    vCoins.insert(vCoins.end(), vChange.begin(), vChange.end());
+    vFacts.insert(vFacts.end(), vChangeFacts.begin(), vChangeFacts.end());
 }
 
 bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
@@ -126,19 +216,8 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
                            OutputFilter nFilter, bool useSwiftlock) const
 {
     std::vector<CSpendableOutput> vCoins;
-    ListSpendableOutputs(vCoins, true, coinControl, nFilter, useSwiftlock);
-    if (!useSwiftlock)
-        ListUnconfirmedChange(vCoins, coinControl, nFilter);
-
-    // The memory pool refuses the spend of a generated coin one block longer than the wallet
-    // counts it immature: such a coin is left until the pool would take it.
-    const int nMaturity = Chain().CoinbaseMaturity();
-    vCoins.erase(std::remove_if(vCoins.begin(), vCoins.end(),
-                                [nMaturity](const CSpendableOutput& out) {
-                                    return (out.tx->IsCoinbaseTx() || out.tx->IsCoinstakeTx()) &&
-                                           out.nDepth <= nMaturity;
-                                }),
-                 vCoins.end());
+    std::vector<CCoinFacts> vFacts;
+    ListSendCandidates(vCoins, vFacts, coinControl, nFilter, useSwiftlock);
 
     if (coinControl && coinControl->HasSelected()) {
         for (const CSpendableOutput& out : vCoins) {
@@ -177,7 +256,8 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
     }
 
     for (const auto& tier : CONFIRMATION_TIERS) {
-        if (SelectCoins(nTargetValue, nSpendTime, tier[0], tier[1], vCoins, setCoinsRet, nValueRet))
+        if (SelectCoinsByFacts(nTargetValue, nSpendTime, tier[0], tier[1], vCoins, vFacts,
+                               setCoinsRet, nValueRet))
             return true;
     }
     return false;
@@ -187,11 +267,36 @@ bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMi
                           std::vector<CSpendableOutput> vCoins, CoinSet& setCoinsRet,
                           int64_t& nValueRet) const
 {
+    std::vector<CCoinFacts> vFacts;
+    vFacts.reserve(vCoins.size());
+    for (const CSpendableOutput& out : vCoins)
+        vFacts.push_back(FactsOf(out));
+    return SelectCoinsByFacts(nTargetValue, nSpendTime, nConfMine, nConfTheirs, vCoins, vFacts,
+                              setCoinsRet, nValueRet);
+}
+
+namespace {
+
+bool SelectCoinsByFacts(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine, int nConfTheirs,
+                        const std::vector<CSpendableOutput>& vCoins,
+                        const std::vector<CCoinFacts>& vFacts, CoinSet& setCoinsRet,
+                        int64_t& nValueRet)
+{
     setCoinsRet.clear();
     nValueRet = 0;
 
-    RandomShuffle(vCoins.begin(), vCoins.end());
-    SortDenominatedLast(vCoins);
+    // The coins in the order they are tried: shuffled, then denominations last, as the coins
+    // themselves would be. A tier that none of them meets takes none whatever their order, so
+    // it draws nothing.
+    std::vector<uint32_t> vOrder(vCoins.size());
+    for (size_t i = 0; i < vOrder.size(); i++)
+        vOrder[i] = static_cast<uint32_t>(i);
+    if (std::any_of(vFacts.begin(), vFacts.end(), [&](const CCoinFacts& f) {
+            return MeetsTier(f, nConfMine, nConfTheirs, nSpendTime);
+        })) {
+        RandomShuffle(vOrder.begin(), vOrder.end());
+        SortDenominatedLast(vOrder, vFacts);
+    }
     LogPrintWithCategory("selectcoins", "tryDenom: %d\n", 0);
 
     CoinValue coinLowestLarger;
@@ -200,18 +305,13 @@ bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMi
     std::vector<CoinValue> vValue;
     int64_t nTotalLower = 0;
 
-    for (const CSpendableOutput& output : vCoins) {
-        if (!output.fSpendable)
+    for (uint32_t nCoin : vOrder) {
+        const CCoinFacts& f = vFacts[nCoin];
+        if (!MeetsTier(f, nConfMine, nConfTheirs, nSpendTime))
             continue;
-        const CWalletTx* pcoin = output.tx;
-        if (output.nDepth < (pcoin->GetDebit(OWNERSHIP_ALL) > 0 ? nConfMine : nConfTheirs))
-            continue;
-        if (pcoin->nTime > nSpendTime)
-            continue;
-        const int64_t n = pcoin->vout[output.i].nValue;
-        if (IsDenominationValue(n))
-            continue;
-        const CoinValue coin(n, std::make_pair(pcoin, static_cast<unsigned int>(output.i)));
+        const CSpendableOutput& output = vCoins[nCoin];
+        const int64_t n = f.nValue;
+        const CoinValue coin(n, std::make_pair(output.tx, static_cast<unsigned int>(output.i)));
         if (n == nTargetValue) {
             setCoinsRet.insert(coin.second);
             nValueRet = n;
@@ -273,3 +373,5 @@ bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMi
     }
     return true;
 }
+
+}  // namespace

@@ -12,6 +12,18 @@
 // A coin of the working list: its value and the coin.
 typedef std::pair<int64_t, std::pair<const CWalletTx*, unsigned int>> CoinValue;
 
+// What the general algorithm reads of a candidate coin, read once for all tiers.
+struct CCoinFacts
+{
+    int64_t nValue = 0;
+    uint32_t nTime = 0;
+    int32_t nDepth = 0;
+    bool fSpendable = false;
+    // The wallet funded its transaction; asked of spendable coins only.
+    bool fFromMe = false;
+    bool fDenominated = false;
+};
+
 // A coin counts as larger than a target when it passes it by at least this much.
 static constexpr int64_t MIN_CHANGE_MARGIN = 1000000;
 // Repetitions of the randomised subset search.

@@ -45,6 +45,7 @@
 class CWallet;
 class CCoinSelection;
 class CWalletTx;
+struct CCoinFacts;
 
 // Chosen coins: (wallet transaction, output index), in pointer then index order.
 typedef std::set<std::pair<const CWalletTx*, unsigned int>> CoinSet;
@@ -413,7 +414,7 @@ public:
     // wallet owns or watches: the only ones an output list can take a coin from. Kept across
     // calls; brought up to date from the transactions noted changed since the last call, and
     // walked again after a change of ownership or a transaction erased.
-    [[nodiscard]] const std::map<uint256, const CWalletTx*>& TxsWithOwnUnspent() const
+    [[nodiscard]] const std::map<uint256, COwnUnspentTx>& TxsWithOwnUnspent() const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     [[nodiscard]] bool HasOwnUnspentOutput(const CWalletTx& wtx) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
@@ -685,6 +686,22 @@ private:
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                      const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
                      bool fDepthWithLocks, bool fIncludeLocked = false) const;
+    // SelectInputs' candidates in one walk, each with its facts: the spendable outputs (without
+    // the generated coins the memory pool would still refuse), then, unless useSwiftlock, the
+    // unconfirmed change; the same coins in the same order as those two lists.
+    void ListSendCandidates(std::vector<CSpendableOutput>& vCoins, std::vector<CCoinFacts>& vFacts,
+                            const CCoinSelection* coinControl, OutputFilter nFilter,
+                            bool useSwiftlock) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // Appends the entry's outputs with their facts.
+    void AppendCandidates(std::vector<CSpendableOutput>& vCoins, std::vector<CCoinFacts>& vFacts,
+                          const uint256& hash, COwnUnspentTx& entry, int nDepth,
+                          const CCoinSelection* coinControl, OutputFilter nFilter) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // AppendSpendableOutputs from the entry's kept outputs, without reading the transaction.
+    void AppendOwnOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
+                          const COwnUnspentTx& entry, int nDepth, const CCoinSelection* coinControl,
+                          OutputFilter nFilter, bool fIncludeLocked = false) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Appends the outputs of wtx (id hash) the wallet may spend, not locked, spent or filtered
     // out, and in the coin control's choice when it made one.
     void AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
@@ -765,8 +782,19 @@ private:
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     mutable std::atomic<uint64_t> nStatusEpoch{1};
     mutable std::atomic<uint64_t> nOwnershipChanges{1};
-    mutable std::map<uint256, const CWalletTx*> mapOwnUnspent GUARDED_BY(cs_wallet);
+    mutable std::map<uint256, COwnUnspentTx> mapOwnUnspent GUARDED_BY(cs_wallet);
     mutable uint64_t nOwnUnspentOwnership GUARDED_BY(cs_wallet) = 0;
+    // mapOwnUnspent brought up to date (see TxsWithOwnUnspent), for the lists to read and keep
+    // their facts in.
+    std::map<uint256, COwnUnspentTx>& OwnUnspentIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // wtx's entry, its outputs read again and nothing else kept; false when it has none.
+    bool ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The entry's status facts brought to the generation nGeneration.
+    void ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // The entry's transaction has a debit above 0 (asked once per reading of its facts).
+    bool IsFromMe(COwnUnspentTx& entry) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // False: mapOwnUnspent is to be walked again, and changes need no note.
     mutable std::atomic<bool> fOwnUnspentKept{false};
     // The transactions noted changed since mapOwnUnspent was last brought up to date. A leaf

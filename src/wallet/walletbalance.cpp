@@ -311,20 +311,44 @@ void CWallet::ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfi
     LOCK2(cs_main, cs_wallet);
     const uint64_t nGeneration = CurrentStatusGeneration();
     // A transaction without an unspent own output adds nothing.
-    for (const auto& entry : TxsWithOwnUnspent()) {
-        const CWalletTx& wtx = *entry.second;
-        const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
-        if (!st.fFinal)
+    for (auto& item : OwnUnspentIndex()) {
+        COwnUnspentTx& entry = item.second;
+        ReadListFacts(entry, nGeneration);
+        if (!entry.fFinal)
             continue;
-        if (fOnlyConfirmed && !st.fTrusted)
+        if (fOnlyConfirmed && !entry.fTrusted)
             continue;
-        if ((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) && st.nBlocksToMaturity > 0)
+        if (entry.fMaturing)
             continue;
-        const int nDepth = fDepthWithLocks ? st.nDepth : st.nDepthNoLocks;
+        const int nDepth = fDepthWithLocks ? entry.nDepth : entry.nDepthNoLocks;
         if (nDepth <= 0 || (useSwiftlock && nDepth < 10))
             continue;
-        AppendSpendableOutputs(vCoins, entry.first, wtx, nDepth, coinControl, nFilter,
+        AppendOwnOutputs(vCoins, item.first, entry, nDepth, coinControl, nFilter, fIncludeLocked);
+    }
+}
+
+void CWallet::AppendOwnOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
+                               const COwnUnspentTx& entry, int nDepth,
+                               const CCoinSelection* coinControl, OutputFilter nFilter,
+                               bool fIncludeLocked) const
+{
+    if (entry.fManyOutputs) {
+        AppendSpendableOutputs(vCoins, hash, *entry.ptx, nDepth, coinControl, nFilter,
                                fIncludeLocked);
+        return;
+    }
+    const bool fCheckLocked = !fIncludeLocked && !setLockedCoins.empty();
+    const bool fChosen = coinControl && coinControl->HasSelected();
+    for (unsigned int k = 0; k < entry.nOutputs; k++) {
+        const COwnUnspentTx::COwnOutput& out = entry.outputs[k];
+        if (!PassesOutputFilter(nFilter, out.nValue))
+            continue;
+        if (fCheckLocked && setLockedCoins.count(COutPoint(hash, out.n)))
+            continue;
+        if (fChosen && !coinControl->Contains(hash, out.n))
+            continue;
+        vCoins.emplace_back(entry.ptx, static_cast<int>(out.n), nDepth,
+                            out.nMine == OwnershipSpendable);
     }
 }
 

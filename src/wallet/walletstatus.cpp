@@ -84,14 +84,39 @@ void CWallet::NoteTxChanged(const CWalletTx& wtx) const
 
 bool CWallet::HasOwnUnspentOutput(const CWalletTx& wtx) const
 {
-    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-        if (!wtx.IsSpent(i) && wtx.vout[i].nValue > 0 && OutputOwnership(wtx, i) != OwnershipNone)
-            return true;
-    }
-    return false;
+    COwnUnspentTx entry;
+    return ReadOwnUnspent(wtx, entry);
 }
 
-const std::map<uint256, const CWalletTx*>& CWallet::TxsWithOwnUnspent() const
+bool CWallet::ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
+{
+    entry = COwnUnspentTx();
+    entry.ptx = &wtx;
+    entry.nTime = wtx.nTime;
+    entry.fGenerated = wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx();
+    bool fAny = false;
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        if (wtx.IsSpent(i) || wtx.vout[i].nValue <= 0)
+            continue;
+        const KeyOwnership mine = OutputOwnership(wtx, i);
+        if (mine == OwnershipNone)
+            continue;
+        fAny = true;
+        if (entry.nOutputs == COwnUnspentTx::MAX_KEPT_OUTPUTS) {
+            entry.fManyOutputs = true;
+            break;
+        }
+        entry.outputs[entry.nOutputs++] = {wtx.vout[i].nValue, i, static_cast<uint8_t>(mine)};
+    }
+    return fAny;
+}
+
+const std::map<uint256, COwnUnspentTx>& CWallet::TxsWithOwnUnspent() const
+{
+    return OwnUnspentIndex();
+}
+
+std::map<uint256, COwnUnspentTx>& CWallet::OwnUnspentIndex() const
 {
     std::set<uint256> setNoted;
     {
@@ -99,25 +124,48 @@ const std::map<uint256, const CWalletTx*>& CWallet::TxsWithOwnUnspent() const
         setNoted.swap(setOwnUnspentNoted);
     }
     const uint64_t nOwnership = nOwnershipChanges.load(std::memory_order_relaxed);
+    COwnUnspentTx entry;
     if (!fOwnUnspentKept.load(std::memory_order_relaxed) || nOwnership != nOwnUnspentOwnership) {
         // Kept from before the walk: a change during it is noted.
         fOwnUnspentKept.store(true, std::memory_order_relaxed);
         nOwnUnspentOwnership = nOwnership;
         mapOwnUnspent.clear();
-        for (const auto& entry : mapWallet) {
-            if (HasOwnUnspentOutput(entry.second))
-                mapOwnUnspent.emplace_hint(mapOwnUnspent.end(), entry.first, &entry.second);
+        for (const auto& item : mapWallet) {
+            if (ReadOwnUnspent(item.second, entry))
+                mapOwnUnspent.emplace_hint(mapOwnUnspent.end(), item.first, entry);
         }
         return mapOwnUnspent;
     }
     for (const uint256& hash : setNoted) {
         const auto it = mapWallet.find(hash);
-        if (it != mapWallet.end() && HasOwnUnspentOutput(it->second))
-            mapOwnUnspent[hash] = &it->second;
+        if (it != mapWallet.end() && ReadOwnUnspent(it->second, entry))
+            mapOwnUnspent[hash] = entry;
         else
             mapOwnUnspent.erase(hash);
     }
     return mapOwnUnspent;
+}
+
+void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
+{
+    if (entry.nGeneration == nGeneration)
+        return;
+    const CWalletTxStatus& st = TxStatusLocked(*entry.ptx, nGeneration);
+    entry.fFinal = st.fFinal;
+    entry.fTrusted = st.fTrusted;
+    entry.fMaturing = entry.fGenerated && st.nBlocksToMaturity > 0;
+    entry.nFromMe = -1;
+    entry.nDepth = st.nDepth;
+    entry.nDepthNoLocks = st.nDepthNoLocks;
+    // A status not kept is asked again next time, and so are these.
+    entry.nGeneration = st.nGeneration;
+}
+
+bool CWallet::IsFromMe(COwnUnspentTx& entry) const
+{
+    if (entry.nFromMe < 0)
+        entry.nFromMe = entry.ptx->GetDebit(OWNERSHIP_ALL) > 0 ? 1 : 0;
+    return entry.nFromMe != 0;
 }
 
 const CWalletTxStatus& CWallet::TxStatus(const CWalletTx& wtx) const

@@ -480,3 +480,110 @@ TEST_F(SelectInputsTest, DenominatedSendTakesMixedDenominationsWithinTheLimit)
     for (const auto& coin : setCoins)
         EXPECT_EQ(wallet->IsMineOutput(coin.first->vout[coin.second]), OwnershipSpendable);
 }
+
+// The send's candidates come from one walk of the kept index: the coins it chooses are those the
+// tiers choose, under the same random source, from the two lists it stands for (the spendable
+// outputs without the generated coins the pool still refuses, then the unconfirmed change), with
+// and without an instant lock, for targets that each tier, the change and no coin at all answer.
+TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
+{
+    const std::vector<COutPoint> vOwn =
+        Fund({2 * COIN, 3 * COIN, 5 * COIN, 8 * COIN, 8 * COIN, DENOM_1}, NewScript(), 11);
+    const CScript watched = ForeignScript();
+    ASSERT_TRUE(wallet->AddWatchScript(watched));
+    Fund({40 * COIN}, watched, 12);
+    CTransaction coinbase;
+    coinbase.nTime = T0 - 60000;
+    coinbase.vin.emplace_back(COutPoint(), CScript() << OP_1 << OP_3);
+    coinbase.vout.emplace_back(21 * COIN, NewScript());
+    Connect({coinbase});
+    EmptyBlocks(chain.nMaturity);
+    // A coinbase exactly as deep as the maturity: mature to the wallet, refused by the pool.
+    CTransaction young = coinbase;
+    young.vin[0].scriptSig = CScript() << OP_1 << OP_4;
+    Connect({young});
+    EmptyBlocks(chain.nMaturity - 3);
+    // Others' coins two blocks deep, below the first tier's demand.
+    const std::vector<COutPoint> vLater = Fund({13 * COIN, 1 * COIN}, NewScript(), 13);
+    EmptyBlocks(1);
+    // A send of the wallet's own in the pool: its change of 3 coins is unconfirmed. Equal
+    // values make the order of the candidates matter.
+    const CTransaction send =
+        Spend({vOwn[2]}, {{ForeignScript(), 190 * CENT}, {NewScript(), 3 * COIN}}, T0 - 1000);
+    chain.mapPool[send.GetHash()] = send;
+    wallet->SyncTransaction(send, nullptr, true);
+    wallet->LockOutput(vLater[1]);
+
+    struct Reference
+    {
+        std::vector<CSpendableOutput> vCoins;
+        bool fHasChange = false;
+        bool fHasYoungCoinbase = false;
+    };
+    const auto referenceCoins = [&](bool fSwift) {
+        Reference ref;
+        LOCK2(cs_main, wallet->cs_wallet);
+        wallet->ListSpendableOutputs(ref.vCoins, true, nullptr, OUTPUTS_ALL, fSwift);
+        ref.fHasYoungCoinbase = std::any_of(
+            ref.vCoins.begin(), ref.vCoins.end(),
+            [&](const CSpendableOutput& out) { return out.tx->GetHash() == young.GetHash(); });
+        ref.vCoins.erase(std::remove_if(ref.vCoins.begin(), ref.vCoins.end(),
+                                        [&](const CSpendableOutput& out) {
+                                            return out.tx->IsCoinbaseTx() &&
+                                                   out.nDepth <= chain.nMaturity;
+                                        }),
+                         ref.vCoins.end());
+        if (!fSwift) {
+            std::vector<CSpendableOutput> vChange;
+            wallet->ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+            ref.fHasChange = !vChange.empty();
+            ref.vCoins.insert(ref.vCoins.end(), vChange.begin(), vChange.end());
+        }
+        return ref;
+    };
+    const int TIERS[][2] = {{1, 10}, {1, 1}, {0, 1}};
+    for (const bool fSwift : {false, true}) {
+        const Reference ref = referenceCoins(fSwift);
+        EXPECT_EQ(ref.fHasChange, !fSwift);
+        for (const int64_t nTarget :
+             {1 * COIN, 2 * COIN, 4 * COIN, 7 * COIN, 12 * COIN, 57 * COIN, 58 * COIN, 60 * COIN}) {
+            const std::string what =
+                std::to_string(nTarget) + (fSwift ? " with an instant lock" : "");
+            fixedRandom.seed(nTarget);
+            CoinSet setCoins;
+            int64_t nValue = 0;
+            bool fFound = false;
+            {
+                LOCK2(cs_main, wallet->cs_wallet);
+                fFound = wallet->SelectInputs(nTarget, T0, setCoins, nValue, nullptr, OUTPUTS_ALL,
+                                              fSwift);
+            }
+            fixedRandom.seed(nTarget);
+            CoinSet setExpected;
+            int64_t nExpected = 0;
+            bool fExpected = false;
+            {
+                LOCK2(cs_main, wallet->cs_wallet);
+                for (const auto& tier : TIERS) {
+                    fExpected = wallet->SelectCoins(nTarget, T0, tier[0], tier[1], ref.vCoins,
+                                                    setExpected, nExpected);
+                    if (fExpected)
+                        break;
+                }
+            }
+            EXPECT_EQ(fFound, fExpected) << what;
+            EXPECT_EQ(setCoins, setExpected) << what;
+            EXPECT_EQ(nValue, nExpected) << what;
+        }
+    }
+    // The cases reach what they are meant to: the young coinbase is listed but never a
+    // candidate, and the change is taken when the confirmed coins (55) fall short.
+    EXPECT_TRUE(referenceCoins(false).fHasYoungCoinbase);
+    CoinSet setCoins;
+    int64_t nValue = 0;
+    ASSERT_TRUE(Select(57 * COIN, setCoins, nValue));
+    EXPECT_TRUE(std::any_of(setCoins.begin(), setCoins.end(), [&](const auto& coin) {
+        return coin.first->GetHash() == send.GetHash();
+    }));
+    EXPECT_FALSE(Select(59 * COIN, setCoins, nValue));
+}
