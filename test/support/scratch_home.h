@@ -1,6 +1,10 @@
 // Test fixture for code that keeps process-wide state (options, data directory, log): each test
 // gets an empty temporary HOME, no XDG overrides, the main network's data directory and a fresh
 // log.
+//
+// A death test in the "threadsafe" style runs the test again in a new copy of the program, which
+// dies without its tear-down: that copy makes its home inside the home of the test that started
+// it (named by PELMORA_TEST_SCRATCH_HOME, which copies inherit), so one removal takes both.
 #pragma once
 
 #include "util/datadir.h"
@@ -24,10 +28,14 @@ class ScratchHomeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = boost::filesystem::temp_directory_path() /
-               boost::filesystem::unique_path("pelmora-test-%%%%-%%%%-%%%%");
+        const char* pszStarter = std::getenv(SCRATCH_HOME_VARIABLE);
+        const boost::filesystem::path root = pszStarter && *pszStarter
+                                                 ? boost::filesystem::path(pszStarter)
+                                                 : boost::filesystem::temp_directory_path();
+        home = root / boost::filesystem::unique_path("pelmora-test-%%%%-%%%%-%%%%");
         boost::filesystem::create_directories(home);
-        for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* pszName :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", SCRATCH_HOME_VARIABLE}) {
             const char* pszValue = std::getenv(pszName);
             savedEnv.emplace_back(pszName,
                                   pszValue ? std::optional<std::string>(pszValue) : std::nullopt);
@@ -35,6 +43,7 @@ protected:
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
+        setenv(SCRATCH_HOME_VARIABLE, home.c_str(), 1);
         ResetState();
     }
 
@@ -106,5 +115,7 @@ protected:
     boost::filesystem::path home;
 
 private:
+    static constexpr const char* SCRATCH_HOME_VARIABLE = "PELMORA_TEST_SCRATCH_HOME";
+
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
 };

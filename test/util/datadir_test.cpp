@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 class DataDirTest : public ScratchHomeTest
 {
@@ -178,4 +181,22 @@ TEST_F(DataDirTest, StartupFolderIsXdgAutostart)
     setenv("XDG_CONFIG_HOME", pathXdg.c_str(), 1);
     EXPECT_EQ(GetShellFolderPath(SHELL_FOLDER_STARTUP, true), pathXdg / "autostart");
     EXPECT_TRUE(boost::filesystem::is_directory(pathXdg / "autostart"));
+}
+
+// A death test in the threadsafe style sets the test up again in a new copy of the program, which
+// dies without its tear-down: the copy's scratch home lies inside this test's, so this test's
+// tear-down removes it.
+TEST_F(DataDirTest, ADeathTestsCopyMakesItsHomeInsideTheStartingTests)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(boost::filesystem::is_directory(home) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> vInside;
+    for (const boost::filesystem::directory_entry& entry :
+         boost::filesystem::directory_iterator(home)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.rfind("pelmora-test-", 0) == 0)
+            vInside.push_back(strName);
+    }
+    EXPECT_EQ(vInside.size(), 1u);
 }
