@@ -8,6 +8,7 @@ and the error check the whole-node tests share.
     block, txids = chain.confirm_pool(node) # one block holding the node's pool
     side = chain.fork(15)                   # a branch from height 15, to give to another node
 """
+import os
 import time
 
 from chainbuild import (COIN, Block, Key, coinbase, decode_tx, hash_hex, sha256d, solve,
@@ -134,6 +135,15 @@ class NodeChain:
 
 
 def submit(node, block):
-    """Gives the block to the node; its refusal names the block."""
+    """Gives the block to the node; its refusal names the block and the errors the node logged
+    meanwhile (its reason)."""
+    log = os.path.join(node.datadir, "debug.log")
+    start = os.path.getsize(log) if os.path.exists(log) else 0
     answer = node.rpc("submitblock", block.serialize().hex())
-    assert answer is None, (hash_hex(block.hash()), answer)
+    if answer is not None:
+        with open(log, "rb") as f:
+            f.seek(start)
+            logged = f.read().decode("utf-8", errors="replace")
+        errors = [line for line in logged.splitlines() if "ERROR" in line]
+        raise AssertionError("block %s (time %d): %s\n%s" % (
+            hash_hex(block.hash()), block.time, answer, "\n".join(errors)))
