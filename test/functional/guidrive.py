@@ -426,7 +426,7 @@ def node_with_chain(nodes, blocks, budget):
     """A pelmorad with `blocks` blocks of a chain planned for `budget`; its wallet holds the
     chain's key. Gives (node, chain)."""
     node = nodes.add()
-    node.start()
+    node.start(["-staking=0"])
     chain = NodeChain(node, budget=budget)
     chain.extend(node, blocks)
     assert node.rpc("importprivkey", chain.key.wif, "miner") is None
