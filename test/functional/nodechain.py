@@ -137,13 +137,17 @@ class NodeChain:
 def submit(node, block):
     """Gives the block to the node; its refusal names the block and the errors the node logged
     meanwhile (its reason)."""
-    log = os.path.join(node.datadir, "debug.log")
-    start = os.path.getsize(log) if os.path.exists(log) else 0
+    # A node reached only through its RPC port (the GUI tests' peer) has no log to read here.
+    datadir = getattr(node, "datadir", None)
+    log = os.path.join(datadir, "debug.log") if datadir else None
+    start = os.path.getsize(log) if log and os.path.exists(log) else 0
     answer = node.rpc("submitblock", block.serialize().hex())
     if answer is not None:
-        with open(log, "rb") as f:
-            f.seek(start)
-            logged = f.read().decode("utf-8", errors="replace")
+        logged = ""
+        if log and os.path.exists(log):
+            with open(log, "rb") as f:
+                f.seek(start)
+                logged = f.read().decode("utf-8", errors="replace")
         errors = [line for line in logged.splitlines() if "ERROR" in line]
         raise AssertionError("block %s (time %d): %s\n%s" % (
             hash_hex(block.hash()), block.time, answer, "\n".join(errors)))
