@@ -1,5 +1,5 @@
 """Masternode messages and sporks between running nodes on 127.0.0.1, with test keys given
-through -sporkpubkey and -masternodepaymentspubkey (their secrets live only in this test).
+through -sporkpubkey and -masternodepaymentspubkey (their secrets live only in the tests, in mnnet.py).
 
 A and B connect to each other, C connects to B alone. A scripted peer connected to A and B
 announces a masternode signed here (python3-ecdsa, through the independent writer of the unit
