@@ -451,7 +451,9 @@ def recent_blocks(blocks):
 
 def download_runs(bindir, blocks, runs):
     """The download and its floor in turn, `runs` times; prints each pair with the load and gives
-    the median ratio with the medians of both."""
+    the medians of both and the median of the pairs' ratios. The cost of writing a block through
+    to the disk can change tenfold within seconds on a shared machine, so a single pair says
+    little: the ratio of the medians is printed too."""
     print("%d blocks, %d of them younger than %d h" %
           (len(blocks), recent_blocks(blocks), RECENT_SECONDS // 3600))
     print("| run | load (1 min) | three-node download (blocks/s) | pelmorad importing the same "
@@ -492,8 +494,8 @@ def main():
     load_before = os.getloadavg()
     blocks = cached_chain(args.bindir, args.chain, args.blocks)
     download, imported, ratio = download_runs(args.bindir, blocks, args.download_runs)
-    print("median: download %.0f blocks/s, import %.0f blocks/s, ratio %.2f" %
-          (download, imported, ratio), flush=True)
+    print("median: download %.0f blocks/s, import %.0f blocks/s, ratio of the pairs %.2f, "
+          "of the medians %.2f" % (download, imported, ratio, download / imported), flush=True)
     if args.download_only:
         return
     got = load(args.bindir, payment_count=args.payments, rpc_seconds=args.rpc_seconds)
