@@ -629,6 +629,30 @@ TEST_F(RpcServerTest, DeferredTasksNeedARunningServer)
         "t", [&] { nFirst++; }, 0));
 }
 
+// A deferred task is work like a request: a worker waiting on a silent kept connection is
+// claimed for it, long before the idle deadline would free it.
+TEST_F(RpcServerTest, ADeferredTaskDoesNotWaitForAHeldConnection)
+{
+    ASSERT_TRUE(Start({"-rpcthreads=1"}));
+    CRawClient kept(nPort);
+    kept.Send(Post("{\"method\":\"echo\",\"id\":1}"));
+    CRawReply reply;
+    ASSERT_TRUE(kept.ReadReply(reply));
+    std::atomic<bool> fRan{false};
+    const auto tStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunRpcTaskLater(
+        "claim", [&] { fRan = true; }, 0));
+    while (!fRan.load() && std::chrono::steady_clock::now() - tStart < 20s)
+        std::this_thread::sleep_for(10ms);
+    // The 30 s idle deadline would have freed the worker only after this.
+    EXPECT_TRUE(fRan.load());
+    // The connection is still kept and served.
+    EXPECT_FALSE(kept.WaitClosed(0ms));
+    kept.Send(Post("{\"method\":\"echo\",\"id\":2}"));
+    ASSERT_TRUE(kept.ReadReply(reply));
+    EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":2}\n");
+}
+
 TEST_F(RpcServerTest, HeldConnectionsNeitherHoldWorkersNorDelayOthers)
 {
     // The default four workers and deadlines: only a held worker could delay the fifth client.
