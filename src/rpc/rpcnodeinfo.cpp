@@ -99,11 +99,17 @@ bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
 {
     if (!params.empty())
         return false;
+    // The wallet's figures and the tip's of one best block: a block between the two reads sends
+    // the call to the locks.
+    const uint64_t nBestBlockChanges = BestBlockChangesWithoutLock();
     const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     CWalletInfoFigures figures;
     if (pwallet && !pwallet->ReadKeptInfoFigures(figures))
         return false;
-    resultRet = InfoObject(ReadNodeStatus(), pwallet, figures);
+    const CNodeStatus status = ReadNodeStatus();
+    if (BestBlockChangesWithoutLock() != nBestBlockChanges)
+        return false;
+    resultRet = InfoObject(status, pwallet, figures);
     return true;
 }
 
