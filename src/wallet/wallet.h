@@ -22,6 +22,7 @@
 #include "validation/mixingservices.h"
 #include "validation/walletregistry.h"
 #include "wallet/accountmove.h"
+#include "wallet/ownunspent.h"
 #include "wallet/walletchain.h"
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
@@ -414,7 +415,7 @@ public:
     // wallet owns or watches: the only ones an output list can take a coin from. Kept across
     // calls; brought up to date from the transactions noted changed since the last call, and
     // walked again after a change of ownership or a transaction erased.
-    [[nodiscard]] const std::map<uint256, COwnUnspentTx>& TxsWithOwnUnspent() const
+    [[nodiscard]] const COwnUnspentIndex& TxsWithOwnUnspent() const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     [[nodiscard]] bool HasOwnUnspentOutput(const CWalletTx& wtx) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
@@ -782,11 +783,11 @@ private:
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     mutable std::atomic<uint64_t> nStatusEpoch{1};
     mutable std::atomic<uint64_t> nOwnershipChanges{1};
-    mutable std::map<uint256, COwnUnspentTx> mapOwnUnspent GUARDED_BY(cs_wallet);
+    mutable COwnUnspentIndex indexOwnUnspent GUARDED_BY(cs_wallet);
     mutable uint64_t nOwnUnspentOwnership GUARDED_BY(cs_wallet) = 0;
-    // mapOwnUnspent brought up to date (see TxsWithOwnUnspent), for the lists to read and keep
+    // indexOwnUnspent brought up to date (see TxsWithOwnUnspent), for the lists to read and keep
     // their facts in.
-    std::map<uint256, COwnUnspentTx>& OwnUnspentIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    COwnUnspentIndex& OwnUnspentIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // wtx's entry, its outputs read again and nothing else kept; false when it has none.
     bool ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
@@ -795,9 +796,9 @@ private:
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // The entry's transaction has a debit above 0 (asked once per reading of its facts).
     bool IsFromMe(COwnUnspentTx& entry) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // False: mapOwnUnspent is to be walked again, and changes need no note.
+    // False: indexOwnUnspent is to be walked again, and changes need no note.
     mutable std::atomic<bool> fOwnUnspentKept{false};
-    // The transactions noted changed since mapOwnUnspent was last brought up to date. A leaf
+    // The transactions noted changed since indexOwnUnspent was last brought up to date. A leaf
     // lock: notes come from wherever a transaction changes.
     mutable CMutex cs_ownUnspentNotes;
     mutable std::set<uint256> setOwnUnspentNoted GUARDED_BY(cs_ownUnspentNotes);

@@ -111,12 +111,12 @@ bool CWallet::ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
     return fAny;
 }
 
-const std::map<uint256, COwnUnspentTx>& CWallet::TxsWithOwnUnspent() const
+const COwnUnspentIndex& CWallet::TxsWithOwnUnspent() const
 {
     return OwnUnspentIndex();
 }
 
-std::map<uint256, COwnUnspentTx>& CWallet::OwnUnspentIndex() const
+COwnUnspentIndex& CWallet::OwnUnspentIndex() const
 {
     std::set<uint256> setNoted;
     {
@@ -129,21 +129,21 @@ std::map<uint256, COwnUnspentTx>& CWallet::OwnUnspentIndex() const
         // Kept from before the walk: a change during it is noted.
         fOwnUnspentKept.store(true, std::memory_order_relaxed);
         nOwnUnspentOwnership = nOwnership;
-        mapOwnUnspent.clear();
+        indexOwnUnspent.Clear();
         for (const auto& item : mapWallet) {
             if (ReadOwnUnspent(item.second, entry))
-                mapOwnUnspent.emplace_hint(mapOwnUnspent.end(), item.first, entry);
+                indexOwnUnspent.Append(item.first, entry);
         }
-        return mapOwnUnspent;
+        return indexOwnUnspent;
     }
     for (const uint256& hash : setNoted) {
         const auto it = mapWallet.find(hash);
         if (it != mapWallet.end() && ReadOwnUnspent(it->second, entry))
-            mapOwnUnspent[hash] = entry;
+            indexOwnUnspent.Put(hash, entry);
         else
-            mapOwnUnspent.erase(hash);
+            indexOwnUnspent.Erase(hash);
     }
-    return mapOwnUnspent;
+    return indexOwnUnspent;
 }
 
 void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const

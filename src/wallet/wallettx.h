@@ -17,7 +17,6 @@
 #include <vector>
 
 class CWallet;
-class CWalletTx;
 
 // What the chain says of a wallet transaction, kept until the best block, the key store, the lock
 // state or the transaction itself changes (CWallet::TxStatus). nGeneration 0: not computed.
@@ -30,39 +29,6 @@ struct CWalletTxStatus
     int32_t nDepthNoLocks = 0;      // the same without them
     int32_t nBranchDepth = 0;       // in the main chain alone
     int32_t nBlocksToMaturity = 0;  // generated coins only
-};
-
-// A wallet transaction with an output of a value, not spent, that the wallet owns or watches, as
-// the output lists read it: those outputs (read again when the transaction or the key store
-// changes), and what its status says under the status generation nGeneration (0: to be read
-// again), so that a list neither asks the status nor touches the transaction of one unchanged.
-struct COwnUnspentTx
-{
-    static constexpr unsigned int MAX_KEPT_OUTPUTS = 2;
-    struct COwnOutput
-    {
-        int64_t nValue;
-        uint32_t n;
-        uint8_t nMine;  // a KeyOwnership, never OwnershipNone
-    };
-
-    const CWalletTx* ptx = nullptr;
-    uint32_t nTime = 0;
-    bool fGenerated = false;
-    // More such outputs than are kept here: the lists read the transaction's own.
-    bool fManyOutputs = false;
-    uint8_t nOutputs = 0;
-    COwnOutput outputs[MAX_KEPT_OUTPUTS] = {};
-
-    uint64_t nGeneration = 0;
-    bool fFinal = false;
-    bool fTrusted = false;
-    // Generated, and its coins do not count yet.
-    bool fMaturing = false;
-    // Whether the wallet funded it (a debit above 0): -1 until asked.
-    int8_t nFromMe = -1;
-    int32_t nDepth = 0;
-    int32_t nDepthNoLocks = 0;
 };
 
 class CWalletTx : public CAnchoredTx
