@@ -4,8 +4,6 @@
 // handing the alert's text to the shell's parser.
 #include <boost/filesystem.hpp>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <map>
 
@@ -146,16 +144,19 @@ TEST_F(AlertTest, RelayToOnePeerHappensOnce)
 
 TEST_F(AlertTest, NotifyCommandGetsTheTextWithoutTheShellParsingIt)
 {
-    const boost::filesystem::path out = home / "notified.txt";
-    // A name of safe characters only, so a command that escaped would touch exactly this file.
-    const boost::filesystem::path victim =
-        boost::filesystem::temp_directory_path() / ("pelmoraalertran" + std::to_string(getpid()));
-    boost::filesystem::remove(victim);
+    // The operator's own path keeps every character, "-" included, whatever the temp folder is.
+    const boost::filesystem::path out = home / "alert-notified.txt";
+    // The command runs in the test's home, so a text that escaped would touch this bare name
+    // there: a name of kept characters only, unlike a path under the temp folder, which may hold
+    // characters the text loses.
+    const std::string strVictim = "pelmoraalertran";
+    const boost::filesystem::path victim = home / strVictim;
     const std::string strText =
-        "Halt; touch " + victim.string() + " $(touch " + victim.string() + ") 'it`s' \"over\"";
+        "Halt; touch " + strVictim + " $(touch " + strVictim + ") 'it`s' \"over\" -f";
     auto bodies = SignAlerts({"12,0,0,999999,10,600," + strText});
     // The operator's template quotes %s, as the usual examples do.
-    Parse({"-datadir=" + (home / "data").string(), "-alertnotify=echo '%s' >> " + out.string()});
+    Parse({"-datadir=" + (home / "data").string(),
+           "-alertnotify=cd '" + home.string() + "' && echo '%s' >> " + out.string()});
     CAlert alert = Read(bodies[12]);
     ASSERT_TRUE(alert.HandleAlert(false));
     std::ifstream file(out.string());
@@ -166,9 +167,8 @@ TEST_F(AlertTest, NotifyCommandGetsTheTextWithoutTheShellParsingIt)
         nLines++;
     }
     EXPECT_EQ(nLines, 1);
-    EXPECT_EQ(strAll, "Halt; touch " + victim.string() + " touch " + victim.string() + " its over");
+    EXPECT_EQ(strAll, "Halt; touch " + strVictim + " touch " + strVictim + " its over f");
     EXPECT_FALSE(boost::filesystem::exists(victim));
-    boost::filesystem::remove(victim);
     Parse({"-datadir=" + (home / "data").string()});
 }
 
@@ -183,6 +183,8 @@ TEST(AlertNotifyCommandTest, TheReferenceFollowsTheTemplatesQuoting)
         {"echo \\'%s", "echo \\'\"$PELMORA_ALERT\""},
         {"no marker", "no marker"},
         {"100%", "100%"},
+        {"cd /tmp/a-b~c && notify %s >> ./x-y.log",
+         "cd /tmp/a-b~c && notify \"$PELMORA_ALERT\" >> ./x-y.log"},
     };
     for (const auto& [strTemplate, strExpected] : cases)
         EXPECT_EQ(AlertNotifyCommand(strTemplate), strExpected) << strTemplate;
