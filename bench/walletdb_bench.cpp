@@ -7,6 +7,7 @@
 #include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "support/key_context.h"
+#include "support/wallet_fixture.h"
 #include "wallet/db.h"
 #include "wallet/walletcontents.h"
 #include "wallet/walletdb.h"
@@ -27,30 +28,9 @@ namespace {
 constexpr int LOAD_TXS = 10000;
 constexpr int LOAD_KEYS = 2000;
 
-// The process's database environment on a scratch folder of its own, removed at exit.
-struct BenchWalletDir
+CBenchWalletDir& WalletDir()
 {
-    boost::filesystem::path path;
-
-    BenchWalletDir()
-    {
-        path = boost::filesystem::temp_directory_path() /
-               boost::filesystem::unique_path("pelmora-walletbench-%%%%-%%%%");
-        boost::filesystem::create_directories(path);
-        if (!dbEnvMain.Open(path))
-            std::abort();
-    }
-    ~BenchWalletDir()
-    {
-        dbEnvMain.Close();
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path, ec);
-    }
-};
-
-BenchWalletDir& WalletDir()
-{
-    static BenchWalletDir dir;
+    static CBenchWalletDir dir;
     return dir;
 }
 

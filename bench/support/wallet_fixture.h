@@ -110,6 +110,35 @@ inline std::string FreshBenchWalletFile(const std::string& strPrefix)
     return strPrefix + "-" + std::to_string(++n) + ".dat";
 }
 
+// The process's database environment on a scratch folder of its own, unless another benchmark
+// opened one first; the folder (2-16 MB of logs and files) goes at exit.
+struct CBenchWalletDir
+{
+    boost::filesystem::path path;
+
+    CBenchWalletDir()
+    {
+        if (dbEnvMain.IsOpen())
+            return;
+        path = boost::filesystem::temp_directory_path() /
+               boost::filesystem::unique_path("pelmora-walletbench-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        if (!dbEnvMain.Open(path))
+            std::abort();
+    }
+    ~CBenchWalletDir()
+    {
+        if (path.empty())
+            return;
+        if (dbEnvMain.IsOpen() && dbEnvMain.Directory() == path)
+            dbEnvMain.Close();
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+    CBenchWalletDir(const CBenchWalletDir&) = delete;
+    CBenchWalletDir& operator=(const CBenchWalletDir&) = delete;
+};
+
 // The key contexts and the database environment, made once for the whole process.
 inline void EnsureWalletBenchEnv()
 {
@@ -117,17 +146,7 @@ inline void EnsureWalletBenchEnv()
     {
         std::unique_ptr<SigningContextHandle> signing = std::make_unique<SigningContextHandle>();
         std::unique_ptr<VerifyContextHandle> verify = std::make_unique<VerifyContextHandle>();
-        Env()
-        {
-            if (dbEnvMain.IsOpen())
-                return;
-            const boost::filesystem::path path =
-                boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path("pelmora-walletbench-%%%%-%%%%");
-            boost::filesystem::create_directories(path);
-            if (!dbEnvMain.Open(path))
-                std::abort();
-        }
+        CBenchWalletDir dir;
     };
     static Env env;
     (void)env;
