@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cstdlib>
 
@@ -31,4 +33,20 @@ TEST(QtHarness, ScreenshotIsAPngOfTheWidget)
     QImage image;
     ASSERT_TRUE(image.load(path, "PNG"));
     EXPECT_EQ(image.size(), label.size() * label.devicePixelRatioF());
+}
+
+// Without XDG_RUNTIME_DIR Qt makes a shared "runtime-<user>" folder under the temp folder and
+// leaves it after the run; the program gives the tests one of its own instead.
+TEST(QtHarness, TheRuntimeFolderIsTheProgramsOwn)
+{
+    const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(pszRuntime, nullptr);
+    const QString runtime = QString::fromLocal8Bit(pszRuntime);
+    EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), runtime);
+    EXPECT_FALSE(QFileInfo(runtime).fileName().startsWith(QStringLiteral("runtime-")));
+    EXPECT_EQ(QFileInfo(runtime).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    // Not inside the test's own folder, which goes before the program ends.
+    EXPECT_FALSE(runtime.startsWith(qttest::ScratchFolder()));
 }

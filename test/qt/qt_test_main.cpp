@@ -22,6 +22,9 @@ namespace qttest {
 
 namespace {
 std::unique_ptr<QTemporaryDir> g_scratch;
+// The program's own runtime folder (single-instance sockets): without XDG_RUNTIME_DIR, Qt would
+// make a shared one under the temp folder and leave it there.
+QByteArray g_runtimeDir;
 
 void ResetProcessState()
 {
@@ -47,6 +50,8 @@ class FreshStoreListener : public ::testing::EmptyTestEventListener
         setenv("HOME", (root + QStringLiteral("/home")).toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
+        // A test may have pointed it elsewhere or unset it.
+        setenv("XDG_RUNTIME_DIR", g_runtimeDir.constData(), 1);
         ResetProcessState();
         InstallUnansweredPromptGuards();
     }
@@ -81,6 +86,12 @@ int main(int argc, char** argv)
     // A child run of the GUI program's own start code (test/app) makes its own QApplication.
     if (std::getenv("PELMORA_GUI_STEP") != nullptr)
         return RUN_ALL_TESTS();
+    // Made before the application and removed after it (mode 0700, as Qt asks of it).
+    QTemporaryDir runtimeDir;
+    if (!runtimeDir.isValid())
+        return 1;
+    qttest::g_runtimeDir = runtimeDir.path().toLocal8Bit();
+    setenv("XDG_RUNTIME_DIR", qttest::g_runtimeDir.constData(), 1);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pelmora"));
     QApplication::setApplicationName(QStringLiteral("Pelmora-Qt"));
