@@ -636,7 +636,8 @@ bool ConfigureRpcTls(bool fUseTls) REQUIRES(cs_rpcServer)
 }
 
 // IPv6 first, then IPv4 where that did not listen, in loopback mode or without the IPv6-only
-// setting. False, with the last error's text, when neither listens.
+// setting. Each failed family's text is logged, as the peer listener logs its own; false, with
+// the last one, when neither listens.
 bool ListenOnRpcPort(bool fLoopback, bool fUseTls, std::string& strError) REQUIRES(cs_rpcServer)
 {
     const unsigned short nPort =
@@ -654,6 +655,7 @@ bool ListenOnRpcPort(bool fLoopback, bool fUseTls, std::string& strError) REQUIR
             FormatString(TranslateString("An error occurred while setting up the RPC port %u "
                                          "for listening on IPv6, falling back to IPv4: %s"),
                          nPort, e.what());
+        LogFormatted("%s\n", strError);
     }
     if (fListening && !fLoopback && !fV6OnlyFailed)
         return true;
@@ -669,6 +671,8 @@ bool ListenOnRpcPort(bool fLoopback, bool fUseTls, std::string& strError) REQUIR
             TranslateString("An error occurred while setting up the RPC port %u for listening "
                             "on IPv4: %s"),
             nPort, e.what());
+        // Logged even when IPv6 listens: clients that dial 127.0.0.1 would find nothing there.
+        LogFormatted("%s\n", strError);
     }
     return fListening;
 }

@@ -598,6 +598,63 @@ TEST_F(RpcServerTest, RefusedStartsShowWhyAndAskForShutdown)
     }
 }
 
+// One family's loopback port taken by another program: the server starts on the other family
+// with no message, and the log says which family could not listen.
+TEST_F(RpcServerTest, AFamilyThatCannotListenIsLoggedWhileTheOtherServes)
+{
+    namespace ip = boost::asio::ip;
+    int nMessages = 0;
+    boost::signals2::scoped_connection connection = uiSignals.NotifyMessageBox.connect(
+        [&](const std::string&, const std::string&, uint32_t) { nMessages++; });
+    struct Case
+    {
+        ip::address addrTaken;
+        ip::address addrFree;
+        std::string strLogged;
+    };
+    const Case cases[] = {
+        {ip::address_v4::loopback(), ip::address_v6::loopback(), "for listening on IPv4: "},
+        {ip::address_v6::loopback(), ip::address_v4::loopback(),
+         "for listening on IPv6, falling back to IPv4: "},
+    };
+    for (const Case& c : cases) {
+        boost::asio::io_context ioc;
+        boost::system::error_code ec;
+        ip::tcp::acceptor taken(ioc);
+        taken.open(ip::tcp::endpoint(c.addrTaken, 0).protocol(), ec);
+        if (!ec && c.addrTaken.is_v6())
+            taken.set_option(ip::v6_only(true), ec);
+        if (!ec)
+            taken.bind(ip::tcp::endpoint(c.addrTaken, 0), ec);
+        if (!ec)
+            taken.listen(1, ec);
+        if (ec)
+            GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+        const unsigned short nTaken = taken.local_endpoint().port();
+        {
+            // The same port on the other family must be free for the case to show anything.
+            ip::tcp::acceptor probe(ioc);
+            probe.open(ip::tcp::endpoint(c.addrFree, nTaken).protocol(), ec);
+            if (!ec && c.addrFree.is_v6())
+                probe.set_option(ip::v6_only(true), ec);
+            if (!ec)
+                probe.bind(ip::tcp::endpoint(c.addrFree, nTaken), ec);
+            if (ec)
+                GTEST_SKIP() << "port " << nTaken << " on the other family: " << ec.message();
+        }
+        const std::string strPort = std::to_string(nTaken);
+        StartUp({"-rpcuser=a", "-rpcpassword=b", "-rpcport=" + strPort});
+        ASSERT_TRUE(StartRpcServer()) << c.strLogged;
+        EXPECT_TRUE(IsRpcServerRunning());
+        EXPECT_EQ(nMessages, 0) << c.strLogged;
+        EXPECT_NE(LogText().find("An error occurred while setting up the RPC port " + strPort +
+                                 " " + c.strLogged),
+                  std::string::npos)
+            << c.strLogged;
+        StopRpcServer();
+    }
+}
+
 TEST_F(RpcServerTest, DeferredTasksNeedARunningServer)
 {
     std::atomic<int> nFirst{0};
