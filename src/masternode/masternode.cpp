@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "chain/base58check.h"
@@ -24,15 +25,27 @@ constexpr CAmount COLLATERAL_TEST_VALUE = 999999000000;
 
 std::atomic<CollateralSpendTest> fnCollateralTest{nullptr};
 
+// Leaf lock: held only to read or replace the decoded collateral script.
+CMutex cs_collateralScript;
+std::string strCollateralScriptAddress GUARDED_BY(cs_collateralScript);
+CScript collateralScript GUARDED_BY(cs_collateralScript);
+
 // The script of the chain's mixing collateral address, which the mixing pool pays its
-// collateral to; empty when the address does not parse.
+// collateral to; empty when the address does not parse. Decoded again only when the network's
+// address differs from the last one decoded: every status check builds a spend to it.
 CScript MixingCollateralScript()
 {
-    CScript script;
-    CBase58Address address;
-    if (address.ParseText(GetCurrentParams().MixingCollateralAddress()))
-        SetPayToDestination(script, address.GetDestination());
-    return script;
+    const std::string& strAddress = GetCurrentParams().MixingCollateralAddress();
+    LOCK(cs_collateralScript);
+    if (strAddress != strCollateralScriptAddress) {
+        CScript script;
+        CBase58Address address;
+        if (address.ParseText(strAddress))
+            SetPayToDestination(script, address.GetDestination());
+        strCollateralScriptAddress = strAddress;
+        collateralScript = script;
+    }
+    return collateralScript;
 }
 
 // Leaf lock: held only for the map itself, never while taking another lock.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "chain/chainparams.h"
 #include "mnfixture.h"
 #include "support/hex.h"
 #include "util/streams.h"
@@ -259,6 +260,39 @@ TEST_F(MasternodeTest, StoredFormReadsAnyVersionAndSkipsOverlongKeys)
 
     CDataStream ssCut(strBytes.begin(), strBytes.end() - 1, SerTypeDisk, 2010500);
     EXPECT_THROW(ssCut >> read, std::ios_base::failure);
+}
+
+// The spend the status check tries pays 9,999.99 coins out of the collateral to the network's
+// mixing collateral address, whose key id the chain reference decodes from the Base58 text; the
+// network changing between calls changes the payee with it.
+TEST_F(MasternodeTest, TheCollateralTestSpendPaysTheNetworksCollateralAddress)
+{
+    const ChainNetwork networkBefore = GetCurrentParams().GetNetworkKind();
+    const CTxIn vin(uint256(7), 3);
+    for (ChainNetwork network : {NETWORK_MAIN, NETWORK_TEST, NETWORK_MAIN, NETWORK_TEST}) {
+        SelectChainParams(network);
+        const std::string strAddress = GetCurrentParams().MixingCollateralAddress();
+        bool fOk = false;
+        const std::string strOut = testtools::RunCommand("/usr/bin/python3 " PELMORA_SOURCE_DIR
+                                                         "/test/chain/chain_reference.py address " +
+                                                             strAddress,
+                                                         fOk);
+        ASSERT_TRUE(fOk);
+        const size_t nSpace = strOut.find(' ');
+        ASSERT_NE(nSpace, std::string::npos) << strOut;
+        const std::string strKeyId = strOut.substr(nSpace + 1, 40);
+        for (int nCall = 0; nCall < 2; nCall++) {
+            const CTransaction tx = CollateralTestSpend(vin);
+            ASSERT_EQ(tx.vin.size(), 1u);
+            EXPECT_EQ(tx.vin[0], vin);
+            ASSERT_EQ(tx.vout.size(), 1u);
+            EXPECT_EQ(tx.vout[0].nValue, 999999000000);
+            const CScript& script = tx.vout[0].scriptPubKey;
+            EXPECT_EQ(ToHex(script.begin(), script.end()), "76a914" + strKeyId + "88ac")
+                << strAddress;
+        }
+    }
+    SelectChainParams(networkBefore);
 }
 
 TEST(RandomShuffleIndexTest, StaysInRange)
