@@ -64,9 +64,24 @@ CMasternodeMan::CMasternodeMan() : nVmqCount(0) {}
 
 CMasternodeEntry* CMasternodeMan::Lookup(const CTxIn& vin)
 {
-    for (CMasternodeEntry& entry : vEntries) {
-        if (entry.vin.prevout == vin.prevout)
-            return &entry;
+    return LookupSince(vin, CScanMark());
+}
+
+CMasternodeEntry* CMasternodeMan::Lookup(const CTxIn& vin, CScanMark& markRet)
+{
+    CMasternodeEntry* pentry = LookupSince(vin, CScanMark());
+    if (!pentry)
+        markRet = CScanMark{vEntries.size(), nErasures};
+    return pentry;
+}
+
+CMasternodeEntry* CMasternodeMan::LookupSince(const CTxIn& vin, const CScanMark& mark)
+{
+    const size_t nFrom =
+        mark.nErasures == nErasures && mark.nScanned <= vEntries.size() ? mark.nScanned : 0;
+    for (size_t i = nFrom; i < vEntries.size(); i++) {
+        if (vEntries[i].vin.prevout == vin.prevout)
+            return &vEntries[i];
     }
     return nullptr;
 }
@@ -89,9 +104,9 @@ bool CMasternodeMan::Add(const CMasternodeEntry& entry)
     return true;
 }
 
-bool CMasternodeMan::MayAppend(const CTxIn& vin, const CService& addr)
+bool CMasternodeMan::MayAppend(const CTxIn& vin, const CService& addr, const CScanMark& mark)
 {
-    if (Lookup(vin) != nullptr)
+    if (LookupSince(vin, mark) != nullptr)
         return false;
     if (IsLogCategoryEnabled("masternode"))
         LogPrintWithCategory("masternode", "CMasternodeMan: Adding new masternode %s - %i now\n",
@@ -107,6 +122,7 @@ void CMasternodeMan::Remove(const CTxIn& vin)
             LogPrintWithCategory("masternode", "CMasternodeMan: Removing Masternode %s - %i now\n",
                                  it->addr.ToString(), vEntries.size() - 1);
             vEntries.erase(it);
+            nErasures++;
             return;
         }
     }
@@ -131,6 +147,7 @@ void CMasternodeMan::CheckAndRemoveInactive()
                                  "CMasternodeMan: Removing inactive masternode %s - %i now\n",
                                  it->addr.ToString(), vEntries.size() - 1);
             it = vEntries.erase(it);
+            nErasures++;
         } else {
             ++it;
         }
@@ -145,6 +162,7 @@ void CMasternodeMan::Clear()
 {
     LOCK(cs);
     vEntries.clear();
+    nErasures++;
     mapAskedUsForList.clear();
     mapWeAskedForList.clear();
     mapWeAskedForEntry.clear();

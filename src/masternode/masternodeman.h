@@ -23,6 +23,16 @@
 
 class CNode;
 
+// Where a lookup of the masternode list that found nothing left it: the records before nScanned
+// were looked at while nErasures erasures had been made. A caller that lets go of the list's lock
+// between the miss and an append looks again with LookupSince, which reads only the records
+// appended since, unless an erasure moved the rest.
+struct CMasternodeScanMark
+{
+    size_t nScanned = 0;
+    uint64_t nErasures = 0;
+};
+
 class CMasternodeMan
 {
 public:
@@ -30,8 +40,17 @@ public:
 
     CMasternodeMan();
 
+    using CScanMark = CMasternodeScanMark;
+
     // The first record with the input's outpoint, or null.
     [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The same; a miss leaves its mark in markRet.
+    [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin, CScanMark& markRet)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The record with the input's outpoint that the missed lookup of the mark did not see, or
+    // null. A default mark looks at every record.
+    [[nodiscard]] CMasternodeEntry* LookupSince(const CTxIn& vin, const CScanMark& mark)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
     // The first record whose masternode key (pubkey2) is pubkey, or null.
     [[nodiscard]] CMasternodeEntry* LookupByKey(const CPubKey& pubkey) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Appends a copy when the record is enabled and its outpoint is not listed yet.
@@ -99,8 +118,10 @@ public:
         LOCK(cs);
         (void)ReadLittleEndian<uint8_t>(s);
         s >> vEntries >> mapAskedUsForList >> mapWeAskedForList >> mapWeAskedForEntry >> nVmqCount;
+        nErasures++;
     }
 
+    // Records are erased only by the members here, which count it in nErasures.
     std::vector<CMasternodeEntry> vEntries GUARDED_BY(cs);
     // Per peer address: the time before which it may not ask for the whole list again.
     std::map<CNetAddr, int64_t> mapAskedUsForList GUARDED_BY(cs);
@@ -121,13 +142,18 @@ private:
     // The message handlers' steps; the announcement and list request return the misbehaviour
     // they charge the sender.
     int ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
-    // The record's refresh from the announcement of a listed masternode; false when unlisted.
-    bool UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow, bool& fRelayRet)
-        LOCKS_EXCLUDED(cs);
+    // The record's refresh from the announcement of a listed masternode; false, with the mark of
+    // the miss, when unlisted.
+    bool UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow, bool& fRelayRet,
+                                CScanMark& markRet) LOCKS_EXCLUDED(cs);
     // Add for a new record built from the announcement, in place rather than copied in.
-    bool AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow) LOCKS_EXCLUDED(cs);
-    // False when vin is listed; else logs the addition of the record at addr about to be made.
-    bool MayAppend(const CTxIn& vin, const CService& addr) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // mark: that of the lookup that missed it, if any.
+    bool AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow, const CScanMark& mark)
+        LOCKS_EXCLUDED(cs);
+    // False when vin is listed (among the records the mark's lookup did not see); else logs the
+    // addition of the record at addr about to be made.
+    bool MayAppend(const CTxIn& vin, const CService& addr, const CScanMark& mark = CScanMark())
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
     void ProcessPing(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs);
     PingOutcome ApplyPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
                           int64_t sigTime, bool fStop, int64_t nNow) LOCKS_EXCLUDED(cs);
@@ -143,6 +169,9 @@ private:
                                                                    int nMinProtocol,
                                                                    bool fOnlyActive)
         EXCLUSIVE_LOCKS_REQUIRED(cs);
+
+    // Erasures from vEntries so far (Remove, the clean-up, Clear, a load): see CScanMark.
+    uint64_t nErasures GUARDED_BY(cs) = 0;
 };
 
 extern CMasternodeMan masternodeMan;

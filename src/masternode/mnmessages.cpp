@@ -201,10 +201,10 @@ void CMasternodeMan::RelayPing(const CTxIn& vin, const std::vector<unsigned char
 }
 
 bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, int64_t nNow,
-                                            bool& fRelayRet)
+                                            bool& fRelayRet, CScanMark& markRet)
 {
     LOCK(cs);
-    CMasternodeEntry* pentry = Lookup(a.vin);
+    CMasternodeEntry* pentry = Lookup(a.vin, markRet);
     if (!pentry)
         return false;
     fRelayRet = false;
@@ -227,10 +227,11 @@ bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, in
     return true;
 }
 
-bool CMasternodeMan::AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow)
+bool CMasternodeMan::AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow,
+                                  const CScanMark& mark)
 {
     LOCK(cs);
-    if (!MayAppend(a.vin, a.addr))
+    if (!MayAppend(a.vin, a.addr, mark))
         return false;
     const bool fScriptHash = a.scriptDonation.IsScriptHashOutput();
     CMasternodeEntry& entry = vEntries.emplace_back(
@@ -269,9 +270,11 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
         return 100;
     }
     bool fRelay = false;
+    // Where the refresh's lookup found nothing: the append looks only past it.
+    CScanMark mark;
     // This masternode's own announcement, from the wallet that holds its collateral, goes the new
     // masternode's way even when the record is listed already, so that it can start us.
-    if (!IsFirstAnnouncementOfOwnKey(a.pubkey2) && UpdateFromAnnouncement(a, nNow, fRelay)) {
+    if (!IsFirstAnnouncementOfOwnKey(a.pubkey2) && UpdateFromAnnouncement(a, nNow, fRelay, mark)) {
         if (fRelay)
             RelayEntry(a);
         return 0;
@@ -308,7 +311,7 @@ int CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
     (void)addrman.AddOne(CPeerAddress(a.addr, CPeerAddress::DEFAULT_SERVICES), pfrom->addr,
                          ANNOUNCED_ADDRESS_PENALTY);
-    (void)AddAnnounced(a, nNow);
+    (void)AddAnnounced(a, nNow, mark);
     if (a.nProtocolVersion == ProtocolVersion &&
         a.pubkey2 == localMasternode.GetState().pubKeyMasternode)
         (void)localMasternode.EnableHotColdMasterNode(a.vin, a.addr);

@@ -73,6 +73,85 @@ TEST_F(MasternodeManTest, AddAndRemove)
     EXPECT_EQ(man.LookupByKey(CPubKey()), &man.vEntries[0]);
 }
 
+// A lookup that missed leaves a mark; looking again from it must find the outpoint however the
+// list changed in between, erasures (which move the later records forward) included.
+TEST_F(MasternodeManTest, ALookAgainAfterAMissFindsTheOutpointHoweverTheListChanged)
+{
+    const CTxIn vin(uint256(9), 0);
+    const auto AddOutpoint = [&] { ASSERT_TRUE(man.Add(MakeEntry(uint256(9), 0))); };
+    const struct
+    {
+        const char* pszCase;
+        std::function<void()> fnChange;
+        bool fFound;
+    } vCases[] = {
+        {"nothing changed", [] {}, false},
+        {"others appended", [&] { ASSERT_TRUE(man.Add(MakeEntry(uint256(4), 0))); }, false},
+        {"appended after others",
+         [&] {
+             ASSERT_TRUE(man.Add(MakeEntry(uint256(4), 0)));
+             AddOutpoint();
+         },
+         true},
+        {"an earlier record removed, then appended",
+         [&] {
+             man.Remove(CTxIn(uint256(1), 0));
+             AddOutpoint();
+         },
+         true},
+        {"an earlier record cleaned up, then appended",
+         [&] {
+             SpentCollaterals().insert(COutPoint(uint256(2), 0));
+             man.CheckAndRemoveInactive();
+             AddOutpoint();
+         },
+         true},
+        {"cleared, then appended among as many records",
+         [&] {
+             man.Clear();
+             ASSERT_TRUE(man.Add(MakeEntry(uint256(5), 0)));
+             AddOutpoint();
+             ASSERT_TRUE(man.Add(MakeEntry(uint256(6), 0)));
+         },
+         true},
+        {"a list holding it loaded",
+         [&] {
+             CMasternodeMan other;
+             for (int i : {9, 7, 8})
+                 ASSERT_TRUE(other.Add(MakeEntry(uint256(i), 0)));
+             CDataStream ss(SerTypeDisk, 2010500);
+             ss << other;
+             ss >> man;
+         },
+         true},
+        {"appended and removed again",
+         [&] {
+             AddOutpoint();
+             man.Remove(vin);
+         },
+         false},
+    };
+    for (const auto& c : vCases) {
+        man.Clear();
+        for (int i = 1; i <= 3; i++)
+            ASSERT_TRUE(man.Add(MakeEntry(uint256(i), 0)));
+        CMasternodeMan::CScanMark mark;
+        {
+            LOCK(man.cs);
+            ASSERT_EQ(man.Lookup(vin, mark), nullptr) << c.pszCase;
+        }
+        c.fnChange();
+        SpentCollaterals().clear();
+        LOCK(man.cs);
+        const CMasternodeEntry* pentry = man.LookupSince(vin, mark);
+        EXPECT_EQ(pentry != nullptr, c.fFound) << c.pszCase;
+        if (pentry) {
+            EXPECT_EQ(pentry->vin.prevout, vin.prevout) << c.pszCase;
+        }
+        EXPECT_EQ(pentry, man.Lookup(vin)) << c.pszCase;
+    }
+}
+
 TEST_F(MasternodeManTest, CleanUpThresholds)
 {
     ASSERT_TRUE(man.Add(MakeEntry(uint256(1), 0, 95049)));
