@@ -22,6 +22,11 @@ std::map<uint256, CAlert> mapAlerts;
 
 namespace {
 
+struct CNoteWarningsOnExit
+{
+    ~CNoteWarningsOnExit() { NoteAlertWarningsChanged(); }
+};
+
 constexpr char pszCompromisedText[] = "URGENT: Alert key compromised, upgrade required";
 
 CRecursiveMutex cs_testKey;
@@ -119,7 +124,12 @@ bool CAlert::CancelsAlert(const CAlert& other) const
 
 bool CAlert::AppliesToVersion(int nVersionIn, const std::string& strSubVerIn) const
 {
-    return IsStillActive() && nMinVer <= nVersionIn && nVersionIn <= nMaxVer &&
+    return IsStillActive() && NamesVersion(nVersionIn, strSubVerIn);
+}
+
+bool CAlert::NamesVersion(int nVersionIn, const std::string& strSubVerIn) const
+{
+    return nMinVer <= nVersionIn && nVersionIn <= nMaxVer &&
            (setSubVer.empty() || setSubVer.count(strSubVerIn) > 0);
 }
 
@@ -176,6 +186,11 @@ bool CAlert::HandleAlert(bool fThread)
         return false;
     {
         LOCK(cs_mapAlerts);
+        // Noted before the changes too: a reader told of them below (the window's refresh) finds
+        // a new count, so it asks the source, which waits for this lock. The guard is declared
+        // after the lock, so it notes again after every change, before the release.
+        NoteAlertWarningsChanged();
+        const CNoteWarningsOnExit noteWarnings;
         for (auto it = mapAlerts.begin(); it != mapAlerts.end();) {
             const CAlert& stored = it->second;
             if (CancelsAlert(stored)) {
@@ -267,12 +282,14 @@ std::string AlertNotifyCommand(const std::string& strTemplate)
 
 void InstallAlertWarningSource()
 {
+    // The warning texts judge the expiry themselves, so that they know when to look again.
     SetAlertWarningSource([] {
         std::vector<CAlertWarning> vWarnings;
         LOCK(cs_mapAlerts);
         for (const auto& entry : mapAlerts) {
-            if (entry.second.AppliesToMe())
-                vWarnings.push_back({entry.second.nPriority, entry.second.strStatusBar});
+            const CAlert& alert = entry.second;
+            if (alert.NamesVersion(ProtocolVersion, OwnSubVersion()))
+                vWarnings.push_back({alert.nPriority, alert.strStatusBar, alert.nExpiration});
         }
         return vWarnings;
     });
@@ -288,4 +305,5 @@ void ClearAlertsForTests()
 {
     LOCK(cs_mapAlerts);
     mapAlerts.clear();
+    NoteAlertWarningsChanged();
 }

@@ -66,6 +66,8 @@ public:
     [[nodiscard]] bool IsStillActive() const;
     [[nodiscard]] bool CancelsAlert(const CAlert& other) const;
     [[nodiscard]] bool AppliesToVersion(int nVersionIn, const std::string& strSubVerIn) const;
+    // The version test alone, whether the alert is still active or not.
+    [[nodiscard]] bool NamesVersion(int nVersionIn, const std::string& strSubVerIn) const;
     [[nodiscard]] bool AppliesToMe() const;
     // Queues the alert on the node once; true when it was queued.
     bool RelayToPeer(CNode* pnode) const;

@@ -348,6 +348,7 @@ struct WarningState
 {
     CMutex cs;  // leaf
     std::string str GUARDED_BY(cs);
+    std::atomic<uint64_t> nChanges{1};
 };
 
 WarningState& Warning()
@@ -363,7 +364,13 @@ CWarningText& CWarningText::operator=(const std::string& str)
     WarningState& state = Warning();
     LOCK(state.cs);
     state.str = str;
+    state.nChanges.fetch_add(1);
     return *this;
+}
+
+uint64_t CWarningText::Changes() const
+{
+    return Warning().nChanges.load();
 }
 
 std::string CWarningText::Get() const

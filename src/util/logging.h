@@ -98,6 +98,8 @@ public:
     constexpr CWarningText() = default;
     CWarningText& operator=(const std::string& str);
     [[nodiscard]] std::string Get() const;
+    // Raised after every assignment, for readers that keep what they composed from the text.
+    [[nodiscard]] uint64_t Changes() const;
     operator std::string() const { return Get(); }
     [[nodiscard]] bool empty() const { return Get().empty(); }
 };

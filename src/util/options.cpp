@@ -9,6 +9,7 @@
 #include <boost/filesystem/fstream.hpp>
 #include <boost/program_options/detail/config_file.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ struct OptionStore
     // The names the command line gave (a secret there is visible to other local users).
     std::set<std::string> setCommandLineNames GUARDED_BY(cs);
     std::string strSystemLocaleName GUARDED_BY(cs) = "C";
+    // Raised after every change of the maps.
+    std::atomic<uint64_t> nChanges{1};
 };
 
 // Built on first use and never destroyed: options are read during static initialisation and by
@@ -106,6 +109,7 @@ void ParseCommandLine(int argc, const char* const argv[])
     store.mapOptions.swap(mapOptions);
     store.mapMultiOptions.swap(mapMultiOptions);
     store.setCommandLineNames.swap(setCommandLineNames);
+    store.nChanges.fetch_add(1);
 }
 
 boost::filesystem::path ResolveConfigFilePath()
@@ -165,6 +169,7 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
             InterpretNegativeOption(strKey, store.mapOptions);
         }
         store.mapMultiOptions[strKey].push_back(strValue);
+        store.nChanges.fetch_add(1);
     }
 }
 
@@ -225,7 +230,10 @@ bool SetOptionDefault(const std::string& strName, const std::string& strValue)
 {
     OptionStore& store = Store();
     LOCK(store.cs);
-    return store.mapOptions.emplace(strName, strValue).second;
+    if (!store.mapOptions.emplace(strName, strValue).second)
+        return false;
+    store.nChanges.fetch_add(1);
+    return true;
 }
 
 bool SetBoolOptionDefault(const std::string& strName, bool fValue)
@@ -270,6 +278,7 @@ void WipeOption(const std::string& strName)
             CleanseMemory(strValue.data(), strValue.size());
         store.mapMultiOptions.erase(itMulti);
     }
+    store.nChanges.fetch_add(1);
 }
 
 void SetOption(const std::string& strName, const std::string& strValue)
@@ -277,4 +286,10 @@ void SetOption(const std::string& strName, const std::string& strValue)
     OptionStore& store = Store();
     LOCK(store.cs);
     store.mapOptions[strName] = strValue;
+    store.nChanges.fetch_add(1);
+}
+
+uint64_t OptionChanges()
+{
+    return Store().nChanges.load();
 }

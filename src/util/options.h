@@ -45,6 +45,8 @@ void LoadConfigFile(bool fSettleLog = true);
 void WipeOption(const std::string& strName);
 // Sets an option at run time, replacing its value (the RPC commands that change settings).
 void SetOption(const std::string& strName, const std::string& strValue);
+// Raised after every change of the options, for readers that keep what they read from them.
+[[nodiscard]] uint64_t OptionChanges();
 
 // For a name starting with "-no": sets the positive option in the map to "0" (or "1" when the
 // negated option's value reads false) unless that option is present. Other names are left alone.

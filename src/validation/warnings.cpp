@@ -1,17 +1,22 @@
 #include "validation/warnings.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/sync.h"
+#include "util/timedata.h"
 
 namespace {
 
 CMutex csAlertSource;
 std::function<std::vector<CAlertWarning>()> fnAlertSource GUARDED_BY(csAlertSource);
+// Raised after each change of the source or of what it lists.
+std::atomic<uint64_t> nAlertChanges{1};
 
-std::vector<CAlertWarning> ApplyingAlerts()
+std::vector<CAlertWarning> StoredAlerts()
 {
     std::function<std::vector<CAlertWarning>()> fn;
     {
@@ -21,43 +26,100 @@ std::vector<CAlertWarning> ApplyingAlerts()
     return fn ? fn() : std::vector<CAlertWarning>();
 }
 
-}  // namespace
-
-void SetAlertWarningSource(std::function<std::vector<CAlertWarning>()> fnSource)
+// What the texts were composed from: a change of any raises its count after the change.
+struct CWarningSources
 {
-    LOCK(csAlertSource);
-    fnAlertSource = std::move(fnSource);
+    uint64_t nGeneral = 0;
+    uint64_t nAlerts = 0;
+    uint64_t nOptions = 0;
+    bool operator==(const CWarningSources& o) const
+    {
+        return nGeneral == o.nGeneral && nAlerts == o.nAlerts && nOptions == o.nOptions;
+    }
+};
+
+CWarningSources SourcesNow()
+{
+    return {strGeneralWarning.Changes(), nAlertChanges.load(), OptionChanges()};
 }
 
-std::string GetWarnings(const std::string& strFor)
+// The texts with the span of peer-adjusted time over which the same alerts apply: from the
+// latest expiry passed to the next one ahead.
+struct CWarningTexts
 {
-    int nPriority = 0;
+    CWarningSources sources;  // nAlerts 0: nothing composed yet
+    int64_t nFrom = std::numeric_limits<int64_t>::min();
+    int64_t nUntil = std::numeric_limits<int64_t>::max();
     std::string strStatusBar;
     std::string strRPC;
+};
+
+CWarningTexts ComposeWarnings(const CWarningSources& sources, int64_t nNow)
+{
+    CWarningTexts texts;
+    texts.sources = sources;
+    int nPriority = 0;
 
     if (GetOptionBool("-testsafemode", false))
-        strRPC = "test";
+        texts.strRPC = "test";
 
     // One copy, so a writer on another thread cannot change it between the test and the use.
     const std::string strGeneral = strGeneralWarning.Get();
     if (!strGeneral.empty()) {
         nPriority = GENERAL_WARNING_PRIORITY;
-        strStatusBar = strGeneral;
+        texts.strStatusBar = strGeneral;
     }
 
-    for (const CAlertWarning& alert : ApplyingAlerts()) {
+    for (const CAlertWarning& alert : StoredAlerts()) {
+        if (nNow >= alert.nExpiration) {
+            texts.nFrom = std::max(texts.nFrom, alert.nExpiration);
+            continue;
+        }
+        texts.nUntil = std::min(texts.nUntil, alert.nExpiration);
         if (alert.nPriority > nPriority) {
             nPriority = alert.nPriority;
-            strStatusBar = alert.strStatusBar;
+            texts.strStatusBar = alert.strStatusBar;
             if (nPriority > GENERAL_WARNING_PRIORITY)
-                strRPC = strStatusBar;
+                texts.strRPC = texts.strStatusBar;
         }
     }
+    return texts;
+}
 
+const CWarningTexts& CurrentWarnings()
+{
+    thread_local CWarningTexts kept;
+    // The counts before the sources: a change meanwhile is composed again on the next call.
+    const CWarningSources sources = SourcesNow();
+    const int64_t nNow = GetPeerAdjustedTime();
+    if (!(kept.sources == sources) || nNow < kept.nFrom || nNow >= kept.nUntil)
+        kept = ComposeWarnings(sources, nNow);
+    return kept;
+}
+
+}  // namespace
+
+void SetAlertWarningSource(std::function<std::vector<CAlertWarning>()> fnSource)
+{
+    {
+        LOCK(csAlertSource);
+        fnAlertSource = std::move(fnSource);
+    }
+    NoteAlertWarningsChanged();
+}
+
+void NoteAlertWarningsChanged()
+{
+    nAlertChanges.fetch_add(1);
+}
+
+std::string GetWarnings(const std::string& strFor)
+{
+    const CWarningTexts& texts = CurrentWarnings();
     if (strFor == "statusbar")
-        return strStatusBar;
+        return texts.strStatusBar;
     if (strFor == "rpc")
-        return strRPC;
+        return texts.strRPC;
     assert(!"GetWarnings() : invalid parameter");
     return "error";
 }

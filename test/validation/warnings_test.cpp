@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_home.h"
+#include "util/options.h"
+#include "util/time.h"
+#include "util/timedata.h"
 
 namespace {
 
@@ -18,6 +24,8 @@ protected:
     {
         SetAlertWarningSource(nullptr);
         strGeneralWarning = "";
+        SetPeerTimeOffset(0);
+        OverrideClockTime(0);
         ScratchHomeTest::TearDown();
     }
 };
@@ -60,6 +68,68 @@ TEST_F(WarningsTest, GeneralWarningAlertsAndSafeMode)
         EXPECT_EQ(GetWarnings("statusbar"), c.strStatusBar) << c.name;
         EXPECT_EQ(GetWarnings("rpc"), c.strRPC) << c.name;
     }
+}
+
+// Each thread keeps the texts between changes: every change of a source, and the clock crossing
+// an alert's expiry either way, shows in the very next call.
+TEST_F(WarningsTest, EachChangeOfASourceShowsInTheNextCall)
+{
+    const int64_t T = 1700000000;
+    OverrideClockTime(T);
+    // What the alert code lists; changed only with its note, as the alert store changes.
+    auto pAlerts = std::make_shared<std::vector<CAlertWarning>>();
+    SetAlertWarningSource([pAlerts] { return *pAlerts; });
+    const auto listAlerts = [pAlerts](std::vector<CAlertWarning> v) {
+        *pAlerts = std::move(v);
+        NoteAlertWarningsChanged();
+    };
+    struct Event
+    {
+        const char* name;
+        std::function<void()> apply;
+        std::string strStatusBar;
+        std::string strRPC;
+    };
+    const std::vector<Event> events = {
+        {"nothing", [] {}, "", ""},
+        {"general warning set", [] { strGeneralWarning = "clock"; }, "clock", ""},
+        {"safe-mode test set at run time", [] { SetOption("-testsafemode", "1"); }, "clock",
+         "test"},
+        {"an urgent alert stored",
+         [&] {
+             listAlerts({{2000, "urgent", T + 100}});
+         },
+         "urgent", "urgent"},
+        {"a lower alert stored beside it",
+         [&] {
+             listAlerts({{2000, "urgent", T + 100}, {1500, "later", T + 200}});
+         },
+         "urgent", "urgent"},
+        {"the clock reaches the first expiry", [&] { OverrideClockTime(T + 100); }, "later",
+         "later"},
+        {"the peers' offset takes the time back before it", [] { SetPeerTimeOffset(-1); }, "urgent",
+         "urgent"},
+        {"the offset gone again", [] { SetPeerTimeOffset(0); }, "later", "later"},
+        {"the clock past both", [&] { OverrideClockTime(T + 500); }, "clock", "test"},
+        {"general warning cleared", [] { strGeneralWarning = ""; }, "", "test"},
+        {"safe-mode test cleared", [] { SetOption("-testsafemode", "0"); }, "", ""},
+        {"an alert cancelled before it expired", [&] { listAlerts({}); }, "", ""},
+        {"another source installed",
+         [] { SetAlertWarningSource([] {
+                  return std::vector<CAlertWarning>{{5, "low"}};
+              }); },
+         "low", ""},
+    };
+    for (const Event& e : events) {
+        SCOPED_TRACE(e.name);
+        // Composed before the change, were it kept past it.
+        (void)GetWarnings("statusbar");
+        e.apply();
+        EXPECT_EQ(GetWarnings("statusbar"), e.strStatusBar);
+        EXPECT_EQ(GetWarnings("rpc"), e.strRPC);
+    }
+    SetPeerTimeOffset(0);
+    OverrideClockTime(0);
 }
 
 TEST_F(WarningsTest, AnotherPurposeStopsTheProgram)
