@@ -8,7 +8,7 @@
 #include "util/timedata.h"
 
 CRecursiveMutex cs_vNodes;
-std::vector<CNode*> vNodes;
+CNodeList vNodes;
 std::list<CNode*> lRetiredNodes;
 
 CRecursiveMutex cs_mapLocalHost;
@@ -169,6 +169,12 @@ CPeerAddress GetLocalAddress(const CNetAddr* paddrPeer)
         ret.nTime = static_cast<uint32_t>(GetPeerAdjustedTime());
     }
     return ret;
+}
+
+size_t NodeCountWithoutLock() NO_THREAD_SAFETY_ANALYSIS
+{
+    // Only the atomic mirror is read.
+    return vNodes.SizeWithoutLock();
 }
 
 uint64_t LocalAddressChanges()
@@ -340,7 +346,7 @@ void CNetworkCleanup::Run()
     std::vector<CNode*> vNodesCopy;
     {
         LOCK(cs_vNodes);
-        vNodesCopy.swap(vNodes);
+        vNodes.swap(vNodesCopy);
     }
     for (CNode* pnode : vNodesCopy)
         delete pnode;

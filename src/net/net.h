@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <string>
@@ -37,9 +38,80 @@ struct CLocalAddressScore
     int nPort = 0;
 };
 
+// The registry's list: a vector whose size is mirrored in an atomic, so that the count of
+// connections can be read without cs_vNodes (getinfo's, between changes). Changed only under
+// cs_vNodes; the mirror is written after each change.
+class CNodeList
+{
+public:
+    using iterator = std::vector<CNode*>::iterator;
+    using const_iterator = std::vector<CNode*>::const_iterator;
+
+    CNodeList() = default;
+    CNodeList(const CNodeList&) = delete;
+    CNodeList& operator=(const CNodeList&) = delete;
+    CNodeList& operator=(std::initializer_list<CNode*> nodes)
+    {
+        v = nodes;
+        Mirror();
+        return *this;
+    }
+    // A copy of the list, for walks outside the lock.
+    operator const std::vector<CNode*>&() const { return v; }
+
+    iterator begin() { return v.begin(); }
+    iterator end() { return v.end(); }
+    const_iterator begin() const { return v.begin(); }
+    const_iterator end() const { return v.end(); }
+    [[nodiscard]] size_t size() const { return v.size(); }
+    [[nodiscard]] bool empty() const { return v.empty(); }
+    CNode* operator[](size_t i) const { return v[i]; }
+    CNode* front() const { return v.front(); }
+    CNode* back() const { return v.back(); }
+
+    void push_back(CNode* pnode)
+    {
+        v.push_back(pnode);
+        Mirror();
+    }
+    iterator erase(const_iterator it)
+    {
+        const iterator next = v.erase(it);
+        Mirror();
+        return next;
+    }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        const iterator next = v.erase(first, last);
+        Mirror();
+        return next;
+    }
+    void clear()
+    {
+        v.clear();
+        Mirror();
+    }
+    void swap(std::vector<CNode*>& other)
+    {
+        v.swap(other);
+        Mirror();
+    }
+
+    // The size as of the last change; NodeCountWithoutLock reads it.
+    [[nodiscard]] size_t SizeWithoutLock() const { return nSize.load(); }
+
+private:
+    void Mirror() { nSize.store(v.size()); }
+
+    std::vector<CNode*> v;
+    std::atomic<size_t> nSize{0};
+};
+
 extern CRecursiveMutex cs_vNodes;
 // Every live connection, in order of addition.
-extern std::vector<CNode*> vNodes GUARDED_BY(cs_vNodes);
+extern CNodeList vNodes GUARDED_BY(cs_vNodes);
+// vNodes.size() as of its last change, read without cs_vNodes.
+[[nodiscard]] size_t NodeCountWithoutLock();
 // Disconnected nodes waiting for their deletion; the socket thread's alone.
 extern std::list<CNode*> lRetiredNodes;
 

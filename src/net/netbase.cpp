@@ -97,6 +97,7 @@ std::atomic<int> nConnectTimeoutMs{DEFAULT_CONNECT_TIMEOUT_MS};
 namespace {
 CProxySetting proxyInfo[NET_MAX] GUARDED_BY(cs_proxySettings);
 CProxySetting nameProxy GUARDED_BY(cs_proxySettings);
+std::atomic<uint64_t> nProxyChanges{1};
 }  // namespace
 
 bool ConfigureProxy(NetworkKind net, const CService& addrProxy, int nSocksVersion)
@@ -108,7 +109,13 @@ bool ConfigureProxy(NetworkKind net, const CService& addrProxy, int nSocksVersio
         return false;
     LOCK(cs_proxySettings);
     proxyInfo[net] = nSocksVersion == 0 ? CProxySetting() : CProxySetting(addrProxy, nSocksVersion);
+    nProxyChanges.fetch_add(1);
     return true;
+}
+
+uint64_t ProxyChanges()
+{
+    return nProxyChanges.load();
 }
 
 bool LookupProxy(NetworkKind net, CProxySetting& proxyOut)

@@ -57,6 +57,9 @@ constexpr int DEFAULT_CONNECT_TIMEOUT_MS = 5000;
 // a version other than 0, 4 or 5, or a proxy address that is not valid, is refused.
 [[nodiscard]] bool ConfigureProxy(NetworkKind net, const CService& addrProxy, int nSocksVersion);
 [[nodiscard]] bool LookupProxy(NetworkKind net, CProxySetting& proxyOut);
+// Raised after every ConfigureProxy, read without the lock: a proxy looked up under one count
+// holds while it stays.
+[[nodiscard]] uint64_t ProxyChanges();
 // The SOCKS5 proxy that is handed host names unresolved; version 0 clears it, 4 is refused.
 [[nodiscard]] bool ConfigureNameProxy(const CService& addrProxy, int nSocksVersion);
 [[nodiscard]] bool LookupNameProxy(CProxySetting& proxyOut);

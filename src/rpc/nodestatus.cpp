@@ -27,19 +27,42 @@ struct CKeptLocalIp
     bool fListenDisabled = false;
     std::string strIp;
 };
-// Leaf locks, held only to copy in or out.
+struct CKeptProxy
+{
+    uint64_t nProxyChanges = 0;
+    std::string strProxy;
+};
+// What one thread last read, so that a call between changes takes no lock and writes nothing
+// that another thread reads.
+struct CThreadStatus
+{
+    CKeptChainFigures chain;
+    CKeptLocalIp localIp;
+    CKeptProxy proxy;
+};
+CThreadStatus& ThisThreadsStatus()
+{
+    thread_local CThreadStatus status;
+    return status;
+}
+
+// The tip's figures as the first thread after a change read them under cs_main, for the others;
+// a leaf lock, held only to copy in or out.
 CMutex csKeptChainFigures;
 CKeptChainFigures keptChainFigures GUARDED_BY(csKeptChainFigures);
-CMutex csKeptLocalIp;
-CKeptLocalIp keptLocalIp GUARDED_BY(csKeptLocalIp);
 
 CKeptChainFigures ReadChainFigures()
 {
+    CKeptChainFigures& mine = ThisThreadsStatus().chain;
+    const uint64_t nChanges = BestBlockChangesWithoutLock();
+    if (mine.nBestBlockChanges == nChanges)
+        return mine;
     {
-        const uint64_t nChanges = BestBlockChangesWithoutLock();
         LOCK(csKeptChainFigures);
-        if (keptChainFigures.nBestBlockChanges == nChanges)
-            return keptChainFigures;
+        if (keptChainFigures.nBestBlockChanges == nChanges) {
+            mine = keptChainFigures;
+            return mine;
+        }
     }
     CKeptChainFigures figures;
     {
@@ -50,27 +73,40 @@ CKeptChainFigures ReadChainFigures()
         figures.nMoneySupply = pentryBest ? pentryBest->nSupplyTotal : 0;
         figures.dDifficulty = DifficultyOfBlock(LastBlockOfKind(pentryBest, true));
     }
-    LOCK(csKeptChainFigures);
-    keptChainFigures = figures;
+    {
+        LOCK(csKeptChainFigures);
+        keptChainFigures = figures;
+    }
+    mine = figures;
     return figures;
 }
 
-std::string ReadLocalIp()
+const std::string& ReadLocalIp()
 {
-    CKeptLocalIp kept;
+    CKeptLocalIp& mine = ThisThreadsStatus().localIp;
     // The count first: a change after it makes the next call read again.
-    kept.nLocalAddressChanges = LocalAddressChanges();
-    kept.fListenDisabled = fListenDisabled.load();
-    {
-        LOCK(csKeptLocalIp);
-        if (keptLocalIp.nLocalAddressChanges == kept.nLocalAddressChanges &&
-            keptLocalIp.fListenDisabled == kept.fListenDisabled)
-            return keptLocalIp.strIp;
+    const uint64_t nChanges = LocalAddressChanges();
+    const bool fListenOff = fListenDisabled.load();
+    if (mine.nLocalAddressChanges != nChanges || mine.fListenDisabled != fListenOff) {
+        mine.strIp = GetLocalAddress(nullptr).IpText();
+        mine.nLocalAddressChanges = nChanges;
+        mine.fListenDisabled = fListenOff;
     }
-    kept.strIp = GetLocalAddress(nullptr).IpText();
-    LOCK(csKeptLocalIp);
-    keptLocalIp = kept;
-    return kept.strIp;
+    return mine.strIp;
+}
+
+const std::string& ReadProxy()
+{
+    CKeptProxy& mine = ThisThreadsStatus().proxy;
+    const uint64_t nChanges = ProxyChanges();
+    if (mine.nProxyChanges != nChanges) {
+        CProxySetting proxy;
+        mine.strProxy = LookupProxy(NETKIND_IPV4, proxy) && proxy.proxy.IsValid()
+                            ? proxy.proxy.IpPortText()
+                            : std::string();
+        mine.nProxyChanges = nChanges;
+    }
+    return mine.strProxy;
 }
 
 }  // namespace
@@ -83,14 +119,9 @@ CNodeStatus ReadNodeStatus()
     status.nMoneySupply = chain.nMoneySupply;
     status.dDifficulty = chain.dDifficulty;
     status.nTimeOffset = GetPeerTimeOffset();
-    {
-        // The socket thread changes the list at any time.
-        LOCK(cs_vNodes);
-        status.nConnections = static_cast<int64_t>(vNodes.size());
-    }
-    CProxySetting proxy;
-    if (LookupProxy(NETKIND_IPV4, proxy) && proxy.proxy.IsValid())
-        status.strProxy = proxy.proxy.IpPortText();
+    // The socket thread changes the list at any time; its size is mirrored for readers.
+    status.nConnections = static_cast<int64_t>(NodeCountWithoutLock());
+    status.strProxy = ReadProxy();
     status.strLocalIp = ReadLocalIp();
     status.fTestnet = GetCurrentParams().GetNetworkKind() == NETWORK_TEST;
     status.strWarnings = GetWarnings("statusbar");

@@ -1,9 +1,10 @@
 // A snapshot of the node as its status displays show it: the chain's height, supply and
 // difficulty, the peers, the clock offset, the network settings and the status-bar warning.
-// Taken in one call so that getinfo and the GUI's client model read the same figures. The tip's
-// figures and our own address are kept between changes of the best block and of our addresses;
-// it takes cs_main only to read them again, and cs_vNodes for the moment it counts the peers,
-// so the caller may hold cs_main.
+// Taken in one call so that getinfo and the GUI's client model read the same figures. Each
+// thread keeps the tip's figures, our own address and the proxy between changes of the best
+// block, of our addresses and of the proxy settings, and the peers are counted from the list's
+// mirrored size: between changes a call takes no lock. It takes cs_main only to read the tip
+// again, so the caller may hold cs_main.
 #pragma once
 
 #include <cstdint>

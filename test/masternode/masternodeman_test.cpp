@@ -417,7 +417,7 @@ TEST_F(MasternodeManTest, ClosesOnlyTheOtherMixingMasterConnections)
         std::vector<CNode*> vOld;
         {
             LOCK(cs_vNodes);
-            vOld.swap(vNodes);
+            vNodes.swap(vOld);
         }
         for (size_t i = 0; i < vPeerNodes.size(); i++)
             EXPECT_EQ(vPeerNodes[i]->fCloseRequested.load(),

@@ -17,12 +17,14 @@
 #include "support/scratch_home.h"
 #include "util/strencodings.h"
 #include "util/time.h"
+#include "util/timedata.h"
 #include "validation/sporkservices.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -125,7 +127,7 @@ protected:
         std::vector<CNode*> vOld;
         {
             LOCK(cs_vNodes);
-            vOld.swap(vNodes);
+            vNodes.swap(vOld);
         }
         for (CNode* pnode : vOld)
             delete pnode;
@@ -137,6 +139,8 @@ protected:
             vAddedNodes.clear();
         }
         fAllowDnsLookup = true;
+        (void)ConfigureProxy(NETKIND_IPV4, CService(), 0);
+        SetPeerTimeOffset(0);
         ScratchHomeTest::TearDown();
     }
 
@@ -303,6 +307,105 @@ TEST_F(NodeCommandsTest, GetInfoShowsEachChangeOfOurAddress)
         const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
         EXPECT_EQ(FindJsonMember(info, "ip").get_str(), step.pszIp);
     }
+}
+
+// getinfo's node members are kept between changes of their sources, by every thread for
+// itself: after each change the next call shows what the sources hold then.
+TEST_F(NodeCommandsTest, GetInfoShowsEachChangeOfItsNodeMembers)
+{
+    struct Expected
+    {
+        int64_t nConnections = 0;
+        int64_t nTimeOffset = 0;
+        std::string strProxy;
+        std::string strErrors;
+    };
+    Expected expected;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    CNode* pFirst = nullptr;
+    const std::vector<Step> steps = {
+        {"nothing", [] {}},
+        {"a peer connected",
+         [&] {
+             pFirst = AddPlaceholderNode("10.0.0.1", 20000, true);
+             expected.nConnections = 1;
+         }},
+        {"another peer connected",
+         [&] {
+             (void)AddPlaceholderNode("10.0.0.2", 20000, false);
+             expected.nConnections = 2;
+         }},
+        {"the first one gone",
+         [&] {
+             {
+                 LOCK(cs_vNodes);
+                 vNodes.erase(std::find(vNodes.begin(), vNodes.end(), pFirst));
+             }
+             delete pFirst;
+             expected.nConnections = 1;
+         }},
+        {"a proxy set",
+         [&] {
+             ASSERT_TRUE(ConfigureProxy(NETKIND_IPV4, CService("127.0.0.1", 9050), 5));
+             expected.strProxy = "127.0.0.1:9050";
+         }},
+        {"the proxy moved",
+         [&] {
+             ASSERT_TRUE(ConfigureProxy(NETKIND_IPV4, CService("127.0.0.1", 9150), 4));
+             expected.strProxy = "127.0.0.1:9150";
+         }},
+        {"the proxy cleared",
+         [&] {
+             ASSERT_TRUE(ConfigureProxy(NETKIND_IPV4, CService(), 0));
+             expected.strProxy = "";
+         }},
+        {"a general warning",
+         [&] {
+             strGeneralWarning = "Warning: disk space is low!";
+             expected.strErrors = "Warning: disk space is low!";
+         }},
+        {"the peers' clock offset",
+         [&] {
+             SetPeerTimeOffset(7);
+             expected.nTimeOffset = 7;
+         }},
+        {"the warning cleared",
+         [&] {
+             strGeneralWarning = "";
+             expected.strErrors = "";
+         }},
+        {"all peers gone",
+         [&] {
+             std::vector<CNode*> vOld;
+             {
+                 LOCK(cs_vNodes);
+                 vNodes.swap(vOld);
+             }
+             for (CNode* pnode : vOld)
+                 delete pnode;
+             expected.nConnections = 0;
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Kept from before the change, were it not dropped.
+        (void)rpcCommandTable.Execute("getinfo", JsonArray());
+        step.change();
+        const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
+        {
+            LOCK(cs_vNodes);
+            ASSERT_EQ(static_cast<int64_t>(vNodes.size()), expected.nConnections);
+        }
+        EXPECT_EQ(FindJsonMember(info, "connections").get_int64(), expected.nConnections);
+        EXPECT_EQ(FindJsonMember(info, "timeoffset").get_int64(), expected.nTimeOffset);
+        EXPECT_EQ(FindJsonMember(info, "proxy").get_str(), expected.strProxy);
+        EXPECT_EQ(FindJsonMember(info, "errors").get_str(), expected.strErrors);
+    }
+    SetPeerTimeOffset(0);
 }
 
 TEST_F(NodeCommandsTest, ValidateAgreesWithIndependentAddresses)
