@@ -779,6 +779,26 @@ private:
     // A leaf lock: held only to copy the answers in or out.
     mutable CMutex cs_keptAnswers;
     mutable CKeptAnswers keptAnswers GUARDED_BY(cs_keptAnswers);
+    // What one thread last copied out of keptAnswers, with the key it held under, so that a reader
+    // between changes takes no lock and writes nothing another thread reads. For one wallet at a
+    // time: nWallet is its nKeptInstance (0: nothing copied).
+    struct CThreadKeptAnswers
+    {
+        uint64_t nWallet = 0;
+        bool fInfo = false;
+        CUnlockedKey keyInfo;
+        uint64_t nInfoPoolChanges = 0;
+        CWalletInfoFigures info;
+        bool fPoolEmpty = false;
+        bool fBalance = false;
+        CUnlockedKey keyBalance;
+        int64_t nBalance = 0;
+    };
+    // The calling thread's copy, emptied first when it held another wallet's.
+    CThreadKeptAnswers& ThisThreadsKeptAnswers() const;
+    // Tells this wallet's copies from those of a wallet that lived at the same address before.
+    static uint64_t NewKeptInstance();
+    const uint64_t nKeptInstance = NewKeptInstance();
     void PublishBalances(const CBalanceKey& key, const CWalletBalances& balances) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     mutable std::atomic<uint64_t> nStatusEpoch{1};

@@ -2,6 +2,8 @@
 #include "wallet/wallet.h"
 
 #include "util/time.h"
+
+#include <atomic>
 #include "wallet/walletmixing.h"
 
 namespace {
@@ -230,26 +232,46 @@ CWalletInfoFigures CWallet::ReadInfoFigures()
     return figures;
 }
 
+uint64_t CWallet::NewKeptInstance()
+{
+    static std::atomic<uint64_t> nLast{0};
+    return nLast.fetch_add(1) + 1;
+}
+
+CWallet::CThreadKeptAnswers& CWallet::ThisThreadsKeptAnswers() const
+{
+    thread_local CThreadKeptAnswers mine;
+    if (mine.nWallet != nKeptInstance) {
+        mine = CThreadKeptAnswers();
+        mine.nWallet = nKeptInstance;
+    }
+    return mine;
+}
+
 bool CWallet::ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const
 {
     const CUnlockedKey keyNow = UnlockedKeyNow();
     if (keyNow.nTipChanges == 0)
         return false;
     const uint64_t nPool = nPoolChanges.load();
-    bool fPoolEmpty = false;
-    {
+    CThreadKeptAnswers& mine = ThisThreadsKeptAnswers();
+    if (!mine.fInfo || !(mine.keyInfo == keyNow) || mine.nInfoPoolChanges != nPool) {
         LOCK(cs_keptAnswers);
         const CKeptAnswers& k = keptAnswers;
         if (!(k.keyBalances == keyNow) || k.nFactsChanges != keyNow.nChanges ||
             k.nFactsPoolChanges != nPool)
             return false;
-        figuresRet.balances = k.balances;
-        figuresRet.nVersion = k.nVersion;
-        figuresRet.nPoolSize = k.nPoolSize;
-        figuresRet.nOldestPoolTime = k.nOldestPoolTime;
-        fPoolEmpty = k.fPoolEmpty;
+        mine.fInfo = true;
+        mine.keyInfo = keyNow;
+        mine.nInfoPoolChanges = nPool;
+        mine.info.balances = k.balances;
+        mine.info.nVersion = k.nVersion;
+        mine.info.nPoolSize = k.nPoolSize;
+        mine.info.nOldestPoolTime = k.nOldestPoolTime;
+        mine.fPoolEmpty = k.fPoolEmpty;
     }
-    if (fPoolEmpty)
+    figuresRet = mine.info;
+    if (mine.fPoolEmpty)
         figuresRet.nOldestPoolTime = GetUnixTime();
     return true;
 }
@@ -259,16 +281,20 @@ bool CWallet::ReadKeptBalance(int64_t& nBalanceRet) const
     const CUnlockedKey keyNow = UnlockedKeyNow();
     if (keyNow.nTipChanges == 0)
         return false;
-    LOCK(cs_keptAnswers);
-    if (keptAnswers.keyBalances == keyNow) {
-        nBalanceRet = keptAnswers.balances.nTrusted;
-        return true;
+    CThreadKeptAnswers& mine = ThisThreadsKeptAnswers();
+    if (!mine.fBalance || !(mine.keyBalance == keyNow)) {
+        LOCK(cs_keptAnswers);
+        if (keptAnswers.keyBalances == keyNow)
+            mine.nBalance = keptAnswers.balances.nTrusted;
+        else if (keptAnswers.keyTrusted == keyNow)
+            mine.nBalance = keptAnswers.nTrusted;
+        else
+            return false;
+        mine.fBalance = true;
+        mine.keyBalance = keyNow;
     }
-    if (keptAnswers.keyTrusted == keyNow) {
-        nBalanceRet = keptAnswers.nTrusted;
-        return true;
-    }
-    return false;
+    nBalanceRet = mine.nBalance;
+    return true;
 }
 int64_t CWallet::GetUnconfirmedBalance() const
 {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -730,6 +731,40 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
             EXPECT_FALSE(cached == before) << cached.Text();
         }
         before = fresh;
+    }
+}
+
+// Two wallets with the same history of changes under the same chain, so that everything their
+// kept answers are keyed by agrees: a thread that reads one and then the other gets each one's
+// own answers.
+TEST_F(WalletSyncTest, KeptAnswersOfOneWalletNeverShowForAnother)
+{
+    std::vector<std::unique_ptr<CWallet>> vWallets;
+    std::vector<CTransaction> vPayments;
+    for (int64_t nValue : {4 * COIN, 9 * COIN}) {
+        vWallets.push_back(std::make_unique<CWallet>());
+        CWallet& w = *vWallets.back();
+        w.SetChainView(&chain);
+        const CSecretKey key = NewKey();
+        ASSERT_TRUE(w.AddKeyWithPubKey(key, key.GetPubKey()));
+        vPayments.push_back(Payment(
+            {{BuildScriptForDestination(CTxDestination(key.GetPubKey().GetKeyId())), nValue}},
+            static_cast<uint32_t>(nValue / COIN)));
+    }
+    const CBlock& block = chain.AddBlock(vPayments, T0);
+    for (size_t i = 0; i < vWallets.size(); i++) {
+        vWallets[i]->SyncTransaction(block.vtx[i], &block, true);
+        (void)vWallets[i]->ReadInfoFigures();
+    }
+    for (size_t i : {0, 1, 0, 1}) {
+        SCOPED_TRACE(i);
+        const int64_t nValue = vPayments[i].vout[0].nValue;
+        int64_t nBalance = 0;
+        ASSERT_TRUE(vWallets[i]->ReadKeptBalance(nBalance));
+        EXPECT_EQ(nBalance, nValue);
+        CWalletInfoFigures figures;
+        ASSERT_TRUE(vWallets[i]->ReadKeptInfoFigures(figures));
+        EXPECT_EQ(figures.balances.nTrusted, nValue);
     }
 }
 
