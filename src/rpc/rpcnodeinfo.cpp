@@ -58,40 +58,42 @@ void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
 
 namespace {
 
-// getinfo's object from the node's status and, with a wallet, its figures.
+// getinfo's object from the node's status and, with a wallet, its figures. Its members are
+// placed in room made for all of them at once.
 CJsonValue InfoObject(const CNodeStatus& status, const CWallet* pwallet,
                       const CWalletInfoFigures& figures)
 {
-    CJsonValue obj = CJsonValue::EmptyObject();
-    obj.push_back("version", GetClientBuildString());
-    obj.push_back("protocolversion", ProtocolVersion);
+    JsonObject obj;
+    obj.reserve(21);
+    obj.emplace_back("version", GetClientBuildString());
+    obj.emplace_back("protocolversion", ProtocolVersion);
     if (pwallet) {
         const CWalletBalances& balances = figures.balances;
-        obj.push_back("walletversion", figures.nVersion);
-        obj.push_back("balance", AmountToRpcValue(balances.nTrusted));
+        obj.emplace_back("walletversion", figures.nVersion);
+        obj.emplace_back("balance", AmountToRpcValue(balances.nTrusted));
         if (!fLiteMode)
-            obj.push_back("veilmix_balance", AmountToRpcValue(balances.nMixed));
-        obj.push_back("newmint", AmountToRpcValue(balances.nNewlyMinted));
-        obj.push_back("stake", AmountToRpcValue(balances.nStake));
+            obj.emplace_back("veilmix_balance", AmountToRpcValue(balances.nMixed));
+        obj.emplace_back("newmint", AmountToRpcValue(balances.nNewlyMinted));
+        obj.emplace_back("stake", AmountToRpcValue(balances.nStake));
     }
-    obj.push_back("blocks", status.nBlocks);
-    obj.push_back("timeoffset", status.nTimeOffset);
-    obj.push_back("moneysupply", AmountToRpcValue(status.nMoneySupply));
-    obj.push_back("connections", status.nConnections);
-    obj.push_back("proxy", status.strProxy);
-    obj.push_back("ip", status.strLocalIp);
-    obj.push_back("difficulty", status.dDifficulty);
-    obj.push_back("testnet", status.fTestnet);
+    obj.emplace_back("blocks", status.nBlocks);
+    obj.emplace_back("timeoffset", status.nTimeOffset);
+    obj.emplace_back("moneysupply", AmountToRpcValue(status.nMoneySupply));
+    obj.emplace_back("connections", status.nConnections);
+    obj.emplace_back("proxy", status.strProxy);
+    obj.emplace_back("ip", status.strLocalIp);
+    obj.emplace_back("difficulty", status.dDifficulty);
+    obj.emplace_back("testnet", status.fTestnet);
     if (pwallet) {
-        obj.push_back("keypoololdest", figures.nOldestPoolTime);
-        obj.push_back("keypoolsize", figures.nPoolSize);
+        obj.emplace_back("keypoololdest", figures.nOldestPoolTime);
+        obj.emplace_back("keypoolsize", figures.nPoolSize);
     }
-    obj.push_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
-    obj.push_back("mininput", AmountToRpcValue(nMinInputValue.load()));
+    obj.emplace_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
+    obj.emplace_back("mininput", AmountToRpcValue(nMinInputValue.load()));
     if (pwallet && pwallet->IsEncrypted())
-        obj.push_back("unlocked_until", WalletUnlockedUntil());
-    obj.push_back("errors", status.strWarnings);
-    return obj;
+        obj.emplace_back("unlocked_until", WalletUnlockedUntil());
+    obj.emplace_back("errors", status.strWarnings);
+    return CJsonValue(std::move(obj));
 }
 
 // Between changes of the chain, the wallet and its pool, getinfo waits for neither lock.
