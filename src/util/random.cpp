@@ -151,14 +151,15 @@ uint64_t CRandomBatch::Below(uint64_t max)
 {
     if (max == 0)
         return 0;
-    // The largest multiple of max that fits: draws at or above it are rejected, so every
-    // residue is equally likely.
-    const uint64_t range = (UINT64_MAX / max) * max;
-    uint64_t v;
-    do {
-        v = NextWord();
-    } while (v >= range);
-    return v % max;
+    // Draws at or above the largest multiple of max that fits are rejected, so every residue is
+    // equally likely. A draw is below that multiple exactly when the whole multiple of max under
+    // it, v - v % max, still has max values above it: one division per draw, the same draws.
+    for (;;) {
+        const uint64_t v = NextWord();
+        const uint64_t r = v % max;
+        if (v - r <= UINT64_MAX - max)
+            return r;
+    }
 }
 
 int GetRandIntBelow(int max)

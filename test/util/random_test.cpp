@@ -189,6 +189,93 @@ TEST_F(ScriptedRandom, BatchReadsBlocksNoLargerThanItsNeed)
     EXPECT_TRUE(scriptedDraws.empty());
 }
 
+namespace {
+
+// A word stream served to the batch in whatever block sizes it asks for.
+std::vector<uint64_t> streamWords;
+size_t streamPos = 0;
+int StreamRandBytes(unsigned char* buf, int num)
+{
+    for (int i = 0; i < num; i++, buf++) {
+        const size_t nWord = streamPos / 8 % streamWords.size();
+        *buf = static_cast<unsigned char>(streamWords[nWord] >> (8 * (streamPos % 8)));
+        ++streamPos;
+    }
+    return 1;
+}
+
+// The draw as first written: the largest multiple of max that fits computed per draw, words at
+// or above it rejected, the residue returned.
+uint64_t ReferenceBelow(uint64_t max, const std::vector<uint64_t>& vWords, size_t& nPos)
+{
+    if (max == 0)
+        return 0;
+    const uint64_t range = (UINT64_MAX / max) * max;
+    uint64_t v;
+    do {
+        v = vWords[nPos++ % vWords.size()];
+    } while (v >= range);
+    return v % max;
+}
+
+}  // namespace
+
+// For bounds of every size and word streams that put words at, just under and just over each
+// bound's rejection threshold, the batch returns what the first form of the draw returns from the
+// same words, word for word (a word rejected by one and kept by the other shifts every later
+// draw).
+TEST(RandomBatch, DrawsEqualTheFirstFormForTheSameBytes)
+{
+    std::mt19937_64 source(20261228);
+    std::vector<uint64_t> vBounds = {1,
+                                     2,
+                                     3,
+                                     5,
+                                     7,
+                                     10,
+                                     1000,
+                                     4001,
+                                     (1ULL << 32) - 1,
+                                     1ULL << 32,
+                                     (1ULL << 32) + 1,
+                                     UINT64_MAX / 3,
+                                     UINT64_MAX / 3 + 1,
+                                     (1ULL << 63) - 1,
+                                     1ULL << 63,
+                                     (1ULL << 63) + 1,
+                                     UINT64_MAX - 1,
+                                     UINT64_MAX};
+    for (int i = 0; i < 300; i++)
+        vBounds.push_back(std::max<uint64_t>(1, source() >> (source() % 64)));
+    for (const uint64_t max : vBounds) {
+        const uint64_t range = (UINT64_MAX / max) * max;
+        const uint64_t vEdges[] = {0,
+                                   1,
+                                   max - 1,
+                                   max,
+                                   range - 1,
+                                   range,
+                                   range + 1,
+                                   UINT64_MAX - max,
+                                   UINT64_MAX - max + 1,
+                                   UINT64_MAX - 1,
+                                   UINT64_MAX};
+        // A quarter of the words on an edge, the rest anywhere; long enough for blocks to wrap.
+        streamWords.assign(1500, 0);
+        for (uint64_t& w : streamWords)
+            w = source() % 4 == 0 ? vEdges[source() % std::size(vEdges)] : source();
+        streamPos = 0;
+        SetRandBytesFunction(StreamRandBytes);
+        CRandomBatch batch(1000);
+        size_t nReferencePos = 0;
+        for (int d = 0; d < 1000; d++) {
+            const uint64_t nExpected = ReferenceBelow(max, streamWords, nReferencePos);
+            ASSERT_EQ(batch.Below(max), nExpected) << "bound " << max << ", draw " << d;
+        }
+        SetRandBytesFunction(nullptr);
+    }
+}
+
 TEST_F(ScriptedRandom, ShuffleSwapsEachElementWithAnEarlierOrItself)
 {
     // Three elements, two draws in one block: k = 1 takes 1 (stays), k = 2 takes 0 (swaps with
