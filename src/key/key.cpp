@@ -39,12 +39,9 @@ static_assert(sizeof(DER_BEGIN) + 32 + sizeof(DER_MIDDLE) + 33 ==
                   CSecretKey::COMPRESSED_PRIVATE_KEY_SIZE,
               "DER private key layout");
 
-CPrivKey ExportDerPrivateKey(const unsigned char* secret)
+// The form around the secret and its compressed public key.
+CPrivKey AssembleDerPrivateKey(const unsigned char* secret, const unsigned char* pubkey33)
 {
-    secp256k1_pubkey pubkey;
-    int ret = secp256k1_ec_pubkey_create(secp256k1_context_sign, &pubkey, secret);
-    assert(ret);
-
     CPrivKey der(CSecretKey::COMPRESSED_PRIVATE_KEY_SIZE);
     unsigned char* p = der.data();
     std::memcpy(p, DER_BEGIN, sizeof(DER_BEGIN));
@@ -53,10 +50,20 @@ CPrivKey ExportDerPrivateKey(const unsigned char* secret)
     p += 32;
     std::memcpy(p, DER_MIDDLE, sizeof(DER_MIDDLE));
     p += sizeof(DER_MIDDLE);
-    size_t publen = CPubKey::COMPRESSED_PUBLIC_KEY_SIZE;
-    secp256k1_ec_pubkey_serialize(secp256k1_context_sign, p, &publen, &pubkey,
-                                  SECP256K1_EC_COMPRESSED);
+    std::memcpy(p, pubkey33, CPubKey::COMPRESSED_PUBLIC_KEY_SIZE);
     return der;
+}
+
+CPrivKey ExportDerPrivateKey(const unsigned char* secret)
+{
+    secp256k1_pubkey pubkey;
+    int ret = secp256k1_ec_pubkey_create(secp256k1_context_sign, &pubkey, secret);
+    assert(ret);
+    unsigned char pub[CPubKey::COMPRESSED_PUBLIC_KEY_SIZE];
+    size_t publen = sizeof(pub);
+    secp256k1_ec_pubkey_serialize(secp256k1_context_sign, pub, &publen, &pubkey,
+                                  SECP256K1_EC_COMPRESSED);
+    return AssembleDerPrivateKey(secret, pub);
 }
 
 // Takes only the secret; what follows it (curve parameters, public key) is not read, so both
@@ -135,6 +142,21 @@ CPrivKey CSecretKey::GetPrivKey() const
 {
     assert(fValid);
     return ExportDerPrivateKey(vch);
+}
+
+CPrivKey CSecretKey::GetPrivKey(const CPubKey& pubkey) const
+{
+    assert(fValid);
+    assert(pubkey.IsValid());
+    // The compressed form is the x coordinate behind the parity of y: no curve work.
+    unsigned char pub[CPubKey::COMPRESSED_PUBLIC_KEY_SIZE];
+    if (pubkey.IsCompressed()) {
+        std::memcpy(pub, pubkey.begin(), sizeof(pub));
+    } else {
+        pub[0] = (pubkey.begin()[CPubKey::PUBLIC_KEY_SIZE - 1] & 1) ? 0x03 : 0x02;
+        std::memcpy(pub + 1, pubkey.begin() + 1, sizeof(pub) - 1);
+    }
+    return AssembleDerPrivateKey(vch, pub);
 }
 
 bool CSecretKey::SetPrivKey(const CPrivKey& privkey, bool fCompressedIn)

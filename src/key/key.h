@@ -76,6 +76,9 @@ public:
     // The 214-byte form with explicit curve parameters and the compressed public key, whatever
     // the compressed flag says. Requires a valid key.
     CPrivKey GetPrivKey() const;
+    // The same form, its public key taken from pubkey instead of derived again: for a key pair
+    // already checked to belong together. Requires a valid key and public key.
+    CPrivKey GetPrivKey(const CPubKey& pubkey) const;
 
     // Imports the secret of a DER private key and sets the flags.
     [[nodiscard]] bool SetPrivKey(const CPrivKey& privkey, bool fCompressedIn);

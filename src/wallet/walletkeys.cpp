@@ -45,10 +45,12 @@ bool CWallet::AddKeyWithPubKey(const CSecretKey& secret, const CPubKey& pubkey)
     const auto it = mapKeyMetadata.find(pubkey.GetKeyId());
     if (it != mapKeyMetadata.end())
         meta = it->second;
+    // A key made here has passed its check against pubkey: its public key is not derived again.
+    const CPrivKey privkey = fStoringGeneratedKey ? secret.GetPrivKey(pubkey) : secret.GetPrivKey();
     if (CWalletDB* pdb = KeyRecordHandle())
-        return pdb->StorePlainKey(pubkey, secret.GetPrivKey(), meta);
+        return pdb->StorePlainKey(pubkey, privkey, meta);
     CWalletDB walletdb(strWalletFile, "r+");
-    return walletdb.StorePlainKey(pubkey, secret.GetPrivKey(), meta);
+    return walletdb.StorePlainKey(pubkey, privkey, meta);
 }
 
 bool CWallet::AddEncryptedKey(const CPubKey& vchPubKey,

@@ -100,7 +100,20 @@ TEST_F(PrivKeyTest, LayoutIsTheFixedExplicitParameterForm)
                                  ToHex(compressedPub);
         ASSERT_EQ(der.size(), 214u);
         EXPECT_EQ(ToHex(der), want);
+        // Given the key's own public key, of either form, the same bytes.
+        EXPECT_EQ(ToHex(key.GetPrivKey(key.GetPubKey())), want);
     }
+    // An uncompressed public key gives its compressed form by the parity of y: keys of both
+    // parities give the bytes the derivation gives.
+    bool fSeen[2] = {false, false};
+    for (int i = 0; i < 64 && !(fSeen[0] && fSeen[1]); i++) {
+        CSecretKey key;
+        key.GenerateNew(false);
+        const CPubKey pub65 = key.GetPubKey();
+        fSeen[pub65.begin()[64] & 1] = true;
+        ASSERT_EQ(ToHex(key.GetPrivKey(pub65)), ToHex(key.GetPrivKey()));
+    }
+    EXPECT_TRUE(fSeen[0] && fSeen[1]);
 }
 
 TEST_F(PrivKeyTest, OpensslReadsTheSameSecretAndPublicKey)
