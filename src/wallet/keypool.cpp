@@ -44,7 +44,12 @@ int64_t CWallet::ConfiguredPoolSize()
 // pool records nor their keys stay in the file, and the indexes leave setKeyPool again.
 bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool fThrowOnFailure)
 {
-    const std::set<int64_t> setBefore = setKeyPool;
+    // The entries this batch adds, taken out again if it fails.
+    std::vector<int64_t> vAdded;
+    const auto restore = [&] {
+        for (const int64_t nIndex : vAdded)
+            setKeyPool.erase(nIndex);
+    };
     const bool fTxn = walletdb.BeginDbTxn();
     if (fTxn)
         pwalletdbBatch = &walletdb;
@@ -58,18 +63,22 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
                 break;
             }
             setKeyPool.insert(nEnd);
+            vAdded.push_back(nEnd);
             LogFormatted("keypool added key %d, size=%u\n", nEnd,
                          static_cast<unsigned int>(setKeyPool.size()));
-            const double dProgress =
-                100.0 * static_cast<double>(nEnd) / static_cast<double>(nTarget);
-            uiSignals.NotifyInitMessage(
-                FormatString(TranslateString("Loading wallet... (%3.2f %%)").c_str(), dProgress));
+            // A send's top-up runs with nothing shown: the text is made only for a listener.
+            if (!uiSignals.NotifyInitMessage.empty()) {
+                const double dProgress =
+                    100.0 * static_cast<double>(nEnd) / static_cast<double>(nTarget);
+                uiSignals.NotifyInitMessage(FormatString(
+                    TranslateString("Loading wallet... (%3.2f %%)").c_str(), dProgress));
+            }
         }
     } catch (...) {
         pwalletdbBatch = nullptr;
         if (fTxn)
             (void)walletdb.AbortDbTxn();
-        setKeyPool = setBefore;
+        restore();
         NotePoolChanged();
         throw;
     }
@@ -83,7 +92,7 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
         }
     }
     if (!fOk)
-        setKeyPool = setBefore;
+        restore();
     NotePoolChanged();
     if (!fOk) {
         if (fThrowOnFailure)

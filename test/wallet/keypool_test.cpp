@@ -1,9 +1,13 @@
 #include "key/pubkey.h"
+#include "util/uisignals.h"
+#include "wallet/db.h"
 #include "wallet_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,41 @@ TEST_F(KeyPoolTest, TopUpSizesFollowTheOptions)
         Close();
         EXPECT_EQ(RecordTypes()["pool"], static_cast<int>(c.expected.size()));
     }
+}
+
+// A listener sees each new key's share of the top-up; a write that fails anywhere in a batch
+// leaves the pool, in memory and in the file, as it was before the batch.
+TEST_F(KeyPoolTest, TopUpShowsItsProgressAndAFailedBatchAddsNothing)
+{
+    SetOptions({"-keypool=3"});
+    ASSERT_EQ(Open(nullptr, false), WALLET_LOAD_OK);
+    std::vector<std::string> vMessages;
+    auto listener =
+        uiSignals.NotifyInitMessage.connect([&](const std::string& s) { vMessages.push_back(s); });
+    const bool fTopped = wallet->TopUpKeyPool(0);
+    listener.disconnect();
+    ASSERT_TRUE(fTopped);
+    EXPECT_EQ(vMessages, std::vector<std::string>(
+                             {"Loading wallet... (25.00 %)", "Loading wallet... (50.00 %)",
+                              "Loading wallet... (75.00 %)", "Loading wallet... (100.00 %)"}));
+
+    // Each key writes its creation time, the key, then its pool entry.
+    for (const int nFailingWrite : {2, 3, 6}) {
+        SCOPED_TRACE(nFailingWrite);
+        int nWrites = 0;
+        SetDatabaseWriteFaultForTests([&] { return ++nWrites == nFailingWrite ? EIO : 0; });
+        EXPECT_THROW((void)wallet->TopUpKeyPool(6), std::runtime_error);
+        SetDatabaseWriteFaultForTests(nullptr);
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(1, 4));
+    }
+    ASSERT_TRUE(wallet->TopUpKeyPool(6));
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(1, 7));
+    }
+    Close();
+    EXPECT_EQ(RecordTypes()["pool"], 7);
 }
 
 // Reserved keys come back exactly as they left; kept ones are gone for good, and the next top-up
