@@ -192,9 +192,18 @@ void CWallet::ListSendCandidates(std::vector<CSpendableOutput>& vCoins,
     // The memory pool refuses the spend of a generated coin one block longer than the wallet
     // counts it immature: such a coin is left until the pool would take it.
     const int nMaturity = Chain().CoinbaseMaturity();
+    COwnUnspentIndex& index = OwnUnspentIndex();
+    // Most transactions of the index add one coin to one of the lists: room for that up front
+    // instead of a dozen regrowths of lists thousands long.
+    vCoins.reserve(index.size());
+    vFacts.reserve(index.size());
     std::vector<CSpendableOutput> vChange;
     std::vector<CCoinFacts> vChangeFacts;
-    for (auto& item : OwnUnspentIndex()) {
+    if (!useSwiftlock) {
+        vChange.reserve(index.size());
+        vChangeFacts.reserve(index.size());
+    }
+    for (auto& item : index) {
         COwnUnspentTx& entry = item.second;
         ReadListFacts(entry, nGeneration);
         const int nDepth = entry.nDepthNoLocks;
