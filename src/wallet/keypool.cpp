@@ -8,18 +8,26 @@
 #include "util/uisignals.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The entry at nIndex, checked as a reservation checks it: null, or the failure.
-const char* LoadCheckedPoolEntry(const CWallet& wallet, CWalletDB& walletdb, int64_t nIndex,
-                                 CKeyPoolEntry& keypool)
+// The entry at nIndex, checked as a reservation checks it: null, or the failure. An entry of
+// mapWritten is taken from there; another is read through the handle handle() gives.
+template <typename Handle>
+const char* LoadCheckedPoolEntry(const CWallet& wallet,
+                                 const std::map<int64_t, CKeyPoolEntry>& mapWritten, Handle handle,
+                                 int64_t nIndex, CKeyPoolEntry& keypool)
 {
-    if (!walletdb.LoadPoolEntry(nIndex, keypool))
+    const auto it = mapWritten.find(nIndex);
+    if (it != mapWritten.end())
+        keypool = it->second;
+    else if (!handle().LoadPoolEntry(nIndex, keypool))
         return "ReserveKeyFromKeyPool() : read failed";
     if (!wallet.HasKey(keypool.vchPubKey.GetKeyId()))
         return "ReserveKeyFromKeyPool() : unknown key in key pool";
@@ -28,6 +36,15 @@ const char* LoadCheckedPoolEntry(const CWallet& wallet, CWalletDB& walletdb, int
         std::abort();
     }
     return nullptr;
+}
+
+void ForgetPoolEntries(std::set<int64_t>& setPool, std::map<int64_t, CKeyPoolEntry>& mapWritten,
+                       const std::vector<int64_t>& vIndexes)
+{
+    for (const int64_t nIndex : vIndexes) {
+        setPool.erase(nIndex);
+        mapWritten.erase(nIndex);
+    }
 }
 
 }  // namespace
@@ -46,10 +63,6 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
 {
     // The entries this batch adds, taken out again if it fails.
     std::vector<int64_t> vAdded;
-    const auto restore = [&] {
-        for (const int64_t nIndex : vAdded)
-            setKeyPool.erase(nIndex);
-    };
     const bool fTxn = walletdb.BeginDbTxn();
     if (fTxn)
         pwalletdbBatch = &walletdb;
@@ -63,6 +76,7 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
                 break;
             }
             setKeyPool.insert(nEnd);
+            mapPoolEntriesWritten[nEnd] = entry;
             vAdded.push_back(nEnd);
             LogFormatted("keypool added key %d, size=%u\n", nEnd,
                          static_cast<unsigned int>(setKeyPool.size()));
@@ -78,7 +92,7 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
         pwalletdbBatch = nullptr;
         if (fTxn)
             (void)walletdb.AbortDbTxn();
-        restore();
+        ForgetPoolEntries(setKeyPool, mapPoolEntriesWritten, vAdded);
         NotePoolChanged();
         throw;
     }
@@ -92,7 +106,7 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
         }
     }
     if (!fOk)
-        restore();
+        ForgetPoolEntries(setKeyPool, mapPoolEntriesWritten, vAdded);
     NotePoolChanged();
     if (!fOk) {
         if (fThrowOnFailure)
@@ -108,6 +122,7 @@ bool CWallet::NewKeyPool()
     for (int64_t nIndex : setKeyPool)
         (void)walletdb.ErasePoolEntry(nIndex);
     setKeyPool.clear();
+    mapPoolEntriesWritten.clear();
     // The new entries start again at index 1.
     nOldestPoolIndexSeen = -1;
     NotePoolChanged();
@@ -181,15 +196,15 @@ void CWallet::ReserveKeysFromKeyPool(size_t nCount,
     const int64_t nTopUp = ConfiguredPoolSize() + static_cast<int64_t>(nCount) - 1;
     if (!IsLocked() && fFileBacked && static_cast<int64_t>(setKeyPool.size()) < nTopUp + 1)
         (void)TopUpKeyPoolWith(handle("r+"), static_cast<unsigned int>(nTopUp));
-    if (setKeyPool.empty())
-        return;
-    CWalletDB& walletdb = handle("r");
+    // The file is opened only for an entry not written since the load.
+    const auto reader = [&]() -> CWalletDB& { return handle("r"); };
     while (vRet.size() < nCount && !setKeyPool.empty()) {
         const int64_t nIndex = *setKeyPool.begin();
         setKeyPool.erase(setKeyPool.begin());
         NotePoolChanged();
         CKeyPoolEntry keypool;
-        if (const char* pszFailure = LoadCheckedPoolEntry(*this, walletdb, nIndex, keypool)) {
+        if (const char* pszFailure =
+                LoadCheckedPoolEntry(*this, mapPoolEntriesWritten, reader, nIndex, keypool)) {
             // The entries taken before this one go back; the failing one stays out, as alone.
             for (const auto& taken : vRet)
                 setKeyPool.insert(taken.first);
@@ -213,8 +228,10 @@ void CWallet::KeepKeys(const std::vector<int64_t>& vIndexes)
         CWalletDB& walletdb = pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn;
         // Inside the send's transaction the erasures are part of it.
         const bool fTxn = pwalletdbOwn && walletdb.BeginDbTxn();
-        for (const int64_t nIndex : vIndexes)
+        for (const int64_t nIndex : vIndexes) {
             (void)walletdb.ErasePoolEntry(nIndex);
+            mapPoolEntriesWritten.erase(nIndex);
+        }
         // A failed commit leaves the entries in the file: they come back into the pool at the
         // next load, an address used twice at worst, as a failed single erase would.
         if (fTxn && !walletdb.CommitDbTxn())
@@ -274,11 +291,17 @@ int64_t CWallet::OldestPoolKeyTime()
         return GetUnixTime();
     const int64_t nIndex = *setKeyPool.begin();
     std::unique_ptr<CWalletDB> pwalletdbOwn;
-    if (!pwalletdbSend)
-        pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r");
+    CWalletDB* const pwalletdbShared = pwalletdbSend;
+    const auto reader = [&]() -> CWalletDB& {
+        if (pwalletdbShared)
+            return *pwalletdbShared;
+        if (!pwalletdbOwn)
+            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r");
+        return *pwalletdbOwn;
+    };
     CKeyPoolEntry keypool;
-    if (const char* pszFailure = LoadCheckedPoolEntry(
-            *this, pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn, nIndex, keypool))
+    if (const char* pszFailure =
+            LoadCheckedPoolEntry(*this, mapPoolEntriesWritten, reader, nIndex, keypool))
         throw std::runtime_error(pszFailure);
     nOldestPoolIndexSeen = nIndex;
     nOldestPoolTimeSeen = keypool.nTime;
@@ -313,6 +336,7 @@ int64_t CWallet::AddReserveKey(const CKeyPoolEntry& keypool)
     if (!walletdb.StorePoolEntry(nIndex, keypool))
         throw std::runtime_error("AddReserveKey() : writing added key failed");
     setKeyPool.insert(nIndex);
+    mapPoolEntriesWritten[nIndex] = keypool;
     NotePoolChanged();
     return nIndex;
 }

@@ -635,6 +635,7 @@ public:
     void ClearKeyPool() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
     {
         setKeyPool.clear();
+        mapPoolEntriesWritten.clear();
         nOldestPoolIndexSeen = -1;
         NotePoolChanged();
     }
@@ -837,6 +838,10 @@ private:
     // changes while its index stays in the pool (-1: none read).
     int64_t nOldestPoolIndexSeen GUARDED_BY(cs_wallet) = -1;
     int64_t nOldestPoolTimeSeen GUARDED_BY(cs_wallet) = 0;
+    // The pool entries this process wrote, by index, until kept: a reservation takes them from
+    // here instead of opening the file, whose reading handle's close may checkpoint. Entries
+    // loaded with the file are read from it.
+    std::map<int64_t, CKeyPoolEntry> mapPoolEntriesWritten GUARDED_BY(cs_wallet);
     [[nodiscard]] uint64_t CurrentStatusGeneration() const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // TxStatus for a caller that holds both locks and read the generation once for its walk.

@@ -1,6 +1,7 @@
 #include "key/pubkey.h"
 #include "util/uisignals.h"
 #include "wallet/db.h"
+#include "wallet/walletdb.h"
 #include "wallet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,41 @@ TEST_F(KeyPoolTest, TopUpShowsItsProgressAndAFailedBatchAddsNothing)
     }
     Close();
     EXPECT_EQ(RecordTypes()["pool"], 7);
+}
+
+// A reservation takes an entry this process wrote from memory, without the file (its record
+// gone behind the wallet's back does not matter), and reads an entry loaded with the file from
+// it (a record gone is the read failure, as always).
+TEST_F(KeyPoolTest, EntriesWrittenSinceTheLoadAreReservedWithoutTheFile)
+{
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    const auto eraseRecord = [&](int64_t nIndex) {
+        CWalletDB walletdb("wallet.dat", "r+");
+        ASSERT_TRUE(walletdb.ErasePoolEntry(nIndex));
+    };
+    eraseRecord(2);
+    {
+        CReserveKey reserve(wallet.get());
+        CPubKey key;
+        ASSERT_TRUE(reserve.GetReservedKey(key));
+        EXPECT_TRUE(wallet->HasKey(key.GetKeyId()));
+        reserve.Keep();
+    }
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(3, 7));
+    }
+    eraseRecord(3);
+    CReserveKey reserve(wallet.get());
+    CPubKey key;
+    try {
+        (void)reserve.GetReservedKey(key);
+        ADD_FAILURE() << "a loaded entry without its record was reserved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "ReserveKeyFromKeyPool() : read failed");
+    }
 }
 
 // Reserved keys come back exactly as they left; kept ones are gone for good, and the next top-up
