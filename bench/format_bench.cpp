@@ -1,9 +1,11 @@
 #include "util/format.h"
+#include "util/time.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // A typical log line: a few integers, a string and a double.
@@ -43,3 +45,29 @@ static void SnprintfLogLineFloor(benchmark::State& state)
     }
 }
 BENCHMARK(SnprintfLogLineFloor);
+
+// A block's time as its log line shows it, one call per block connected.
+static void FormatTimestampBlockTime(benchmark::State& state)
+{
+    int64_t nTime = 1497946155;
+    for (auto _ : state) {
+        std::string s = FormatTimestamp("%x %H:%M:%S", nTime++);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(FormatTimestampBlockTime);
+
+// The floor: the C library's conversion and formatting of the same time.
+static void StrftimeBlockTimeFloor(benchmark::State& state)
+{
+    time_t nTime = 1497946155;
+    char buf[64];
+    for (auto _ : state) {
+        struct tm tmTime;
+        gmtime_r(&nTime, &tmTime);
+        ++nTime;
+        std::string s(buf, std::strftime(buf, sizeof(buf), "%x %H:%M:%S", &tmTime));
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(StrftimeBlockTimeFloor);
