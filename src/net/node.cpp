@@ -206,14 +206,36 @@ void CNode::FinishMessage()
     ssSend.TakeBytes(vSendQueue.back());
     nSendSize += vSendQueue.back().size();
 
-    if (vSendQueue.size() == 1) {
-        FlushNodeSendQueue(this);
-        // The socket thread may be waiting on this socket for reading only.
-        if (!vSendQueue.empty())
-            WakeSocketThread();
-    }
+    if (vSendQueue.size() == 1)
+        FlushSendQueueNow();
 
     LEAVE_CRITICAL_SECTION(cs_vSend);
+}
+
+void CNode::FlushSendQueueNow()
+{
+    if (fHoldSends || vSendQueue.empty())
+        return;
+    FlushNodeSendQueue(this);
+    // The socket thread may be waiting on this socket for reading only.
+    if (!vSendQueue.empty())
+        WakeSocketThread();
+}
+
+CHeldSends::CHeldSends(CNode* pnodeIn) : pnode(pnodeIn)
+{
+    LOCK(pnode->cs_vSend);
+    fOuter = !pnode->fHoldSends;
+    pnode->fHoldSends = true;
+}
+
+CHeldSends::~CHeldSends()
+{
+    if (!fOuter)
+        return;
+    LOCK(pnode->cs_vSend);
+    pnode->fHoldSends = false;
+    pnode->FlushSendQueueNow();
 }
 
 void CNode::QueueAddress(const CPeerAddress& addrIn)

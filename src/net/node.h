@@ -107,6 +107,9 @@ public:
     std::atomic<uint64_t> nBytesSent{0};
     std::deque<SerializeBuffer> vSendQueue GUARDED_BY(cs_vSend);
     CRecursiveMutex cs_vSend;
+    // While set, a finished message waits in the queue instead of being written at once
+    // (CHeldSends below).
+    bool fHoldSends GUARDED_BY(cs_vSend) = false;
 
     // The message thread's, filled and answered while it holds cs_vRecvMsg.
     std::deque<CInv> vPendingGetData GUARDED_BY(cs_vRecvMsg);
@@ -236,6 +239,10 @@ public:
     void ForgetRequest(const uint256& hash);
     void SendVersion();
 
+    // Writes the queue at once unless sends are held; wakes the socket thread for what the socket
+    // did not take.
+    void FlushSendQueueNow() EXCLUSIVE_LOCKS_REQUIRED(cs_vSend);
+
     // Ends the connection; any thread, any number of times (socket loop).
     void CloseAndDisconnect();
     void FillStatistics(CNodeStatistics& stats) EXCLUSIVE_LOCKS_REQUIRED(cs_vNodes);
@@ -252,6 +259,23 @@ private:
         if (!ss.empty())
             ssSend.write(&*ss.begin(), ss.size());
     }
+};
+
+// Holds a node's sends for a scope (nested holds keep the outer one) and writes what queued up
+// in one go at its end. A message written at once wakes the peer, whose threads may then take
+// the processor from the message thread (it runs below normal priority) before it queues the
+// next: a burst of served blocks paid such a switch per block.
+class CHeldSends
+{
+public:
+    explicit CHeldSends(CNode* pnodeIn);
+    ~CHeldSends();
+    CHeldSends(const CHeldSends&) = delete;
+    CHeldSends& operator=(const CHeldSends&) = delete;
+
+private:
+    CNode* pnode;
+    bool fOuter;
 };
 
 // The nonce of the last "version" sent to any peer; a "version" carrying it is our own.

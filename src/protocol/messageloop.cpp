@@ -84,6 +84,8 @@ void ProcessGetData(CNode* pfrom)
 
 bool ProcessMessages(CNode* pfrom)
 {
+    // What this call answers (served blocks above all) goes out together at its end.
+    CHeldSends held(pfrom);
     if (!pfrom->vPendingGetData.empty()) {
         ProcessGetData(pfrom);
         if (!pfrom->vPendingGetData.empty())

@@ -206,6 +206,36 @@ TEST_F(NodeTest, OutgoingMessagesMatchTheIndependentDecoder)
     EXPECT_EQ(node.nBytesSent, 24u + 32 + 97 + 28);
 }
 
+TEST_F(NodeTest, HeldSendsGoOutInOrderWhenTheOuterHoldEnds)
+{
+    SocketPair pair;
+    CNode node(pair.fds[0], LoopbackAddress(), "", true);
+    {
+        CHeldSends outer(&node);
+        node.QueueMessage("ping", uint64_t(1));
+        {
+            CHeldSends inner(&node);
+            node.QueueMessage("verack");
+        }
+        // The inner hold's end writes nothing while the outer one holds.
+        EXPECT_TRUE(pair.Drain().empty());
+        node.QueueMessage("ping", uint64_t(2));
+        EXPECT_EQ(WITH_LOCK(node.cs_vSend, node.vSendQueue.size()), 3u);
+        EXPECT_EQ(node.nSendSize, 32u + 24 + 32);
+        EXPECT_TRUE(pair.Drain().empty());
+    }
+    const auto lines = DecodeIndependently(pair.Drain());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "start=c8e1d5ec cmd=ping len=8 checksum=ok nonce=0000000000000001");
+    EXPECT_EQ(lines[1], "start=c8e1d5ec cmd=verack len=0 checksum=ok");
+    EXPECT_EQ(lines[2], "start=c8e1d5ec cmd=ping len=8 checksum=ok nonce=0000000000000002");
+    EXPECT_EQ(lines[3], "rest=0");
+    EXPECT_EQ(node.nSendSize, 0u);
+    // No hold: written at once again.
+    node.QueueMessage("verack");
+    EXPECT_EQ(pair.Drain().size(), 24u);
+}
+
 TEST_F(NodeTest, EmptyPayloadChecksumIsThatOfNothing)
 {
     CNode node(INVALID_SOCKET, LoopbackAddress(), "", true);
