@@ -76,3 +76,28 @@ static void Shuffle2000DrawPerIndex(benchmark::State& state)
     }
 }
 BENCHMARK(Shuffle2000DrawPerIndex);
+
+// The same shuffle of 4,000 coins (a busy wallet's send) from a cheap fixed generator, so
+// that what is timed is the draws' arithmetic rather than the library's generator.
+static int CountingRandBytes(unsigned char* buf, int num)
+{
+    static uint64_t nCounter = 0;
+    for (int i = 0; i < num; i += 8) {
+        nCounter = nCounter * 6364136223846793005ULL + 1442695040888963407ULL;
+        for (int j = 0; j < 8 && i + j < num; j++)
+            buf[i + j] = static_cast<unsigned char>(nCounter >> (8 * j));
+    }
+    return 1;
+}
+
+static void Shuffle4000DrawsOnly(benchmark::State& state)
+{
+    const RandBytesFunction previous = SetRandBytesFunction(CountingRandBytes);
+    std::vector<uint32_t> v(4000);
+    for (auto _ : state) {
+        RandomShuffle(v.begin(), v.end());
+        benchmark::ClobberMemory();
+    }
+    SetRandBytesFunction(previous);
+}
+BENCHMARK(Shuffle4000DrawsOnly);
