@@ -2,6 +2,7 @@
 // sends its frame and the server emits the URI; beside it the floor, a bare local-socket round
 // trip (connect, four bytes, read on the server's side) on the same event loop.
 #include "qt/paymentserver.h"
+#include "support/gui_application.h"
 #include "util/datadir.h"
 #include "util/options.h"
 
@@ -26,6 +27,7 @@ void EnsureApplication()
     static int argc = 1;
     static char name[] = "pelmora-bench";
     static char* argv[] = {name, nullptr};
+    UseBenchRuntimeDir();
     // Never destroyed: Qt's own globals are gone before a static one's destructor would run.
     new QCoreApplication(argc, argv);
 }
@@ -59,7 +61,7 @@ struct ServerFolder
         const char* const argv[] = {"pelmora-bench"};
         ParseCommandLine(1, argv);
         ClearDataDirCache();
-        unsetenv("XDG_RUNTIME_DIR");
+        UseBenchRuntimeDir();
     }
 };
 

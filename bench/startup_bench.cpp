@@ -129,6 +129,9 @@ void BM_PelmoraQtStartToWindowShownEmptyDir(benchmark::State& state)
         fs::create_directories(dir / "xdg-config");
         fs::create_directories(dir / "xdg-runtime");
         fs::permissions(dir / "xdg-runtime", fs::owner_all);
+        // The process's own runtime folder, if another benchmark gave it one, is put back after.
+        const char* pszRuntimeBefore = std::getenv("XDG_RUNTIME_DIR");
+        const std::string strRuntimeBefore = pszRuntimeBefore ? pszRuntimeBefore : "";
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir / "xdg-runtime").c_str(), 1);
@@ -142,7 +145,10 @@ void BM_PelmoraQtStartToWindowShownEmptyDir(benchmark::State& state)
         }
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_RUNTIME_DIR");
+        if (strRuntimeBefore.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", strRuntimeBefore.c_str(), 1);
         fs::remove_all(dir);
         if (!fShown)
             state.SkipWithError("pelmora-qt did not show its window");
