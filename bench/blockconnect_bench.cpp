@@ -49,7 +49,6 @@ class ScratchChain
 public:
     ScratchChain()
     {
-        ReleaseIndex();
         path = boost::filesystem::temp_directory_path() /
                boost::filesystem::unique_path("pelmora-bench-%%%%-%%%%");
         boost::filesystem::create_directories(path);
@@ -58,6 +57,9 @@ public:
         ParseCommandLine(2, argv);
         SelectChainParams(NETWORK_TEST);
         ClearDataDirCache();
+        // Only now: with nothing open, the release opens an index where the data directory
+        // points, which before this would be the last benchmark's folder, removed already.
+        ReleaseIndex();
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
         ResetBlockFileNumberForTests();

@@ -64,7 +64,6 @@ class ScratchChain
 public:
     explicit ScratchChain(boost::filesystem::path pathIn = {}) : path(std::move(pathIn))
     {
-        ReleaseIndex();
         if (path.empty()) {
             path = boost::filesystem::temp_directory_path() /
                    boost::filesystem::unique_path("pelmora-bench-%%%%-%%%%");
@@ -76,6 +75,9 @@ public:
         ParseCommandLine(3, argv);
         SelectChainParams(NETWORK_TEST);
         ClearDataDirCache();
+        // Only now: with nothing open, the release opens an index where the data directory
+        // points, which before this would be the last benchmark's folder, removed already.
+        ReleaseIndex();
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
         ResetBlockFileNumberForTests();

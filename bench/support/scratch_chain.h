@@ -40,7 +40,7 @@ public:
 };
 
 // A fresh folder made the data directory of the main network, with an empty block tree that
-// reports to the listener; removed with the object.
+// reports to the listener; removed with the object, or at exit for one never destroyed.
 class CScratchChain
 {
 public:
@@ -49,16 +49,19 @@ public:
         path = boost::filesystem::temp_directory_path() /
                boost::filesystem::unique_path("pelmora-bench-" + strTag + "-%%%%-%%%%");
         boost::filesystem::create_directories(path);
-        {
-            // Another benchmark may have opened the index elsewhere; this one keeps its own.
-            CTxDB txdb("r");
-            txdb.Close();
-        }
+        RemoveAtExit(path);
         const std::string strArg = "-datadir=" + path.string();
         const char* argv[] = {"pelmora-bench", strArg.c_str()};
         ParseCommandLine(2, argv);
         SelectChainParams(NETWORK_MAIN);
         ClearDataDirCache();
+        {
+            // Another benchmark may have opened the index elsewhere; this one keeps its own.
+            // Only now: with nothing open, the handle opens an index where the data directory
+            // points, which before this would be the last benchmark's folder, removed already.
+            CTxDB txdb("r");
+            txdb.Close();
+        }
         LOCK(cs_main);
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
@@ -103,6 +106,25 @@ public:
     }
 
 private:
+    // A chain that a benchmark keeps for the whole process is never destroyed: its folder goes
+    // at exit (one removed with its chain already is passed over).
+    static void RemoveAtExit(const boost::filesystem::path& path)
+    {
+        struct Folders
+        {
+            std::vector<boost::filesystem::path> vPaths;
+            ~Folders()
+            {
+                for (const boost::filesystem::path& p : vPaths) {
+                    boost::system::error_code ec;
+                    boost::filesystem::remove_all(p, ec);
+                }
+            }
+        };
+        static Folders folders;
+        folders.vPaths.push_back(path);
+    }
+
     boost::filesystem::path path;
     CScratchTip listener;
 };
