@@ -24,8 +24,12 @@ FEE = 100000
 def window(home, *args):
     """The window program's answer to one request, as a dict."""
     program = os.environ["PELMORA_MULTISIG_WINDOW"]
+    # A runtime folder of its own: without one Qt makes a shared one in the temp folder and
+    # leaves it there.
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               QT_QPA_PLATFORM="offscreen")
+               XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
     done = subprocess.run([program] + list(args), env=env, capture_output=True, timeout=120)
     assert done.returncode == 0, (args[0], done.returncode, done.stderr.decode())
     return json.loads(done.stdout.decode())
