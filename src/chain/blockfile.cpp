@@ -180,11 +180,22 @@ bool ReadBlockFromDisk(CBlock& block, uint32_t nFile, uint32_t nBlockPos, bool f
 {
     block.SetNull();
     const int nType = fReadTransactions ? SerTypeDisk : (SerTypeDisk | SerTypeHeaderOnly);
-    CAutoFile filein(OpenBlockFile(nFile, nBlockPos, "rb"), nType, CLIENT_VERSION);
+    // A whole block is read in one piece, without a stream buffer: a buffered seek also read the
+    // buffer's worth of bytes around its target, and serving a peer reads block after block.
+    FILE* file = OpenBlockFile(nFile, fReadTransactions ? 0 : nBlockPos, "rb");
+    bool fRead = false;
+    if (file && fReadTransactions &&
+        (std::setvbuf(file, nullptr, _IONBF, 0) != 0 ||
+         (!(fRead = ReadBlockInOnePiece(file, nBlockPos, block)) &&
+          std::fseek(file, static_cast<long>(nBlockPos), SEEK_SET) != 0))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    CAutoFile filein(file, nType, CLIENT_VERSION);
     if (filein.IsNull())
         return ReportError("CBlock::ReadFromDisk() : OpenBlockFile failed");
     try {
-        if (!fReadTransactions || !ReadBlockInOnePiece(filein.Get(), nBlockPos, block))
+        if (!fRead)
             filein >> block;
     } catch (const std::exception&) {
         return ReportError("%s() : deserialize or I/O error",
