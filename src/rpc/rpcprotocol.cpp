@@ -371,6 +371,20 @@ std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
         {{"result", error.is_null() ? &result : &jsonNull}, {"error", &error}, {"id", &id}}, true);
 }
 
+std::string SerializeRpcReplyText(const std::string& strResultJson, const CJsonValue& id)
+{
+    static const char pszHead[] = "{\"result\":";
+    static const char pszError[] = ",\"error\":null,\"id\":";
+    std::string str;
+    str.reserve(strResultJson.size() + sizeof(pszHead) + sizeof(pszError) + 24);
+    str += pszHead;
+    str += strResultJson;
+    str += pszError;
+    AppendJson(str, id);
+    str += "}\n";
+    return str;
+}
+
 void JsonRpcRequest::LoadFromJson(const CJsonValue& valRequest)
 {
     if (valRequest.type() != obj_type)

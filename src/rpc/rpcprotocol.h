@@ -184,6 +184,9 @@ constexpr const char* HTTP_CONTINUE_REPLY = "HTTP/1.1 100 Continue\r\n\r\n";
 // The reply object written compactly, and a line feed.
 [[nodiscard]] std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
                                             const CJsonValue& id);
+// The same text for a result without error, from the result as WriteJson wrote it.
+[[nodiscard]] std::string SerializeRpcReplyText(const std::string& strResultJson,
+                                                const CJsonValue& id);
 
 // One JSON-RPC request as the server reads it.
 class JsonRpcRequest

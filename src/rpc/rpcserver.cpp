@@ -937,8 +937,8 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
         std::string strReply;
         if (valRequest.type() == obj_type) {
             request.LoadFromJson(valRequest);
-            const CJsonValue result = rpcCommandTable.Execute(request.method, request.params);
-            strReply = SerializeRpcReply(result, CJsonValue(), request.id);
+            strReply = SerializeRpcReplyText(
+                rpcCommandTable.ExecuteToJson(request.method, request.params), request.id);
         } else if (valRequest.type() == array_type) {
             CJsonValue replies = CJsonValue::EmptyArray();
             for (const CJsonValue& member : valRequest.get_array())

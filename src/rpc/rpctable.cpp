@@ -1,5 +1,6 @@
 #include "rpc/rpctable.h"
 
+#include "rpc/jsontext.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "util/format.h"
@@ -54,31 +55,36 @@ const CRpcCommandEntry* CRpcDispatchTable::Find(const std::string& strName) cons
     return it == mapCommands.end() ? nullptr : &it->second;
 }
 
-CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonArray& params) const
+const CRpcCommandEntry& CRpcDispatchTable::Admit(const std::string& strMethod) const
 {
     const CRpcCommandEntry* pEntry = Find(strMethod);
     if (!pEntry)
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found");
 
     CRpcNodeServices& node = g_rpcNodeServices.Get();
-    CRecursiveMutex* pWalletLock = node.MainWalletLock();
-    if (pEntry->fNeedsWallet && !pWalletLock)
+    if (pEntry->fNeedsWallet && !node.MainWalletLock())
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found (disabled)");
 
     const std::string strWarning = node.GetWarnings("rpc");
     if (!strWarning.empty() && !GetOptionBool("-disablesafemode", false) &&
         !pEntry->fAllowedInSafeMode)
         throw MakeRpcErrorObject(RpcErrorCode::SafeModeRefused, "Safe mode: " + strWarning);
+    return *pEntry;
+}
 
+CJsonValue CRpcDispatchTable::Run(const CRpcCommandEntry& entry, const JsonArray& params) const
+{
     try {
-        if (pEntry->fRunsWithoutLocks)
-            return pEntry->actor(params, false);
+        if (entry.fRunsWithoutLocks)
+            return entry.actor(params, false);
         CJsonValue kept;
-        if (pEntry->readKept && pEntry->readKept(params, kept))
+        if (entry.readKept && entry.readKept(params, kept))
             return kept;
-        const RpcLockedWork work =
-            pEntry->prepare ? pEntry->prepare(params, false)
-                            : RpcLockedWork([&] { return pEntry->actor(params, false); });
+        const RpcLockedWork work = entry.prepare
+                                       ? entry.prepare(params, false)
+                                       : RpcLockedWork([&] { return entry.actor(params, false); });
+        CRpcNodeServices& node = g_rpcNodeServices.Get();
+        CRecursiveMutex* pWalletLock = node.MainWalletLock();
         if (!pWalletLock) {
             LOCK(node.cs_main());
             return work();
@@ -88,6 +94,27 @@ CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonAr
     } catch (const std::exception& e) {
         throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed, e.what());
     }
+}
+
+CJsonValue CRpcDispatchTable::Execute(const std::string& strMethod, const JsonArray& params) const
+{
+    return Run(Admit(strMethod), params);
+}
+
+std::string CRpcDispatchTable::ExecuteToJson(const std::string& strMethod,
+                                             const JsonArray& params) const
+{
+    const CRpcCommandEntry& entry = Admit(strMethod);
+    if (entry.readKeptText && !entry.fRunsWithoutLocks) {
+        try {
+            std::string strResult;
+            if (entry.readKeptText(params, strResult))
+                return strResult;
+        } catch (const std::exception& e) {
+            throw MakeRpcErrorObject(RpcErrorCode::HandlerFailed, e.what());
+        }
+    }
+    return WriteJson(Run(entry, params));
 }
 
 std::string CRpcDispatchTable::HelpText(const std::string& strCommand) const

@@ -29,6 +29,9 @@ typedef RpcLockedWork (*RpcPreparer)(const JsonArray& params, bool fHelp);
 // true with the answer the handler would give now; false when nothing kept holds (or the
 // parameters are not the ones it answers), and the dispatch goes on as without it.
 typedef bool (*RpcKeptReader)(const JsonArray& params, CJsonValue& resultRet);
+// The same, with the answer as WriteJson writes it: a reader may keep the text between changes
+// rather than build and write the answer again each call.
+typedef bool (*RpcKeptTextReader)(const JsonArray& params, std::string& strResultRet);
 
 struct CRpcCommandEntry
 {
@@ -43,6 +46,8 @@ struct CRpcCommandEntry
     RpcPreparer prepare = nullptr;
     // When set, tried before the preparer and the locks.
     RpcKeptReader readKept = nullptr;
+    // When set, ExecuteToJson tries it before all of the above.
+    RpcKeptTextReader readKeptText = nullptr;
 };
 
 class CRpcDispatchTable
@@ -60,12 +65,21 @@ public:
     // The handler's result, or a thrown CRpcErrorObject: -32601 for an unknown command or a
     // wallet command without a wallet, -2 in safe mode, -1 with the text of a plain failure.
     [[nodiscard]] CJsonValue Execute(const std::string& strMethod, const JsonArray& params) const;
+    // The same result as WriteJson writes it, past the same gates and with the same errors.
+    [[nodiscard]] std::string ExecuteToJson(const std::string& strMethod,
+                                            const JsonArray& params) const;
 
     // The usage line of every command (strCommand empty), or the whole help of one, one per
     // distinct handler in name order, without the final line feed.
     [[nodiscard]] std::string HelpText(const std::string& strCommand) const;
 
 private:
+    // The command's row once the gates let the call through: the method known, a wallet where
+    // the row needs one, and safe mode.
+    [[nodiscard]] const CRpcCommandEntry& Admit(const std::string& strMethod) const;
+    // The row's work, under the locks it needs.
+    [[nodiscard]] CJsonValue Run(const CRpcCommandEntry& entry, const JsonArray& params) const;
+
     std::map<std::string, CRpcCommandEntry> mapCommands;
 };
 

@@ -240,6 +240,28 @@ TEST(RpcProtocolTest, ReplyAndErrorObjects)
               "{\"result\":null,\"error\":{\"code\":-8,\"message\":\"bad\"},\"id\":null}\n");
 }
 
+// The reply written around a result's text is the reply written from the result itself.
+TEST(RpcProtocolTest, AReplyFromTheResultsTextIsTheSameText)
+{
+    JsonObject members;
+    members.emplace_back("a", CJsonValue(1.5));
+    members.emplace_back("a", CJsonValue("two\n\"quoted\""));
+    const std::vector<CJsonValue> vResults = {
+        CJsonValue(),        CJsonValue(5),
+        CJsonValue("x"),     CJsonValue(0.1),
+        CJsonValue(members), CJsonValue(JsonArray({CJsonValue(true), CJsonValue()}))};
+    const std::vector<CJsonValue> vIds = {CJsonValue(), CJsonValue(1), CJsonValue("id \"7\""),
+                                          CJsonValue(members)};
+    for (const CJsonValue& result : vResults) {
+        for (const CJsonValue& id : vIds) {
+            EXPECT_EQ(SerializeRpcReplyText(WriteJson(result), id),
+                      SerializeRpcReply(result, CJsonValue(), id));
+        }
+    }
+    EXPECT_EQ(SerializeRpcReplyText("{\"a\":1}", CJsonValue("x")),
+              "{\"result\":{\"a\":1},\"error\":null,\"id\":\"x\"}\n");
+}
+
 TEST(RpcProtocolTest, RequestObjects)
 {
     struct Case

@@ -53,6 +53,24 @@ CJsonValue NoHelp(const JsonArray&, bool)
     return true;
 }
 
+CJsonValue KeptProbe(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("keptprobe [x]\nAnswers from its handler.");
+    return "from the handler";
+}
+
+// Answers without parameters only, with a text the handler never gives, to show which answered.
+bool ReadKeptProbeText(const JsonArray& params, std::string& strResultRet)
+{
+    if (!params.empty() && params[0].type() == str_type && params[0].get_str() == "fail")
+        throw std::runtime_error("kept reader failed");
+    if (!params.empty())
+        return false;
+    strResultRet = "\"kept\"";
+    return true;
+}
+
 const CRpcCommandEntry vTestCommands[] = {
     {"lockprobe", &LockProbe, false, false, false},
     {"lockprobefree", &LockProbe, true, true, false},
@@ -60,6 +78,7 @@ const CRpcCommandEntry vTestCommands[] = {
     {"thrower", &Thrower, true, true, false},
     {"setlabel", &Thrower, true, true, false},
     {"zquiet", &NoHelp, true, true, false},
+    {"keptprobe", &KeptProbe, false, false, true, nullptr, nullptr, &ReadKeptProbeText},
 };
 
 class RpcTableTest : public ::testing::Test
@@ -79,13 +98,27 @@ protected:
         ParseCommandLine(1, argv);
     }
 
-    // The error a call throws, as "code message"; "ok <result>" when it succeeds.
+    // The error a call throws, as "code message"; "ok <result>" when it succeeds. The call
+    // asked for its text gives the same, as the JSON text of the result.
     std::string Call(const std::string& strMethod, const JsonArray& params = JsonArray())
     {
+        std::string strText;
         try {
             const CJsonValue result = table.Execute(strMethod, params);
+            strText = "ok " + WriteJsonForTest(result);
+            EXPECT_EQ(CallToJson(strMethod, params), strText) << strMethod;
             return "ok " +
                    (result.type() == str_type ? result.get_str() : WriteJsonForTest(result));
+        } catch (const CRpcErrorObject& e) {
+            strText = std::to_string(e.Code()) + " " + e.Message();
+        }
+        EXPECT_EQ(CallToJson(strMethod, params), strText) << strMethod;
+        return strText;
+    }
+    std::string CallToJson(const std::string& strMethod, const JsonArray& params = JsonArray())
+    {
+        try {
+            return "ok " + table.ExecuteToJson(strMethod, params);
         } catch (const CRpcErrorObject& e) {
             return std::to_string(e.Code()) + " " + e.Message();
         }
@@ -145,7 +178,35 @@ TEST_F(RpcTableTest, ExecuteGatesLocksAndMapsFailures)
         ParseCommandLine(c.fDisableSafeMode ? 2 : 1, argv);
         EXPECT_EQ(Call(c.strMethod, c.params), c.strResult) << c.strMethod;
     }
-    EXPECT_EQ(services.nShutdownRequests.load(), 1);
+    // Call asks for the result and then for its text: the stop row ran twice.
+    EXPECT_EQ(services.nShutdownRequests.load(), 2);
+}
+
+// A row's kept text answers the call asked for its text, once the call is past the same gates
+// as any other; when the reader declines, the handler answers as for Execute.
+TEST_F(RpcTableTest, TheKeptTextAnswersPastTheGatesOnly)
+{
+    struct Case
+    {
+        bool fWallet;
+        std::string strWarning;
+        JsonArray params;
+        std::string strResult;
+    };
+    const std::vector<Case> vCases = {
+        {false, "", {}, "-32601 Method not found (disabled)"},
+        {true, "test", {}, "-2 Safe mode: test"},
+        {true, "", {}, "ok \"kept\""},
+        {true, "", {CJsonValue(1)}, "ok \"from the handler\""},
+        {true, "", {CJsonValue("fail")}, "-1 kept reader failed"},
+        {true, "", {CJsonValue(1), CJsonValue(2)}, "-1 keptprobe [x]\nAnswers from its handler."},
+    };
+    for (const Case& c : vCases) {
+        services.fWallet = c.fWallet;
+        services.SetWarning(c.strWarning);
+        EXPECT_EQ(CallToJson("keptprobe", c.params), c.strResult);
+    }
+    services.SetWarning("");
 }
 
 TEST_F(RpcTableTest, HelpListsOneUsageLinePerHandler)
@@ -154,7 +215,7 @@ TEST_F(RpcTableTest, HelpListsOneUsageLinePerHandler)
     // wallet commands are left out; a handler that does not throw adds nothing.
     EXPECT_EQ(table.HelpText(""), "help [command]\nlockprobe\nstop\nthrower <kind>");
     services.fWallet = true;
-    EXPECT_EQ(table.HelpText(""), "help [command]\nlockprobe\nstop\nthrower <kind>");
+    EXPECT_EQ(table.HelpText(""), "help [command]\nkeptprobe [x]\nlockprobe\nstop\nthrower <kind>");
     EXPECT_EQ(table.HelpText("walletprobe"), "lockprobe\nTells which locks the call holds.");
     services.fWallet = false;
     EXPECT_EQ(table.HelpText("walletprobe"), "help: unknown command: walletprobe");
