@@ -26,6 +26,15 @@ struct CNodeStatus
     bool fTestnet = false;
     // GetWarnings("statusbar").
     std::string strWarnings;
+
+    bool operator==(const CNodeStatus& o) const
+    {
+        return nBlocks == o.nBlocks && nTimeOffset == o.nTimeOffset &&
+               nMoneySupply == o.nMoneySupply && nConnections == o.nConnections &&
+               strProxy == o.strProxy && strLocalIp == o.strLocalIp &&
+               dDifficulty == o.dDifficulty && fTestnet == o.fTestnet &&
+               strWarnings == o.strWarnings;
+    }
 };
 
 [[nodiscard]] CNodeStatus ReadNodeStatus();

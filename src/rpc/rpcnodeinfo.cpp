@@ -8,6 +8,7 @@
 #include "key/pubkey.h"
 #include "net/net.h"
 #include "net/netbase.h"
+#include "rpc/jsontext.h"
 #include "rpc/nodestatus.h"
 #include "rpc/rpcaddressdesc.h"
 #include "rpc/rpcblockchain.h"
@@ -27,6 +28,8 @@
 
 #include <boost/variant/get.hpp>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -58,20 +61,58 @@ void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
 
 namespace {
 
+// Everything getinfo's object is made of, read once a call.
+struct CInfoInputs
+{
+    CNodeStatus status;
+    bool fWallet = false;
+    CWalletInfoFigures figures;
+    bool fLite = false;
+    CAmount nPayTxFee = 0;
+    CAmount nMinInput = 0;
+    bool fEncrypted = false;
+    int64_t nUnlockedUntil = 0;
+
+    bool operator==(const CInfoInputs& o) const
+    {
+        return status == o.status && fWallet == o.fWallet && figures == o.figures &&
+               fLite == o.fLite && nPayTxFee == o.nPayTxFee && nMinInput == o.nMinInput &&
+               fEncrypted == o.fEncrypted && nUnlockedUntil == o.nUnlockedUntil;
+    }
+};
+
+CInfoInputs InfoInputs(CNodeStatus status, const CWallet* pwallet,
+                       const CWalletInfoFigures& figures)
+{
+    CInfoInputs in;
+    in.status = std::move(status);
+    in.fWallet = pwallet != nullptr;
+    if (pwallet)
+        in.figures = figures;
+    in.fLite = fLiteMode;
+    in.nPayTxFee = nPayTxFee.load();
+    in.nMinInput = nMinInputValue.load();
+    in.fEncrypted = pwallet && pwallet->IsEncrypted();
+    if (in.fEncrypted)
+        in.nUnlockedUntil = WalletUnlockedUntil();
+    return in;
+}
+
 // getinfo's object from the node's status and, with a wallet, its figures. Its members are
 // placed in room made for all of them at once.
-CJsonValue InfoObject(const CNodeStatus& status, const CWallet* pwallet,
-                      const CWalletInfoFigures& figures)
+CJsonValue InfoObject(const CInfoInputs& in)
 {
+    const CNodeStatus& status = in.status;
+    const CWalletInfoFigures& figures = in.figures;
     JsonObject obj;
     obj.reserve(21);
     obj.emplace_back("version", GetClientBuildString());
     obj.emplace_back("protocolversion", ProtocolVersion);
-    if (pwallet) {
+    if (in.fWallet) {
         const CWalletBalances& balances = figures.balances;
         obj.emplace_back("walletversion", figures.nVersion);
         obj.emplace_back("balance", AmountToRpcValue(balances.nTrusted));
-        if (!fLiteMode)
+        if (!in.fLite)
             obj.emplace_back("veilmix_balance", AmountToRpcValue(balances.nMixed));
         obj.emplace_back("newmint", AmountToRpcValue(balances.nNewlyMinted));
         obj.emplace_back("stake", AmountToRpcValue(balances.nStake));
@@ -84,20 +125,20 @@ CJsonValue InfoObject(const CNodeStatus& status, const CWallet* pwallet,
     obj.emplace_back("ip", status.strLocalIp);
     obj.emplace_back("difficulty", status.dDifficulty);
     obj.emplace_back("testnet", status.fTestnet);
-    if (pwallet) {
+    if (in.fWallet) {
         obj.emplace_back("keypoololdest", figures.nOldestPoolTime);
         obj.emplace_back("keypoolsize", figures.nPoolSize);
     }
-    obj.emplace_back("paytxfee", AmountToRpcValue(nPayTxFee.load()));
-    obj.emplace_back("mininput", AmountToRpcValue(nMinInputValue.load()));
-    if (pwallet && pwallet->IsEncrypted())
-        obj.emplace_back("unlocked_until", WalletUnlockedUntil());
+    obj.emplace_back("paytxfee", AmountToRpcValue(in.nPayTxFee));
+    obj.emplace_back("mininput", AmountToRpcValue(in.nMinInput));
+    if (in.fEncrypted)
+        obj.emplace_back("unlocked_until", in.nUnlockedUntil);
     obj.emplace_back("errors", status.strWarnings);
     return CJsonValue(std::move(obj));
 }
 
 // Between changes of the chain, the wallet and its pool, getinfo waits for neither lock.
-bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
+bool ReadKeptInfoInputs(const JsonArray& params, CInfoInputs& inputsRet)
 {
     if (!params.empty())
         return false;
@@ -108,10 +149,41 @@ bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
     CWalletInfoFigures figures;
     if (pwallet && !pwallet->ReadKeptInfoFigures(figures))
         return false;
-    const CNodeStatus status = ReadNodeStatus();
+    CNodeStatus status = ReadNodeStatus();
     if (BestBlockChangesWithoutLock() != nBestBlockChanges)
         return false;
-    resultRet = InfoObject(status, pwallet, figures);
+    inputsRet = InfoInputs(std::move(status), pwallet, figures);
+    return true;
+}
+
+bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
+{
+    CInfoInputs in;
+    if (!ReadKeptInfoInputs(params, in))
+        return false;
+    resultRet = InfoObject(in);
+    return true;
+}
+
+// The text too is kept, by each thread, while everything it was written from stays the same.
+bool ReadKeptInfoText(const JsonArray& params, std::string& strResultRet)
+{
+    struct CKeptText
+    {
+        bool fKept = false;
+        CInfoInputs inputs;
+        std::string strText;
+    };
+    thread_local CKeptText kept;
+    CInfoInputs in;
+    if (!ReadKeptInfoInputs(params, in))
+        return false;
+    if (!kept.fKept || !(kept.inputs == in)) {
+        kept.strText = WriteJson(InfoObject(in));
+        kept.inputs = std::move(in);
+        kept.fKept = true;
+    }
+    strResultRet = kept.strText;
     return true;
 }
 
@@ -122,11 +194,11 @@ CJsonValue RpcGetInfo(const JsonArray& params, bool fHelp)
     if (fHelp || !params.empty())
         throw std::runtime_error("getinfo\nReturns an object containing various state info.");
 
-    const CNodeStatus status = ReadNodeStatus();
+    CNodeStatus status = ReadNodeStatus();
     // Under the dispatch's cs_main and cs_wallet; one look-up between changes.
     CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     const CWalletInfoFigures figures = pwallet ? pwallet->ReadInfoFigures() : CWalletInfoFigures();
-    return InfoObject(status, pwallet, figures);
+    return InfoObject(InfoInputs(std::move(status), pwallet, figures));
 }
 
 namespace {
@@ -223,7 +295,7 @@ namespace {
 
 const CRpcCommandEntry vNodeInfoCommands[] = {
     // name, actor, safe mode, without locks, needs wallet
-    {"getinfo", &RpcGetInfo, true, false, false, nullptr, &ReadKeptInfo},
+    {"getinfo", &RpcGetInfo, true, false, false, nullptr, &ReadKeptInfo, &ReadKeptInfoText},
     {"validateaddress", &RpcValidateAddress, true, false, false, &PrepareValidateAddress},
     {"validatepubkey", &RpcValidatePubKey, true, false, false},
     {"verifymessage", &RpcVerifyMessage, false, false, false, &PrepareVerifyMessage},

@@ -182,6 +182,15 @@ struct CWalletBalances
     int64_t nImmatureWatchOnly = 0;
     // Denominated outputs with the rounds asked for ("-veilmixrounds").
     int64_t nMixed = 0;
+
+    bool operator==(const CWalletBalances& o) const
+    {
+        return nTrusted == o.nTrusted && nUnconfirmed == o.nUnconfirmed &&
+               nImmature == o.nImmature && nStake == o.nStake && nNewlyMinted == o.nNewlyMinted &&
+               nWatchOnly == o.nWatchOnly && nUnconfirmedWatchOnly == o.nUnconfirmedWatchOnly &&
+               nWatchOnlyStake == o.nWatchOnlyStake && nImmatureWatchOnly == o.nImmatureWatchOnly &&
+               nMixed == o.nMixed;
+    }
 };
 
 // getinfo's members of the wallet: its balances, version and key pool.
@@ -191,6 +200,12 @@ struct CWalletInfoFigures
     int nVersion = 0;
     int64_t nPoolSize = 0;
     int64_t nOldestPoolTime = 0;
+
+    bool operator==(const CWalletInfoFigures& o) const
+    {
+        return balances == o.balances && nVersion == o.nVersion && nPoolSize == o.nPoolSize &&
+               nOldestPoolTime == o.nOldestPoolTime;
+    }
 };
 
 struct CMixingBalances

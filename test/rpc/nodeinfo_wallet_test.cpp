@@ -204,18 +204,25 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
          [&] { ASSERT_TRUE(wallet().RaiseMinVersion(FEATURE_COMPRPUBKEY)); }, true},
         {"lite mode", [] { fLiteMode = true; }, true},
         {"lite mode off", [] { fLiteMode = false; }, true},
+        {"the fee per kilobyte", [] { nPayTxFee = 20000; }, true},
+        {"the smallest input", [] { nMinInputValue = 5000; }, true},
         {"nothing", [] {}, false},
     };
     AddBlockPayingTheWallet();
     CJsonValue infoBefore = CallLocked("getinfo");
+    const CAmount nFeeBefore = nPayTxFee;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        // The text written before the change, were it kept past it.
+        (void)rpcCommandTable.ExecuteToJson("getinfo", {});
         step.change();
+        const std::string strTextFirst = rpcCommandTable.ExecuteToJson("getinfo", {});
         const CJsonValue infoFirst = Call("getinfo");
         const CJsonValue balanceFirst = Call("getbalance");
         const CJsonValue info = CallLocked("getinfo");
         const CJsonValue balance = CallLocked("getbalance");
         EXPECT_EQ(WriteJson(infoFirst), WriteJson(info));
+        EXPECT_EQ(strTextFirst, WriteJson(info));
         EXPECT_EQ(WriteJson(balanceFirst), WriteJson(balance));
         if (step.fChanges) {
             EXPECT_NE(WriteJson(info), WriteJson(infoBefore));
@@ -224,10 +231,13 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
         testsupport::BusyLock<CRecursiveMutex> busyMain(cs_main);
         testsupport::BusyLock<CRecursiveMutex> busyWallet(wallet().cs_wallet);
         EXPECT_EQ(WriteJson(Call("getinfo")), WriteJson(info));
+        EXPECT_EQ(rpcCommandTable.ExecuteToJson("getinfo", {}), WriteJson(info));
         EXPECT_EQ(WriteJson(Call("getbalance")), WriteJson(balance));
         EXPECT_TRUE(busyMain.stillHeld());
         EXPECT_TRUE(busyWallet.stillHeld());
     }
+    nPayTxFee = nFeeBefore;
+    nMinInputValue = 0;
     // With parameters getbalance sums under the locks as before.
     int64_t nKept = 0;
     ASSERT_TRUE(wallet().ReadKeptBalance(nKept));

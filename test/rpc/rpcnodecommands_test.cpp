@@ -394,8 +394,10 @@ TEST_F(NodeCommandsTest, GetInfoShowsEachChangeOfItsNodeMembers)
         SCOPED_TRACE(step.name);
         // Kept from before the change, were it not dropped.
         (void)rpcCommandTable.Execute("getinfo", JsonArray());
+        (void)rpcCommandTable.ExecuteToJson("getinfo", JsonArray());
         step.change();
         const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
+        EXPECT_EQ(rpcCommandTable.ExecuteToJson("getinfo", JsonArray()), WriteJson(info));
         {
             LOCK(cs_vNodes);
             ASSERT_EQ(static_cast<int64_t>(vNodes.size()), expected.nConnections);
