@@ -56,7 +56,7 @@ public:
         Mirror();
         return *this;
     }
-    // A copy of the list, for walks outside the lock.
+    // The list itself; callers copy it under cs_vNodes to walk it outside the lock.
     operator const std::vector<CNode*>&() const { return v; }
 
     iterator begin() { return v.begin(); }
