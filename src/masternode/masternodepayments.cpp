@@ -4,6 +4,7 @@
 
 #include "chain/base58check.h"
 #include "crypto/hash.h"
+#include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
 #include "masternode/signer.h"
@@ -312,8 +313,8 @@ bool CMasternodePayments::ProcessBlock(int nHeight)
         return false;
     const uint16_t nDonationDraw =
         static_cast<uint16_t>(hashDraw.begin()[0] | (hashDraw.begin()[1] << 8));
-    // The local masternode's input goes here once that state is kept; until then the null one.
-    LogFormatted(" ProcessBlock Start nHeight %d - vin %s. \n", nHeight, CTxIn().ToString());
+    LogFormatted(" ProcessBlock Start nHeight %d - vin %s. \n", nHeight,
+                 localMasternode.GetState().vin.ToString());
     std::vector<CTxIn> vecRecent;
     {
         LOCK(cs_paymentWinners);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
@@ -15,6 +16,7 @@
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
 #include "validation/txbuild.h"
+#include "wallet/wallet.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ protected:
     }
     void TearDown() override
     {
+        localMasternode.Reset();
+        fMasternodeMode = false;
         masternodeMan.Clear();
         ResetChainSyncedForTests();
         ProtocolTest::TearDown();
@@ -747,6 +751,11 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
         {"empty donation script at 100%", CScript(), 100, scriptCollateral},
         {"donation at 100%", scriptDonation, 100, scriptDonation},
     };
+    // This node runs the listed masternode, started remotely: the choice names its input.
+    fMasternodeMode = true;
+    ASSERT_TRUE(localMasternode.EnableHotColdMasterNode(CTxIn(txidCollateral, 0),
+                                                        CService("1.2.3.4:20000")));
+    fMasternodeMode = false;
     // Up to the tip + 11: the donation draw reads the block 10 below.
     int nHeight = nBest + 9;
     for (const Case& c : cases) {
@@ -758,7 +767,12 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
         (void)Sent(pother);
         {
             LOCK(cs_main);
-            ASSERT_TRUE(paymentWinners.ProcessBlock(nHeight));
+            const std::string strLog =
+                txbuild::LoggedBy([&] { ASSERT_TRUE(paymentWinners.ProcessBlock(nHeight)); });
+            EXPECT_NE(strLog.find(" ProcessBlock Start nHeight " + std::to_string(nHeight) +
+                                  " - vin " + CTxIn(txidCollateral, 0).ToString() + ". \n"),
+                      std::string::npos)
+                << strLog;
             // Done once per height: the same or a lower one is refused at once.
             EXPECT_FALSE(paymentWinners.ProcessBlock(nHeight));
             EXPECT_FALSE(paymentWinners.ProcessBlock(nHeight - 1));
