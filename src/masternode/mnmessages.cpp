@@ -128,10 +128,11 @@ CCollateralFacts LookUpCollateral(const CTxIn& vin, const CPubKey& pubkey)
     if (it == mapBlockIndex.end() || !it->second || !pentryBest)
         return facts;
     facts.nDepth = pentryBest->nHeight - it->second->nHeight;
-    if (const CBlockIndexEntry* pentry =
-            BlockIndexAtHeight(it->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1)) {
+    // A younger collateral has no such block yet: the main chain is walked only up to its tip.
+    const int nConfirmingHeight = it->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1;
+    if (nConfirmingHeight <= pentryBest->nHeight) {
         facts.fConfirmedTimeKnown = true;
-        facts.nConfirmedTime = pentry->GetBlockTime();
+        facts.nConfirmedTime = BlockIndexAtHeight(nConfirmingHeight)->GetBlockTime();
     }
     return facts;
 }

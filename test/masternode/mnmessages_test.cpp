@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "chain/blockfile.h"
 #include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
@@ -243,6 +244,66 @@ TEST_F(MasternodeMessagesTest, AnnouncementFailureTable)
         ResetScores({pfrom});
         (void)Sent(pother);
         strLog = Send("vmee", Payload(c.a));
+        EXPECT_NE(strLog.find(c.pszLog), std::string::npos) << strLog;
+        EXPECT_EQ(Score(pfrom), c.nScore);
+        EXPECT_EQ(masternodeMan.Size(), 0);
+        EXPECT_TRUE(Sent(pother).empty());
+    }
+}
+
+// Collaterals younger than the fixture's: the block of their 15th confirmation is not there yet.
+TEST_F(MasternodeMessagesTest, AYoungCollateralCostsTwentyWhateverItsDepth)
+{
+    CBlock funding =
+        WorkBlock(Tip(), {}, {CTxOut(60000 * COIN, txbuild::PayToKey(txbuild::Key(1)))});
+    Seal(funding);
+    ASSERT_TRUE(Mine(funding));
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(Mine());
+    const CScript scriptA =
+        BuildScriptForDestination(CTxDestination(CPubKey(DecodeHex(keyA.strPubKeyHex)).GetKeyId()));
+    CTransaction tx = txbuild::Spend({COutPoint(funding.vtx[0].GetHash(), 0)},
+                                     {CTxOut(50000 * COIN, scriptA)}, Tip()->nTime + 64);
+    txbuild::SignAll(tx, {&funding.vtx[0]});
+    CBlock holding = WorkBlock(Tip(), {tx});
+    Seal(holding);
+    ASSERT_TRUE(Mine(holding));
+    txidCollateral = tx.GetHash();
+
+    struct Case
+    {
+        int nDepth;
+        bool fTipCoinbase;  // the tip block's own coinbase, which pays key 1, not key A
+        const char* pszLog;
+        int nScore;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0, false, "vmee - Input must have least 15 confirmations\n", 20},
+        {0, true, "vmee - Got mismatched pubkey and vin\n", 100},
+        {1, false, "vmee - Input must have least 15 confirmations\n", 20},
+        {13, false, "vmee - Input must have least 15 confirmations\n", 20},
+        {13, true, "vmee - Got mismatched pubkey and vin\n", 100},
+    };
+    // clang-format on
+    int nDepth = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nDepth) + (c.fTipCoinbase ? " tip coinbase" : ""));
+        for (; nDepth < c.nDepth; nDepth++)
+            ASSERT_TRUE(Mine());
+        ResetScores({pfrom});
+        (void)Sent(pother);
+        Announcement a;
+        a.sigTime = Now();
+        const uint256 txidYoung = txidCollateral;
+        if (c.fTipCoinbase) {
+            LOCK(cs_main);
+            CBlock tip;
+            ASSERT_TRUE(ReadBlockFromDisk(tip, pentryBest));
+            txidCollateral = tip.vtx[0].GetHash();
+        }
+        const std::string strLog = Send("vmee", Payload(a));
+        txidCollateral = txidYoung;
         EXPECT_NE(strLog.find(c.pszLog), std::string::npos) << strLog;
         EXPECT_EQ(Score(pfrom), c.nScore);
         EXPECT_EQ(masternodeMan.Size(), 0);
