@@ -284,7 +284,9 @@ bool CMasternodePayments::ChooseWinner(const std::vector<CTxIn>& vecRecent, int 
         return false;
     vote.score = 0;
     vote.nBlockHeight = nHeight;
-    vote.vin = pentry->vin;
+    // The record's input as announced may carry any sequence, which no announcement signs; a
+    // vote's input is final, or every peer would ban the payments master for it.
+    vote.vin = CTxIn(pentry->vin.prevout);
     const CScript scriptCollateral =
         BuildScriptForDestination(CTxDestination(pentry->pubkey.GetKeyId()));
     // An empty donation script is no donation: paying it would leave the share to anyone.

@@ -824,6 +824,8 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
         WithEntry([&](CMasternodeEntry& e) {
             e.scriptDonation = c.donation;
             e.nDonationPercent = c.nPercent;
+            // Announced with a sequence a relayer chose: the vote's input is final all the same.
+            e.vin.nSequence = 0;
         });
         (void)Sent(pother);
         {
