@@ -31,7 +31,12 @@ bool IsChainSynced()
     return true;
 }
 
-void ResetChainSyncedForTests()
+void ForgetChainSynced()
 {
     fChainSynced = false;
+}
+
+void ResetChainSyncedForTests()
+{
+    ForgetChainSynced();
 }

@@ -2,6 +2,7 @@
 #include "mixing/veilmixpool.h"
 
 #include "chain/base58check.h"
+#include "masternode/chainsync.h"
 #include "script/standard.h"
 #include "util/format.h"
 #include "util/logging.h"
@@ -34,8 +35,11 @@ bool CVeilmixPool::IsChainSynced()
 {
     const int64_t nNow = context.NowSeconds();
     const int64_t nLast = nLastSyncCallTime.exchange(nNow);
-    if (nLast != 0 && nNow - nLast > SYNC_CALL_GAP)
+    // A gap this long (a suspended machine, a stalled thread) says nothing of the tip now.
+    if (nLast != 0 && nNow - nLast > SYNC_CALL_GAP) {
         Reset();
+        ForgetChainSynced();
+    }
     return context.IsChainSynced();
 }
 

@@ -1,12 +1,14 @@
 // The pool's status line: the texts of each state, the dot animation over seven calls, the
-// spacing after a success, and the collateral address.
+// spacing after a success, and the collateral address; the synced test's hour without calls.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chain/chainparams.h"
+#include "masternode/chainsync.h"
 #include "mixfixture.h"
+#include "util/time.h"
 
 namespace {
 
@@ -141,6 +143,34 @@ TEST_F(MixStatusTest, CollateralAddress)
               std::string::npos);
     LOCK(pool->cs_veilmix);
     EXPECT_EQ(pool->collateralScript, scriptKey);
+}
+
+// More than an hour between two calls resets the pool and makes the next call test the tip again.
+TEST_F(MixStatusTest, AnHourBetweenCallsResetsThePoolAndTestsTheTipAgain)
+{
+    ResetChainSyncedForTests();
+    ASSERT_TRUE(IsChainSynced());
+    // The tip two hours old: still synced, once it was.
+    OverrideClockTime(GetUnixTime() + 7200);
+    ASSERT_TRUE(IsChainSynced());
+    struct Case
+    {
+        int64_t nGapSeconds;
+        bool fForgotten;
+    };
+    for (const Case& c : {Case{3600, false}, Case{3601, true}}) {
+        SCOPED_TRACE(c.nGapSeconds);
+        SetState(POOL_STATE_QUEUE);
+        (void)pool->IsChainSynced();
+        OverrideClockTime(GetUnixTime() + c.nGapSeconds);
+        (void)pool->IsChainSynced();
+        {
+            LOCK(pool->cs_veilmix);
+            EXPECT_EQ(pool->state, c.fForgotten ? POOL_STATE_IDLE : POOL_STATE_QUEUE);
+        }
+        EXPECT_EQ(IsChainSynced(), !c.fForgotten);
+    }
+    ResetChainSyncedForTests();
 }
 
 }  // namespace
