@@ -812,6 +812,22 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
         {"empty donation script at 100%", CScript(), 100, scriptCollateral},
         {"donation at 100%", scriptDonation, 100, scriptDonation},
     };
+    {
+        LOCK(cs_main);
+        // No block 10 below yet: nothing chosen, and the height is tried again on the next call.
+        EXPECT_FALSE(paymentWinners.ProcessBlock(nBest + 12));
+        // No masternode enabled: nothing chosen, no fall-back either.
+        WithEntry([](CMasternodeEntry& e) { e.nLastSeen = 0; });
+        const std::string strLog =
+            txbuild::LoggedBy([&] { EXPECT_FALSE(paymentWinners.ProcessBlock(nBest + 9)); });
+        EXPECT_NE(strLog.find(" ProcessBlock Start nHeight "), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find(" Find by reverse \n"), std::string::npos) << strLog;
+        WithEntry([](CMasternodeEntry& e) {
+            e.nLastSeen = Now();
+            e.CheckStatus();
+            ASSERT_TRUE(e.IsEnabled());
+        });
+    }
     // This node runs the listed masternode, started remotely: the choice names its input.
     fMasternodeMode = true;
     ASSERT_TRUE(localMasternode.EnableHotColdMasterNode(CTxIn(txidCollateral, 0),
@@ -850,6 +866,13 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
         for (const CPaymentWinnerVote& vote : paymentWinners.CopyWinners())
             EXPECT_TRUE(paymentWinners.CheckSignature(vote));
         nHeight++;
+    }
+    // The height refused for want of its block 10 below, once two more blocks are there.
+    ASSERT_TRUE(Mine());
+    ASSERT_TRUE(Mine());
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(paymentWinners.ProcessBlock(nBest + 12));
     }
     paymentWinners.ResetForTests();
 }

@@ -237,6 +237,16 @@ TEST_F(PaymentsTest, MnwHandlerStoresRelaysOrRefusesEachVote)
         CPaymentWinnerVote seen;
         EXPECT_EQ(paymentWinners.FindSeenVote(vote.GetHash(), seen), c.fStored);
     }
+    // The vote above the window was not kept as seen: once the tip has moved up, it is taken.
+    CBlock block = WorkBlock(Tip());
+    Seal(block);
+    ASSERT_TRUE(Process(block));
+    HoldClockAtTip();
+    (void)txbuild::LoggedBy([&] { Send("mnw", Vote(nBest + 21, PREV_1).at("payload")); });
+    CScript payee;
+    CTxIn vin;
+    EXPECT_TRUE(paymentWinners.PayeeForBlock(nBest + 21, payee, vin));
+    EXPECT_TRUE(SentCommand(Sent(pfrom), "inv"));
     // The same vote again is dropped as seen: no new line, no relay.
     const std::string strAgain = Vote(nBest - 10, PREV_1).at("payload");
     const std::string strLog = txbuild::LoggedBy([&] { Send("mnw", strAgain); });
