@@ -45,8 +45,11 @@ bool CSwiftlock::IsSLTXValid(const CTransaction& tx) const
     for (const CTxIn& txin : tx.vin) {
         CTransaction txPrev;
         if (!context.LookupTransaction(txin.prevout.hash, txPrev)) {
+            // One unknown input decides (the fee is not checked); each look-up that misses
+            // reads the disk and every side branch, so a request of many made-up inputs
+            // stops here.
             fMissingInputs = true;
-            continue;
+            break;
         }
         if (txin.prevout.n >= txPrev.vout.size())
             continue;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ public:
         return keyLocal.IsValid();
     }
     void AnnounceInventory(const CInv& inv) override { vAnnounced.push_back(inv); }
+    mutable std::atomic<int> nLookups{0};
+    bool LookupTransaction(const uint256& txid, CTransaction& txRet) const override
+    {
+        nLookups++;
+        return CSwiftlockContext::LookupTransaction(txid, txRet);
+    }
 
     [[nodiscard]] bool Announced(int nType, const uint256& hash) const
     {

@@ -77,6 +77,14 @@ TEST_F(SwiftlockRulesTest, FormRulesOfARequest)
         tx.nLockTime = c.nLockTime;
         EXPECT_EQ(sl->IsSLTXValid(tx), c.fValid) << c.pszCase;
     }
+    // The first unknown input decides: the others are not looked up.
+    std::vector<COutPoint> vUnknown;
+    for (uint32_t n = 0; n < 1000; n++)
+        vUnknown.emplace_back(uint256("dd" + std::string(62, '5')), n);
+    slContext.nLookups = 0;
+    EXPECT_TRUE(sl->IsSLTXValid(
+        txbuild::Spend(vUnknown, {CTxOut(COIN, script)}, static_cast<uint32_t>(GetUnixTime()))));
+    EXPECT_EQ(slContext.nLookups, 1);
     // The maximum follows the spork, in whole coins.
     ASSERT_TRUE(sporkManager.BroadcastSpork(SPORK_5_MAX_VALUE, 999));
     const CTransaction txAtOld =
