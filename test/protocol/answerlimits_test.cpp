@@ -1,7 +1,10 @@
 // The answers to "getblocks", "getheaders" and "mempool" at their limits. The limits are lowered
 // through the test seam so that short chains and pools reach them: a chain or pool longer than
 // the limit gets exactly the limit, one as long gets everything, and the defaults are the
-// protocol's 5,000 blocks, 2,000 headers and 50,000 pool items.
+// protocol's 5,000 blocks, 2,000 headers and 50,000 pool items. And the requests an "inv" of
+// orphans makes.
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,53 @@ TEST_F(AnswerLimitTest, MempoolAnswerCarriesAtMostItsLimit)
         for (const CInv& inv : vInv)
             EXPECT_TRUE(mempool.Contains(inv.hash));
     }
+}
+
+// Two chains of three blocks on the tip whose first blocks the peer never sends: each asks for
+// what lies before its second block. One inv naming their orphans, some many times, asks for
+// each chain's root as a walk of each would.
+TEST_F(AnswerLimitTest, AnInvOfOrphansAsksForTheRootOfEachOrphansChain)
+{
+    CNode* pnode = ReadyPeer("127.0.0.1:30000");
+    std::vector<std::vector<CBlock>> vChains;
+    for (unsigned char nKey : {1, 2}) {
+        const std::vector<CBlock> vChain =
+            UnprocessedChain(3, {CTxOut(COIN, txbuild::PayToKey(txbuild::Key(nKey)))});
+        for (int i = 1; i < 3; i++) {
+            CDataStream ss(SerTypeNetwork, ProtocolVersion);
+            ss << vChain[i];
+            LOCK(pnode->cs_vRecvMsg);
+            EXPECT_TRUE(ProcessMessage(pnode, "block", ss));
+        }
+        vChains.push_back(vChain);
+    }
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(mapOrphanBlocksByHash.size(), 4u);
+    }
+    (void)Sent(pnode);
+    const uint256 a1 = vChains[0][1].GetHash(), a2 = vChains[0][2].GetHash();
+    const uint256 b1 = vChains[1][1].GetHash(), b2 = vChains[1][2].GetHash();
+    std::vector<CInv> vInv;
+    for (const uint256& hash : {a2, a2, b2, a1, a2, b1, b2})
+        vInv.emplace_back(MSG_BLOCK, hash);
+    CDataStream ss(SerTypeNetwork, ProtocolVersion);
+    ss << vInv;
+    {
+        LOCK(pnode->cs_vRecvMsg);
+        EXPECT_TRUE(ProcessMessage(pnode, "inv", ss));
+    }
+    // A request the same as the one before is not sent again.
+    std::vector<uint256> vStops;
+    for (const auto& message : Sent(pnode)) {
+        if (message.first != "getblocks")
+            continue;
+        uint256 hashStop;
+        std::memcpy(hashStop.begin(), message.second.data() + message.second.size() - 32, 32);
+        vStops.push_back(hashStop);
+    }
+    EXPECT_EQ(vStops, (std::vector<uint256>{a1, b1, a1, b1}));
+    EXPECT_EQ(Score(pnode), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,38 @@ protected:
         }
         return strErrors;
     }
+
+    // A stand-in entry for an unprocessed block, so that more blocks can be built on it.
+    struct Pending
+    {
+        uint256 hash;
+        CBlockIndexEntry entry;
+    };
+
+    // nBlocks sealed blocks on the tip that are not processed, oldest first (vPay: what their
+    // coinbases pay, the default when empty).
+    std::vector<CBlock> UnprocessedChain(int nBlocks, const std::vector<CTxOut>& vPay = {})
+    {
+        std::vector<CBlock> vBlocks;
+        const CBlockIndexEntry* pprev = Tip();
+        for (int i = 0; i < nBlocks; i++) {
+            CBlock block = WorkBlock(pprev, {}, vPay);
+            Seal(block);
+            vBlocks.push_back(block);
+            auto pending = std::make_unique<Pending>();
+            pending->hash = block.GetHash();
+            pending->entry.phashBlock = &pending->hash;
+            pending->entry.pprev = const_cast<CBlockIndexEntry*>(pprev);
+            pending->entry.nHeight = pprev->nHeight + 1;
+            pending->entry.nTime = block.nTime;
+            pending->entry.nBits = block.nBits;
+            pprev = &pending->entry;
+            vPending.push_back(std::move(pending));
+        }
+        return vBlocks;
+    }
+
+    std::vector<std::unique_ptr<Pending>> vPending;
 };
 
 // A peer that records what block handling asked of it.

@@ -28,37 +28,6 @@ public:
 
 class BlockProcessTest : public BlockChainTest
 {
-protected:
-    // A stand-in entry for an unprocessed block, so that more blocks can be built on it.
-    struct Pending
-    {
-        uint256 hash;
-        CBlockIndexEntry entry;
-    };
-
-    // nBlocks sealed blocks on the tip that are not processed, oldest first.
-    std::vector<CBlock> UnprocessedChain(int nBlocks)
-    {
-        std::vector<CBlock> vBlocks;
-        const CBlockIndexEntry* pprev = Tip();
-        for (int i = 0; i < nBlocks; i++) {
-            CBlock block = WorkBlock(pprev);
-            Seal(block);
-            vBlocks.push_back(block);
-            auto pending = std::make_unique<Pending>();
-            pending->hash = block.GetHash();
-            pending->entry.phashBlock = &pending->hash;
-            pending->entry.pprev = const_cast<CBlockIndexEntry*>(pprev);
-            pending->entry.nHeight = pprev->nHeight + 1;
-            pending->entry.nTime = block.nTime;
-            pending->entry.nBits = block.nBits;
-            pprev = &pending->entry;
-            vPending.push_back(std::move(pending));
-        }
-        return vBlocks;
-    }
-
-    std::vector<std::unique_ptr<Pending>> vPending;
 };
 
 TEST_F(BlockProcessTest, OrphansFromAPeerWaitAndJoinInParentOrderOnceTheParentArrives)
