@@ -170,7 +170,7 @@ void ExpiryPassAtTheCaps(benchmark::State& state)
             tx.nTime = static_cast<uint32_t>(i);
             sl.mapLockRequests[tx.GetHash()] = {tx, nNow};
             tx.nTime = static_cast<uint32_t>(i + SWIFTLOCK_MAX_REQUESTS);
-            sl.mapRejectedLockRequests[tx.GetHash()] = {tx, nNow};
+            sl.mapRejectedLockRequests[tx.GetHash()] = nNow;
         }
         for (size_t i = 0; i < SWIFTLOCK_MAX_LOCKS; i++) {
             CTransactionLock lock;

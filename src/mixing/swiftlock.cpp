@@ -570,7 +570,7 @@ void CSwiftlock::ExpireOldEntries(int64_t nNow)
     while (!vRejectedOrder.empty() && vRejectedOrder.front().first < nOldest) {
         const auto itRejected = mapRejectedLockRequests.find(vRejectedOrder.front().second);
         if (itRejected != mapRejectedLockRequests.end() &&
-            itRejected->second.nTime == vRejectedOrder.front().first)
+            itRejected->second == vRejectedOrder.front().first)
             mapRejectedLockRequests.erase(itRejected);
         vRejectedOrder.pop_front();
     }

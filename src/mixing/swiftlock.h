@@ -257,7 +257,8 @@ private:
 
 public:
     std::map<uint256, CStoredTx> mapLockRequests GUARDED_BY(cs_swiftlock);
-    std::map<uint256, CStoredTx> mapRejectedLockRequests GUARDED_BY(cs_swiftlock);
+    // Refused requests by hash, with the time they came: only whether one was seen is asked.
+    std::map<uint256, int64_t> mapRejectedLockRequests GUARDED_BY(cs_swiftlock);
     std::map<uint256, CStoredVote> mapLockVotes GUARDED_BY(cs_swiftlock);
     std::map<uint256, CTransactionLock> mapTransactionLocks GUARDED_BY(cs_swiftlock);
     std::map<COutPoint, uint256> mapLockedOutpoints GUARDED_BY(cs_swiftlock);

@@ -7,6 +7,7 @@
 #include "util/amount.h"
 #include "util/logging.h"
 #include "validation/mixingservices.h"
+#include "validation/policy.h"
 #include "validation/sporkservices.h"
 
 namespace {
@@ -14,6 +15,13 @@ namespace {
 bool IsAllowedRequestScript(const CScript& script)
 {
     return script.IsKeyHashOutput() || (!script.empty() && script[0] == OP_RETURN);
+}
+
+// A request's text for a line of the "swiftlock" category, built only when that line is written:
+// a peer's request can be megabytes, and its text ten times that.
+std::string RequestText(const CTransaction& tx)
+{
+    return IsLogCategoryEnabled("swiftlock") ? tx.ToString() : std::string();
 }
 
 // The peer's version text for the log; the version message may rewrite it meanwhile.
@@ -36,7 +44,7 @@ bool CSwiftlock::IsSLTXValid(const CTransaction& tx) const
         nValueOut += MoneyRange(txout.nValue) ? txout.nValue : MAX_MONEY + 1;
         if (!MoneyRange(txout.nValue) || !MoneyRange(nValueOut)) {
             LogPrintWithCategory("swiftlock", "IsSLTXValid - Output value out of range - %s\n",
-                                 tx.ToString());
+                                 RequestText(tx));
             return false;
         }
     }
@@ -57,7 +65,7 @@ bool CSwiftlock::IsSLTXValid(const CTransaction& tx) const
         nValueIn += MoneyRange(nValue) ? nValue : MAX_MONEY + 1;
         if (!MoneyRange(nValue) || !MoneyRange(nValueIn)) {
             LogPrintWithCategory("swiftlock", "IsSLTXValid - Input value out of range - %s\n",
-                                 tx.ToString());
+                                 RequestText(tx));
             return false;
         }
     }
@@ -65,18 +73,18 @@ bool CSwiftlock::IsSLTXValid(const CTransaction& tx) const
     const bool fNoLimit = nMaxCoins > std::numeric_limits<int64_t>::max() / COIN;
     if (!fNoLimit && nValueOut > nMaxCoins * COIN) {
         LogPrintWithCategory("swiftlock", "IsSLTXValid - Transaction value too high - %s\n",
-                             tx.ToString());
+                             RequestText(tx));
         return false;
     }
     if (fMissingInputs) {
         LogPrintWithCategory("swiftlock", "IsSLTXValid - Unknown inputs in SL transaction - %s\n",
-                             tx.ToString());
+                             RequestText(tx));
         return true;
     }
     if (nValueIn - nValueOut < SWIFTLOCK_MIN_REQUEST_FEE) {
         LogPrintWithCategory("swiftlock",
                              "IsSLTXValid - did not include enough fees in transaction %d\n%s\n",
-                             nValueOut - nValueIn, tx.ToString());
+                             nValueOut - nValueIn, RequestText(tx));
         return false;
     }
     return true;
@@ -98,11 +106,11 @@ void CSwiftlock::KeepRejected(const CTransaction& tx, int64_t nNow)
     while (mapRejectedLockRequests.size() >= SWIFTLOCK_MAX_REJECTED_REQUESTS &&
            !vRejectedOrder.empty()) {
         const auto it = mapRejectedLockRequests.find(vRejectedOrder.front().second);
-        if (it != mapRejectedLockRequests.end() && it->second.nTime == vRejectedOrder.front().first)
+        if (it != mapRejectedLockRequests.end() && it->second == vRejectedOrder.front().first)
             mapRejectedLockRequests.erase(it);
         vRejectedOrder.pop_front();
     }
-    mapRejectedLockRequests[hash] = CStoredTx{tx, nNow};
+    mapRejectedLockRequests[hash] = nNow;
     vRejectedOrder.emplace_back(nNow, hash);
 }
 
@@ -110,6 +118,9 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
 {
     CTransaction tx;
     vRecv >> tx;
+    // The pool never takes a transaction this large: nothing of it is looked up, kept or logged.
+    if (tx.SerializedSize() >= MAX_STANDARD_TX_SIZE)
+        return;
     const uint256 hash = tx.GetHash();
     const CInv inv(MSG_TXLOCK_REQUEST, hash);
     pfrom->MarkInventoryKnown(inv);
@@ -119,7 +130,8 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
         return;
     for (const CTxOut& txout : tx.vout) {
         if (!IsAllowedRequestScript(txout.scriptPubKey)) {
-            LogFormatted("ProcessMessageSwiftlock::txlreq - Invalid Script %s\n", tx.ToString());
+            // The hash, not the whole text: the peer chose the script's length.
+            LogFormatted("ProcessMessageSwiftlock::txlreq - Invalid Script %s\n", hash.ToString());
             return;
         }
     }

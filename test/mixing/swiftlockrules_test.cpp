@@ -9,6 +9,7 @@
 #include "masternode/spork.h"
 #include "swiftlockfixture.h"
 #include "validation/mempool.h"
+#include "validation/policy.h"
 #include "validation/txadmission.h"
 #include "validation/txcheck.h"
 
@@ -120,6 +121,42 @@ TEST_F(SwiftlockRulesTest, OutputScriptsAllowed)
             << c.pszCase;
         // Only an allowed form starts a lock.
         EXPECT_EQ(VoteCount(tx.GetHash()) != -100, c.fAllowed) << c.pszCase;
+    }
+}
+
+// What a peer makes large stays small here: a request the pool could never take is dropped before
+// anything is looked up or kept, and a refused script is logged by its hash.
+TEST_F(SwiftlockRulesTest, ALargeRequestIsDroppedAndALongScriptLoggedByHash)
+{
+    DeepenTo(9);
+    const COutPoint unknown(uint256("dd" + std::string(62, '6')), 0);
+    const CScript script = txbuild::PayToKeyHash(txbuild::Key(5));
+    const struct
+    {
+        const char* pszCase;
+        size_t nScriptBytes;  // of an output that no request may have
+        bool fDropped;
+    } cases[] = {
+        {"a standard size", 200000, false},
+        {"past the standard size", MAX_STANDARD_TX_SIZE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        CScript scriptLong;
+        scriptLong << OP_1;
+        scriptLong.insert(scriptLong.end(), c.nScriptBytes, static_cast<unsigned char>(OP_NOP));
+        const CTransaction tx =
+            txbuild::Spend({unknown}, {CTxOut(COIN, script), CTxOut(0, scriptLong)},
+                           static_cast<uint32_t>(GetUnixTime()));
+        slContext.nLookups = 0;
+        const std::string strLog = Send("txlreq", tx);
+        EXPECT_EQ(slContext.nLookups, c.fDropped ? 0 : 1);
+        EXPECT_LT(strLog.size(), 10000u);
+        EXPECT_EQ(strLog.find("Invalid Script " + tx.GetHash().ToString()) == std::string::npos,
+                  c.fDropped)
+            << strLog.substr(0, 2000);
+        const CSwiftlockSizes sizes = sl->Sizes();
+        EXPECT_EQ(sizes.nRequests + sizes.nRejectedRequests + sizes.nLocks, 0u);
     }
 }
 
