@@ -67,6 +67,10 @@ bool CVeilmixPool::IsCollateralValid(const CTransaction& txCollateral)
                          txCollateral.ToString());
             return false;
         }
+        // One unknown input refuses the collateral; each look-up that misses reads the disk
+        // and every side branch, so a collateral of many made-up inputs stops here.
+        if (fMissingTx)
+            break;
     }
     if (fMissingTx) {
         LogPrintWithCategory("veilmix",

@@ -48,6 +48,12 @@ public:
     bool IsLiteMode() const override { return false; }
     bool IsChainSynced() const override { return true; }
     int64_t NowMilliseconds() const override { return nNowMs; }
+    std::atomic<int> nLookups{0};
+    bool LookupTransaction(const uint256& txid, CTransaction& txRet) override
+    {
+        nLookups++;
+        return CVeilmixContext::LookupTransaction(txid, txRet);
+    }
     uint32_t RandomBelow(uint32_t n) override
     {
         if (n == 0)

@@ -135,6 +135,21 @@ TEST_F(MixingHostileTest, RefusalFromAStrangerGivesNoPlaceBack)
     EXPECT_EQ(pool->mapAdmittedPeers.count(vParticipants[0].pnode->id), 0u);
 }
 
+// A collateral naming many made-up inputs is refused at the first, which alone is looked up.
+TEST_F(MixingHostileTest, ACollateralOfUnknownInputsIsRefusedAtTheFirst)
+{
+    std::vector<COutPoint> vUnknown;
+    for (uint32_t n = 0; n < 1000; n++)
+        vUnknown.emplace_back(uint256("ee" + std::string(62, '7')), n);
+    const CTransaction tx =
+        txbuild::Spend(vUnknown, {CTxOut(COIN, txbuild::PayToKeyHash(vParticipants[0].key))},
+                       static_cast<uint32_t>(GetUnixTime()));
+    context.nLookups = 0;
+    LOCK(pool->cs_veilmix);
+    EXPECT_FALSE(pool->IsCollateralValid(tx));
+    EXPECT_EQ(context.nLookups, 1);
+}
+
 TEST_F(MixingHostileTest, ThousandJoinRequestsFromFiftyConnections)
 {
     std::vector<CNode*> vFlood;
