@@ -41,6 +41,12 @@ bool CVeilmixBroadcastMap::Contains(const uint256& hash) const
     return mapStored.count(hash) != 0;
 }
 
+void CVeilmixBroadcastMap::Erase(const uint256& hash)
+{
+    LOCK(cs);
+    mapStored.erase(hash);
+}
+
 void CVeilmixBroadcastMap::Expire(int64_t nNow)
 {
     LOCK(cs);
@@ -140,5 +146,12 @@ void ProcessMixingBroadcast(CNode* pfrom, CDataStream& vRecv)
             break;
     }
     AcceptPeerTransaction(pfrom, broadcast.tx, inv, fIgnoreFees);
+    // Passed on to nobody when the pool scored the sender for it: each peer fetching it would
+    // score this node the same, and so on from hop to hop, one masternode's message banning
+    // every relay.
+    if (broadcast.tx.nDoSScore != 0) {
+        mapVeilmixBroadcastTxes.Erase(hash);
+        return;
+    }
     BroadcastInventory(inv);
 }

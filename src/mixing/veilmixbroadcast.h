@@ -53,6 +53,7 @@ public:
     [[nodiscard]] bool Find(const uint256& hash, CVeilmixBroadcastTx& broadcastRet) const
         LOCKS_EXCLUDED(cs);
     [[nodiscard]] bool Contains(const uint256& hash) const LOCKS_EXCLUDED(cs);
+    void Erase(const uint256& hash) LOCKS_EXCLUDED(cs);
     // Drops the entries stored more than the lifetime before nNow.
     void Expire(int64_t nNow) LOCKS_EXCLUDED(cs);
     [[nodiscard]] size_t Size() const LOCKS_EXCLUDED(cs);
@@ -76,5 +77,6 @@ bool ServeMixingBroadcast(CNode* pto, const uint256& hash);
 
 // "vmtx" from a peer: a listed masternode's transaction, allowed once per accepted queue
 // announcement and signed by it, enters the memory pool without fees; an unlisted masternode's
-// is taken as an ordinary transaction. Either way the item is announced on. Message thread.
+// is taken as an ordinary transaction. Either way the item is announced on, unless the pool
+// scored the sender for it. Message thread.
 void ProcessMixingBroadcast(CNode* pfrom, CDataStream& vRecv);

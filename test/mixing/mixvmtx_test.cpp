@@ -1,6 +1,7 @@
 // "vmtx" from a peer: a listed masternode's signed joint transaction enters the memory pool
 // without fees, once per accepted queue announcement; an unlisted one's is an ordinary
-// transaction; a bad signature is logged and dropped; a known one is not looked at again.
+// transaction; a bad signature is logged and dropped; a known one is not looked at again; one
+// that scores its sender is passed on to nobody.
 #include <gtest/gtest.h>
 
 #include "mixfixture.h"
@@ -110,6 +111,26 @@ TEST_F(MixingBroadcastTest, ListedAllowedSignedOnceWithoutFees)
     (void)Receive(BroadcastHex(txSecond, context.vinLocal));
     EXPECT_FALSE(mempool.Contains(txSecond.GetHash()));
     EXPECT_FALSE(mapVeilmixBroadcastTxes.Contains(txSecond.GetHash()));
+}
+
+// A listed masternode's transaction that the pool scores its sender for is kept and announced
+// by nobody: every peer fetching it would score this node the same.
+TEST_F(MixingBroadcastTest, AScoredTransactionIsNeitherKeptNorAnnounced)
+{
+    {
+        LOCK(cs_main);
+        InitNodeChainState(vParticipants[0].pnode->id, "p0");
+    }
+    SetAllowed(true);
+    const CTransaction tx =
+        txbuild::Spend({vParticipants[0].vDenomCoins[0]}, {CTxOut(-1, EntryOutput(0).scriptPubKey)},
+                       static_cast<uint32_t>(GetUnixTime()));
+    const uint256 hash = tx.GetHash();
+    (void)Receive(BroadcastHex(tx, context.vinLocal));
+    EXPECT_EQ(Score(vParticipants[0].pnode), 100);
+    EXPECT_FALSE(mempool.Contains(hash));
+    EXPECT_FALSE(mapVeilmixBroadcastTxes.Contains(hash));
+    EXPECT_FALSE(Announced(vParticipants[1].pnode, hash));
 }
 
 TEST_F(MixingBroadcastTest, UnlistedMasternodeMeansAnOrdinaryTransaction)
