@@ -1,6 +1,7 @@
 // "txlreq" and "txlvote" from peers, and the form rules of a lock request.
 #include <limits>
 
+#include "chain/chainparams.h"
 #include "mixing/swiftlock.h"
 #include "net/node.h"
 #include "net/protocol.h"
@@ -9,6 +10,7 @@
 #include "validation/mixingservices.h"
 #include "validation/policy.h"
 #include "validation/sporkservices.h"
+#include "validation/txcheck.h"
 
 namespace {
 
@@ -22,6 +24,15 @@ bool IsAllowedRequestScript(const CScript& script)
 std::string RequestText(const CTransaction& tx)
 {
     return IsLogCategoryEnabled("swiftlock") ? tx.ToString() : std::string();
+}
+
+// The pool never takes a transaction this large (the test network's pool holds only to the
+// validity limit): nothing of such a request is looked up, kept or logged.
+bool PoolRefusesForSize(const CTransaction& tx)
+{
+    const uint32_t nSize = tx.SerializedSize();
+    return nSize > MAX_TX_SIZE ||
+           (GetCurrentParams().GetNetworkKind() != NETWORK_TEST && nSize >= MAX_STANDARD_TX_SIZE);
 }
 
 // The peer's version text for the log; the version message may rewrite it meanwhile.
@@ -118,8 +129,7 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
 {
     CTransaction tx;
     vRecv >> tx;
-    // The pool never takes a transaction this large: nothing of it is looked up, kept or logged.
-    if (tx.SerializedSize() >= MAX_STANDARD_TX_SIZE)
+    if (PoolRefusesForSize(tx))
         return;
     const uint256 hash = tx.GetHash();
     const CInv inv(MSG_TXLOCK_REQUEST, hash);

@@ -138,7 +138,9 @@ TEST_F(SwiftlockRulesTest, ALargeRequestIsDroppedAndALongScriptLoggedByHash)
         bool fDropped;
     } cases[] = {
         {"a standard size", 200000, false},
-        {"past the standard size", MAX_STANDARD_TX_SIZE, true},
+        // The test network's pool takes what the validity limit allows.
+        {"past the standard size", MAX_STANDARD_TX_SIZE, false},
+        {"past the validity limit", MAX_TX_SIZE, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
