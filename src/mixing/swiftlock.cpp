@@ -316,9 +316,12 @@ void CSwiftlock::DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
 
 bool CSwiftlock::CheckVote(CNode* pnode, const CConsensusVote& vote)
 {
-    const int nRank = context.RankOf(vote.vinVoter, vote.nBlockHeight);
     CService service;
-    if (context.ListedService(vote.vinVoter, service))
+    const bool fListed = context.ListedService(vote.vinVoter, service);
+    // An unlisted voter ranks nowhere, and a ranking tests every listed collateral: anyone's
+    // votes in made-up names are not ranked.
+    const int nRank = fListed ? context.RankOf(vote.vinVoter, vote.nBlockHeight) : -1;
+    if (fListed)
         LogPrintWithCategory("swiftlock",
                              "Swiftlock::ProcessConsensusVote - Masternode ADDR %s %d\n",
                              service.ToString(), nRank);

@@ -162,6 +162,30 @@ TEST_F(SwiftlockAttackTest, FloodsOfRefusedRequestsAndUnknownVotesStayWithinTheC
     EXPECT_EQ(VoteCount(tx.GetHash()), 20);
 }
 
+// Votes in the name of a collateral nobody listed are refused without a ranking, which would
+// test every listed collateral; a listed voter's vote is ranked once.
+TEST_F(SwiftlockAttackTest, AnUnlistedVotersVotesAreNotRanked)
+{
+    DeepenTo(9);
+    const int32_t nHeight = BestHeightNow() - 5;
+    const CTxIn vinUnlisted(COutPoint(uint256("ab" + std::string(62, '3')), 0));
+    slContext.nRankings = 0;
+    for (int n = 0; n < 50; n++) {
+        CConsensusVote vote = Vote(AtRank(1, nHeight), Unrequested(n), nHeight - n % 5);
+        vote.vinVoter = vinUnlisted;
+        CDataStream ss(SerTypeNetwork, ProtocolVersion);
+        ss << vote;
+        sl->ProcessMessage(pfrom, "txlvote", ss);
+        EXPECT_EQ(VoteCount(Unrequested(n)), -100);
+    }
+    EXPECT_EQ(slContext.nRankings, 0);
+    CDataStream ss(SerTypeNetwork, ProtocolVersion);
+    ss << Vote(AtRank(1, nHeight), Unrequested(50), nHeight);
+    sl->ProcessMessage(pfrom, "txlvote", ss);
+    EXPECT_EQ(slContext.nRankings, 1);
+    EXPECT_EQ(VoteCount(Unrequested(50)), -1);
+}
+
 TEST_F(SwiftlockAttackTest, EverythingExpiresAfterItsLifetimeBeforeAndAfter2038)
 {
     DeepenTo(9);

@@ -44,6 +44,12 @@ public:
     }
     void AnnounceInventory(const CInv& inv) override { vAnnounced.push_back(inv); }
     mutable std::atomic<int> nLookups{0};
+    mutable std::atomic<int> nRankings{0};
+    int RankOf(const CTxIn& vin, int64_t nBlockHeight) const override
+    {
+        nRankings++;
+        return CSwiftlockContext::RankOf(vin, nBlockHeight);
+    }
     bool LookupTransaction(const uint256& txid, CTransaction& txRet) const override
     {
         nLookups++;
