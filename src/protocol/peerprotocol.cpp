@@ -229,31 +229,6 @@ bool ProcessAddr(CNode* pfrom, CDataStream& vRecv)
     return true;
 }
 
-// OrphanChainRoot, each orphan walked once per message: one inv can name the orphans of one long
-// chain tens of thousands of times, and every name walked the whole chain under cs_main.
-uint256 OrphanChainRootOnce(const uint256& hash, std::map<uint256, uint256>& mapRootsSeen)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main)
-{
-    std::vector<uint256> vWalked;
-    uint256 hashRoot = hash;
-    for (;;) {
-        const auto itSeen = mapRootsSeen.find(hashRoot);
-        if (itSeen != mapRootsSeen.end()) {
-            hashRoot = itSeen->second;
-            break;
-        }
-        vWalked.push_back(hashRoot);
-        const auto it = mapOrphanBlocksByHash.find(hashRoot);
-        if (it == mapOrphanBlocksByHash.end() ||
-            !mapOrphanBlocksByHash.count(it->second->hashParent))
-            break;
-        hashRoot = it->second->hashParent;
-    }
-    for (const uint256& hashWalked : vWalked)
-        mapRootsSeen[hashWalked] = hashRoot;
-    return hashRoot;
-}
-
 bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
 {
     std::vector<CInv> vInv;
@@ -278,8 +253,7 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
         if (fHave) {
             if (inv.type == MSG_BLOCK && mapOrphanBlocksByHash.count(inv.hash)) {
                 CNodeBlockPeer peer(pfrom);
-                AskPeerForBlocks(peer, pentryBest,
-                                 OrphanChainRootOnce(inv.hash, mapOrphanRootsSeen));
+                AskPeerForBlocks(peer, pentryBest, OrphanChainRoot(inv.hash, &mapOrphanRootsSeen));
             }
         } else if (!fImporting) {
             if (inv.type == MSG_BLOCK) {

@@ -129,13 +129,25 @@ uint64_t OrphanBlockBytes()
     return nOrphanBlockBytes;
 }
 
-uint256 OrphanChainRoot(const uint256& hash)
+uint256 OrphanChainRoot(const uint256& hash, std::map<uint256, uint256>* pmapRootsSeen)
 {
+    std::vector<uint256> vWalked;
     uint256 hashRoot = hash;
     for (auto it = mapOrphanBlocksByHash.find(hashRoot);
          it != mapOrphanBlocksByHash.end() && mapOrphanBlocksByHash.count(it->second->hashParent);
-         it = mapOrphanBlocksByHash.find(hashRoot))
+         it = mapOrphanBlocksByHash.find(hashRoot)) {
+        if (pmapRootsSeen) {
+            const auto itSeen = pmapRootsSeen->find(hashRoot);
+            if (itSeen != pmapRootsSeen->end()) {
+                hashRoot = itSeen->second;
+                break;
+            }
+            vWalked.push_back(hashRoot);
+        }
         hashRoot = it->second->hashParent;
+    }
+    for (const uint256& hashWalked : vWalked)
+        (*pmapRootsSeen)[hashWalked] = hashRoot;
     return hashRoot;
 }
 

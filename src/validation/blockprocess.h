@@ -43,8 +43,12 @@ extern std::set<StakeProof> setOrphanStakesSeen GUARDED_BY(cs_main);
 [[nodiscard]] bool ProcessBlock(CBlockPeer* pfrom, CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The oldest stored orphan on the chain of stored orphans that leads to hash (hash itself when
-// it is not stored).
-[[nodiscard]] uint256 OrphanChainRoot(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// it is not stored). pmapRootsSeen (may be null) keeps the roots found for a caller that asks for
+// many orphans of one chain, so that each orphan is walked once: one inv can name the orphans of
+// a long chain tens of thousands of times.
+[[nodiscard]] uint256 OrphanChainRoot(const uint256& hash,
+                                      std::map<uint256, uint256>* pmapRootsSeen = nullptr)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The block that the entry's chain of stored orphans waits for.
 [[nodiscard]] uint256 MissingAncestorOfOrphan(const COrphanBlockEntry* pentry)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
