@@ -1,16 +1,14 @@
 // "txlreq" and "txlvote" from peers, and the form rules of a lock request.
 #include <limits>
 
-#include "chain/chainparams.h"
 #include "mixing/swiftlock.h"
 #include "net/node.h"
 #include "net/protocol.h"
 #include "util/amount.h"
 #include "util/logging.h"
 #include "validation/mixingservices.h"
-#include "validation/policy.h"
 #include "validation/sporkservices.h"
-#include "validation/txcheck.h"
+#include "validation/txadmission.h"
 
 namespace {
 
@@ -24,15 +22,6 @@ bool IsAllowedRequestScript(const CScript& script)
 std::string RequestText(const CTransaction& tx)
 {
     return IsLogCategoryEnabled("swiftlock") ? tx.ToString() : std::string();
-}
-
-// The pool never takes a transaction this large (the test network's pool holds only to the
-// validity limit): nothing of such a request is looked up, kept or logged.
-bool PoolRefusesForSize(const CTransaction& tx)
-{
-    const uint32_t nSize = tx.SerializedSize();
-    return nSize > MAX_TX_SIZE ||
-           (GetCurrentParams().GetNetworkKind() != NETWORK_TEST && nSize >= MAX_STANDARD_TX_SIZE);
 }
 
 // The peer's version text for the log; the version message may rewrite it meanwhile.
@@ -129,7 +118,8 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
 {
     CTransaction tx;
     vRecv >> tx;
-    if (PoolRefusesForSize(tx))
+    // Nothing of a request the pool could never take is looked up, kept or logged.
+    if (IsTooLargeForPool(tx))
         return;
     const uint256 hash = tx.GetHash();
     const CInv inv(MSG_TXLOCK_REQUEST, hash);

@@ -198,6 +198,12 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
 
 }  // namespace
 
+bool IsTooLargeForPool(const CTransaction& tx)
+{
+    const uint32_t nSize = tx.SerializedSize();
+    return nSize > MAX_TX_SIZE || (!IsTestNetwork() && nSize >= MAX_STANDARD_TX_SIZE);
+}
+
 bool CFreeRateLimiter::Allow(unsigned int nSize)
 {
     LOCK(csFreeLimiter);

@@ -37,6 +37,10 @@ private:
     int64_t nLastTime GUARDED_BY(csFreeLimiter) = 0;
 };
 
+// The pool refuses a transaction this large whatever else it holds: past the validity limit, and
+// off the test network (whose pool skips the relay policy) at or past the standard size.
+[[nodiscard]] bool IsTooLargeForPool(const CTransaction& tx);
+
 // Checks the transaction in full and stores it in the pool, firing the wallets' transaction
 // signal. Spends of other pool transactions are admitted. pfMissingInputs (may be null) is set
 // when an input's previous transaction is neither confirmed nor in the pool: the caller keeps
