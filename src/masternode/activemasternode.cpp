@@ -27,7 +27,7 @@ bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinIn, const CServi
 {
     if (!fMasternodeMode)
         return false;
-    LOCK(cs);
+    LOCK(cs_localMasternode);
     if (status == LMN_STARTED || status == LMN_STARTED_REMOTELY) {
         // A running masternode is not taken over by whoever announces its public key.
         LogFormatted(
@@ -51,7 +51,7 @@ bool CActiveMasternode::SetMasternodeKey(const std::string& strSecret, std::stri
     CPubKey pubkey;
     if (!veilmixSigner.SetKey(strSecret, strErrorRet, key, pubkey))
         return false;
-    LOCK(cs);
+    LOCK(cs_localMasternode);
     keyMasternode = key;
     pubKeyMasternode = pubkey;
     return true;
@@ -59,7 +59,7 @@ bool CActiveMasternode::SetMasternodeKey(const std::string& strSecret, std::stri
 
 bool CActiveMasternode::GetMasternodeKey(CSecretKey& keyRet) const
 {
-    LOCK(cs);
+    LOCK(cs_localMasternode);
     if (!keyMasternode.IsValid())
         return false;
     keyRet = keyMasternode;
@@ -68,7 +68,7 @@ bool CActiveMasternode::GetMasternodeKey(CSecretKey& keyRet) const
 
 CLocalMasternodeState CActiveMasternode::GetState() const
 {
-    LOCK(cs);
+    LOCK(cs_localMasternode);
     CLocalMasternodeState state;
     state.pubKeyMasternode = pubKeyMasternode;
     state.vin = vin;
@@ -80,7 +80,7 @@ CLocalMasternodeState CActiveMasternode::GetState() const
 
 void CActiveMasternode::Reset()
 {
-    LOCK(cs);
+    LOCK(cs_localMasternode);
     pubKeyMasternode = CPubKey();
     vin = CTxIn();
     service = CService();

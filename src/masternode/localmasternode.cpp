@@ -155,7 +155,7 @@ void CActiveMasternode::ManageStatus()
 
     if (Context().IsCatchingUp()) {
         {
-            LOCK(cs);
+            LOCK(cs_localMasternode);
             status = LMN_SYNCING;
         }
         LogFormatted(
@@ -167,7 +167,7 @@ void CActiveMasternode::ManageStatus()
     int32_t nStatus;
     std::string strAddr;
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         if (status == LMN_NOT_CAPABLE || status == LMN_INPUT_TOO_NEW || status == LMN_SYNCING)
             status = LMN_INITIAL;
         nStatus = status;
@@ -216,7 +216,7 @@ bool CActiveMasternode::FindReachableService(const std::string& strAddr, CServic
 void CActiveMasternode::SetNotCapable(const std::string& strReason)
 {
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         status = LMN_NOT_CAPABLE;
         notCapableReason = strReason;
     }
@@ -228,7 +228,7 @@ void CActiveMasternode::SetNotCapable(const std::string& strReason)
 bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
 {
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         // The hot/cold switch or another caller may have moved the status on meanwhile.
         if (status != LMN_INITIAL)
             return true;
@@ -239,7 +239,7 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
         return false;
     }
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         status = LMN_NOT_CAPABLE;
         notCapableReason = "Unknown. Check debug.log for more information.\n";
     }
@@ -249,14 +249,14 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
     CSecretKey keyCollateral;
     if (!GetMasterNodeVin(vinFound, pubKeyCollateral, keyCollateral)) {
         {
-            LOCK(cs);
+            LOCK(cs_localMasternode);
             notCapableReason = "Could not find suitable coins!";
         }
         LogFormatted("CActiveMasternode::ManageStatus() - Could not find suitable coins!\n");
         return true;
     }
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         vin = vinFound;
     }
 
@@ -266,7 +266,7 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
             "Input must have least " + std::to_string(MASTERNODE_MIN_CONFIRMATIONS) +
             " confirmations - " + std::to_string(nDepth) + " confirmations";
         LogFormatted("CActiveMasternode::ManageStatus() - %s\n", strReason);
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         status = LMN_INPUT_TOO_NEW;
         notCapableReason = strReason;
         return false;
@@ -292,7 +292,7 @@ bool CActiveMasternode::AnnounceFromWallet(const CService& serviceFound)
         return false;
     }
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         status = LMN_STARTED;
         notCapableReason.clear();
     }
@@ -415,7 +415,7 @@ bool CActiveMasternode::GetRunningIdentity(CRunningIdentity& idRet, bool fStop, 
                                            const char* pszKeyWho, std::string& errorMessage)
 {
     {
-        LOCK(cs);
+        LOCK(cs_localMasternode);
         if (status != LMN_STARTED && status != LMN_STARTED_REMOTELY) {
             errorMessage = "masternode is not in a running status";
             LogFormatted("%s - Error: %s\n", pszWho, errorMessage);
@@ -488,7 +488,7 @@ bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
             vinIn.ToString();
         LogFormatted("CActiveMasternode::Vmeep() - Error: %s\n", errorMessage);
         if (fLocal) {
-            LOCK(cs);
+            LOCK(cs_localMasternode);
             status = LMN_NOT_CAPABLE;
             notCapableReason = errorMessage;
         }

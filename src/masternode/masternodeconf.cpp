@@ -103,18 +103,18 @@ void CMasternodeConfFile::AddEntry(const std::string& alias, const std::string& 
                                    const SecretString& privKey, const std::string& txHash,
                                    const std::string& outputIndex)
 {
-    LOCK(cs);
+    LOCK(cs_entries);
     vEntries.emplace_back(alias, ip, privKey, txHash, outputIndex);
 }
 
 std::vector<CMasternodeConfLine> CMasternodeConfFile::GetEntries() const
 {
-    LOCK(cs);
+    LOCK(cs_entries);
     return vEntries;
 }
 
 void CMasternodeConfFile::Clear()
 {
-    LOCK(cs);
+    LOCK(cs_entries);
     vEntries.clear();
 }

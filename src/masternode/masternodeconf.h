@@ -49,8 +49,8 @@ public:
     void Clear();
 
 private:
-    mutable CMutex cs;
-    std::vector<CMasternodeConfLine> vEntries GUARDED_BY(cs);
+    mutable CMutex cs_entries;
+    std::vector<CMasternodeConfLine> vEntries GUARDED_BY(cs_entries);
 };
 
 extern CMasternodeConfFile masternodeConfFile;

@@ -143,7 +143,7 @@ CJsonValue StartLocal(CWallet& wallet, const JsonArray& params)
     const int32_t nStatus = localMasternode.GetState().status;
     if (nStatus != LMN_STARTED && nStatus != LMN_STARTED_REMOTELY) {
         {
-            LOCK(localMasternode.cs);
+            LOCK(localMasternode.cs_localMasternode);
             localMasternode.status = LMN_INITIAL;
         }
         localMasternode.ManageStatus();

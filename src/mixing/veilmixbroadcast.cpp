@@ -21,13 +21,13 @@ std::string CVeilmixBroadcastTx::SignedText(const uint256& hash, int64_t sigTime
 bool CVeilmixBroadcastMap::Insert(const uint256& hash, const CVeilmixBroadcastTx& broadcast,
                                   int64_t nNow)
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     return mapStored.emplace(hash, CStored{broadcast, nNow}).second;
 }
 
 bool CVeilmixBroadcastMap::Find(const uint256& hash, CVeilmixBroadcastTx& broadcastRet) const
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     const auto it = mapStored.find(hash);
     if (it == mapStored.end())
         return false;
@@ -37,19 +37,19 @@ bool CVeilmixBroadcastMap::Find(const uint256& hash, CVeilmixBroadcastTx& broadc
 
 bool CVeilmixBroadcastMap::Contains(const uint256& hash) const
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     return mapStored.count(hash) != 0;
 }
 
 void CVeilmixBroadcastMap::Erase(const uint256& hash)
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     mapStored.erase(hash);
 }
 
 void CVeilmixBroadcastMap::Expire(int64_t nNow)
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     for (auto it = mapStored.begin(); it != mapStored.end();) {
         if (nNow - it->second.nStoredTime > VEILMIX_BROADCAST_LIFETIME)
             it = mapStored.erase(it);
@@ -60,13 +60,13 @@ void CVeilmixBroadcastMap::Expire(int64_t nNow)
 
 size_t CVeilmixBroadcastMap::Size() const
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     return mapStored.size();
 }
 
 void CVeilmixBroadcastMap::Clear()
 {
-    LOCK(cs);
+    LOCK(cs_broadcasts);
     mapStored.clear();
 }
 

@@ -49,15 +49,15 @@ class CVeilmixBroadcastMap
 public:
     // Stores it under the hash unless one is there; false when one was.
     bool Insert(const uint256& hash, const CVeilmixBroadcastTx& broadcast, int64_t nNow)
-        LOCKS_EXCLUDED(cs);
+        LOCKS_EXCLUDED(cs_broadcasts);
     [[nodiscard]] bool Find(const uint256& hash, CVeilmixBroadcastTx& broadcastRet) const
-        LOCKS_EXCLUDED(cs);
-    [[nodiscard]] bool Contains(const uint256& hash) const LOCKS_EXCLUDED(cs);
-    void Erase(const uint256& hash) LOCKS_EXCLUDED(cs);
+        LOCKS_EXCLUDED(cs_broadcasts);
+    [[nodiscard]] bool Contains(const uint256& hash) const LOCKS_EXCLUDED(cs_broadcasts);
+    void Erase(const uint256& hash) LOCKS_EXCLUDED(cs_broadcasts);
     // Drops the entries stored more than the lifetime before nNow.
-    void Expire(int64_t nNow) LOCKS_EXCLUDED(cs);
-    [[nodiscard]] size_t Size() const LOCKS_EXCLUDED(cs);
-    void Clear() LOCKS_EXCLUDED(cs);
+    void Expire(int64_t nNow) LOCKS_EXCLUDED(cs_broadcasts);
+    [[nodiscard]] size_t Size() const LOCKS_EXCLUDED(cs_broadcasts);
+    void Clear() LOCKS_EXCLUDED(cs_broadcasts);
 
 private:
     struct CStored
@@ -65,8 +65,8 @@ private:
         CVeilmixBroadcastTx broadcast;
         int64_t nStoredTime;
     };
-    mutable CMutex cs;
-    std::map<uint256, CStored> mapStored GUARDED_BY(cs);
+    mutable CMutex cs_broadcasts;
+    std::map<uint256, CStored> mapStored GUARDED_BY(cs_broadcasts);
 };
 
 extern CVeilmixBroadcastMap mapVeilmixBroadcastTxes;

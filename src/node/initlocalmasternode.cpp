@@ -65,7 +65,7 @@ bool StartupLocalMasternode()
     if (!strAddr.empty() && !CService(strAddr, 0, fAllowDnsLookup).IsValid())
         return ShowStartupError("Invalid -masternodeaddr address: " + strAddr);
     {
-        LOCK(localMasternode.cs);
+        LOCK(localMasternode.cs_localMasternode);
         localMasternode.strMasternodeAddrText = strAddr;
     }
 

@@ -23,13 +23,13 @@ bool CPeerCommandRegistry::Register(const std::string& strCommand, PeerCommandHa
 {
     if (IsChainCommand(strCommand) || !handler)
         return false;
-    LOCK(cs);
+    LOCK(cs_handlers);
     return mapHandlers.emplace(strCommand, std::move(handler)).second;
 }
 
 void CPeerCommandRegistry::Unregister(const std::string& strCommand)
 {
-    LOCK(cs);
+    LOCK(cs_handlers);
     mapHandlers.erase(strCommand);
 }
 
@@ -38,7 +38,7 @@ bool CPeerCommandRegistry::Dispatch(CNode* pfrom, const std::string& strCommand,
 {
     PeerCommandHandler handler;
     {
-        LOCK(cs);
+        LOCK(cs_handlers);
         const auto it = mapHandlers.find(strCommand);
         if (it == mapHandlers.end())
             return false;

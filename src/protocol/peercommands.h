@@ -26,16 +26,16 @@ public:
     // False, and nothing changes, when the command already has an owner or is one the chain
     // code handles itself.
     [[nodiscard]] bool Register(const std::string& strCommand, PeerCommandHandler handler)
-        LOCKS_EXCLUDED(cs);
-    void Unregister(const std::string& strCommand) LOCKS_EXCLUDED(cs);
+        LOCKS_EXCLUDED(cs_handlers);
+    void Unregister(const std::string& strCommand) LOCKS_EXCLUDED(cs_handlers);
     // Runs the owner's handler; false when the command has none. A handler's exception passes
     // to the caller.
     bool Dispatch(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv) const
-        LOCKS_EXCLUDED(cs);
+        LOCKS_EXCLUDED(cs_handlers);
 
 private:
-    mutable CMutex cs;
-    std::map<std::string, PeerCommandHandler> mapHandlers GUARDED_BY(cs);
+    mutable CMutex cs_handlers;
+    std::map<std::string, PeerCommandHandler> mapHandlers GUARDED_BY(cs_handlers);
 };
 
 // The chain code handles these itself; nobody else may own them.

@@ -17,7 +17,7 @@ void MasternodeStartThread::Start(const MasternodeStartTexts& texts, int nWaitSe
 {
     Stop();
     {
-        LOCK(cs);
+        LOCK(cs_interrupt);
         fInterrupt = false;
     }
     thread = std::thread([this, texts, nWaitSeconds] {
@@ -31,14 +31,14 @@ void MasternodeStartThread::WaitUnlessInterrupted(int nWaitSeconds)
 {
     // A steady clock: a test's fixed wall clock must not stretch the wait.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(nWaitSeconds);
-    LOCK(cs);
+    LOCK(cs_interrupt);
     while (!fInterrupt) {
         const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
                                end - std::chrono::steady_clock::now())
                                .count();
         if (nLeft <= 0)
             break;
-        (void)cond.WaitForMs(cs, nLeft);
+        (void)cond.WaitForMs(cs_interrupt, nLeft);
     }
 }
 
@@ -47,7 +47,7 @@ void MasternodeStartThread::Stop()
     if (!thread.joinable())
         return;
     {
-        LOCK(cs);
+        LOCK(cs_interrupt);
         fInterrupt = true;
     }
     cond.NotifyAll();

@@ -39,11 +39,11 @@ public:
 private:
     // Started and joined on the GUI thread only.
     std::thread thread;
-    CMutex cs;
+    CMutex cs_interrupt;
     CConditionVariable cond;
-    bool fInterrupt GUARDED_BY(cs) = false;
+    bool fInterrupt GUARDED_BY(cs_interrupt) = false;
 
-    void WaitUnlessInterrupted(int nWaitSeconds) LOCKS_EXCLUDED(cs);
+    void WaitUnlessInterrupted(int nWaitSeconds) LOCKS_EXCLUDED(cs_interrupt);
 };
 
 // The page's two threads (one start, start all).

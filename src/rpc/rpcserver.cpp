@@ -100,11 +100,11 @@ public:
         }
 
         CRpcWorkQueue& queue;
-        CMutex cs;
+        CMutex cs_job;
         CConditionVariable cvJob;
-        std::function<void()> job GUARDED_BY(cs);
-        bool fHasJob GUARDED_BY(cs) = false;
-        bool fStop GUARDED_BY(cs) = false;
+        std::function<void()> job GUARDED_BY(cs_job);
+        bool fHasJob GUARDED_BY(cs_job) = false;
+        bool fStop GUARDED_BY(cs_job) = false;
         std::atomic<int> nHold{NOT_HOLDING};
         SOCKET hWakeRead = INVALID_SOCKET;
         SOCKET hWakeWrite = INVALID_SOCKET;
@@ -122,7 +122,7 @@ public:
         }
         CWorkerSlot* pSlot = nullptr;
         {
-            LOCK(cs);
+            LOCK(cs_queue);
             if (fStopped)
                 return false;
             if (!vIdle.empty()) {
@@ -147,7 +147,7 @@ public:
             }
         }
         {
-            LOCK(pSlot->cs);
+            LOCK(pSlot->cs_job);
             pSlot->job = std::move(job);
             pSlot->fHasJob = true;
         }
@@ -159,7 +159,7 @@ public:
     // The slot of one more worker, which runs Run with it; made while the queue is started.
     CWorkerSlot& AddWorker()
     {
-        LOCK(cs);
+        LOCK(cs_queue);
         vSlots.push_back(std::make_unique<CWorkerSlot>(*this));
         return *vSlots.back();
     }
@@ -175,7 +175,7 @@ public:
                 if (!WaitForJob(slot, job))
                     return;
             } else {
-                LOCK(cs);
+                LOCK(cs_queue);
                 if (fStopped)
                     return;
                 if (!vJobs.empty()) {
@@ -196,7 +196,7 @@ public:
     // After the workers of an earlier start were joined.
     void Restart()
     {
-        LOCK(cs);
+        LOCK(cs_queue);
         fStopped = false;
         fStopping.store(false);
         nQueued.store(0);
@@ -209,7 +209,7 @@ public:
         std::deque<std::function<void()>> vDropped;
         std::vector<CWorkerSlot*> vWake;
         {
-            LOCK(cs);
+            LOCK(cs_queue);
             fStopped = true;
             fStopping.store(true);
             vDropped.swap(vJobs);
@@ -220,7 +220,7 @@ public:
         }
         for (CWorkerSlot* pSlot : vWake) {
             {
-                LOCK(pSlot->cs);
+                LOCK(pSlot->cs_job);
                 pSlot->fStop = true;
             }
             pSlot->cvJob.NotifyAll();
@@ -261,9 +261,9 @@ private:
     // False when stopped first; a job handed over just before the stop is dropped with the rest.
     static bool WaitForJob(CWorkerSlot& slot, std::function<void()>& job)
     {
-        LOCK(slot.cs);
+        LOCK(slot.cs_job);
         while (!slot.fHasJob && !slot.fStop)
-            slot.cvJob.Wait(slot.cs);
+            slot.cvJob.Wait(slot.cs_job);
         if (slot.fStop)
             return false;
         job = std::move(slot.job);
@@ -273,11 +273,11 @@ private:
     }
 
     // Taken alone, never with a slot's lock.
-    CMutex cs;
-    std::deque<std::function<void()>> vJobs GUARDED_BY(cs);
-    std::vector<CWorkerSlot*> vIdle GUARDED_BY(cs);
-    std::vector<std::unique_ptr<CWorkerSlot>> vSlots GUARDED_BY(cs);
-    bool fStopped GUARDED_BY(cs) = false;
+    CMutex cs_queue;
+    std::deque<std::function<void()>> vJobs GUARDED_BY(cs_queue);
+    std::vector<CWorkerSlot*> vIdle GUARDED_BY(cs_queue);
+    std::vector<std::unique_ptr<CWorkerSlot>> vSlots GUARDED_BY(cs_queue);
+    bool fStopped GUARDED_BY(cs_queue) = false;
     // Read by holders without the lock: the jobs in vJobs, and fStopped.
     std::atomic<size_t> nQueued{0};
     std::atomic<bool> fStopping{false};

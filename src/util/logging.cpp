@@ -346,8 +346,8 @@ namespace {
 
 struct WarningState
 {
-    CMutex cs;  // leaf
-    std::string str GUARDED_BY(cs);
+    CMutex cs_warning;  // leaf
+    std::string str GUARDED_BY(cs_warning);
     std::atomic<uint64_t> nChanges{1};
 };
 
@@ -362,7 +362,7 @@ WarningState& Warning()
 CWarningText& CWarningText::operator=(const std::string& str)
 {
     WarningState& state = Warning();
-    LOCK(state.cs);
+    LOCK(state.cs_warning);
     state.str = str;
     state.nChanges.fetch_add(1);
     return *this;
@@ -376,7 +376,7 @@ uint64_t CWarningText::Changes() const
 std::string CWarningText::Get() const
 {
     WarningState& state = Warning();
-    LOCK(state.cs);
+    LOCK(state.cs_warning);
     return state.str;
 }
 

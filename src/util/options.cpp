@@ -20,12 +20,12 @@ namespace {
 
 struct OptionStore
 {
-    CMutex cs;  // leaf: nothing else is locked while it is held
-    OptionMap mapOptions GUARDED_BY(cs);
-    MultiOptionMap mapMultiOptions GUARDED_BY(cs);
+    CMutex cs_options;  // leaf: nothing else is locked while it is held
+    OptionMap mapOptions GUARDED_BY(cs_options);
+    MultiOptionMap mapMultiOptions GUARDED_BY(cs_options);
     // The names the command line gave (a secret there is visible to other local users).
-    std::set<std::string> setCommandLineNames GUARDED_BY(cs);
-    std::string strSystemLocaleName GUARDED_BY(cs) = "C";
+    std::set<std::string> setCommandLineNames GUARDED_BY(cs_options);
+    std::string strSystemLocaleName GUARDED_BY(cs_options) = "C";
     // Raised after every change of the maps.
     std::atomic<uint64_t> nChanges{1};
 };
@@ -105,7 +105,7 @@ void ParseCommandLine(int argc, const char* const argv[])
     }
 
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     store.mapOptions.swap(mapOptions);
     store.mapMultiOptions.swap(mapMultiOptions);
     store.setCommandLineNames.swap(setCommandLineNames);
@@ -123,7 +123,7 @@ boost::filesystem::path ResolveConfigFilePath()
 void SetSystemLocaleName(const std::string& strName)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     store.strSystemLocaleName = strName;
 }
 
@@ -141,7 +141,7 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
             std::string strLocale;
             {
                 OptionStore& store = Store();
-                LOCK(store.cs);
+                LOCK(store.cs_options);
                 strLocale = store.strSystemLocaleName;
             }
             const char* pszLine =
@@ -163,7 +163,7 @@ void ReadConfigFile(const boost::filesystem::path& pathConfig)
     for (; it != end; ++it) {
         const std::string strKey = "-" + it->string_key;
         const std::string strValue = it->value.empty() ? std::string() : it->value[0];
-        LOCK(store.cs);
+        LOCK(store.cs_options);
         if (!store.mapOptions.count(strKey)) {
             store.mapOptions[strKey] = strValue;
             InterpretNegativeOption(strKey, store.mapOptions);
@@ -197,7 +197,7 @@ namespace {
 std::optional<std::string> LookupOption(const std::string& strName)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     const auto it = store.mapOptions.find(strName);
     if (it == store.mapOptions.end())
         return std::nullopt;
@@ -229,7 +229,7 @@ bool GetOptionBool(const std::string& strName, bool fDefault)
 bool SetOptionDefault(const std::string& strName, const std::string& strValue)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     if (!store.mapOptions.emplace(strName, strValue).second)
         return false;
     store.nChanges.fetch_add(1);
@@ -244,14 +244,14 @@ bool SetBoolOptionDefault(const std::string& strName, bool fValue)
 bool HasOption(const std::string& strName)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     return store.mapOptions.count(strName) != 0;
 }
 
 std::vector<std::string> GetOptionValues(const std::string& strName)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     const auto it = store.mapMultiOptions.find(strName);
     return it == store.mapMultiOptions.end() ? std::vector<std::string>() : it->second;
 }
@@ -259,14 +259,14 @@ std::vector<std::string> GetOptionValues(const std::string& strName)
 bool IsCommandLineOption(const std::string& strName)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     return store.setCommandLineNames.count(strName) != 0;
 }
 
 void WipeOption(const std::string& strName)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     const auto it = store.mapOptions.find(strName);
     if (it != store.mapOptions.end()) {
         CleanseMemory(it->second.data(), it->second.size());
@@ -284,7 +284,7 @@ void WipeOption(const std::string& strName)
 void SetOption(const std::string& strName, const std::string& strValue)
 {
     OptionStore& store = Store();
-    LOCK(store.cs);
+    LOCK(store.cs_options);
     store.mapOptions[strName] = strValue;
     store.nChanges.fetch_add(1);
 }

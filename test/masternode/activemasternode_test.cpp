@@ -21,7 +21,7 @@ protected:
     }
     static void SetStatus(int32_t nStatus)
     {
-        LOCK(localMasternode.cs);
+        LOCK(localMasternode.cs_localMasternode);
         localMasternode.status = nStatus;
     }
 };

@@ -60,12 +60,12 @@ public:
 
     void SetAddress(const std::string& strAddr)
     {
-        LOCK(localMasternode.cs);
+        LOCK(localMasternode.cs_localMasternode);
         localMasternode.strMasternodeAddrText = strAddr;
     }
     static void SetStatus(int32_t nStatus)
     {
-        LOCK(localMasternode.cs);
+        LOCK(localMasternode.cs_localMasternode);
         localMasternode.status = nStatus;
     }
     void AddCollateral(const uint256& txid, uint32_t n, int32_t nDepth)
@@ -167,7 +167,7 @@ TEST_F(LocalMasternodeOpsTest, StatusStepFromTheInitialState)
          [](LocalMasternodeOpsTest&) {
              localMasternode.Reset();
              SetStatus(LMN_INITIAL);
-             LOCK(localMasternode.cs);
+             LOCK(localMasternode.cs_localMasternode);
              localMasternode.strMasternodeAddrText = "10.0.0.1:20000";
          },
          LMN_NOT_CAPABLE, "Invalid private key.", 1, 0},

@@ -38,7 +38,7 @@ protected:
         std::string strError;
         ASSERT_TRUE(
             localMasternode.SetMasternodeKey(CBase58Secret(keyMasternode).ToString(), strError));
-        LOCK(localMasternode.cs);
+        LOCK(localMasternode.cs_localMasternode);
         localMasternode.strMasternodeAddrText = "10.0.0.1:20000";
     }
     void TearDown() override
@@ -53,7 +53,7 @@ protected:
 
     static void SetStatus(int32_t nStatus)
     {
-        LOCK(localMasternode.cs);
+        LOCK(localMasternode.cs_localMasternode);
         localMasternode.status = nStatus;
     }
     static std::string Text(const CJsonValue& value) { return WriteJson(value); }
@@ -144,7 +144,7 @@ TEST_F(MasternodeCommandTest, PassphraseStepOfEveryStartAndStopWord)
             fake = FakeContext();
             SetStatus(w.nStatusBefore);
             if (w.nStatusBefore == LMN_STARTED) {
-                LOCK(localMasternode.cs);
+                LOCK(localMasternode.cs_localMasternode);
                 localMasternode.vin = CTxIn(uint256(99), 0);
                 localMasternode.service = CService("10.0.0.1:20000");
                 CMasternodeEntry entry(CService("10.0.0.1:20000"), CTxIn(uint256(99), 0), CPubKey(),
