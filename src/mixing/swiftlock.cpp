@@ -268,6 +268,10 @@ void CSwiftlock::EnterLockRequest(const CTransaction& tx)
             mapLockRequests[hash] = CStoredTx{tx, context.Now()};
     }
     (void)CreateNewLock(tx);
+    // Votes that came first complete it now; the wallet committing it shows it itself.
+    LOCK(cs_swiftlock);
+    if (mapLockRequests.count(tx.GetHash()))
+        (void)LockIfVotedComplete(tx);
 }
 
 void CSwiftlock::DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
@@ -440,9 +444,10 @@ bool CSwiftlock::CountVote(const CConsensusVote& vote, bool& fCompleteRet)
         itRequest != mapLockRequests.end() ? itRequest->second.tx : CTransaction();
     if (CheckForConflictingLocksLocked(tx))
         return true;
-    fCompleteRet = true;
+    // Complete only with its inputs locked: a lock shown on inputs left free would let them be
+    // spent in a block elsewhere while a receiver trusts it.
     if (itRequest != mapLockRequests.end())
-        LockOutpoints(tx);
+        fCompleteRet = LockOutpoints(tx);
     else if (mapRejectedLockRequests.count(vote.txHash))
         // The memory pool refused this request, so nothing this node holds spends it; no block
         // or transaction is named that could be undone safely.
@@ -451,7 +456,7 @@ bool CSwiftlock::CountVote(const CConsensusVote& vote, bool& fCompleteRet)
     return true;
 }
 
-void CSwiftlock::LockOutpoints(const CTransaction& tx)
+bool CSwiftlock::LockOutpoints(const CTransaction& tx)
 {
     const uint256 hash = tx.GetHash();
     size_t nNew = 0;
@@ -460,10 +465,36 @@ void CSwiftlock::LockOutpoints(const CTransaction& tx)
     if (mapLockedOutpoints.size() + nNew > SWIFTLOCK_MAX_LOCKED_OUTPOINTS) {
         LogFormatted("Swiftlock::ProcessConsensusVote - too many locked outpoints, none for %s\n",
                      hash.ToString());
-        return;
+        return false;
     }
     for (const CTxIn& txin : tx.vin)
         mapLockedOutpoints.emplace(txin.prevout, hash);
+    return true;
+}
+
+bool CSwiftlock::LockIfVotedComplete(const CTransaction& tx)
+{
+    const uint256 hash = tx.GetHash();
+    const auto it = mapTransactionLocks.find(hash);
+    if (it == mapTransactionLocks.end() || it->second.VoteCount() < SWIFTLOCK_SIGNATURES_REQUIRED ||
+        CheckForConflictingLocksLocked(tx) || !LockOutpoints(tx))
+        return false;
+    LogFormatted("Swiftlock - request completes the voted lock %s, inputs locked\n",
+                 hash.ToString());
+    return true;
+}
+
+bool CSwiftlock::InputsLockedTo(const uint256& txHash) const
+{
+    const auto it = mapLockRequests.find(txHash);
+    if (it == mapLockRequests.end())
+        return false;
+    for (const CTxIn& txin : it->second.tx.vin) {
+        const auto itOut = mapLockedOutpoints.find(txin.prevout);
+        if (itOut == mapLockedOutpoints.end() || itOut->second != txHash)
+            return false;
+    }
+    return true;
 }
 
 void CSwiftlock::TellWallet(const uint256& txHash, bool fComplete)
@@ -481,7 +512,18 @@ void CSwiftlock::TellWallet(const uint256& txHash, bool fComplete)
         if (it != pwalletNow->mapRequestCount.end())
             it->second++;
     }
-    if (fComplete && pwalletNow->UpdatedTransaction(txHash)) {
+    if (fComplete)
+        TellWalletComplete(txHash);
+}
+
+void CSwiftlock::TellWalletComplete(const uint256& txHash)
+{
+    CWallet* pwalletNow = nullptr;
+    {
+        LOCK(cs_swiftlock);
+        pwalletNow = pwallet;
+    }
+    if (pwalletNow && pwalletNow->UpdatedTransaction(txHash)) {
         LOCK(cs_swiftlock);
         nCompleteLocks++;
     }
@@ -627,6 +669,8 @@ bool CSwiftlock::FindTransactionLock(const uint256& txid, int& nVoteCountRet,
     if (it == mapTransactionLocks.end())
         return false;
     nVoteCountRet = it->second.VoteCount();
+    if (nVoteCountRet >= SWIFTLOCK_SIGNATURES_REQUIRED && !InputsLockedTo(txid))
+        nVoteCountRet = SWIFTLOCK_SIGNATURES_REQUIRED - 1;
     nTimeoutRet = it->second.nTimeoutTime;
     return true;
 }

@@ -189,6 +189,9 @@ public:
 
     [[nodiscard]] bool FindLockedInput(const COutPoint& outpoint, uint256& txidRet) const
         LOCKS_EXCLUDED(cs_swiftlock);
+    // The votes shown for the transaction. A lock counts as complete only while its inputs are
+    // locked to it, so one whose votes are complete without that (its request not accepted, or
+    // no room for its outpoints) shows one vote short of complete.
     [[nodiscard]] bool FindTransactionLock(const uint256& txid, int& nVoteCountRet,
                                            int64_t& nTimeoutRet) const LOCKS_EXCLUDED(cs_swiftlock);
     [[nodiscard]] bool FindLockRecord(const uint256& txid, CTransactionLock& lockRet) const
@@ -238,6 +241,8 @@ private:
     bool CountVote(const CConsensusVote& vote, bool& fCompleteRet)
         EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
     void TellWallet(const uint256& txHash, bool fComplete) LOCKS_EXCLUDED(cs_swiftlock);
+    // The wallet told of a lock that completed; counted when it holds the transaction.
+    void TellWalletComplete(const uint256& txHash) LOCKS_EXCLUDED(cs_swiftlock);
 
     bool CheckForConflictingLocksLocked(const CTransaction& tx)
         EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
@@ -249,7 +254,14 @@ private:
     void EraseRecord(const uint256& txHash) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
     void EraseRequest(const uint256& txHash) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
     void KeepRejected(const CTransaction& tx, int64_t nNow) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
-    void LockOutpoints(const CTransaction& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
+    // Records the inputs as locked to tx; false (none recorded) when they would pass the cap.
+    bool LockOutpoints(const CTransaction& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
+    // For a request just kept: when its record's votes are complete already and conflict with
+    // no other lock, its inputs are locked; true when they were.
+    bool LockIfVotedComplete(const CTransaction& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
+    // The accepted request is kept and each of its inputs is locked to it.
+    [[nodiscard]] bool InputsLockedTo(const uint256& txHash) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
     void ExpireOldEntries(int64_t nNow) EXCLUSIVE_LOCKS_REQUIRED(cs_swiftlock);
 
     CSwiftlockContext& context;

@@ -138,6 +138,7 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
     const int32_t nHeight = CreateNewLock(tx);
     // Admission reads the locked inputs, so cs_swiftlock is not held across it.
     if (context.AcceptToMemoryPool(tx)) {
+        bool fComplete = false;
         {
             LOCK(cs_swiftlock);
             if (mapLockRequests.size() >= SWIFTLOCK_MAX_REQUESTS) {
@@ -148,9 +149,13 @@ void CSwiftlock::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
                 return;
             }
             mapLockRequests[hash] = CStoredTx{tx, context.Now()};
+            // Votes that came before it complete the lock now, inputs and all.
+            fComplete = LockIfVotedComplete(tx);
         }
         context.AnnounceInventory(inv);
         DoConsensusVote(tx, nHeight);
+        if (fComplete)
+            TellWalletComplete(hash);
         LogFormatted(
             "ProcessMessageSwiftlock::txlreq - Transaction Lock Request: %s %s : "
             "accepted %s\n",

@@ -91,7 +91,11 @@ TEST_F(SwiftlockAttackTest, RefusedDoubleSpendOfAnotherWalletsCoinLocksNothing)
     strLog.clear();
     for (int r = 1; r <= 20; r++)
         strLog += Send("txlvote", Vote(AtRank(r, nHeight), txTheft.GetHash(), nHeight));
-    EXPECT_EQ(VoteCount(txTheft.GetHash()), 20);
+    CTransactionLock lock;
+    ASSERT_TRUE(sl->FindLockRecord(txTheft.GetHash(), lock));
+    EXPECT_EQ(lock.VoteCount(), 20);
+    // On free inputs it is not shown complete either.
+    EXPECT_EQ(VoteCount(txTheft.GetHash()), SWIFTLOCK_SIGNATURES_REQUIRED - 1);
     EXPECT_NE(strLog.find("lock complete for a refused request " + txTheft.GetHash().ToString()),
               std::string::npos);
     EXPECT_EQ(sl->Sizes().nLockedOutpoints, 0u);

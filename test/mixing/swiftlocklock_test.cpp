@@ -1,10 +1,13 @@
 // Lock requests and votes on the in-process harness: the lock height from the inputs' depth, the
 // 20th vote at that height completing a lock, the ranks that may vote, unknown voters, votes that
-// came before their request, conflicting complete locks, and the local masternode's own vote.
+// came before their request (locking its inputs when it arrives), a complete lock never shown on
+// free inputs, conflicting complete locks, and the local masternode's own vote.
 #include <gtest/gtest.h>
 
 #include "swiftlockfixture.h"
 #include "validation/mempool.h"
+#include "validation/txadmission.h"
+#include "validation/txcheck.h"
 
 namespace {
 
@@ -141,13 +144,69 @@ TEST_F(SwiftlockLockTest, VotesBeforeTheRequestCountOnceItSetsTheHeight)
     EXPECT_TRUE(
         slContext.Announced(MSG_TXLOCK_VOTE, Vote(AtRank(1, nHeight), hash, nHeight).GetHash()));
 
-    Send("txlreq", tx);
-    EXPECT_EQ(VoteCount(hash), 20);
-    // The lock completed before the request arrived: only a later vote records the outpoints.
+    // Nothing is shown locked before the request.
+    EXPECT_EQ(GetSwiftlockDepth(hash), 0);
     EXPECT_FALSE(Locked(vParticipants[0].vDenomCoins[0]));
+
+    // The request completes the voted lock: its inputs are locked on arrival, as by a 20th vote.
+    strLog = Send("txlreq", tx);
+    ASSERT_TRUE(mempool.Contains(hash));
+    EXPECT_NE(strLog.find("request completes the voted lock " + hash.ToString()), std::string::npos)
+        << strLog;
+    EXPECT_EQ(VoteCount(hash), 20);
+    EXPECT_EQ(GetSwiftlockDepth(hash), 10);
+    uint256 txidLocked;
+    ASSERT_TRUE(Locked(vParticipants[0].vDenomCoins[0], &txidLocked));
+    EXPECT_EQ(txidLocked, hash);
     (void)Send("txlvote", Vote(AtRank(21, nHeight), hash, nHeight));
     EXPECT_EQ(VoteCount(hash), 21);
-    EXPECT_TRUE(Locked(vParticipants[0].vDenomCoins[0]));
+
+    // Another spend of the coin is refused by the pool and in a block.
+    const CTransaction txOther = Payment(0, SWIFTLOCK_MIN_REQUEST_FEE, 31);
+    mempool.Clear();
+    {
+        LOCK(cs_main);
+        EXPECT_FALSE(AcceptToMemoryPool(mempool, txOther, true, nullptr));
+    }
+    CBlock block = WorkBlock(Tip(), {txOther});
+    Seal(block);
+    const CBlockIndexEntry* pentryTip = Tip();
+    strLog = txbuild::LoggedBy([&] { EXPECT_FALSE(Process(block)); });
+    EXPECT_NE(strLog.find("CheckBlock() : found conflicting transaction with transaction lock"),
+              std::string::npos)
+        << strLog;
+    EXPECT_EQ(Tip(), pentryTip);
+}
+
+// A request the pool refuses keeps its inputs free, so its lock is never shown complete, whatever
+// its votes: the votes came first and the request after, when the pool already held the
+// transaction from a plain relay.
+TEST_F(SwiftlockLockTest, VotedLockOfARefusedRequestIsNotShownComplete)
+{
+    DeepenTo(9);
+    const CTransaction tx = Payment(0);
+    const uint256 hash = tx.GetHash();
+    const int32_t nHeight = BestHeightNow() - 5;
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(AcceptToMemoryPool(mempool, tx, true, nullptr));
+    }
+    SendTopVotes(hash, nHeight, 20);
+    EXPECT_EQ(VoteCount(hash), -1);
+    const std::string strLog = Send("txlreq", tx);
+    EXPECT_NE(strLog.find(": rejected " + hash.ToString()), std::string::npos) << strLog;
+    CTransactionLock lock;
+    ASSERT_TRUE(sl->FindLockRecord(hash, lock));
+    EXPECT_EQ(lock.VoteCount(), 20);
+    // Shown one short of complete: no locked depth for the wallet or the chain.
+    EXPECT_EQ(VoteCount(hash), SWIFTLOCK_SIGNATURES_REQUIRED - 1);
+    EXPECT_EQ(GetSwiftlockDepth(hash), 0);
+    const CAnchoredTx wtx(tx);
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(wtx.GetChainDepth(true), 0);
+    }
+    EXPECT_FALSE(Locked(vParticipants[0].vDenomCoins[0]));
 }
 
 TEST_F(SwiftlockLockTest, LockForARequestNeverSeenAddsNoOutpoints)
@@ -157,7 +216,11 @@ TEST_F(SwiftlockLockTest, LockForARequestNeverSeenAddsNoOutpoints)
     const int32_t nHeight = BestHeightNow() - 5;
     ASSERT_EQ(sl->CreateNewLock(tx), nHeight);  // a height, but no request
     SendTopVotes(tx.GetHash(), nHeight, 25);
-    EXPECT_EQ(VoteCount(tx.GetHash()), 25);
+    CTransactionLock lock;
+    ASSERT_TRUE(sl->FindLockRecord(tx.GetHash(), lock));
+    EXPECT_EQ(lock.VoteCount(), 25);
+    // Its inputs are free, so it is not shown complete.
+    EXPECT_EQ(VoteCount(tx.GetHash()), SWIFTLOCK_SIGNATURES_REQUIRED - 1);
     const CSwiftlockSizes sizes = sl->Sizes();
     EXPECT_EQ(sizes.nLockedOutpoints, 0u);
     EXPECT_EQ(sizes.nRequests, 0u);
