@@ -8,6 +8,7 @@
 #include "util/amount.h"
 #include "util/logging.h"
 #include "util/uisignals.h"
+#include "validation/inputs.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ bool AddMoney(CAmount& nTotal, CAmount nValue)
 }
 
 // The spent output's value added to nTotal; fMissingRet when the transaction is unknown. An
-// index past its outputs adds nothing. False when a sum leaves the range.
-bool AddSpentValue(CVeilmixContext& context, const CTxIn& txin, CAmount& nTotal, bool& fMissingRet)
+// index past its outputs adds nothing. False when a sum leaves the range. txPrev receives the
+// spent transaction.
+bool AddSpentValue(CVeilmixContext& context, const CTxIn& txin, CAmount& nTotal, bool& fMissingRet,
+                   CTransaction& txPrev)
 {
-    CTransaction txPrev;
     if (!context.LookupTransaction(txin.prevout.hash, txPrev)) {
         fMissingRet = true;
         return true;
@@ -61,8 +63,10 @@ bool CVeilmixPool::IsCollateralValid(const CTransaction& txCollateral)
     }
     CAmount nValueIn = 0;
     bool fMissingTx = false;
-    for (const CTxIn& txin : txCollateral.vin) {
-        if (!AddSpentValue(context, txin, nValueIn, fMissingTx)) {
+    std::vector<CTransaction> vPrev(txCollateral.vin.size());
+    for (size_t i = 0; i < txCollateral.vin.size(); i++) {
+        const CTxIn& txin = txCollateral.vin[i];
+        if (!AddSpentValue(context, txin, nValueIn, fMissingTx, vPrev[i])) {
             LogFormatted("CVeilmixPool::IsCollateralValid - Value out of range %s\n",
                          txCollateral.ToString());
             return false;
@@ -91,6 +95,16 @@ bool CVeilmixPool::IsCollateralValid(const CTransaction& txCollateral)
     if (!context.AcceptableInputs(txCollateral, true, false)) {
         LogFormatted("CVeilmixPool::IsCollateralValid - didn't pass IsAcceptable\n");
         return false;
+    }
+    // The inputs check above leaves signatures out: without this anyone could hold places in a
+    // session with outputs of others, and a collateral no owner signed can never be charged.
+    for (size_t i = 0; i < txCollateral.vin.size(); i++) {
+        if (!VerifyInputAgainstPrevTx(vPrev[i], txCollateral, static_cast<uint32_t>(i),
+                                      RELAY_ONLY_SCRIPT_FLAGS, 0)) {
+            LogFormatted("CVeilmixPool::IsCollateralValid - input %u not signed by its owner %s\n",
+                         static_cast<unsigned int>(i), txCollateral.GetHash().ToString());
+            return false;
+        }
     }
     return true;
 }

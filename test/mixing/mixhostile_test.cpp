@@ -135,6 +135,75 @@ TEST_F(MixingHostileTest, RefusalFromAStrangerGivesNoPlaceBack)
     EXPECT_EQ(pool->mapAdmittedPeers.count(vParticipants[0].pnode->id), 0u);
 }
 
+// A collateral must carry its owner's signatures: one naming another's coin unsigned or signed
+// by the wrong key is refused like any bad collateral (same reply, no score), and the session
+// it tried to enter stays open to the next client.
+TEST_F(MixingHostileTest, CollateralsTheirOwnersDidNotSignAreRefusedAndTheSessionStaysOpen)
+{
+    const Participant& p0 = vParticipants[0];
+    const Participant& p1 = vParticipants[1];
+    const CScript& scriptSpent = p1.txFunding.vout[p1.collateralCoin.n].scriptPubKey;
+    // p1's coin to the sender's key, less the fee: unsigned, or with pkey's signature beside
+    // pubkey.
+    const auto Forged = [&](const CSecretKey* pkey, const CPubKey& pubkey) {
+        CTransaction tx = txbuild::Spend({p1.collateralCoin},
+                                         {CTxOut(COLLATERAL_COIN - VEILMIX_COLLATERAL_FEE,
+                                                 txbuild::PayToKeyHash(txbuild::Key(203)))},
+                                         static_cast<uint32_t>(GetUnixTime()));
+        if (pkey) {
+            std::vector<unsigned char> vchSig;
+            EXPECT_TRUE(pkey->Sign(SignatureHash(scriptSpent, tx, 0, SIGHASH_ALL), vchSig));
+            vchSig.push_back(SIGHASH_ALL);
+            tx.vin[0].scriptSig = CScript() << vchSig << pubkey;
+        }
+        return tx;
+    };
+    const CSecretKey keyStranger = txbuild::Key(203);
+    CTransaction txStripped = p1.collateral;
+    txStripped.vin[0].scriptSig = CScript();
+    struct Case
+    {
+        const char* pszName;
+        CTransaction collateral;
+    };
+    const Case cases[] = {
+        {"no signature", Forged(nullptr, CPubKey())},
+        {"the owner's signature taken off its collateral", txStripped},
+        {"another key's signature beside the owner's key",
+         Forged(&keyStranger, p1.key.GetPubKey())},
+        {"another key's signature beside its own key",
+         Forged(&keyStranger, keyStranger.GetPubKey())},
+    };
+    context.draws = {41};
+    (void)Deliver(p0.pnode, "vma", VmaHex(8, p0.collateral));
+    ASSERT_EQ(Users(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CNode* pstranger = Stranger();
+        const std::string strLog = Deliver(pstranger, "vma", VmaHex(8, c.collateral));
+        EXPECT_NE(strLog.find("CVeilmixPool::IsCollateralValid - input 0 not signed by its owner " +
+                              c.collateral.GetHash().ToString()),
+                  std::string::npos)
+            << strLog;
+        const auto vReplies = SentOf(pstranger, "vmsu");
+        ASSERT_EQ(vReplies.size(), 1u);
+        EXPECT_EQ(vReplies[0],
+                  VmsuHex(42, POOL_STATE_QUEUE, 0, MIX_STATUS_REJECTED, "Collateral not valid."));
+        EXPECT_EQ(Score(pstranger), 0);
+        EXPECT_EQ(Users(), 1);
+        EXPECT_EQ(State(), POOL_STATE_QUEUE);
+    }
+    // The owners' own collaterals still fill the session.
+    for (size_t i = 1; i < 3; i++) {
+        (void)Deliver(vParticipants[i].pnode, "vma", VmaHex(8, vParticipants[i].collateral));
+        EXPECT_EQ(Users(), static_cast<int32_t>(i + 1));
+    }
+    pool->CheckQueueFilled();
+    EXPECT_EQ(State(), POOL_STATE_ACCEPTING_ENTRIES);
+    LOCK(pool->cs_veilmix);
+    EXPECT_EQ(pool->sessionCollaterals.size(), 3u);
+}
+
 // A collateral naming many made-up inputs is refused at the first, which alone is looked up.
 TEST_F(MixingHostileTest, ACollateralOfUnknownInputsIsRefusedAtTheFirst)
 {

@@ -194,6 +194,8 @@ TEST_F(MixingRoundTest, EntryRefusalsAnswerWithTheirTexts)
     const std::vector<CTxOut> vLarge = outs({{9, 100001000000LL}, {9, 10000100000LL}});
     CScript scriptP2SHLike = txbuild::Filled(25, 0x51);
     CTransaction txBadCollateral = Collateral(p0, 3000001);
+    CTransaction txUnsignedCollateral = p0.collateral;
+    txUnsignedCollateral.vin[0].scriptSig = CScript();
     struct Case
     {
         const char* pszName;
@@ -233,6 +235,9 @@ TEST_F(MixingRoundTest, EntryRefusalsAnswerWithTheirTexts)
          "Input is not valid.", 2},
         {"collateral fee 999,999",
          VmiHex({CTxIn(p0.vDenomCoins[0])}, ONE, txBadCollateral, {EntryOutput(0)}),
+         "Collateral is not valid.", 2},
+        {"collateral without its owner's signature",
+         VmiHex({CTxIn(p0.vDenomCoins[0])}, ONE, txUnsignedCollateral, {EntryOutput(0)}),
          "Collateral is not valid.", 2},
         {"input of an earlier entry",
          VmiHex({CTxIn(vParticipants[1].vDenomCoins[0])}, ONE, p0.collateral, {EntryOutput(0)}),
