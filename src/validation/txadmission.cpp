@@ -60,17 +60,20 @@ bool CheckStandalone(const AdmissionMode& mode, const CTransaction& tx, std::str
 // spent by a pool transaction; when stored, also while a parent is neither confirmed nor in
 // the pool (an orphan, told through pfMissingInputs).
 bool IsNewAndUnclaimed(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
-                       const uint256& hash, CTxDB& txdb, const std::string& strReason,
-                       bool* pfMissingInputs)
+                       const uint256& hash, CTxDB& txdb, bool* pfMissingInputs)
 {
     if (pool.Contains(hash))
         return false;
     const CMixingServices& services = g_mixingServices.Get();
     for (const CTxIn& txin : tx.vin) {
         uint256 hashLocker;
+        // Named in full: the spend, the input and the transaction it is locked to.
         if (services.FindLockedInput(txin.prevout, hashLocker) && hashLocker != hash)
-            return ReportError("%s : conflicts with existing transaction lock: %s", mode.pszPrefix,
-                               strReason);
+            return ReportError(
+                "%s : conflicts with existing transaction lock: %s spends %s, "
+                "locked to %s",
+                mode.pszPrefix, hash.ToString(), txin.prevout.ToShortString(),
+                hashLocker.ToString());
     }
     // No replacement: an outpoint a pool transaction spends stays its.
     {
@@ -166,7 +169,7 @@ bool Admit(const AdmissionMode& mode, CMemoryPool& pool, const CTransaction& tx,
     const uint256 hash = tx.GetHash();
     std::optional<CTxDB> txdbOwn;
     CTxDB& txdb = ptxdb ? *ptxdb : txdbOwn.emplace("r");
-    if (!IsNewAndUnclaimed(mode, pool, tx, hash, txdb, strReason, pfMissingInputs))
+    if (!IsNewAndUnclaimed(mode, pool, tx, hash, txdb, pfMissingInputs))
         return false;
 
     bool fInvalid = false;

@@ -215,7 +215,13 @@ TEST_F(SwiftlockRulesTest, CompleteLockHoldsThePoolTheBlocksAndTheDepth)
         LOCK(cs_main);
         EXPECT_FALSE(AcceptToMemoryPool(mempool, txOther, true, nullptr));
     });
-    EXPECT_NE(strErrors.find("conflicts with existing transaction lock"), std::string::npos);
+    EXPECT_NE(strErrors.find("AcceptToMemoryPool : conflicts with existing transaction lock: " +
+                             txOther.GetHash().ToString() + " spends " +
+                             vParticipants[0].vDenomCoins[0].hash.ToString() + "-" +
+                             std::to_string(vParticipants[0].vDenomCoins[0].n) + ", locked to " +
+                             txLocked.GetHash().ToString() + "\n"),
+              std::string::npos)
+        << strErrors;
 
     // A block holding it fails while block filtering is on, and passes once it is switched off.
     CBlock block = WorkBlock(Tip(), {txOther});

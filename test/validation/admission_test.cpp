@@ -215,7 +215,11 @@ TEST_F(AdmissionTest, HandMadeTransactionsGetTheirReasonFeeAndResult)
              mixing.mapLocked[Coin(2)] = uint256(uint64_t{77});
              return Signed({Coin(2)}, {To(3, 9 * COIN)});
          },
-         false, false, E + "conflicts with existing transaction lock: \n", COIN, 0},
+         // The line names the spend, the locked input and the transaction holding its lock.
+         false, false,
+         E + "conflicts with existing transaction lock: %h spends " + funding.GetHash().ToString() +
+             "-2, locked to " + std::string(62, '0') + "4d\n",
+         COIN, 0},
         {"spending a pool transaction",
          [&] {
              vKnown.push_back(parent);
