@@ -251,6 +251,86 @@ TEST_F(MasternodeMessagesTest, AnnouncementFailureTable)
     }
 }
 
+// A collateral is exactly 50,000 coins to the announced key: one unit more or less is no
+// collateral (100 points, as for a key that does not own it), the exact sum passes that check and
+// meets the next, the depth, in the same young block.
+TEST_F(MasternodeMessagesTest, ACollateralOfOneUnitMoreOrLessIsNoCollateral)
+{
+    std::vector<CTransaction> vFunding;
+    for (int i = 0; i < 3; i++) {
+        CBlock funding =
+            WorkBlock(Tip(), {}, {CTxOut(60000 * COIN, txbuild::PayToKey(txbuild::Key(1)))});
+        Seal(funding);
+        ASSERT_TRUE(Mine(funding));
+        vFunding.push_back(funding.vtx[0]);
+    }
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(Mine());
+    const CScript scriptA =
+        BuildScriptForDestination(CTxDestination(CPubKey(DecodeHex(keyA.strPubKeyHex)).GetKeyId()));
+    struct Case
+    {
+        CAmount nValue;
+        const char* pszLog;
+        int nScore;
+    };
+    const Case cases[] = {
+        {50000 * COIN + 1, "vmee - Got mismatched pubkey and vin\n", 100},
+        {50000 * COIN - 1, "vmee - Got mismatched pubkey and vin\n", 100},
+        {50000 * COIN, "vmee - Input must have least 15 confirmations\n", 20},
+    };
+    std::vector<CTransaction> vCollaterals;
+    for (size_t i = 0; i < 3; i++) {
+        CTransaction tx = txbuild::Spend({COutPoint(vFunding[i].GetHash(), 0)},
+                                         {CTxOut(cases[i].nValue, scriptA),
+                                          CTxOut(9999 * COIN, txbuild::PayToKey(txbuild::Key(1)))},
+                                         Tip()->nTime + 64);
+        txbuild::SignAll(tx, {&vFunding[i]});
+        vCollaterals.push_back(tx);
+    }
+    CBlock holding = WorkBlock(Tip(), vCollaterals);
+    Seal(holding);
+    ASSERT_TRUE(Mine(holding));
+    for (size_t i = 0; i < 3; i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(c.nValue));
+        ResetScores({pfrom});
+        txidCollateral = vCollaterals[i].GetHash();
+        Announcement a;
+        a.sigTime = Now();
+        const std::string strLog = Send("vmee", Payload(a));
+        EXPECT_NE(strLog.find(c.pszLog), std::string::npos) << strLog;
+        EXPECT_EQ(Score(pfrom), c.nScore);
+        EXPECT_EQ(masternodeMan.Size(), 0);
+    }
+}
+
+// 95050 is the oldest protocol an announcement may name: listed at it, dropped one below.
+TEST_F(MasternodeMessagesTest, AnnouncementAtTheOldestProtocolIsListed)
+{
+    ASSERT_TRUE(Mine());
+    struct Case
+    {
+        int nProtocol;
+        bool fListed;
+    };
+    for (const Case& c : {Case{95049, false}, Case{95050, true}}) {
+        SCOPED_TRACE(c.nProtocol);
+        masternodeMan.Clear();
+        ResetScores({pfrom});
+        Announcement a;
+        a.sigTime = Now();
+        a.nProtocol = c.nProtocol;
+        const std::string strLog = Send("vmee", Payload(a));
+        EXPECT_EQ(Score(pfrom), 0);
+        ASSERT_EQ(masternodeMan.Size(), c.fListed ? 1 : 0) << strLog;
+        EXPECT_EQ(strLog.find("ignoring outdated masternode") == std::string::npos, c.fListed)
+            << strLog;
+        if (c.fListed)
+            WithEntry([](CMasternodeEntry& e) { EXPECT_EQ(e.nProtocolVersion, 95050); });
+    }
+}
+
 // Collaterals younger than the fixture's: the block of their 15th confirmation is not there yet.
 TEST_F(MasternodeMessagesTest, AYoungCollateralCostsTwentyWhateverItsDepth)
 {
@@ -873,6 +953,74 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
     {
         LOCK(cs_main);
         EXPECT_TRUE(paymentWinners.ProcessBlock(nBest + 12));
+    }
+    paymentWinners.ResetForTests();
+}
+
+// The donation draw d is the low 16 bits of the hash the draw reads for the height: the
+// donation script is paid when d mod 100 is not above the percentage, so at a percentage equal
+// to the draw, and the collateral key at one below it.
+TEST_F(MasternodeMessagesTest, DonationDrawAtThePercentagePaysTheDonation)
+{
+    ASSERT_NO_FATAL_FAILURE(ListCollateral());
+    paymentWinners.ResetForTests();
+    std::string strError;
+    ASSERT_TRUE(paymentWinners.SetPublicKeyText(keyA.strPubKeyHex, strError));
+    ASSERT_TRUE(paymentWinners.SetPrivKey(keyA.strWif));
+    const CScript scriptCollateral =
+        BuildScriptForDestination(CTxDestination(CPubKey(DecodeHex(keyA.strPubKeyHex)).GetKeyId()));
+    const CScript scriptDonation =
+        BuildScriptForDestination(CTxDestination(CPubKey(DecodeHex(keyB.strPubKeyHex)).GetKeyId()));
+    // The draw's remainder for a height, from the first two stored bytes of the hash that the
+    // block-hash look-up gives for ten below it: the main-chain block one lower still.
+    const auto DrawOf = [](int nHeight) {
+        LOCK(cs_main);
+        const uint256 hash = BlockIndexAtHeight(nHeight - 11)->GetBlockHash();
+        return (hash.begin()[0] | (hash.begin()[1] << 8)) % 100;
+    };
+    struct Case
+    {
+        const char* pszName;
+        int nOffset;  // the percentage less the draw's remainder
+        bool fDonation;
+    };
+    const Case cases[] = {
+        {"percentage one below the draw", -1, false},
+        {"percentage equal to the draw", 0, true},
+        {"percentage one above the draw", 1, true},
+    };
+    int nHeight = 0;
+    {
+        LOCK(cs_main);
+        nHeight = nBestHeight;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        // A height whose draw leaves every percentage of the cases within 1 to 100.
+        do {
+            nHeight++;
+            int nBest = 0;
+            {
+                LOCK(cs_main);
+                nBest = nBestHeight;
+            }
+            if (nHeight - 11 > nBest) {
+                ASSERT_TRUE(Mine());
+            }
+        } while (DrawOf(nHeight) < 2);
+        const int nPercent = DrawOf(nHeight) + c.nOffset;
+        WithEntry([&](CMasternodeEntry& e) {
+            e.scriptDonation = scriptDonation;
+            e.nDonationPercent = nPercent;
+        });
+        {
+            LOCK(cs_main);
+            ASSERT_TRUE(paymentWinners.ProcessBlock(nHeight));
+        }
+        CScript payee;
+        CTxIn vin;
+        ASSERT_TRUE(paymentWinners.PayeeForBlock(nHeight, payee, vin));
+        EXPECT_EQ(payee, c.fDonation ? scriptDonation : scriptCollateral) << nPercent;
     }
     paymentWinners.ResetForTests();
 }
