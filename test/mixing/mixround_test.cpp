@@ -277,6 +277,24 @@ TEST_F(MixingRoundTest, EntryRefusalsAnswerWithTheirTexts)
     }
 }
 
+// No message sequence reaches the guard (a fourth entry needs a fourth place), so the entry is
+// added directly: with the session's three entries in, a fourth finds the list full.
+TEST_F(MixingRoundTest, AFourthEntryFindsTheEntriesFull)
+{
+    (void)RoundToSigning();
+    const Participant& p0 = vParticipants[0];
+    LOCK(pool->cs_veilmix);
+    ASSERT_EQ(pool->entries.size(), 3u);
+    std::string strReason;
+    (void)txbuild::LoggedBy([&] {
+        EXPECT_FALSE(pool->AddEntry({CTxIn(p0.vDenomCoins[1])}, ONE, p0.collateral,
+                                    {EntryOutput(0)}, strReason));
+    });
+    EXPECT_EQ(strReason, "Entries are full.");
+    EXPECT_EQ(pool->entries.size(), 3u);
+    EXPECT_EQ(pool->state, POOL_STATE_SIGNING);
+}
+
 TEST_F(MixingRoundTest, ThreeEntriesMakeSignAndTransmitTheJointTransaction)
 {
     const CTransaction txFinal = RoundToSigning();
