@@ -5,9 +5,11 @@ collateral; three client wallets C1, C2 and C3 run "-enableveilmix" with one rou
 connected to L and P only, so L is the one masternode they know. Each client holds two coins of
 1.00001 and two collateral-sized coins.
 
-First a round forced to time out: a scripted peer joins L's session with a valid collateral and
-never sends its entry, so C1 and C2, who join it, lock their coins for an entry that never goes
-into a joint transaction; once the session has timed out their coins are free again. Then C3 is
+First a stranger names a coin of P as its collateral without P's signature and is refused as for
+any bad collateral. Then a round forced to time out: a scripted peer joins L's session with a
+valid collateral and never sends its entry, so C1 and C2, who join it, lock their coins for an
+entry that never goes into a joint transaction; once the session has timed out their coins are
+free again. Then C3 is
 funded and the three mix: one joint transaction holding inputs of all three and only outputs of
 1.00001 coins, each input signed by its owner (checked by the independent checker of the mixing
 tests), reaches P's pool and a block; its "vmtx" reaches P and the clients; each client's mixed
@@ -61,32 +63,54 @@ def locked(node):
 
 
 def scripted_collateral(p):
-    """A signed transaction of P paying itself back less the collateral fee, never sent."""
+    """A transaction of P paying itself back less the collateral fee, never sent: unsigned and
+    signed."""
     coin = [u for u in p.rpc("listunspent", 20)
             if int(round(u["amount"] * COIN)) == 10000 * COIN][0]
     raw = p.rpc("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}],
                 {p.rpc("getnewaddress"): round(coin["amount"] - 0.01, 8)})
     signed = p.rpc("signrawtransaction", raw)
     assert signed["complete"], signed
-    return bytes.fromhex(signed["hex"])
+    return bytes.fromhex(raw), bytes.fromhex(signed["hex"])
+
+
+def join_answer(peer):
+    """The (accepted, text) of the pool's answer to a join request; a status for every peer
+    (accepted -1) may come first."""
+    while True:
+        answer = peer.wait_for("vmsu")
+        accepted = struct.unpack_from("<i", answer, 12)[0]
+        if accepted != -1:
+            size = answer[16]
+            assert size < 0xFD, answer.hex()
+            return accepted, answer[17:17 + size].decode()
+
+
+def unsigned_join(lnode, collateral):
+    """A stranger names P's coin as its collateral without P's signature: refused as a bad
+    collateral."""
+    peer = ScriptedPeer(lnode.port)
+    try:
+        peer.handshake(subversion=b"/unsigned:1.0/", nonce=0x554E5347)
+        peer.send("vma", struct.pack("<i", DENOM_MASK) + collateral)
+        assert join_answer(peer) == (0, "Collateral not valid."), "unsigned collateral taken"
+    finally:
+        peer.close()
+    assert "CVeilmixPool::IsCollateralValid - input 0 not signed by its owner" in lnode.debug_log
 
 
 def timed_out_round(p, lnode, clients):
-    """A scripted participant holds the session up; the clients' coins are locked for their
-    entries and freed when it times out."""
-    collateral = scripted_collateral(p)
+    """A stranger's unsigned collateral is refused; then a scripted participant holds the
+    session up; the clients' coins are locked for their entries and freed when it times out."""
+    unsigned, collateral = scripted_collateral(p)
+    unsigned_join(lnode, unsigned)
     peer = ScriptedPeer(lnode.port)
     try:
         peer.handshake(subversion=b"/holdup:1.0/", nonce=0x484F4C44)
         joins = log_count(lnode, "vma -- is compatible, please submit!")
         peer.send("vma", struct.pack("<i", DENOM_MASK) + collateral)
-        # The answer (session id, state, entries, accepted 1, text) may follow a status for
-        # every peer (accepted -1).
-        accepted = -1
-        while accepted == -1:
-            answer = peer.wait_for("vmsu")
-            accepted = struct.unpack_from("<i", answer, 12)[0]
-        assert accepted == 1, answer.hex()
+        # The session stays open: the signed collateral after the refusal is taken.
+        assert join_answer(peer) == (1, "")
         wait_until(lambda: log_count(lnode, "vma -- is compatible, please submit!") >= joins + 3,
                    timeout=120, what="the scripted peer and two clients to join L")
         for client in clients:
