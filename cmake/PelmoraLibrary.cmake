@@ -15,6 +15,17 @@ function(pelmora_warnings_as_errors target)
   endif()
 endfunction()
 
+# The same for every target of the calling folder and those below it: the tests and benchmarks hold
+# to the rule of the code they check.
+macro(pelmora_folder_warnings_as_errors)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Werror)
+    if(PELMORA_TSAN)
+      add_compile_options(-Wno-tsan)
+    endif()
+  endif()
+endmacro()
+
 function(pelmora_library folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

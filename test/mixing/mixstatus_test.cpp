@@ -166,7 +166,9 @@ TEST_F(MixStatusTest, AnHourBetweenCallsResetsThePoolAndTestsTheTipAgain)
         (void)pool->IsChainSynced();
         {
             LOCK(pool->cs_veilmix);
-            EXPECT_EQ(pool->state, c.fForgotten ? POOL_STATE_IDLE : POOL_STATE_QUEUE);
+            const int32_t nExpected =
+                c.fForgotten ? int32_t(POOL_STATE_IDLE) : int32_t(POOL_STATE_QUEUE);
+            EXPECT_EQ(pool->state, nExpected);
         }
         EXPECT_EQ(IsChainSynced(), !c.fForgotten);
     }
