@@ -6,43 +6,20 @@
 
 #include "chain/chainparams.h"
 #include "masternode/masternodepayments.h"
-#include "masternode/mnmessages.h"
 #include "masternode/spork.h"
-#include "mixing/swiftlock.h"
-#include "mixing/veilmixbroadcast.h"
 #include "mixing/veilmixpool.h"
 #include "mixing/veilmixthread.h"
-#include "mixing/veilmixviews.h"
 #include "node/init.h"
-#include "node/nodehooks.h"
 #include "node/nodestate.h"
-#include "protocol/peercommands.h"
+#include "node/services.h"
 #include "util/cleanse.h"
 #include "util/format.h"
 #include "util/options.h"
 #include "util/uisignals.h"
 #include "util/wipedtext.h"
-#include "validation/masternodeservices.h"
 #include "validation/mixingservices.h"
-#include "validation/sporkservices.h"
 
 namespace {
-
-// The pool's views for the wallet and the masternode list.
-CVeilmixWalletView veilmixWalletView(veilmixPool);
-CVeilmixListView veilmixListView(veilmixPool);
-
-const char* const MIXING_COMMANDS[] = {"vma", "vmq", "vmi", "vmsu", "vmf", "vms", "vmc"};
-
-void HandlePoolMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
-{
-    veilmixPool.HandleMixingMessages(pfrom, strCommand, vRecv);
-}
-
-void HandleBroadcastMessage(CNode* pfrom, const std::string&, CDataStream& vRecv)
-{
-    ProcessMixingBroadcast(pfrom, vRecv);
-}
 
 bool RefusePublicKey(const char* pszOption, const std::string& strValue,
                      const std::string& strError)
@@ -53,26 +30,9 @@ bool RefusePublicKey(const char* pszOption, const std::string& strValue,
 
 }  // namespace
 
-void InstallMasternodeSeams()
+bool InstallMasternodeSeams(std::string& strError)
 {
-    g_sporkServices.Install(&sporkManager);
-    g_masternodeServices.Install(&nodeMasternodeServices);
-    g_peerMessageHooks.Install(&nodePeerMessageHooks);
-    for (const char* pszCommand : {"vmee", "vmeep", "mvote", "vmeg"})
-        (void)peerCommands.Register(pszCommand, HandleMasternodeMessages);
-    for (const char* pszCommand : {"mnget", "mnw"})
-        (void)peerCommands.Register(pszCommand, HandlePaymentMessages);
-    for (const char* pszCommand : {"spork", "getsporks"})
-        (void)peerCommands.Register(pszCommand, HandleSporkMessages);
-    g_mixingServices.Install(&nodeMixingServices);
-    g_veilmixPoolView.Install(&veilmixWalletView);
-    SetMixingPoolView(&veilmixListView);
-    for (const char* pszCommand : MIXING_COMMANDS)
-        (void)peerCommands.Register(pszCommand, HandlePoolMessages);
-    (void)peerCommands.Register("vmtx", HandleBroadcastMessage);
-    swiftlock.SetWallet(pwalletMain);
-    for (const char* pszCommand : {"txlreq", "txlvote"})
-        (void)peerCommands.Register(pszCommand, ProcessMessageSwiftlock);
+    return InstallServices(InstallStep::MASTERNODE_CODE, strError);
 }
 
 bool StartupMasternodeSigners()
@@ -87,7 +47,8 @@ bool StartupMasternodeSigners()
     if (!paymentWinners.SetPublicKeyText(strPaymentsKey, strError))
         return RefusePublicKey("-masternodepaymentspubkey", strPaymentsKey, strError);
 
-    InstallMasternodeSeams();
+    if (!InstallMasternodeSeams(strError))
+        return ShowStartupError(strError);
 
     if (!HasOption("-masternodepaymentskey"))
         return true;
@@ -112,19 +73,5 @@ void StartupMixingThread(boost::thread_group& threadGroup)
 void ShutdownMasternodeSigners()
 {
     pwalletMixing = nullptr;
-    for (const char* pszCommand :
-         {"vmee", "vmeep", "mvote", "vmeg", "mnget", "mnw", "spork", "getsporks"})
-        peerCommands.Unregister(pszCommand);
-    for (const char* pszCommand : MIXING_COMMANDS)
-        peerCommands.Unregister(pszCommand);
-    peerCommands.Unregister("vmtx");
-    for (const char* pszCommand : {"txlreq", "txlvote"})
-        peerCommands.Unregister(pszCommand);
-    swiftlock.SetWallet(nullptr);
-    SetMixingPoolView(nullptr);
-    g_veilmixPoolView.Install(nullptr);
-    g_mixingServices.Install(nullptr);
-    g_peerMessageHooks.Install(nullptr);
-    g_masternodeServices.Install(nullptr);
-    g_sporkServices.Install(nullptr);
+    UninstallServices(InstallStep::MASTERNODE_CODE);
 }

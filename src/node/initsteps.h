@@ -37,8 +37,9 @@ void LoadPeerAddresses();
 // payments signer and the spork signer. False (reported) on a bad key or a key that signs
 // nothing the public keys verify.
 [[nodiscard]] bool StartupMasternodeSigners();
-// The spork, masternode and inventory seams and the masternode, payment and spork peer commands.
-void InstallMasternodeSeams();
+// The masternode, mixing, Swiftlock and spork seams and peer commands (the install table of
+// node/services.h). False, with the reason, when a command already has another handler.
+[[nodiscard]] bool InstallMasternodeSeams(std::string& strError);
 // Back to the defaults, once the network threads have stopped.
 void ShutdownMasternodeSigners();
 // The pool's wallet and collateral address, then the mixing thread in the start-up group (it

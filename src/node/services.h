@@ -20,8 +20,28 @@
 //                                                          whole life
 // g_blockPeerList        block announcements               the peer protocol, with its message
 //                                                          handlers (ConnectChainMessageHandlers)
+//
+// Every seam and every peer command this node fills in is one row of a single table in
+// services.cpp, installed step by step in the table's order and taken back in the reverse order.
 #pragma once
 
+#include <string>
+
+// The node's own services go in before the chain loads; the masternode, mixing, Swiftlock and
+// spork code (seams and peer commands) once the signers have their public keys.
+enum class InstallStep
+{
+    NODE,
+    MASTERNODE_CODE
+};
+
+// False, with the reason, when a peer command of the step already has another handler; the rows
+// before it stay installed until the step is taken back.
+[[nodiscard]] bool InstallServices(InstallStep step, std::string& strError);
+// The step's rows back at their defaults; a command is unregistered only when this node
+// registered it.
+void UninstallServices(InstallStep step);
+// The node's own step.
 void InstallServices();
 void UninstallServices();
 // "mncache.dat" at shutdown, by a process that holds the data directory; nothing until the

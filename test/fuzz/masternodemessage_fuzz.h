@@ -18,7 +18,9 @@ namespace masternodefuzz {
 inline void SetUp()
 {
     peerfuzz::SetUp();
-    InstallMasternodeSeams();
+    std::string strError;
+    if (!InstallMasternodeSeams(strError))
+        abort();
     LOCK(cs_main);
     OverrideClockTime(pentryBest->GetBlockTime() + 64);
 }

@@ -27,7 +27,8 @@ protected:
     void SetUp() override
     {
         mapVeilmixBroadcastTxes.Clear();
-        InstallMasternodeSeams();
+        std::string strError;
+        ASSERT_TRUE(InstallMasternodeSeams(strError)) << strError;
     }
     void TearDown() override
     {
@@ -124,7 +125,8 @@ TEST_F(MixingSeamsTest, WalletAndListReadThePool)
     EXPECT_EQ(g_mixingServices.Installed(), nullptr);
     CDataStream empty(SerTypeNetwork, ProtocolVersion);
     EXPECT_FALSE(peerCommands.Dispatch(&node, "vma", empty));
-    InstallMasternodeSeams();  // for the tear-down
+    std::string strError;
+    EXPECT_TRUE(InstallMasternodeSeams(strError)) << strError;  // for the tear-down
 }
 
 }  // namespace

@@ -5,10 +5,22 @@
 
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
+#include "masternode/masternodeman.h"
+#include "mixing/veilmixviews.h"
+#include "node/initsteps.h"
+#include "protocol/peercommands.h"
+#include "protocol/peerhooks.h"
 #include "rpc/rpcservices.h"
+#include "util/clientversion.h"
+#include "validation/masternodeservices.h"
+#include "validation/mixingservices.h"
 #include "validation/shutdown.h"
+#include "validation/sporkservices.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,3 +46,73 @@ TEST(NodeServicesTest, InstallReachesTheNodeAndUninstallPutsTheStandInBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Every seam the masternode step fills in, by name for the failure report.
+struct CSeamState
+{
+    const char* pszName;
+    bool fInstalled;
+};
+
+std::vector<CSeamState> MasternodeSeams()
+{
+    return {{"g_sporkServices", g_sporkServices.Installed() != nullptr},
+            {"g_masternodeServices", g_masternodeServices.Installed() != nullptr},
+            {"g_peerMessageHooks", g_peerMessageHooks.Installed() != nullptr},
+            {"g_mixingServices", g_mixingServices.Installed() != nullptr},
+            {"g_veilmixPoolView", g_veilmixPoolView.Installed() != nullptr}};
+}
+
+const char* const MASTERNODE_COMMANDS[] = {
+    "vmee", "vmeep", "mvote", "vmeg", "mnget", "mnw", "spork", "getsporks", "vma",
+    "vmq",  "vmi",   "vmsu",  "vmf",  "vms",   "vmc", "vmtx",  "txlreq",    "txlvote"};
+
+bool Owned(const char* pszCommand)
+{
+    // A second registration is refused exactly while the command has an owner.
+    if (!peerCommands.Register(pszCommand, [](CNode*, const std::string&, CDataStream&) {}))
+        return true;
+    peerCommands.Unregister(pszCommand);
+    return false;
+}
+
+}  // namespace
+
+TEST(NodeServicesTest, TheMasternodeStepInstallsAndTakesBackEveryRowOfTheTable)
+{
+    std::string strError;
+    ASSERT_TRUE(InstallMasternodeSeams(strError)) << strError;
+    for (const CSeamState& seam : MasternodeSeams())
+        EXPECT_TRUE(seam.fInstalled) << seam.pszName;
+    for (const char* pszCommand : MASTERNODE_COMMANDS)
+        EXPECT_TRUE(Owned(pszCommand)) << pszCommand;
+
+    ShutdownMasternodeSigners();
+    for (const CSeamState& seam : MasternodeSeams())
+        EXPECT_FALSE(seam.fInstalled) << seam.pszName;
+    for (const char* pszCommand : MASTERNODE_COMMANDS)
+        EXPECT_FALSE(Owned(pszCommand)) << pszCommand;
+}
+
+TEST(NodeServicesTest, ACommandWithAnotherOwnerFailsTheStepAndStaysThatOwners)
+{
+    bool fOtherOwnerRan = false;
+    ASSERT_TRUE(peerCommands.Register(
+        "mnw",
+        [&fOtherOwnerRan](CNode*, const std::string&, CDataStream&) { fOtherOwnerRan = true; }));
+    std::string strError;
+    EXPECT_FALSE(InstallMasternodeSeams(strError));
+    EXPECT_EQ(strError, "Peer command \"mnw\" already has a handler");
+
+    ShutdownMasternodeSigners();
+    CDataStream empty(SerTypeNetwork, ProtocolVersion);
+    EXPECT_TRUE(peerCommands.Dispatch(nullptr, "mnw", empty));
+    EXPECT_TRUE(fOtherOwnerRan);
+    for (const char* pszCommand : {"vmee", "mnget"})
+        EXPECT_FALSE(Owned(pszCommand)) << pszCommand;
+    for (const CSeamState& seam : MasternodeSeams())
+        EXPECT_FALSE(seam.fInstalled) << seam.pszName;
+    peerCommands.Unregister("mnw");
+}
