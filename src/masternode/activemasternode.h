@@ -107,7 +107,7 @@ public:
 
     // Announces a masternode.conf entry's masternode: the service, masternode key, collateral
     // hash and index texts, and a donation address and percentage (both empty from the
-    // command). False with the error text (donation failures only log).
+    // command). False with the error text of the step that failed.
     [[nodiscard]] bool Register(const std::string& strService, const std::string& strKeyMasternode,
                                 const std::string& strTxHash, const std::string& strOutputIndex,
                                 const std::string& strDonationAddress,

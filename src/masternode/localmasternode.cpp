@@ -311,8 +311,10 @@ bool CActiveMasternode::Register(const std::string& strService, const std::strin
     CSecretKey keyMasternode;
     CPubKey pubKeyMn;
     std::string strError;
+    // Every failure hands its reason back: the start commands and the GUI show it per entry.
     if (!veilmixSigner.SetKey(strKeyMasternode, strError, keyMasternode, pubKeyMn)) {
         LogFormatted("CActiveMasternode::Register() - Error upon calling SetKey: %s\n", strError);
+        errorMessage = strError;
         return false;
     }
 
@@ -333,18 +335,19 @@ bool CActiveMasternode::Register(const std::string& strService, const std::strin
         // An address of another network would give an empty payee script: refused like a text
         // that does not decode.
         if (!address.ParseText(strDonationAddress) || !address.IsValid()) {
-            LogFormatted("ActiveMasternode::Register - Invalid Donation Address\n");
+            errorMessage = "Invalid Donation Address";
+            LogFormatted("ActiveMasternode::Register - %s\n", errorMessage);
             return false;
         }
         SetPayToDestination(scriptDonation, address.GetDestination());
         if (!ParseWholeInt32(strDonationPercentage, nDonationPercent)) {
-            LogFormatted(
-                "ActiveMasternode::Register - Invalid Donation Percentage (Couldn't "
-                "cast)\n");
+            errorMessage = "Invalid Donation Percentage (Couldn't cast)";
+            LogFormatted("ActiveMasternode::Register - %s\n", errorMessage);
             return false;
         }
         if (nDonationPercent < 0 || nDonationPercent > 100) {
-            LogFormatted("ActiveMasternode::Register - Donation Percentage Out Of Range\n");
+            errorMessage = "Donation Percentage Out Of Range";
+            LogFormatted("ActiveMasternode::Register - %s\n", errorMessage);
             return false;
         }
     }

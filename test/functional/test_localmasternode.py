@@ -12,7 +12,8 @@ mode 0600 and CRLF line ends and "-mnconflock", runs start-alias for R, which th
 "masternode started remotely"; an announcement of R's key on another collateral does not take it
 over. start-many, stop-many, list-conf (no key in it), outputs, status, debug, count, current,
 winners and enforce are checked as raw JSON; genkey decodes to prefix 178 and 32 key bytes without
-a compression byte; R's vote shows as "YAY" in A's "votes" mode."""
+a compression byte; R's vote shows as "YAY" in A's "votes" mode. Failed start rows carry their
+reason (a key that does not decode, a collateral not in the wallet)."""
 import json
 import re
 import time
@@ -163,6 +164,19 @@ def main():
         # The stop unlocked R's collateral in the controller's wallet.
         assert raw_result(a, "masternode", "outputs") == '{"%s":"%d"}' % (txid, n_r)
         assert raw_result(a, "masternode", "debug") == '"No problems were found"'
+
+        # A start that fails says why in its row: a key that does not decode, a collateral the
+        # wallet does not hold.
+        assert a.stop() == 0
+        write_masternode_conf(a, ["badkey 127.0.0.1:%d notakey %s %d" % (r.port, txid, n_r),
+                                  "nocoll 127.0.0.1:%d %s %s 7" % (r.port, R_KEY.wif, "ab" * 32)])
+        a.start(["-listen=1"])
+        bad_key_row = '{"alias":"badkey","result":"failed","errorMessage":"Invalid private key."}'
+        assert raw_result(a, "masternode", "start-alias", "badkey") == bad_key_row
+        assert raw_result(a, "masternode", "start-many") == (
+            '{"overall":"Successfully started 0 masternodes, failed to start 2, total 2",'
+            '"detail":{"status":' + bad_key_row + ',"status":{"alias":"nocoll","result":"failed",'
+            '"errorMessage":"could not allocate vin"}}}')
 
         for node in (a, m, r):
             assert node.stop() == 0, node.index

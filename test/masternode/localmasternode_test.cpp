@@ -307,15 +307,21 @@ TEST_F(LocalMasternodeOpsTest, RegisterTextForm)
         bool fOk;
         std::string strError;
     } vCases[] = {
-        {"bad key", "xyz", strHash, "1", "", "", false, ""},
+        {"bad key", "xyz", strHash, "1", "", "", false, "Invalid private key."},
         {"index not a number", strMnKey, strHash, "1x", "", "", false, "could not allocate vin"},
         {"empty index", strMnKey, strHash, "", "", "", false, "could not allocate vin"},
         {"other index", strMnKey, strHash, "0", "", "", false, "could not allocate vin"},
         {"empty address ignores the percentage", strMnKey, strHash, "1", "", "abc", true, ""},
-        {"address of another network", strMnKey, strHash, "1", strForeign, "5", false, ""},
-        {"address that does not decode", strMnKey, strHash, "1", "notanaddress", "5", false, ""},
-        {"percentage not a number", strMnKey, strHash, "1", addrDonation.ToString(), "", false, ""},
-        {"percentage 101", strMnKey, strHash, "1", addrDonation.ToString(), "101", false, ""},
+        {"address of another network", strMnKey, strHash, "1", strForeign, "5", false,
+         "Invalid Donation Address"},
+        {"address that does not decode", strMnKey, strHash, "1", "notanaddress", "5", false,
+         "Invalid Donation Address"},
+        {"percentage not a number", strMnKey, strHash, "1", addrDonation.ToString(), "", false,
+         "Invalid Donation Percentage (Couldn't cast)"},
+        {"percentage 101", strMnKey, strHash, "1", addrDonation.ToString(), "101", false,
+         "Donation Percentage Out Of Range"},
+        {"percentage -1", strMnKey, strHash, "1", addrDonation.ToString(), "-1", false,
+         "Donation Percentage Out Of Range"},
         {"percentage 100", strMnKey, strHash, "1", addrDonation.ToString(), "100", true, ""},
     };
     for (const auto& c : vCases) {
