@@ -30,7 +30,7 @@ public:
     }
     int BlocksUntilMature(const CAnchoredTx& tx) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
-        return tx.BlocksUntilMature();
+        return BlocksUntilSpendable(tx, CoinbaseMaturityDepth(), tx.GetDepthFromBranch());
     }
     // As GetDepthFromBranch, GetChainDepth with and without locks and BlocksUntilMature, from one
     // look-up of the block instead of one per question.
@@ -43,8 +43,7 @@ public:
         if (d.nNoLocks >= 0 && d.nNoLocks <= 9 &&
             tx.GetSwiftlockSignatures() >= SWIFTLOCK_SIGNATURES_REQUIRED)
             d.nWithLocks += nSwiftlockDepth.load();
-        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
-            d.nToMaturity = std::max(0, CoinbaseMaturityDepth() - d.nWithLocks);
+        d.nToMaturity = BlocksUntilSpendable(tx, CoinbaseMaturityDepth(), d.nBranch);
         return d;
     }
     bool IsFinal(const CTransaction& tx) override { return IsLockTimeFinal(tx); }

@@ -25,7 +25,19 @@ public:
         EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
     // Depth in the main chain alone; 0 when in no main-chain block.
     virtual int GetDepthFromBranch(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    // Blocks until the memory pool takes a spend of a generated coin; 0 for other transactions.
     virtual int BlocksUntilMature(const CAnchoredTx& tx) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
+    // The rule every view answers BlocksUntilMature by. The pool refuses a generated coin until
+    // its block lies the maturity below the tip, one block deeper than the maturity: a coin
+    // offered any earlier fails its send. Only the main-chain depth counts, as for the pool: an
+    // instant lock never makes a generated coin older. Staking keeps its own depth rule.
+    [[nodiscard]] static int BlocksUntilSpendable(const CTransaction& tx, int nMaturity,
+                                                  int nBranchDepth)
+    {
+        if (!tx.IsCoinbaseTx() && !tx.IsCoinstakeTx())
+            return 0;
+        return nBranchDepth >= nMaturity + 1 ? 0 : nMaturity + 1 - nBranchDepth;
+    }
     // The three depths and the maturity above for one transaction at once; a view that can find
     // the block once for all of them answers here.
     struct CTxDepths

@@ -197,7 +197,9 @@ void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32
             continue;
         if (wtx.nTime + static_cast<uint32_t>(nStakeMinimumAge) > nSpendTime)
             continue;
-        if (Chain().BlocksUntilMature(wtx) > 0 || wtx.vout.empty())
+        // The depth test above is staking's own maturity rule: a block may spend a generated
+        // coin one block sooner than the memory pool takes its spend.
+        if (wtx.vout.empty())
             continue;
         bool fReserved = false;
         for (const CTxOut& txout : wtx.vout) {

@@ -22,7 +22,8 @@ WORK_LIMIT_BITS = 0x1E00FFFF  # 2^232 - 1 in compact form
 TARGET_SPACING = 64
 WORK_REWARD = 10000 * COIN
 WORK_REWARD_LAST_HEIGHT = 100
-# Coinbase outputs spend after 10 confirmations while the best height is at most 100, 60 after.
+# The maturity of coinbase outputs while the best height is at most 100 (60 after): the memory pool
+# takes a spend once the coinbase's block lies that far below the tip, at 11 confirmations.
 EARLY_MATURITY = 10
 
 

@@ -28,8 +28,8 @@ def units(value):
 
 def mature_reward(height):
     """The coinbases of a branch whose every block up to `height` paid A's key, counted when they
-    have at least the early maturity depth."""
-    return max(0, height - EARLY_MATURITY + 1) * WORK_REWARD
+    are one block deeper than the early maturity, where the memory pool takes their spend."""
+    return max(0, height - EARLY_MATURITY) * WORK_REWARD
 
 
 def wait_for_tip(nodes, chain):

@@ -42,8 +42,8 @@ def wait_for_tip(nodes, chain):
 
 def mature_reward(height):
     """What A's wallet owns in coinbases when every block up to `height` paid its key: those
-    with at least the early maturity depth."""
-    return max(0, height - EARLY_MATURITY + 1) * WORK_REWARD
+    one block deeper than the early maturity, where the memory pool takes their spend."""
+    return max(0, height - EARLY_MATURITY) * WORK_REWARD
 
 
 def fee_of(node, txid):

@@ -49,9 +49,10 @@ TEST_F(WalletChainRpcTest, UnspentOutputsByDepthAndAddress)
         LOCK(wallet.cs_wallet);
         (void)wallet.SetAddressLabel(txbuild::Key(1).GetPubKey().GetKeyId(), "miner");
     }
-    // Coinbases mature 10 blocks deep: blocks 1 to 3 of the 12.
+    // Coinbases are listed from 11 blocks deep, one past the maturity of 10, where the memory
+    // pool takes their spend: blocks 1 and 2 of the 12.
     const CJsonValue all = Call("listunspent");
-    ASSERT_EQ(all.get_array().size(), 3u);
+    ASSERT_EQ(all.get_array().size(), 2u);
     const CJsonValue& entry = all.get_array()[0];
     EXPECT_EQ(Keys(entry),
               (std::vector<std::string>{"txid", "vout", "address", "account", "scriptPubKey",

@@ -118,9 +118,7 @@ public:
     int GetDepthFromBranch(const CAnchoredTx& tx) override { return MainDepth(tx.hashBlock); }
     int BlocksUntilMature(const CAnchoredTx& tx) override
     {
-        if (!tx.IsCoinbaseTx() && !tx.IsCoinstakeTx())
-            return 0;
-        return std::max(0, nMaturity - MainDepth(tx.hashBlock));
+        return BlocksUntilSpendable(tx, nMaturity, MainDepth(tx.hashBlock));
     }
     bool IsFinal(const CTransaction& tx) override
     {

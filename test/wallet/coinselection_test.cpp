@@ -428,28 +428,57 @@ TEST_F(SelectInputsTest, CoinControlUsesOnlyThePickedCoins)
     EXPECT_EQ(Values(setCoins), (std::vector<int64_t>{50 * COIN}));
 }
 
-// A coinbase is spent only from the depth at which the memory pool accepts its spend, one block
-// past the depth at which the wallet stops calling it immature.
-TEST_F(SelectInputsTest, GeneratedCoinWaitsForThePoolsDepth)
+// A coinbase is offered from the depth at which the memory pool takes its spend, one block past
+// the maturity (its block the maturity below the tip): short of it, it is neither listed, nor
+// counted in the balance, nor selected; from there on it is all three, and a send spends it.
+TEST_F(SelectInputsTest, GeneratedCoinIsOfferedFromThePoolsDepth)
 {
     CTransaction coinbase;
     coinbase.nTime = T0 - 60000;
     coinbase.vin.emplace_back(COutPoint(), CScript() << OP_1 << OP_2);
     coinbase.vout.emplace_back(30 * COIN, NewScript());
     Connect({coinbase});
-    EmptyBlocks(chain.nMaturity - 1);
+    const uint256 hash = coinbase.GetHash();
+    const struct
     {
-        LOCK(cs_main);
-        ASSERT_EQ(chain.GetChainDepth(*wallet->FindWalletTx(coinbase.GetHash()), false),
-                  chain.nMaturity);
-        ASSERT_EQ(chain.BlocksUntilMature(*wallet->FindWalletTx(coinbase.GetHash())), 0);
+        const char* pszCase;
+        int nDepth;
+        int nBlocksToMaturity;
+        bool fOffered;
+    } vDepths[] = {
+        {"two blocks short", chain.nMaturity - 1, 2, false},
+        {"as deep as the maturity: the last depth the pool refuses", chain.nMaturity, 1, false},
+        {"one block deeper: the pool takes it", chain.nMaturity + 1, 0, true},
+    };
+    int nDepth = 1;
+    for (const auto& c : vDepths) {
+        SCOPED_TRACE(c.pszCase);
+        EmptyBlocks(c.nDepth - nDepth);
+        nDepth = c.nDepth;
+        {
+            LOCK2(cs_main, wallet->cs_wallet);
+            const CWalletTx& wtx = *wallet->FindWalletTx(hash);
+            ASSERT_EQ(chain.GetChainDepth(wtx, false), c.nDepth);
+            EXPECT_EQ(chain.BlocksUntilMature(wtx), c.nBlocksToMaturity);
+            EXPECT_EQ(wallet->TxStatus(wtx).nBlocksToMaturity, c.nBlocksToMaturity);
+            std::vector<CSpendableOutput> vCoins;
+            wallet->ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
+            EXPECT_EQ(vCoins.size(), c.fOffered ? 1u : 0u);
+        }
+        EXPECT_EQ(wallet->GetBalance(), c.fOffered ? 30 * COIN : 0);
+        EXPECT_EQ(wallet->GetImmatureBalance(), c.fOffered ? 0 : 30 * COIN);
+        CoinSet setCoins;
+        int64_t nValueRet = 0;
+        EXPECT_EQ(Select(10 * COIN, setCoins, nValueRet), c.fOffered);
+        EXPECT_EQ(nValueRet, c.fOffered ? 30 * COIN : 0);
     }
-    CoinSet setCoins;
-    int64_t nValueRet = 0;
-    EXPECT_FALSE(Select(10 * COIN, setCoins, nValueRet));
-    EmptyBlocks(1);
-    EXPECT_TRUE(Select(10 * COIN, setCoins, nValueRet));
-    EXPECT_EQ(nValueRet, 30 * COIN);
+    CWalletTx wtxSend;
+    EXPECT_EQ(wallet->SendMoney(ForeignScript(), 10 * COIN, "", wtxSend), "");
+    ASSERT_EQ(wtxSend.vin.size(), 1u);
+    EXPECT_EQ(wtxSend.vin[0].prevout, COutPoint(hash, 0));
+    ASSERT_FALSE(chain.vAccepted.empty());
+    EXPECT_EQ(chain.vAccepted.back(), wtxSend.GetHash());
+    EXPECT_TRUE(chain.mapPool.count(wtxSend.GetHash()));
 }
 
 // A denominated send takes mixed denominations, largest first, while the sum stays below the
@@ -498,7 +527,8 @@ TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
     coinbase.vout.emplace_back(21 * COIN, NewScript());
     Connect({coinbase});
     EmptyBlocks(chain.nMaturity);
-    // A coinbase exactly as deep as the maturity: mature to the wallet, refused by the pool.
+    // A coinbase exactly as deep as the maturity: refused by the pool, so neither listed nor
+    // offered.
     CTransaction young = coinbase;
     young.vin[0].scriptSig = CScript() << OP_1 << OP_4;
     Connect({young});
@@ -576,9 +606,9 @@ TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
             EXPECT_EQ(nValue, nExpected) << what;
         }
     }
-    // The cases reach what they are meant to: the young coinbase is listed but never a
-    // candidate, and the change is taken when the confirmed coins (55) fall short.
-    EXPECT_TRUE(referenceCoins(false).fHasYoungCoinbase);
+    // The cases reach what they are meant to: the young coinbase is no candidate (nor listed),
+    // and the change is taken when the confirmed coins (55) fall short.
+    EXPECT_FALSE(referenceCoins(false).fHasYoungCoinbase);
     CoinSet setCoins;
     int64_t nValue = 0;
     ASSERT_TRUE(Select(57 * COIN, setCoins, nValue));

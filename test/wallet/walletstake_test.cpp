@@ -262,3 +262,36 @@ TEST_F(WalletStakeTest, ACoinOneBlockShortOfMaturityNeitherStakesNorWeighs)
     EXPECT_EQ(listed(), 1u);
     EXPECT_EQ(wallet->ComputeStakeWeight(), 7 * COIN);
 }
+
+// Staking keeps its own depth rule for generated coins: a coinstake's output stakes from the
+// maturity depth on, one block before a send may take it (the memory pool refuses its spend
+// until its block lies the maturity below the tip).
+TEST_F(WalletStakeTest, AGeneratedCoinStakesAtTheMaturityDepthBeforeItIsSpendable)
+{
+    nMinInputValue = COIN;
+    CTransaction coinstake;
+    coinstake.nTime = T0 - 100000;
+    coinstake.vin.emplace_back(uint256(std::string("c5")), 0, CScript() << OP_1);
+    coinstake.vout.emplace_back(0, CScript());
+    coinstake.vout.emplace_back(7 * COIN, NewScript());
+    ASSERT_TRUE(coinstake.IsCoinstakeTx());
+    const CBlock& block = chain.AddBlock({coinstake}, T0 - 100000);
+    wallet->SyncTransaction(coinstake, &block, true);
+    Bury(chain.nMaturity - 1);
+
+    std::vector<CSpendableOutput> vCoins;
+    wallet->ListStakeableOutputs(vCoins, T0);
+    ASSERT_EQ(vCoins.size(), 1u);
+    EXPECT_EQ(vCoins[0].tx->GetHash(), coinstake.GetHash());
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        wallet->ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
+    }
+    EXPECT_TRUE(vCoins.empty());
+    Bury(1);
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        wallet->ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
+    }
+    EXPECT_EQ(vCoins.size(), 1u);
+}

@@ -253,12 +253,17 @@ TEST_F(WalletSyncTest, ScriptedNotificationsGiveTheNineBalances)
          },
          2,
          {0, 0, 0, 0, 0, 2 * COIN, 3 * COIN, 0, 0}},
-        {"an immature coinbase, then matured",
+        // Matured where the pool takes its spend: one block deeper than the maturity of 10.
+        {"an immature coinbase, still so at the maturity depth, then matured",
          [](WalletSyncTest& t) {
              t.Connect({Coinbase(t.mine, 7 * COIN, 1)}, T0);
              const Balances b = NineBalances(*t.wallet);
              EXPECT_EQ(b, (Balances{0, 0, 7 * COIN, 0, 7 * COIN, 0, 0, 0, 0})) << BalancesText(b);
              t.EmptyBlocks(9);
+             const Balances b10 = NineBalances(*t.wallet);
+             EXPECT_EQ(b10, (Balances{0, 0, 7 * COIN, 0, 7 * COIN, 0, 0, 0, 0}))
+                 << BalancesText(b10);
+             t.EmptyBlocks(1);
          },
          1,
          {7 * COIN, 0, 0, 0, 0, 0, 0, 0, 0}},
