@@ -133,7 +133,8 @@ TEST_F(DetailsTest, LinesOfEachKind)
          {"Total debit"}},
         {"coinstake_mature", {"Source: Generated\n", "Generated coins must mature 60 blocks"}, {}},
         {"coinbase_orphan", {"Credit: (not accepted)\n"}, {}},
-        {"coinbase_immature", {"Credit: 50.00 TZX (matures in 5 more block(s))\n"}, {}},
+        // Five deep: six blocks to the depth at which the pool takes its spend.
+        {"coinbase_immature", {"Credit: 50.00 TZX (matures in 6 more block(s))\n"}, {}},
     };
     for (const Case& c : cases) {
         const std::string page = Read(Html(c.name));

@@ -220,7 +220,7 @@ TEST_F(TableModelTest, RolesColoursAndIconsPerState)
          '-',
          'i',
          {},
-         "Immature (5 confirmations, will be available after 10)"},
+         "Immature (5 confirmations, will be available after 11)"},
         {"coinstake_immature",
          S::MaturesWarning,
          false,

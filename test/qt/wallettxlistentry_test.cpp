@@ -154,7 +154,7 @@ struct StatusCase
 
 TEST_F(HistoryRowsTest, EveryStateOfTheStatus)
 {
-    // Best height 19; maturity 10 blocks.
+    // Best height 19; maturity 10 blocks, spendable one block deeper, where the pool takes it.
     const std::vector<StatusCase> cases = {
         {"receive", S::Confirmed, 19, true, 0, 0},
         {"confirming", S::Confirming, 8, true, 0, 0},
@@ -165,9 +165,9 @@ TEST_F(HistoryRowsTest, EveryStateOfTheStatus)
         {"openblock", S::OpenUntilBlock, 0, false, 50, 0},
         {"opendate", S::OpenUntilDate, 0, false, 4000000000LL, 0},
         {"coinbase_mature", S::Confirmed, 19, true, 0, 0},
-        {"coinbase_immature", S::Immature, 5, false, 0, 5},
+        {"coinbase_immature", S::Immature, 5, false, 0, 6},
         {"coinstake_mature", S::Confirmed, 18, true, 0, 0},
-        {"coinstake_immature", S::MaturesWarning, 3, false, 0, 7},
+        {"coinstake_immature", S::MaturesWarning, 3, false, 0, 8},
         {"coinstake_orphan", S::NotAccepted, -1, false, 0, 0},
     };
     LOCK2(cs_main, fixture.wallet->cs_wallet);
