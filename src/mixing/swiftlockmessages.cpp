@@ -1,6 +1,4 @@
 // "txlreq" and "txlvote" from peers, and the form rules of a lock request.
-#include <limits>
-
 #include "mixing/swiftlock.h"
 #include "net/node.h"
 #include "net/protocol.h"
@@ -69,9 +67,7 @@ bool CSwiftlock::IsSLTXValid(const CTransaction& tx) const
             return false;
         }
     }
-    const int64_t nMaxCoins = context.SporkValueOf(SPORK_5_MAX_VALUE);
-    const bool fNoLimit = nMaxCoins > std::numeric_limits<int64_t>::max() / COIN;
-    if (!fNoLimit && nValueOut > nMaxCoins * COIN) {
+    if (nValueOut > SwiftlockValueLimit(context.SporkValueOf(SPORK_5_MAX_VALUE))) {
         LogPrintWithCategory("swiftlock", "IsSLTXValid - Transaction value too high - %s\n",
                              RequestText(tx));
         return false;

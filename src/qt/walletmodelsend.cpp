@@ -37,7 +37,7 @@ CAmount WalletModel::swiftlockMaximum()
 {
     const std::map<int, CSignedSpork> sporks = g_sporkServices.Get().ActiveSporks();
     const auto it = sporks.find(SPORK_5_MAX_VALUE);
-    return (it != sporks.end() ? it->second.nValue : SPORK_5_DEFAULT) * COIN;
+    return SwiftlockValueLimit(it != sporks.end() ? it->second.nValue : SPORK_5_DEFAULT);
 }
 
 bool WalletModel::isValidAddress(const QString& text) const

@@ -1,10 +1,13 @@
 #include "validation/sporkservices.h"
 
 #include "crypto/hash.h"
+#include "util/amount.h"
 #include "util/clientversion.h"
 #include "util/logging.h"
 #include "util/streams.h"
 #include "util/time.h"
+
+#include <limits>
 
 namespace {
 
@@ -123,4 +126,14 @@ bool SporkIsOn(int nSporkID)
 int64_t SporkValueOf(int nSporkID)
 {
     return g_sporkServices.Get().SporkValueOf(nSporkID);
+}
+
+int64_t SwiftlockValueLimit(int64_t nMaxCoins)
+{
+    // Multiplied only where the product is defined.
+    if (nMaxCoins > std::numeric_limits<int64_t>::max() / COIN)
+        return std::numeric_limits<int64_t>::max();
+    if (nMaxCoins < std::numeric_limits<int64_t>::min() / COIN)
+        return std::numeric_limits<int64_t>::min();
+    return nMaxCoins * COIN;
 }

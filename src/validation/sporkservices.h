@@ -83,6 +83,12 @@ public:
 // The table name of the identifier, or "Unknown".
 [[nodiscard]] std::string SporkNameFromId(int nSporkID);
 
+// The most an instant-locked transaction may send under a lock-limit spork value of whole coins,
+// for the lock check and the wallet's send alike. A value whose amount in units lies above the
+// range means no limit (the largest amount); one below it, the smallest amount, so that nothing
+// passes, as for any negative value.
+[[nodiscard]] int64_t SwiftlockValueLimit(int64_t nMaxCoins);
+
 // The installed answers (the defaults until start-up installs the spork code's).
 extern CInstalledService<CSporkServices> g_sporkServices;
 

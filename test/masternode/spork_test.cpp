@@ -3,6 +3,8 @@
 // signer key and the broadcast.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "masternode/spork.h"
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
@@ -256,6 +258,29 @@ TEST_F(SporkTest, PublicKeyTextMustBeAKey)
         EXPECT_FALSE(sporkManager.SetPublicKeyText(str, strError)) << str;
     }
     EXPECT_TRUE(sporkManager.SetPublicKeyText(DEFAULT_SPORK_PUBKEY, strError));
+}
+
+// The lock limit in units from the spork's whole coins, at the edges of the amount range: the
+// largest value the product fits, one above it (no limit), and the same below zero.
+TEST(SwiftlockValueLimit, ProductsAtTheEdgesOfTheRange)
+{
+    const struct
+    {
+        int64_t nMaxCoins;
+        int64_t nLimit;
+    } cases[] = {
+        {1000, 100000000000LL},
+        {0, 0},
+        {-1, -100000000LL},
+        {92233720368LL, 9223372036800000000LL},
+        {92233720369LL, INT64_MAX},
+        {INT64_MAX, INT64_MAX},
+        {-92233720368LL, -9223372036800000000LL},
+        {-92233720369LL, INT64_MIN},
+        {INT64_MIN, INT64_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SwiftlockValueLimit(c.nMaxCoins), c.nLimit) << c.nMaxCoins;
 }
 
 }  // namespace

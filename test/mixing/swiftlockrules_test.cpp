@@ -91,6 +91,21 @@ TEST_F(SwiftlockRulesTest, FormRulesOfARequest)
     const CTransaction txAtOld =
         txbuild::Spend({big}, {CTxOut(1000 * COIN, script)}, static_cast<uint32_t>(GetUnixTime()));
     EXPECT_FALSE(sl->IsSLTXValid(txAtOld));
+    // At the edges of the amount range: the largest value that can be counted in units limits
+    // as any other, one above it sets no limit, and none below the range lets anything through.
+    constexpr int64_t MIN = std::numeric_limits<int64_t>::min();
+    const struct
+    {
+        int64_t nSporkValue;
+        bool fValid;
+    } edges[] = {
+        {MAX / COIN, true},  {MAX / COIN + 1, true},  {MAX, true},  {-1, false},
+        {MIN / COIN, false}, {MIN / COIN - 1, false}, {MIN, false},
+    };
+    for (const auto& e : edges) {
+        ASSERT_TRUE(sporkManager.BroadcastSpork(SPORK_5_MAX_VALUE, e.nSporkValue));
+        EXPECT_EQ(sl->IsSLTXValid(txAtOld), e.fValid) << e.nSporkValue;
+    }
 }
 
 TEST_F(SwiftlockRulesTest, OutputScriptsAllowed)

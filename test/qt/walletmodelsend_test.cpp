@@ -12,12 +12,15 @@
 #include "support/command.h"
 #include "support/hex.h"
 #include "util/uisignals.h"
+#include "validation/sporkservices.h"
 #include "wallet/spend_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
+#include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,6 +121,56 @@ TEST_F(SendTest, EveryPrepareStatusAtItsBoundary)
         EXPECT_TRUE(chain.vAccepted.empty());
     }
     wallet->fUnlockForMixingOnly = false;
+}
+
+// The lock-limit spork as the send reads it: stored, with the value the test sets.
+class LockLimitSpork final : public CSporkServices
+{
+public:
+    std::map<int, CSignedSpork> ActiveSporks() const override
+    {
+        CSignedSpork spork;
+        spork.nSporkID = SPORK_5_MAX_VALUE;
+        spork.nValue = nMaxCoins;
+        return {{SPORK_5_MAX_VALUE, spork}};
+    }
+    int64_t nMaxCoins = 1000;
+};
+
+// The send's instant-lock limit takes the lock check's guard: a spork value whose amount in units
+// lies above the range sets no limit, one below it refuses every instant-lock send, and the
+// largest value the product fits limits as any other.
+TEST_F(SendTest, InstantLockLimitAtTheEdgesOfTheAmountRange)
+{
+    const CTransaction funding = Fund({1000 * COIN + 1000000 + 50000});
+    CCoinSelection whole;
+    whole.setSelected.insert(COutPoint(funding.GetHash(), 0));
+    const std::string a = ForeignAddress();
+    LockLimitSpork sporks;
+    CScopedInstall<CSporkServices> installed(g_sporkServices, sporks);
+    constexpr int64_t MAX = std::numeric_limits<int64_t>::max();
+    constexpr int64_t MIN = std::numeric_limits<int64_t>::min();
+    const struct
+    {
+        int64_t nMaxCoins;
+        CAmount nLimit;
+        WalletModel::SendStatus status;
+    } cases[] = {
+        {999, 99900000000LL, WalletModel::SwiftlockAmountTooHigh},
+        {MAX / COIN, MAX / COIN * COIN, WalletModel::OK},
+        {MAX / COIN + 1, MAX, WalletModel::OK},
+        {MAX, MAX, WalletModel::OK},
+        {MIN / COIN - 1, MIN, WalletModel::SwiftlockAmountTooHigh},
+        {MIN, MIN, WalletModel::SwiftlockAmountTooHigh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nMaxCoins);
+        sporks.nMaxCoins = c.nMaxCoins;
+        EXPECT_EQ(WalletModel::swiftlockMaximum(), c.nLimit);
+        PendingSendTransaction pending(QList<SendCoinsRecipient>{To(a, 1000 * COIN, "", true)});
+        EXPECT_EQ(model->prepareSend(pending, &whole).status, c.status);
+    }
+    EXPECT_TRUE(chain.vAccepted.empty());
 }
 
 TEST_F(SendTest, APlainSendCommitsWhatWasConfirmed)
