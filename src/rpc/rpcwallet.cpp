@@ -159,7 +159,7 @@ const CRpcCommandEntry vWalletCommands[] = {
     {"listreceivedbyaddress", &RpcListReceivedByAddress, false, false, true},
     {"listreceivedbyaccount", &RpcListReceivedByAccount, false, false, true},
     {"backupwallet", &RpcBackupWallet, true, false, true},
-    {"keypoolrefill", &RpcKeyPoolRefill, true, false, true},
+    {"keypoolrefill", &RpcKeyPoolRefill, true, true, true},
     {"walletpassphrase", &RpcWalletPassphrase, true, false, true},
     {"walletpassphrasechange", &RpcWalletPassphraseChange, false, false, true},
     {"walletlock", &RpcWalletLock, true, false, true},

@@ -62,6 +62,10 @@ public:
 // Null: back to the server's timer.
 void SetWalletRelockSchedulerForTests(CWalletRelockScheduler* pScheduler);
 
+// The largest size keypoolrefill takes: each key stays in memory and in the file, and a refill
+// beyond it would run for days.
+static constexpr int KEYPOOL_REFILL_MAX = 1000000;
+
 // About a hundred years: an unlock period never ends later, so neither the deadline nor the
 // timer's duration can overflow.
 static constexpr int64_t MAX_UNLOCK_TIMEOUT = 3153600000LL;

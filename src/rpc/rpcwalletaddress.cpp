@@ -11,8 +11,10 @@
 #include "util/format.h"
 #include "util/options.h"
 #include "util/strencodings.h"
+#include "validation/shutdown.h"
 #include "wallet/wallet.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// Keys written per database transaction, with cs_main and cs_wallet held for that batch only.
+constexpr size_t KEYPOOL_REFILL_BATCH = 1000;
 
 // The one form shared by getnewaddress and getnewpubkey: a labelled pool key.
 CPubKey TakeLabelledPoolKey(const JsonArray& params)
@@ -258,9 +263,14 @@ CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
         throw std::runtime_error(
             "keypoolrefill ( newsize )\n"
             "Fills the keypool." +
-            WalletPassphraseHelpNote() + "\nnewsize: the new keypool size (default from -keypool)");
+            WalletPassphraseHelpNote() +
+            "\nnewsize: the new keypool size (default from -keypool), at most " +
+            std::to_string(KEYPOOL_REFILL_MAX) +
+            "\nThe keys are written in batches; a stop ends the refill, keeping the keys written.");
+    // Runs without the dispatcher's locks: each batch takes them itself, so that other calls and
+    // the chain go on between batches and a stop is seen.
     CWallet& wallet = RpcMainWallet();
-    AssertLockHeld(wallet.cs_wallet);
+    CRecursiveMutex& csMain = g_rpcNodeServices.Get().cs_main();
     int64_t nDefault = GetOptionInt64("-keypool", GetOptionBool("-litemode", false) ? 1000 : 100);
     if (nDefault < 0)
         nDefault = 0;
@@ -270,10 +280,35 @@ CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
         if (nRequested < 0)
             throw MakeRpcErrorObject(RpcErrorCode::ParameterInvalid,
                                      "Invalid parameter, expected valid size");
+        if (nRequested > KEYPOOL_REFILL_MAX)
+            throw MakeRpcErrorObject(
+                RpcErrorCode::ParameterInvalid,
+                "Invalid parameter, size above the limit of " + std::to_string(KEYPOOL_REFILL_MAX));
         nSize = static_cast<unsigned int>(nRequested);
     }
-    RequireUnlockedWallet();
-    (void)wallet.TopUpKeyPool(nSize);
+    {
+        LOCK2(csMain, wallet.cs_wallet);
+        RequireUnlockedWallet();
+        // The default size is small: one batch.
+        if (nSize == 0) {
+            (void)wallet.TopUpKeyPool(0);
+            return CJsonValue::Null();
+        }
+    }
+    for (;;) {
+        if (ShutdownRequested())
+            break;
+        LOCK2(csMain, wallet.cs_wallet);
+        const size_t nBefore = wallet.setKeyPool.size();
+        if (nBefore > nSize)
+            break;
+        const unsigned int nStep =
+            static_cast<unsigned int>(std::min<size_t>(nSize, nBefore + KEYPOOL_REFILL_BATCH));
+        // A wallet locked meanwhile, or a failed write, ends it: the check below reports it.
+        if (!wallet.TopUpKeyPool(nStep) || wallet.setKeyPool.size() <= nBefore)
+            break;
+    }
+    LOCK2(csMain, wallet.cs_wallet);
     if (wallet.setKeyPool.size() < nSize)
         throw MakeRpcErrorObject(RpcErrorCode::WalletFailure, "Error refreshing keypool.");
     return CJsonValue::Null();

@@ -66,7 +66,8 @@ inline const KnownRow vKnownRows[] = {
     {"listreceivedbyaddress", false, false, true},
     {"listreceivedbyaccount", false, false, true},
     {"backupwallet", true, false, true},
-    {"keypoolrefill", true, false, true},
+    // Takes cs_main and cs_wallet per batch of keys itself.
+    {"keypoolrefill", true, true, true},
     {"walletpassphrase", true, false, true},
     {"walletpassphrasechange", false, false, true},
     {"walletlock", true, false, true},

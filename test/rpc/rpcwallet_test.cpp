@@ -9,6 +9,8 @@
 #include "support/command.h"
 #include "util/options.h"
 #include "util/time.h"
+#include "util/uisignals.h"
+#include "validation/shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,8 @@ TEST_F(WalletRpcTest, WrongParametersGiveTheirErrors)
         {"getaddressesbyaccount", {"*"}, -11, "Invalid account name"},
         {"keypoolrefill", {-1}, -8, "Invalid parameter, expected valid size"},
         {"keypoolrefill", {"5"}, -1, "value is type str, expected int"},
+        {"keypoolrefill", {1000001}, -8, "Invalid parameter, size above the limit of 1000000"},
+        {"keypoolrefill", {2147483647}, -8, "Invalid parameter, size above the limit of 1000000"},
         {"addredeemscript", {"zz"}, -8, "redeemScript must be hexadecimal string (not 'zz')"},
         {"addredeemscript", {"51", "*"}, -11, "Invalid account name"},
         {"createmultisig",
@@ -362,6 +366,41 @@ TEST_F(WalletRpcTest, KeyPoolRunsOutOnlyWhileLocked)
         LOCK(wallet->cs_wallet);
         EXPECT_GE(wallet->setKeyPool.size(), 3u);
     }
+}
+
+// A refill larger than one batch ends at the size a single top-up gives; a stop asked for while a
+// batch is written ends the refill once that batch is in the file: the call reports the pool short,
+// and the file, read again, holds the keys written.
+TEST_F(WalletRpcTest, KeyPoolRefillWritesBatchesAndStopsAtShutdown)
+{
+    const auto poolSize = [this] {
+        LOCK(wallet->cs_wallet);
+        return wallet->setKeyPool.size();
+    };
+    EXPECT_TRUE(Call("keypoolrefill", {2500}).is_null());
+    EXPECT_EQ(poolSize(), 2501u);
+
+    const size_t nBefore = poolSize();
+    {
+        boost::signals2::scoped_connection connection =
+            uiSignals.NotifyInitMessage.connect([](const std::string&) { RequestShutdown(); });
+        EXPECT_EQ(Failure("keypoolrefill", {20000}),
+                  std::make_pair(int64_t(-4), std::string("Error refreshing keypool.")));
+    }
+    ResetShutdownRequestForTests();
+    const size_t nWritten = poolSize();
+    EXPECT_GT(nWritten, nBefore);
+    EXPECT_LT(nWritten, 20000u);
+
+    Close();
+    ASSERT_EQ(Open(), WALLET_LOAD_OK);
+    Install();
+    EXPECT_EQ(poolSize(), nWritten);
+    const CBase58Address address(Call("getnewaddress").get_str());
+    CKeyID keyID;
+    ASSERT_TRUE(address.ExtractKeyID(keyID));
+    LOCK(wallet->cs_wallet);
+    EXPECT_TRUE(wallet->HasKey(keyID));
 }
 
 TEST_F(WalletRpcTest, UnlockRules)
