@@ -15,16 +15,33 @@
 #include "wallet/wallet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Keys written per database transaction, with cs_main and cs_wallet held for that batch only.
-constexpr size_t KEYPOOL_REFILL_BATCH = 1000;
+// A refill's batches: cs_main and cs_wallet are held for one database transaction each, sized
+// from the pace of the last one to last about this long (the pace of key making and writing
+// varies by machine and load), within the key counts below.
+constexpr std::chrono::milliseconds KEYPOOL_BATCH_TIME{100};
+constexpr size_t KEYPOOL_BATCH_MIN = 10;
+constexpr size_t KEYPOOL_BATCH_MAX = 1000;
+constexpr std::chrono::milliseconds KEYPOOL_BATCH_PAUSE{2};
+
+size_t NextKeyPoolBatch(size_t nWritten, std::chrono::steady_clock::duration elapsed)
+{
+    const auto nMicros = std::max<int64_t>(
+        1, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    const int64_t nPaced =
+        static_cast<int64_t>(nWritten) *
+        std::chrono::duration_cast<std::chrono::microseconds>(KEYPOOL_BATCH_TIME).count() / nMicros;
+    return static_cast<size_t>(std::clamp<int64_t>(nPaced, KEYPOOL_BATCH_MIN, KEYPOOL_BATCH_MAX));
+}
 
 // The one form shared by getnewaddress and getnewpubkey: a labelled pool key.
 CPubKey TakeLabelledPoolKey(const JsonArray& params)
@@ -295,18 +312,26 @@ CJsonValue RpcKeyPoolRefill(const JsonArray& params, bool fHelp)
             return CJsonValue::Null();
         }
     }
-    for (;;) {
+    size_t nBatch = KEYPOOL_BATCH_MIN;
+    for (bool fFirst = true;; fFirst = false) {
         if (ShutdownRequested())
             break;
+        // The locks are not fair: taken again at once they would go back to this thread ahead
+        // of the calls waiting for them.
+        if (!fFirst)
+            std::this_thread::sleep_for(KEYPOOL_BATCH_PAUSE);
         LOCK2(csMain, wallet.cs_wallet);
         const size_t nBefore = wallet.setKeyPool.size();
         if (nBefore > nSize)
             break;
         const unsigned int nStep =
-            static_cast<unsigned int>(std::min<size_t>(nSize, nBefore + KEYPOOL_REFILL_BATCH));
+            static_cast<unsigned int>(std::min<size_t>(nSize, nBefore + nBatch));
+        const auto start = std::chrono::steady_clock::now();
         // A wallet locked meanwhile, or a failed write, ends it: the check below reports it.
         if (!wallet.TopUpKeyPool(nStep) || wallet.setKeyPool.size() <= nBefore)
             break;
+        nBatch = NextKeyPoolBatch(wallet.setKeyPool.size() - nBefore,
+                                  std::chrono::steady_clock::now() - start);
     }
     LOCK2(csMain, wallet.cs_wallet);
     if (wallet.setKeyPool.size() < nSize)
