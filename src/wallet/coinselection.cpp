@@ -189,9 +189,6 @@ void CWallet::ListSendCandidates(std::vector<CSpendableOutput>& vCoins,
     vCoins.clear();
     vFacts.clear();
     const uint64_t nGeneration = CurrentStatusGeneration();
-    // The memory pool refuses the spend of a generated coin one block longer than the wallet
-    // counts it immature: such a coin is left until the pool would take it.
-    const int nMaturity = Chain().CoinbaseMaturity();
     COwnUnspentIndex& index = OwnUnspentIndex();
     // Most transactions of the index add one coin to one of the lists: room for that up front
     // instead of a dozen regrowths of lists thousands long.
@@ -207,11 +204,11 @@ void CWallet::ListSendCandidates(std::vector<CSpendableOutput>& vCoins,
         COwnUnspentTx& entry = item.second;
         ReadListFacts(entry, nGeneration);
         const int nDepth = entry.nDepthNoLocks;
-        // As ListSpendableOutputs lists the confirmed coins.
+        // As ListSpendableOutputs lists the confirmed coins: a generated coin is maturing until
+        // the memory pool would take its spend.
         if (entry.fFinal && entry.fTrusted && !entry.fMaturing && nDepth > 0 &&
             !(useSwiftlock && nDepth < 10)) {
-            if (!(entry.fGenerated && nDepth <= nMaturity))
-                AppendCandidates(vCoins, vFacts, item.first, entry, nDepth, coinControl, nFilter);
+            AppendCandidates(vCoins, vFacts, item.first, entry, nDepth, coinControl, nFilter);
         } else if (!useSwiftlock && IsSpendableChange(entry) && IsFromMe(entry)) {
             AppendCandidates(vChange, vChangeFacts, item.first, entry, 0, coinControl, nFilter);
         }
