@@ -15,9 +15,12 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPalette>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
@@ -230,8 +233,51 @@ QString formatServiceFlags(uint64_t nMask)
     return parts.join(QStringLiteral(" & "));
 }
 
+const char* const THEME_PLACEHOLDER_COLOUR = "#999999";
+
+namespace {
+
+// Runs after the style sheet has set a field's palette (which copies "color" into the
+// placeholder role) and puts the hint colour back; the check ends the palette change it causes.
+class PlaceholderColourFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::PaletteChange && event->type() != QEvent::Polish)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget == nullptr || !(qobject_cast<QLineEdit*>(widget) != nullptr ||
+                                   qobject_cast<QPlainTextEdit*>(widget) != nullptr ||
+                                   qobject_cast<QTextEdit*>(widget) != nullptr))
+            return false;
+        const QColor colour{QLatin1String(THEME_PLACEHOLDER_COLOUR)};
+        QPalette palette = widget->palette();
+        bool fChanged = false;
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (palette.color(group, QPalette::PlaceholderText) != colour) {
+                palette.setColor(group, QPalette::PlaceholderText, colour);
+                fChanged = true;
+            }
+        }
+        if (fChanged)
+            widget->setPalette(palette);
+        return false;
+    }
+};
+
+}  // namespace
+
 QString applyThemeStyleSheet()
 {
+    static PlaceholderColourFilter* filter = nullptr;
+    if (filter == nullptr && qApp != nullptr) {
+        filter = new PlaceholderColourFilter(qApp);
+        qApp->installEventFilter(filter);
+    }
     QSettings settings;
     const QString theme = settings.value(QStringLiteral("theme"), QString()).toString();
     QString resource = QStringLiteral(":/css/") + theme;

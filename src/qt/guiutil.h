@@ -82,7 +82,12 @@ bool setStartOnLoginFor(bool fEnabled, const QString& executable);
 QString desktopExecLine(const QString& executable, const QStringList& arguments);
 
 // The style sheet of the "theme" setting (":/css/<theme>", "nocturne" written when unset); empty
-// when the resource is missing. The caller applies it to its window.
+// when the resource is missing. The caller applies it to its window. The first call also makes
+// every entry field's placeholder THEME_PLACEHOLDER_COLOUR: a style sheet's "color" would paint
+// hints like typed text, and Qt 5 style sheets cannot colour them on their own.
 QString applyThemeStyleSheet();
+
+// The colour of hints in the theme's entry fields.
+extern const char* const THEME_PLACEHOLDER_COLOUR;
 
 }  // namespace GUIUtil

@@ -40,7 +40,9 @@ MasternodeManager::MasternodeManager(QWidget* parent)
 {
     ui->setupUi(this);
     setStyleSheet(GUIUtil::applyThemeStyleSheet());
+    // Like Edit, Remove needs a row to act on.
     ui->editButton->setEnabled(false);
+    ui->removeButton->setEnabled(false);
     updateStartButtons();
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui->tableWidget_2->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -141,6 +143,7 @@ void MasternodeManager::on_tableWidget_2_itemSelectionChanged()
 {
     if (!ui->tableWidget_2->selectedItems().isEmpty()) {
         ui->editButton->setEnabled(true);
+        ui->removeButton->setEnabled(true);
         fSelected = true;
         updateStartButtons();
     }

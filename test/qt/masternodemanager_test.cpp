@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <map>
 #include <set>
@@ -141,10 +142,18 @@ TEST_F(MasternodePageTest, OwnEntriesShowTheirRecordsStatus)
     Click(Child<QPushButton>(page, "UpdateButton"));
     EXPECT_EQ(table->rowCount(), 4);
 
-    // No wallet: selecting a row enables Edit but no start.
+    // Nothing selected: neither Edit nor Remove has a row to act on. No wallet: selecting a row
+    // enables both but no start.
     EXPECT_FALSE(Child<QPushButton>(page, "startButton")->isEnabled());
-    table->selectRow(1);
+    EXPECT_FALSE(Child<QPushButton>(page, "editButton")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(page, "removeButton")->isEnabled());
+    page.show();
+    Child<QTabWidget>(page, "tabWidget")->setCurrentWidget(table->parentWidget());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(1, 0)).center());
     EXPECT_TRUE(Child<QPushButton>(page, "editButton")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(page, "removeButton")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(page, "startButton")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(page, "startAllButton")->isEnabled());
     pagetest::Picture(&page, QStringLiteral("masternode_mine"));

@@ -79,13 +79,13 @@ def main():
     shape("item_selected.png", 12, 12, ACCENT,
           lambda px, py: near_polyline(px, py, [(2, 6.5), (5, 9.5), (10, 2.5)], 1.3))
 
-    # The wallet frame: the menu colour fading to a light accent, with a border line at the foot.
+    # The wallet frame: the menu colour fading to a light accent. Its last row must be the
+    # window's background colour, which goes on below it: a row of any other colour is drawn as
+    # a line across every window.
     light = (0xE8, 0xF3, 0xFA)
 
     def frame(x, y):
-        if y == 63:
-            return (*BORDER, 255)
-        t = y / 62
+        t = y / 63
         return (*(round(MENU[k] + (light[k] - MENU[k]) * t) for k in range(3)), 255)
     write_png("wallet_frame.png", 4, 64, frame)
 
