@@ -2,6 +2,7 @@
 
 #include "qt/promptseam.h"
 
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -15,7 +16,8 @@ Notificator::Notificator(const QString& programName, QSystemTrayIcon* trayIcon, 
 void Notificator::notify(Notificator::Class cls, const QString& title, const QString& text,
                          const QIcon&, int millisTimeout)
 {
-    if (mode == SystemTray) {
+    // Offscreen and xcb say they show balloons even with no tray to show them from.
+    if (mode == SystemTray && QSystemTrayIcon::isSystemTrayAvailable()) {
         QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
         switch (cls) {
             case Information:
@@ -34,4 +36,6 @@ void Notificator::notify(Notificator::Class cls, const QString& title, const QSt
     if (cls == Critical)
         PromptSeam::messageBox(parentWidget, QMessageBox::Critical, title, text, QMessageBox::Ok,
                                QMessageBox::Ok);
+    else if (statusBar != nullptr)
+        statusBar->showMessage(title + QStringLiteral(": ") + text.simplified(), millisTimeout);
 }

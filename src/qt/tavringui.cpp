@@ -62,6 +62,7 @@ const char* const TITLE_FONT =
 QPushButton* TitleButton(QWidget* parent, const char* pszName, int x)
 {
     auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(pszName));
     button->setGeometry(x, 5, 20, 20);
     button->setStyleSheet(
         QStringLiteral("QPushButton{background-color:transparent;background-image: "
@@ -91,6 +92,7 @@ TavrinGUI::TavrinGUI(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::FramelessWindowHint);
     createPages();
     createStatusBar();
+    notificator->setStatusBar(statusBar());
 
     syncSpinner = new QMovie(QStringLiteral(":/movies/update_spinner"), "mng", this);
 

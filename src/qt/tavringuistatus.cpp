@@ -387,6 +387,12 @@ void TavrinGUI::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
+// Hiding to a tray that is not there would leave no way back to the window.
+static bool CanHideToTray()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TavrinGUI::showNormalIfMinimized(bool fToggleHidden)
 {
     if (isHidden()) {
@@ -399,7 +405,7 @@ void TavrinGUI::showNormalIfMinimized(bool fToggleHidden)
         raise();
         activateWindow();
     } else if (fToggleHidden) {
-        hide();
+        toggleHiddenExt();
     }
 }
 
@@ -410,19 +416,17 @@ void TavrinGUI::toggleHidden()
 
 void TavrinGUI::toggleHiddenExt()
 {
-    hide();
+    // Hidden without a tray, the window could not be brought back.
+    if (CanHideToTray())
+        hide();
+    else
+        showMinimized();
 }
 
 void TavrinGUI::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Trigger)
         showHideAction->trigger();
-}
-
-// Hiding to a tray that is not there would leave no way back to the window.
-static bool CanHideToTray()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TavrinGUI::changeEvent(QEvent* event)

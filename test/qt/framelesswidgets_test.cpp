@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidgetAction>
@@ -203,25 +204,49 @@ TEST(MyDockTitleBar, ItsSpotsCloseFoldAndRestoreTheDock)
     EXPECT_FALSE(dock->isVisible());
 }
 
-TEST(Notificator, WithoutTrayMessagesOnlyCriticalNoticesReachTheUser)
+TEST(Notificator, WithoutAnAvailableTrayNoticesReachTheWindow)
 {
+    // Offscreen says it shows balloons, yet has no tray to show them from.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     QWidget parent;
+    QStatusBar bar(&parent);
     QSystemTrayIcon tray;
     Notificator withTray(QStringLiteral("Pelmora"), &tray, &parent);
     EXPECT_EQ(withTray.currentMode() == Notificator::SystemTray,
               QSystemTrayIcon::supportsMessages());
+    Notificator noTray(QStringLiteral("Pelmora"), nullptr, &parent);
+    ASSERT_EQ(noTray.currentMode(), Notificator::None);
 
-    Notificator notificator(QStringLiteral("Pelmora"), nullptr, &parent);
-    ASSERT_EQ(notificator.currentMode(), Notificator::None);
-    qttest::PromptRecorder prompts;
-    notificator.notify(Notificator::Information, QStringLiteral("Info"), QStringLiteral("i"));
-    notificator.notify(Notificator::Warning, QStringLiteral("Warn"), QStringLiteral("w"));
-    EXPECT_TRUE(prompts.prompts().empty());
-    notificator.notify(Notificator::Critical, QStringLiteral("Broken"), QStringLiteral("c"));
-    ASSERT_EQ(prompts.prompts().size(), 1u);
-    EXPECT_EQ(prompts.prompts()[0].className, QStringLiteral("QMessageBox"));
-    EXPECT_EQ(prompts.prompts()[0].title, QStringLiteral("Broken"));
-    EXPECT_EQ(prompts.prompts()[0].text, QStringLiteral("c"));
+    struct Case
+    {
+        Notificator::Class cls;
+        const char* pszStatus;  // the status bar's message, null when a box is shown instead
+    };
+    const Case cases[] = {
+        {Notificator::Information, "Incoming transaction: Date: today Amount: 1.00 TZX"},
+        {Notificator::Warning, "Incoming transaction: Date: today Amount: 1.00 TZX"},
+        {Notificator::Critical, nullptr},
+    };
+    for (Notificator* notificator : {&withTray, &noTray}) {
+        notificator->setStatusBar(&bar);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.cls));
+            bar.clearMessage();
+            qttest::PromptRecorder prompts;
+            notificator->notify(c.cls, QStringLiteral("Incoming transaction"),
+                                QStringLiteral("Date: today\nAmount: 1.00 TZX\n"));
+            if (c.pszStatus != nullptr) {
+                EXPECT_TRUE(prompts.prompts().empty());
+                EXPECT_EQ(bar.currentMessage(), QLatin1String(c.pszStatus));
+                continue;
+            }
+            EXPECT_TRUE(bar.currentMessage().isEmpty());
+            ASSERT_EQ(prompts.prompts().size(), 1u);
+            EXPECT_EQ(prompts.prompts()[0].className, QStringLiteral("QMessageBox"));
+            EXPECT_EQ(prompts.prompts()[0].title, QStringLiteral("Incoming transaction"));
+            EXPECT_EQ(prompts.prompts()[0].text, QStringLiteral("Date: today\nAmount: 1.00 TZX\n"));
+        }
+    }
 }
 
 TEST(ImageSet, EveryNamedPictureAndTheSpinnerLoad)

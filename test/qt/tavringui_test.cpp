@@ -23,6 +23,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -324,6 +325,7 @@ TEST(TavrinGUI, ShowsMessagesAsBoxesOrNotices)
         const char* pszCaption;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        const char* pszStatus = nullptr;  // the status bar's message for a notice
     };
     using S = CClientUISignals;
     const Case cases[] = {
@@ -336,15 +338,21 @@ TEST(TavrinGUI, ShowsMessagesAsBoxesOrNotices)
          QMessageBox::Yes | QMessageBox::No},
         {S::IconError | S::IconWarning, true, "Pelmora - Title", QMessageBox::Critical,
          QMessageBox::Ok},
-        // Where the tray shows no balloons only a critical notice reaches the user, as a box.
-        {S::StyleError, false, QSystemTrayIcon::supportsMessages() ? nullptr : "Pelmora - Error",
-         QMessageBox::Critical, QMessageBox::Ok},
-        {S::StyleWarning, false, nullptr, QMessageBox::NoIcon, QMessageBox::NoButton},
-        {S::StyleInformation, false, nullptr, QMessageBox::NoIcon, QMessageBox::NoButton},
+        // No tray here: a critical notice comes as a box, the others on the status bar.
+        {S::StyleError, false, "Pelmora - Error", QMessageBox::Critical, QMessageBox::Ok},
+        {S::StyleWarning, false, nullptr, QMessageBox::NoIcon, QMessageBox::NoButton,
+         "Pelmora - Warning: text"},
+        {S::StyleInformation, false, nullptr, QMessageBox::NoIcon, QMessageBox::NoButton,
+         "Pelmora - Information: text"},
     };
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     for (const Case& c : cases) {
         shown.clear();
+        window.statusBar()->clearMessage();
         window.message(QStringLiteral("Title"), QStringLiteral("text"), c.fModal, c.style);
+        EXPECT_EQ(window.statusBar()->currentMessage(),
+                  c.pszStatus != nullptr ? QLatin1String(c.pszStatus) : QLatin1String())
+            << c.style;
         if (c.pszCaption == nullptr) {
             EXPECT_TRUE(shown.empty()) << c.style;
             continue;
@@ -460,7 +468,7 @@ TEST(TavrinGUI, ShowsTheSynchronisationStatus)
               QStringLiteral("Not staking because wallet is offline"));
 }
 
-TEST(TavrinGUI, WithoutATrayClosingOrMinimisingOnlyMinimises)
+TEST(TavrinGUI, WithoutATrayClosingOrMinimisingLeavesARestorableWindow)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     OptionsModel options;
@@ -483,6 +491,19 @@ TEST(TavrinGUI, WithoutATrayClosingOrMinimisingOnlyMinimises)
         window.showMinimized();
         QCoreApplication::processEvents();
         EXPECT_FALSE(window.isHidden());
+        // The title strip's minimise button: to the taskbar, from where the window comes back.
+        window.showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* minimise = window.findChild<QPushButton*>(QStringLiteral("icon_min"));
+        ASSERT_NE(minimise, nullptr);
+        QTest::mouseClick(minimise, Qt::LeftButton, Qt::NoModifier, minimise->rect().center());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isHidden());
+        EXPECT_TRUE(window.isMinimized());
+        window.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.isMinimized());
         window.setClientModel(nullptr);
     }
 }

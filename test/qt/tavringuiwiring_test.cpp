@@ -21,6 +21,7 @@
 #include "walletpages_fixture.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -602,6 +603,28 @@ TEST_F(WindowWiringTest, PaymentUrisFillTheSendPage)
     EXPECT_EQ(Recipients(sendPage), (QStringList{theirs, own, theirs}));
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
     Picture(window.get(), QStringLiteral("mainwindow_wallet_send_uris"));
+}
+
+TEST_F(WindowWiringTest, ARefusedSendIsSaidInTheWindowWithoutATray)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    const QString theirs = QString::fromStdString(HistoryWallet::Address(fixture.kForeign2));
+    Press(Qt::Key_3);
+    auto* sendPage = qobject_cast<SendCoinsDialog*>(Current());
+    ASSERT_NE(sendPage, nullptr);
+    SendCoinsEntry* row = sendPage->findChild<SendCoinsEntry*>();
+    ASSERT_NE(row, nullptr);
+    QTest::keyClicks(row->findChild<QLineEdit*>(QStringLiteral("payTo")), theirs);
+    QTest::keyClicks(row->findChild<QDoubleSpinBox*>(), QStringLiteral("9000000"));
+    qttest::PromptRecorder prompts;
+    window->statusBar()->clearMessage();
+    Click(sendPage->findChild<QPushButton*>(QStringLiteral("sendButton")));
+    Deliver();
+    // A balloon would go nowhere: the refusal is on the status bar, and no box interrupts.
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("Pelmora - Warning: The amount exceeds your balance."));
+    EXPECT_TRUE(prompts.prompts().empty());
+    Picture(window.get(), QStringLiteral("mainwindow_send_refused_no_tray"));
 }
 
 }  // namespace
