@@ -397,7 +397,8 @@ void TransactionView::copyAmount()
 
 void TransactionView::copyTxID()
 {
-    GUIUtil::copySelectedCell(table, 0, TransactionTableModel::RowIdRole);
+    // The transaction's own id: the row id's "-NNN" output suffix is no id anything accepts.
+    GUIUtil::copySelectedCell(table, 0, TransactionTableModel::TxHashTextRole);
 }
 
 void TransactionView::editLabel()

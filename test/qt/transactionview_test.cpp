@@ -13,6 +13,10 @@
 #include "qt/transactionfilterproxy.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/wallettxlistentry.h"
+#include "rpc/rpcprotocol.h"
+#include "rpc/rpcservices.h"
+#include "rpc/rpctable.h"
+#include "rpc/rpcwallet.h"
 #include "util/uisignals.h"
 #include "validation/mixingservices.h"
 #include "walletpages_fixture.h"
@@ -23,6 +27,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -30,7 +35,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -366,6 +373,63 @@ TEST_F(HistoryViewTest, CtrlCCopiesTheAmountCell)
     QApplication::clipboard()->setText("before");
     QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_NE(QApplication::clipboard()->text(), amountText);
+}
+
+// The wallet as the node's main wallet for the RPC commands, while this lives.
+class HistoryRpcServices final : public CRpcNodeServices
+{
+public:
+    explicit HistoryRpcServices(CWallet* pwalletIn) : pwallet(pwalletIn)
+    {
+        g_rpcNodeServices.Install(this);
+    }
+    ~HistoryRpcServices() override { g_rpcNodeServices.Install(nullptr); }
+    HistoryRpcServices(const HistoryRpcServices&) = delete;
+    HistoryRpcServices& operator=(const HistoryRpcServices&) = delete;
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return &pwallet->cs_wallet; }
+    CWallet* MainWallet() override { return pwallet; }
+    std::string GetWarnings(const std::string&) override { return std::string(); }
+    void RequestShutdown() override {}
+
+private:
+    CWallet* pwallet;
+};
+
+TEST_F(HistoryViewTest, CopyTransactionIdCopiesAnIdTheWalletCommandsAccept)
+{
+    RegisterWalletRpcCommands();
+    HistoryRpcServices services(fixture.wallet.get());
+    // Transaction names by id, from the fixture rather than the model.
+    std::map<QString, std::string> names;
+    for (const auto& entry : fixture.tx)
+        names[QString::fromStdString(entry.second.ToString())] = entry.first;
+    int nLaterOutputs = 0;
+    for (int row = 0; row < Shown()->rowCount(); ++row) {
+        const QString rowId = Shown()->index(row, 0).data(M::RowIdRole).toString();
+        SCOPED_TRACE(rowId.toStdString());
+        nLaterOutputs += rowId.endsWith(QLatin1String("-000")) ? 0 : 1;
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        ClickRow(row);
+        EXPECT_TRUE(RightClickMenu(Table(), RowCentre(Table(), row), "Copy transaction ID")
+                        .contains("Copy transaction ID"));
+        const QString copied = QApplication::clipboard()->text();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(copied).hasMatch())
+            << copied.toStdString();
+        EXPECT_TRUE(names.count(copied)) << copied.toStdString();
+        EXPECT_TRUE(rowId.startsWith(copied));
+        try {
+            const CJsonValue tx = rpcCommandTable.Execute(
+                "gettransaction", JsonArray{CJsonValue(copied.toStdString())});
+            EXPECT_EQ(FindJsonMember(tx, "txid").get_str(), copied.toStdString());
+        } catch (const CRpcErrorObject& e) {
+            ADD_FAILURE() << e.Code() << " " << e.Message();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    // Some rows are a transaction's later outputs: their row ids differ from the id most.
+    EXPECT_GT(nLaterOutputs, 0);
 }
 
 TEST_F(HistoryViewTest, TheSelectionSumShowsUnderTheTable)
