@@ -788,7 +788,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Public &amp;key:</source>
+        <source>Public key:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -812,7 +812,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Address:</source>
+        <source>Address:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1144,7 +1144,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Main</source>
+        <source>Main</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1204,7 +1204,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Connect through SOCKS5 proxy:</source>
+        <source>Connect through SOCKS5 proxy:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1268,7 +1268,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Display coin &amp;control features (experts only!)</source>
+        <source>Display coin control features (experts only!)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1678,7 +1678,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Clear</source>
+        <source>C&amp;lear</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

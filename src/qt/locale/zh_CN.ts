@@ -788,7 +788,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Public &amp;key:</source>
+        <source>Public key:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -812,7 +812,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Address:</source>
+        <source>Address:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1144,8 +1144,8 @@ Please unlock your wallet before continuing</source>
         <translation>选项</translation>
     </message>
     <message>
-        <source>&amp;Main</source>
-        <translation>主要(&amp;M)</translation>
+        <source>Main</source>
+        <translation>主要</translation>
     </message>
     <message>
         <source>Optional transaction fee per kB that helps make sure your transactions are processed quickly. Most transactions are 1 kB. Fee 0.01 recommended.</source>
@@ -1204,8 +1204,8 @@ Please unlock your wallet before continuing</source>
         <translation>通过 SOCKS5 代理连接 Pelmora 网络（例如通过 Tor 连接时）。</translation>
     </message>
     <message>
-        <source>&amp;Connect through SOCKS5 proxy:</source>
-        <translation>通过 SOCKS5 代理连接(&amp;C)：</translation>
+        <source>Connect through SOCKS5 proxy:</source>
+        <translation>通过 SOCKS5 代理连接：</translation>
     </message>
     <message>
         <source>Proxy &amp;IP:</source>
@@ -1268,8 +1268,8 @@ Please unlock your wallet before continuing</source>
         <translation>是否显示钱币控制功能。</translation>
     </message>
     <message>
-        <source>Display coin &amp;control features (experts only!)</source>
-        <translation>显示钱币控制功能（仅限专家！）(&amp;C)</translation>
+        <source>Display coin control features (experts only!)</source>
+        <translation>显示钱币控制功能（仅限专家！）</translation>
     </message>
     <message>
         <source>&amp;OK</source>
@@ -1676,7 +1676,7 @@ Please unlock your wallet before continuing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Clear</source>
+        <source>C&amp;lear</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
