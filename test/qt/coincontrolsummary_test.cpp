@@ -142,6 +142,14 @@ TEST_F(CoinControlSummaryTest, EstimatesFollowTheFeeAndChangeRules)
          "0.001 TZX", "0.22364001 TZX", "~226", "medium", false, false, "0.00 TZX", false, false},
         {"an uncompressed input", {5}, {}, 100000, false, false, "1", "0.25 TZX", "0.001 TZX",
          "0.249 TZX", "~258", "low-medium", true, false, "0.00 TZX", false, false},
+        // 0.01 per kB, above the minimum: one kB more for each whole 1,000 bytes.
+        {"a fee above the minimum under 1,000 bytes", {0, 1, 2, 3, 4, 5}, {}, 1000000, false,
+         false, "6", "101.70928001 TZX", "0.01 TZX", "101.69928001 TZX", "~998", "medium-high", false,
+         false, "0.00 TZX", false, false},
+        {"a fee above the minimum past 1,000 bytes", {0, 1, 2, 3, 4, 5},
+         {100000000, 100000000, 100000000}, 1000000, false, false, "6", "101.70928001 TZX",
+         "0.02 TZX", "101.68928001 TZX", "~1066", "medium-high", false, false, "98.68928001 TZX", false,
+         false},
         {"a selection short of the payment", {1}, {5000000}, 100000, false, false, "1", "0.01 TZX",
          "0.001 TZX", "0.009 TZX", "~226", "low-medium", true, false, "-0.041 TZX", false, true},
         // clang-format on

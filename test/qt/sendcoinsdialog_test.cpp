@@ -593,6 +593,34 @@ TEST_F(SendPageTest, CoinControlSpendsTheChosenInputs)
     EXPECT_FALSE(Label("labelCoinControlAutomaticallySelected")->isHidden());
 }
 
+TEST_F(SendPageTest, CoinControlHoldingAWatchOnlyOutputHasNoBalanceForTheSend)
+{
+    // 50 coins to a watched script the wallet holds no key for, and 10 of its own.
+    const CScript watched =
+        BuildScriptForDestination(CBase58Address(ForeignAddress()).GetDestination());
+    ASSERT_TRUE(WITH_LOCK(wallet->cs_wallet, wallet->AddWatchScript(watched)));
+    const CTransaction watchedFunds = Payment({{watched, 50 * COIN}}, 900);
+    Connect({watchedFunds});
+    Fund({10 * COIN});
+    options->setData(options->index(OptionsModel::CoinControlFeatures), true);
+    MakePage();
+    const COutPoint chosen(watchedFunds.GetHash(), 0);
+    D::coinSelection->setSelected.insert(chosen);
+    CCoinSelection selection;
+    selection.setSelected.insert(chosen);
+    // Watch-only outputs cannot be spent: the selection holds nothing to send from.
+    EXPECT_EQ(model->balance(&selection), 0);
+    EXPECT_EQ(model->balance(), 10 * COIN);
+    qttest::PromptRecorder prompts;
+    QSignalSpy messages(page.get(), &SendCoinsDialog::message);
+    Fill(Rows()[0], QString::fromStdString(ForeignAddress()), "5");
+    Send();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][1].toString(), "The amount exceeds your balance.");
+    EXPECT_TRUE(prompts.prompts().empty());
+    EXPECT_TRUE(chain.vAccepted.empty());
+}
+
 TEST_F(SendPageTest, TheBytesLabelTurnsRedAtTenThousand)
 {
     std::vector<int64_t> values(56, COIN);
