@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollArea>
 
 #include <cerrno>
 #include <cstring>
@@ -133,6 +134,16 @@ AddEditVertex::AddEditVertex(QWidget* parent) : QDialog(parent), ui(new Ui::AddE
 {
     ui->setupUi(this);
     setStyleSheet(GUIUtil::applyThemeStyleSheet());
+    // At the dialog's size the introduction needs more lines than it has room for: it scrolls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizePolicy(ui->label_9->sizePolicy());
+    delete ui->verticalLayout->replaceWidget(ui->label_9, scroll);
+    scroll->setWidget(ui->label_9);
+    scroll->viewport()->setAutoFillBackground(false);
+    ui->label_9->setAutoFillBackground(false);
 }
 
 AddEditVertex::~AddEditVertex()

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -116,9 +117,11 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
             &CoinControlDialog::buttonSelectAllClicked);
 
     ui->treeWidget->headerItem()->setText(ColCheck, QString());
+    // At least as wide as its title, which the default font may make wider than these.
     const int widths[] = {84, 100, 170, 190, 120, 60, 100, 100};
     for (int col = 0; col < 8; col++)
-        ui->treeWidget->setColumnWidth(col, widths[col]);
+        ui->treeWidget->setColumnWidth(
+            col, std::max(widths[col], ui->treeWidget->header()->sectionSizeHint(col)));
     for (int col = ColTxId; col <= ColDateKey; col++)
         ui->treeWidget->setColumnHidden(col, true);
 

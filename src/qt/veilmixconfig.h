@@ -33,4 +33,5 @@ private:
     WalletModel* model = nullptr;
 
     void choose(int nRounds, const QString& message);
+    void layOutChoices();
 };
