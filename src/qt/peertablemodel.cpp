@@ -43,17 +43,21 @@ public:
             TRY_LOCK(cs_vNodes, lockNodes);
             if (!lockNodes)
                 return false;
-            // The entries of the last reload are written over, keeping their text buffers.
-            const size_t nCount = vNodes.size();
-            while (rows.size() < nCount)
-                rows.push_back(std::make_unique<PeerTableEntry>());
-            rows.resize(nCount);
-            for (size_t i = 0; i < nCount; ++i) {
-                PeerTableEntry& entry = *rows[i];
+            // The entries of the last reload are written over, keeping their text buffers. A
+            // node asked to close (banned or disconnected) has left as far as the user is
+            // concerned, though the network thread may not have dropped it yet.
+            size_t nCount = 0;
+            for (CNode* pnode : vNodes) {
+                if (pnode->fCloseRequested)
+                    continue;
+                if (rows.size() <= nCount)
+                    rows.push_back(std::make_unique<PeerTableEntry>());
+                PeerTableEntry& entry = *rows[nCount++];
                 entry.stateStatistics = CNodeChainStats();
                 entry.stateAvailable = false;
-                vNodes[i]->FillStatistics(entry.statistics);
+                pnode->FillStatistics(entry.statistics);
             }
+            rows.resize(nCount);
         }
         {
             TRY_LOCK(cs_main, lockMain);

@@ -146,6 +146,7 @@ void RPCConsole::banSelectedNode(int bantime)
     SaveBanList();
     clearSelectedNode();
     clientModel->banTable()->refresh();
+    clientModel->peerTable()->refresh();
 }
 
 void RPCConsole::unbanSelectedNode()

@@ -155,6 +155,9 @@ TEST_F(ConsolePeersTest, BanningFromTheMenuDropsThePeerAndListsAndSavesTheBan)
     ASSERT_TRUE(ContextMenuOnRow(peers(), 0, Qt::Key_H));  // "Ban Node for 1 &hour"
     const int64_t nAfter = GetUnixTime();
     EXPECT_TRUE(pnode->fCloseRequested) << "the network thread drops it";
+    // Its row leaves at once, not at the next refresh nor when the network thread drops it.
+    EXPECT_EQ(peers()->model()->rowCount(), 0);
+    EXPECT_TRUE(Listed(pnode->id));
     EXPECT_FALSE(detail()->isVisible());
     EXPECT_TRUE(peers()->selectionModel()->selectedRows().isEmpty());
     // The ban list appears at once with its one row.
