@@ -113,8 +113,12 @@ void TavrinGUI::showSyncStatus(int count, int64_t nSecs, int64_t nNow, int64_t n
         syncProgressBar->setValue(int(nNow - nGenesis - nSecs));
         syncProgressBar->setVisible(true);
         tip = tr("Catching up...") + QStringLiteral("<br>") + tip;
-        if (blocksIcon->movie() != syncSpinner)
+        if (blocksIcon->movie() != syncSpinner) {
             blocksIcon->setMovie(syncSpinner);
+            // A movie shows nothing before its first frame, and at block 0 no new block brings one.
+            if (syncSpinner->currentFrameNumber() < 0)
+                syncSpinner->jumpToNextFrame();
+        }
         if (count != lastBlockCount)
             syncSpinner->jumpToNextFrame();
         lastBlockCount = count;

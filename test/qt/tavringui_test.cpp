@@ -468,6 +468,35 @@ TEST(TavrinGUI, ShowsTheSynchronisationStatus)
               QStringLiteral("Not staking because wallet is offline"));
 }
 
+TEST(TavrinGUI, CatchingUpFromBlockZeroShowsTheSpinnerAndProgress)
+{
+    TavrinGUI window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("syncProgressBar"));
+    QLabel* blocks = StatusIcon(window, "blocksIcon");
+    ASSERT_TRUE(bar != nullptr && blocks != nullptr);
+    const int64_t nGenesis = 1000000;
+    const int64_t nNow = nGenesis + 400 * 86400;
+    // Nothing but the genesis block: its age is the whole way to go.
+    window.showSyncStatus(0, nNow - nGenesis, nNow, nGenesis, false);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->maximum(), int(nNow - nGenesis));
+    EXPECT_EQ(bar->format(), QStringLiteral("1 year(s) and 4 week(s) behind"));
+    ASSERT_NE(blocks->movie(), nullptr);
+    EXPECT_FALSE(blocks->movie()->currentPixmap().isNull()) << "a spinner with no picture";
+    // What the label draws: not just the status bar's own colour.
+    const QImage icon = blocks->grab().toImage();
+    const QRgb ground = icon.pixel(0, 0);
+    bool fDrawn = false;
+    for (int y = 0; y < icon.height() && !fDrawn; ++y)
+        for (int x = 0; x < icon.width() && !fDrawn; ++x)
+            fDrawn = icon.pixel(x, y) != ground;
+    EXPECT_TRUE(fDrawn);
+    qttest::SaveScreenshot(&window, QStringLiteral("mainwindow_catching_up_from_block_0"));
+}
+
 TEST(TavrinGUI, WithoutATrayClosingOrMinimisingLeavesARestorableWindow)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
