@@ -1,11 +1,14 @@
 #include "qt/multisigdialog.h"
 
+#include "qt/optionsmodel.h"
+
 #include "chain/base58check.h"
 #include "key/pubkey.h"
 #include "qt/guiutil.h"
 #include "qt/multisigaddressentry.h"
 #include "qt/multisiginputentry.h"
 #include "qt/multisigrows.h"
+#include "qt/optionsmodel.h"
 #include "qt/promptseam.h"
 #include "qt/sendcoinsentry.h"
 #include "qt/walletmodel.h"
@@ -58,6 +61,10 @@ void MultisigDialog::setModel(WalletModel* walletModel)
         row->setModel(model);
     for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
         row->setModel(model);
+    if (model != nullptr && model->optionsModel() != nullptr)
+        connect(model->optionsModel(), &OptionsModel::displayUnitChanged, this,
+                &MultisigDialog::updateAmounts, Qt::UniqueConnection);
+    updateAmounts();
 }
 
 MultisigAddressEntry* MultisigDialog::addPubKey()

@@ -7,8 +7,10 @@
 #include "qt/multisiginputentry.h"
 #include "qt/multisigrows.h"
 #include "qt/multisigtx.h"
+#include "qt/optionsmodel.h"
 #include "qt/promptseam.h"
 #include "qt/sendcoinsentry.h"
+#include "qt/tavrinunits.h"
 #include "qt/walletmodel.h"
 #include "script/sign.h"
 #include "script/standard.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QScrollBar>
 
 #include <boost/variant/get.hpp>
@@ -111,9 +114,15 @@ void MultisigDialog::updateAmounts()
     CAmount nOutputs = 0;
     for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
         nOutputs += row->getValue().amount;
-    ui->inputsAmount->setText(FormatCoinsSixDecimals(nInputs));
-    ui->outputsAmount->setText(FormatCoinsSixDecimals(nOutputs));
-    ui->fee->setText(FormatCoinsSixDecimals(nInputs - nOutputs));
+    // In the display unit's own format, as every other page shows amounts.
+    const int nUnit = model != nullptr && model->optionsModel() != nullptr
+                          ? model->optionsModel()->displayUnit()
+                          : int(TavrinUnits::UnitMain);
+    ui->inputsAmount->setText(TavrinUnits::format(nUnit, nInputs));
+    ui->outputsAmount->setText(TavrinUnits::format(nUnit, nOutputs));
+    ui->fee->setText(TavrinUnits::format(nUnit, nInputs - nOutputs));
+    for (QLabel* name : {ui->label, ui->label_2, ui->label_3})
+        name->setText(TavrinUnits::unitName(nUnit));
 }
 
 void MultisigDialog::on_createTransactionButton_clicked()

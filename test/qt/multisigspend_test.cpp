@@ -13,6 +13,7 @@
 #include "qt/qt_harness.h"
 #include "qt/qvalidatedlineedit.h"
 #include "qt/sendcoinsentry.h"
+#include "qt/tavrinunits.h"
 #include "support/command.h"
 
 #include "multisig_fixture.h"
@@ -118,8 +119,16 @@ TEST_F(MultisigSpendTest, TwoOfThreeSignedByTwoWallets)
     MultisigDialog first;
     first.setModel(modelA.get());
     FillRows(first, {{N_MULTISIG, Hex(redeem)}}, {{payee, nPay}});
-    EXPECT_EQ(Child<QLabel>(first, "inputsAmount")->text(), QStringLiteral("12.500000"));
-    EXPECT_EQ(Child<QLabel>(first, "fee")->text(), QStringLiteral("0.001000"));
+    // The unit's own format, as on every other page.
+    EXPECT_EQ(Child<QLabel>(first, "inputsAmount")->text(), QStringLiteral("12.50"));
+    EXPECT_EQ(Child<QLabel>(first, "outputsAmount")->text(), QStringLiteral("12.499"));
+    EXPECT_EQ(Child<QLabel>(first, "fee")->text(), QStringLiteral("0.001"));
+    EXPECT_EQ(Child<QLabel>(first, "label")->text(), QStringLiteral("TZX"));
+    options.setData(options.index(OptionsModel::DisplayUnit), int(TavrinUnits::UnitMilli));
+    EXPECT_EQ(Child<QLabel>(first, "inputsAmount")->text(), QStringLiteral("12500.00"));
+    EXPECT_EQ(Child<QLabel>(first, "fee")->text(), QStringLiteral("1.00"));
+    EXPECT_EQ(Child<QLabel>(first, "label")->text(), QStringLiteral("mPLM"));
+    options.setData(options.index(OptionsModel::DisplayUnit), int(TavrinUnits::UnitMain));
     Click(Child<QPushButton>(first, "createTransactionButton"));
     const QString raw = Child<QLineEdit>(first, "transaction")->text();
     ASSERT_FALSE(raw.isEmpty());
