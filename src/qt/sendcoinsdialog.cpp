@@ -21,6 +21,7 @@
 #include "ui_sendcoinsdialog.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 
@@ -44,8 +45,34 @@ SendCoinsDialog::SendCoinsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     ui->lineEditCoinControlChange->setPlaceholderText(
         tr("Enter a Pelmora address (e.g. %1)").arg(QString::fromLatin1(EXAMPLE_ADDRESS)));
     ui->lineEditCoinControlChange->setFont(GUIUtil::monospaceFont());
+    // In the 440 px window a ticked coin's summary would push the recipient's fields out of
+    // sight: the panel's title goes beside its button, the panel and the page keep thin margins,
+    // the summary scrolls, and the recipients keep the room one of them needs.
+    ui->verticalLayoutCoinControl->removeWidget(ui->labelCoinControlFeatures);
+    ui->horizontalLayoutCoinControl1->insertWidget(0, ui->labelCoinControlFeatures);
+    ui->verticalLayoutCoinControl2->setContentsMargins(6, 2, 6, 2);
+    {
+        QMargins margins = ui->verticalLayout->contentsMargins();
+        margins.setTop(3);
+        margins.setBottom(3);
+        ui->verticalLayout->setContentsMargins(margins);
+        ui->verticalLayout->setSpacing(3);
+    }
+    coinControlSummary = new QScrollArea(ui->frameCoinControl);
+    coinControlSummary->setFrameShape(QFrame::NoFrame);
+    coinControlSummary->setWidgetResizable(true);
+    coinControlSummary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    delete ui->verticalLayoutCoinControl->replaceWidget(ui->widgetCoinControl, coinControlSummary);
+    coinControlSummary->setWidget(ui->widgetCoinControl);
+    coinControlSummary->viewport()->setAutoFillBackground(false);
+    ui->widgetCoinControl->setAutoFillBackground(false);
+    coinControlSummary->setVisible(!ui->widgetCoinControl->isHidden());
+    // A scroll area would not go below the height of its scroll bar's parts: one line will do.
+    coinControlSummary->setMinimumHeight(ui->labelCoinControlQuantityText->sizeHint().height() + 4);
 
     addEntry();
+    ui->scrollArea->setMinimumHeight(rows().front()->sizeHint().height() +
+                                     2 * ui->scrollArea->frameWidth());
 
     connect(ui->addButton, &QPushButton::clicked, this, &SendCoinsDialog::addEntry);
     connect(ui->clearButton, &QPushButton::clicked, this, &SendCoinsDialog::clear);
@@ -499,9 +526,11 @@ void SendCoinsDialog::coinControlUpdateLabels()
         CoinControlDialog::updateLabels(model, this);
         ui->labelCoinControlAutomaticallySelected->hide();
         ui->widgetCoinControl->show();
+        coinControlSummary->show();
     } else {
         ui->labelCoinControlAutomaticallySelected->show();
         ui->widgetCoinControl->hide();
+        coinControlSummary->hide();
         ui->labelCoinControlInsuffFunds->hide();
     }
 }

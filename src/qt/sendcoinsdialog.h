@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+class QScrollArea;
 class SendCoinsEntry;
 
 namespace Ui {
@@ -69,6 +70,8 @@ private:
     int displayUnit() const;
 
     Ui::SendCoinsDialog* ui;
+    // Holds the coin control summary, shown and hidden with it.
+    QScrollArea* coinControlSummary = nullptr;
     WalletModel* model = nullptr;
     bool fAcceptNewRecipients = true;
 };

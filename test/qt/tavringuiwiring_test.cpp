@@ -6,6 +6,7 @@
 #include "mining/stakestatus.h"
 #include "qt/addressbookpage.h"
 #include "qt/clientmodel.h"
+#include "qt/coincontroldialog.h"
 #include "qt/mywidgetform.h"
 #include "qt/overviewpage.h"
 #include "qt/rpcconsole.h"
@@ -36,6 +37,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWidgetAction>
 
@@ -48,6 +50,7 @@ namespace {
 using namespace pagetest;
 using testsupport::HistoryWallet;
 using M = TransactionTableModel;
+using D = CoinControlDialog;
 
 QAction* ActionNamed(TavrinGUI& window, const QString& text)
 {
@@ -625,6 +628,41 @@ TEST_F(WindowWiringTest, ARefusedSendIsSaidInTheWindowWithoutATray)
               QStringLiteral("Pelmora - Warning: The amount exceeds your balance."));
     EXPECT_TRUE(prompts.prompts().empty());
     Picture(window.get(), QStringLiteral("mainwindow_send_refused_no_tray"));
+}
+
+TEST_F(WindowWiringTest, WithACoinTickedTheRecipientAndTheButtonsStayInSight)
+{
+    options.setData(options.index(OptionsModel::CoinControlFeatures), true);
+    Press(Qt::Key_3);
+    auto* sendPage = qobject_cast<SendCoinsDialog*>(Current());
+    ASSERT_NE(sendPage, nullptr);
+    // The user ticks the first coin the coin control dialog lists.
+    bool fTicked = false;
+    qttest::PromptRecorder prompts([&fTicked](QDialog* dialog) {
+        auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("treeWidget"));
+        for (QTreeWidgetItemIterator it(tree); *it != nullptr && !fTicked; ++it) {
+            if ((*it)->childCount() == 0 && ((*it)->flags() & Qt::ItemIsUserCheckable)) {
+                (*it)->setCheckState(CoinControlDialog::ColCheck, Qt::Checked);
+                fTicked = true;
+            }
+        }
+        return int(QDialog::Accepted);
+    });
+    Click(sendPage->findChild<QPushButton*>(QStringLiteral("pushButtonCoinControl")));
+    ASSERT_TRUE(fTicked);
+    Deliver();
+    ASSERT_FALSE(sendPage->findChild<QWidget*>(QStringLiteral("widgetCoinControl"))->isHidden());
+    Picture(window.get(), QStringLiteral("mainwindow_send_coin_control_ticked"));
+    SendCoinsEntry* row = sendPage->findChild<SendCoinsEntry*>();
+    ASSERT_NE(row, nullptr);
+    for (const char* pszField : {"payTo", "addAsLabel", "payAmount", "sendButton", "addButton"}) {
+        auto* field = sendPage->findChild<QWidget*>(QLatin1String(pszField));
+        ASSERT_NE(field, nullptr) << pszField;
+        // What of it the user sees, with every scroll area as it opens: the whole of it.
+        EXPECT_EQ(field->visibleRegion().boundingRect().size(), field->size()) << pszField;
+    }
+    D::coinSelection->Reset();
+    options.setData(options.index(OptionsModel::CoinControlFeatures), false);
 }
 
 }  // namespace
