@@ -20,6 +20,10 @@ EditAddressDialog::EditAddressDialog(Mode modeIn, QWidget* parent)
             setWindowTitle(tr("New receiving address"));
             ui->addressEdit->setEnabled(false);
             ui->addressEdit->setVisible(false);
+            // The wallet makes the address: its caption and paste button would stand beside
+            // nothing.
+            ui->label_2->setVisible(false);
+            ui->EditAddressPasteButton->setVisible(false);
             ui->stealthCB->setEnabled(true);
             ui->stealthCB->setVisible(true);
             break;

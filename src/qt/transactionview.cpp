@@ -27,8 +27,11 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -249,7 +252,14 @@ void TransactionView::setModel(WalletModel* model)
 
     table->setColumnWidth(TransactionTableModel::StatusColumn, 23);
     table->setColumnWidth(TransactionTableModel::WatchOnlyColumn, 23);
-    table->setColumnWidth(TransactionTableModel::DateColumn, 120);
+    // The short date and time of the widest day in the default font, with the cell's margins.
+    const QString widestDate =
+        GUIUtil::formatDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 48), Qt::UTC));
+    const int nCellMargins =
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    table->setColumnWidth(
+        TransactionTableModel::DateColumn,
+        std::max(120, table->fontMetrics().horizontalAdvance(widestDate) + nCellMargins + 4));
     table->setColumnWidth(TransactionTableModel::TypeColumn, 240);
     table->setColumnWidth(TransactionTableModel::AmountColumn, 120);
 

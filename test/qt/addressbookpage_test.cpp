@@ -440,6 +440,11 @@ TEST_F(EditAddressTest, EachModeHasItsTitleAndFields)
         auto* addressEdit = Child<QLineEdit>(dialog, "addressEdit");
         auto* stealthBox = Child<QCheckBox>(dialog, "stealthCB");
         EXPECT_EQ(addressEdit->isVisible(), c.fAddressShown) << c.title;
+        // No caption or paste button beside an address field that is not there.
+        EXPECT_EQ(Child<QLabel>(dialog, "label_2")->isVisible(), c.fAddressShown) << c.title;
+        if (!c.fAddressShown) {
+            EXPECT_FALSE(Child<QToolButton>(dialog, "EditAddressPasteButton")->isVisible());
+        }
         EXPECT_EQ(addressEdit->isEnabled(), c.fAddressEnabled) << c.title;
         EXPECT_EQ(stealthBox->isVisible(), c.fStealthShown) << c.title;
         EXPECT_EQ(stealthBox->isEnabled(), c.fStealthEnabled) << c.title;

@@ -361,6 +361,18 @@ TEST_F(HistoryViewTest, SearchAmountAndWatchOnlyFilters)
     EXPECT_FALSE(Table()->isColumnHidden(M::WatchOnlyColumn));
 }
 
+TEST_F(HistoryViewTest, TheDateColumnFitsEveryRowsDateAndTime)
+{
+    ASSERT_GT(Shown()->rowCount(), 10);
+    const int nWidth = Table()->columnWidth(M::DateColumn);
+    for (int row = 0; row < Shown()->rowCount(); ++row) {
+        const QModelIndex index = Shown()->index(row, M::DateColumn);
+        // What the cell's text needs, as the view's own delegate measures it.
+        EXPECT_GE(nWidth, Table()->sizeHintForIndex(index).width())
+            << index.data().toString().toStdString();
+    }
+}
+
 TEST_F(HistoryViewTest, CtrlCCopiesTheAmountCell)
 {
     const int row = RowOf("minus5");
