@@ -35,8 +35,10 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 {
     painter->save();
 
+    // Indented from the left; moving the rect instead would push its right edge, and the
+    // amounts drawn against it, onto the list's border.
     QRect mainRect = option.rect;
-    mainRect.moveLeft(16);
+    mainRect.setLeft(option.rect.left() + 16);
     const QRect decorationRect(mainRect.topLeft(), QSize(DECORATION_SIZE, DECORATION_SIZE));
     const int xspace = DECORATION_SIZE + 8;
     const int ypad = 6;

@@ -25,6 +25,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 using namespace pagetest;
@@ -311,6 +313,13 @@ TEST_F(OverviewTest, SixRecentRowsArePaintedWithTheirSignsAndColours)
             for (int y = amountLine.top(); y < amountLine.bottom(); y++)
                 nWanted += Near(QColor(grab.pixel(x, y)), wanted);
         EXPECT_GT(nWanted, 3) << expected.toStdString();
+        // Its last pixel keeps a margin from the list's right border.
+        int nRightmost = -1;
+        for (int x = amountLine.left(); x < grab.width(); x++)
+            for (int y = amountLine.top(); y < amountLine.bottom(); y++)
+                if (Near(QColor(grab.pixel(x, y)), wanted))
+                    nRightmost = std::max(nRightmost, x);
+        EXPECT_LE(nRightmost, list->viewport()->width() - 1 - 8) << expected.toStdString();
         fSawRed |= amount < 0;
         fSawGrey |= amount >= 0 && !fInBalance;
         fSawPlus |= expected.contains('+');
