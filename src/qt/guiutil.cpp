@@ -190,7 +190,12 @@ QString formatPingSeconds(double dSeconds)
 {
     if (dSeconds == 0)
         return QObject::tr("N/A");
-    return QObject::tr("%1 s").arg(QString::number(dSeconds, 'f', 3));
+    // Pings are timed to the microsecond: three decimals would show a loopback peer's 0.000125
+    // as 0.000 where getpeerinfo says 0.000125. Six, less the zeros after the third.
+    QString text = QString::number(dSeconds, 'f', 6);
+    while (text.endsWith(QLatin1Char('0')) && text.size() - text.indexOf(QLatin1Char('.')) > 4)
+        text.chop(1);
+    return QObject::tr("%1 s").arg(text);
 }
 
 QString formatClockOffset(int64_t nSeconds)

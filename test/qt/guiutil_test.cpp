@@ -38,9 +38,18 @@ TEST(GUIUtil, FormatDuration)
 
 TEST(GUIUtil, FormatPingAndClockOffset)
 {
-    EXPECT_EQ(S(GUIUtil::formatPingSeconds(0)), "N/A");
-    EXPECT_EQ(S(GUIUtil::formatPingSeconds(0.0504)), "0.050 s");
-    EXPECT_EQ(S(GUIUtil::formatPingSeconds(1.5)), "1.500 s");
+    // To the microsecond a ping is timed in, at least three decimals.
+    const std::pair<double, const char*> pings[] = {
+        {0, "N/A"},
+        {0.0504, "0.0504 s"},
+        {1.5, "1.500 s"},
+        {0.000125, "0.000125 s"},
+        {0.000001, "0.000001 s"},
+        {0.02, "0.020 s"},
+        {12.3456789, "12.345679 s"},
+    };
+    for (const auto& ping : pings)
+        EXPECT_EQ(S(GUIUtil::formatPingSeconds(ping.first)), ping.second) << ping.first;
     EXPECT_EQ(S(GUIUtil::formatClockOffset(-7)), "-7 s");
     // Cut to 32 bits: 2^32 + 5 reads 5.
     EXPECT_EQ(S(GUIUtil::formatClockOffset((int64_t{1} << 32) + 5)), "5 s");

@@ -118,8 +118,9 @@ TEST_F(PeerTablesTest, StableSortsOnEveryColumn)
               QStringLiteral("Ping Time"));
     n3->nPingRoundTripUs = 42100;
     table->refresh();
+    // To the microsecond, as getpeerinfo gives it: 0.0421, not 0.042.
     EXPECT_EQ(table->data(table->index(0, 2), Qt::DisplayRole).toString(),
-              QStringLiteral("0.042 s"));
+              QStringLiteral("0.0421 s"));
 }
 
 TEST_F(PeerTablesTest, AViewKeepsItsSelectionOnItsNodeThroughRefreshes)

@@ -14,7 +14,10 @@
 #include "qt/optionsmodel.h"
 #include "qt/peertablemodel.h"
 #include "qt/qt_harness.h"
+#include "rpc/jsonvalue.h"
+#include "rpc/rpcnet.h"
 #include "rpc/rpcregister.h"
+#include "rpc/rpctable.h"
 #include "support/command.h"
 #include "util/datadir.h"
 #include "util/strencodings.h"
@@ -203,6 +206,34 @@ TEST_F(ConsolePeersTest, BanningFromTheMenuDropsThePeerAndListsAndSavesTheBan)
     ASSERT_EQ(vAfterUnban.size(), 1u);
     EXPECT_EQ(vAfterUnban[0].rfind("ban 00000000000000000000ffff0a000000 ", 0), 0u)
         << vAfterUnban[0];
+}
+
+TEST_F(ConsolePeersTest, ThePingShownIsGetpeerinfosForTheSamePeer)
+{
+    RegisterNetRpcCommands();
+    // A loopback round trip, a slow one, and one of whole milliseconds.
+    CNode* fast = Connect(125);
+    CNode* slow = Connect(1234567);
+    CNode* round = Connect(20000);
+    ASSERT_TRUE(fast && slow && round);
+    Open();
+    const CJsonValue peersInfo = rpcCommandTable.Execute("getpeerinfo", JsonArray());
+    for (CNode* pnode : {fast, slow, round}) {
+        SCOPED_TRACE(pnode->nPingRoundTripUs.load());
+        double dReported = -1;
+        for (const CJsonValue& peer : peersInfo.get_array())
+            if (FindJsonMember(peer, "addr").get_str() == pnode->strAddressName)
+                dReported = FindJsonMember(peer, "pingtime").get_real();
+        ASSERT_GT(dReported, 0);
+        Click(peers(), RowOf(pnode));
+        ASSERT_TRUE(detail()->isVisible());
+        // The panel and the table's column, read back as seconds as the user reads them.
+        const QString shown = Text("peerPingTime");
+        const QString column = peers()->model()->index(RowOf(pnode), 2).data().toString();
+        EXPECT_EQ(column, shown);
+        ASSERT_TRUE(shown.endsWith(QLatin1String(" s"))) << shown.toStdString();
+        EXPECT_DOUBLE_EQ(shown.chopped(2).toDouble(), dReported) << shown.toStdString();
+    }
 }
 
 TEST_F(ConsolePeersTest, TheDetailPanelFollowsItsNodeAndClosesWhenItLeaves)
