@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -53,6 +54,9 @@ void VisitOne(const QString& name, QWidget* window, const Visit& visit)
     QString file = name;
     file.replace(QLatin1Char('/'), QLatin1Char('_')).remove(QLatin1Char('&'));
     file.replace(QLatin1Char(' '), QLatin1Char('_'));
+    // Under Xvfb the real window's picture goes beside the offscreen one.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        file += QStringLiteral("_xvfb");
     qttest::SaveScreenshot(window, QStringLiteral("window_") + file);
     visit(name, window);
 }

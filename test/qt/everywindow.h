@@ -13,7 +13,7 @@ namespace everywindow {
 // Calls visit once for each view: a page of the main window (1024x440) or a dialog, each tab of
 // a tab widget brought in front by a click on it. name says which ("send_page",
 // "options_dialog/&Network", ...); window is the top-level window shown. Each view's picture is
-// written as "window_<name>".
+// written as "window_<name>" ("window_<name>_xvfb" under Xvfb).
 void ForEachView(const std::function<void(const QString& name, QWidget* window)>& visit);
 
 }  // namespace everywindow
