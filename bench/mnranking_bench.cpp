@@ -1,5 +1,5 @@
 // The masternode ranking with the real collateral test: 1,000 records whose collaterals are
-// unspent 50,000-coin outputs of a chain on disk, so each ranking asks the pool whether every
+// unspent 50,000-coin outputs of a chain on disk, so each ranking built asks the pool whether every
 // collateral could still be spent. Beside it the floor: the same 1,000 test spends through bare
 // AcceptableInputs (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
@@ -95,8 +95,14 @@ static void MasternodeRankedListRealCollateral(benchmark::State& state)
     const int nHeight = setup.Height();
     if (setup.man.RankedList(nHeight, 0).size() != COLLATERALS)
         std::abort();  // every collateral must pass the test, or the figure measures refusals
-    for (auto _ : state)
+    for (auto _ : state) {
+        {
+            // A ranking is kept per list version: each round measures one built afresh.
+            LOCK(setup.man.cs);
+            setup.man.NoteEntryChanged();
+        }
         benchmark::DoNotOptimize(setup.man.RankedList(nHeight, 0).size());
+    }
 }
 BENCHMARK(MasternodeRankedListRealCollateral)->Unit(benchmark::kMillisecond);
 

@@ -480,8 +480,10 @@ bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
         LOCK(masternodeMan.cs);
         if (CMasternodeEntry* pentry = masternodeMan.Lookup(vinIn)) {
             fListed = true;
-            if (!fStop)
+            if (!fStop) {
                 pentry->nLastSeen = Context().AdjustedNow();
+                masternodeMan.NoteEntryChanged();
+            }
         }
     }
     if (!fListed) {

@@ -1,6 +1,7 @@
 #include "masternode/masternodeman.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "chain/blockindex.h"
 #include "net/net.h"
@@ -9,7 +10,9 @@
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
+#include "util/timedata.h"
 #include "validation/anchoredtx.h"
+#include "validation/shutdown.h"
 
 CMasternodeMan masternodeMan;
 std::atomic<int> nMinMasternodeProtocol{MIN_MASTERNODE_PAYMENT_PROTOCOL};
@@ -23,6 +26,26 @@ bool SpendsAnyOf(const CTxIn& vin, const std::vector<CTxIn>& vecInputs)
 {
     return std::any_of(vecInputs.begin(), vecInputs.end(),
                        [&](const CTxIn& other) { return other.prevout == vin.prevout; });
+}
+
+// Rankings kept at once: the heights and filters asked about together.
+constexpr size_t MAX_KEPT_RANKINGS = 4;
+
+// The block hash a ranking for the height is scored with, and the tip its status checks read.
+bool RankingHashes(int64_t nBlockHeight, uint256& hashBlockRet, uint256& hashTipRet)
+{
+    LOCK(cs_main);
+    if (!CachedBlockHashAtHeight(hashBlockRet, nBlockHeight))
+        return false;
+    hashTipRet = hashBestChain;
+    return true;
+}
+
+// nSeen + nAge without overflow: a peer names any last-seen time.
+int64_t AgeReachedAt(int64_t nSeen, int64_t nAge)
+{
+    return nSeen > std::numeric_limits<int64_t>::max() - nAge ? std::numeric_limits<int64_t>::max()
+                                                              : nSeen + nAge;
 }
 
 int ResolveProtocol(int nProtocolVersion)
@@ -101,6 +124,7 @@ bool CMasternodeMan::Add(const CMasternodeEntry& entry)
     if (!entry.IsEnabled() || !MayAppend(entry.vin, entry.addr))
         return false;
     vEntries.push_back(entry);
+    nListVersion++;
     return true;
 }
 
@@ -123,6 +147,7 @@ void CMasternodeMan::Remove(const CTxIn& vin)
                                  it->addr.ToString(), vEntries.size() - 1);
             vEntries.erase(it);
             nErasures++;
+            nListVersion++;
             return;
         }
     }
@@ -132,7 +157,15 @@ void CMasternodeMan::CheckEach()
 {
     LOCK(cs);
     for (CMasternodeEntry& entry : vEntries)
-        entry.CheckStatus();
+        CheckStatusOf(entry);
+}
+
+void CMasternodeMan::CheckStatusOf(CMasternodeEntry& entry)
+{
+    const int32_t nBefore = entry.nStatus;
+    entry.CheckStatus();
+    if (entry.nStatus != nBefore)
+        nListVersion++;
 }
 
 void CMasternodeMan::CheckAndRemoveInactive()
@@ -148,6 +181,7 @@ void CMasternodeMan::CheckAndRemoveInactive()
                                  it->addr.ToString(), vEntries.size() - 1);
             it = vEntries.erase(it);
             nErasures++;
+            nListVersion++;
         } else {
             ++it;
         }
@@ -163,6 +197,7 @@ void CMasternodeMan::Clear()
     LOCK(cs);
     vEntries.clear();
     nErasures++;
+    nListVersion++;
     mapAskedUsForList.clear();
     mapWeAskedForList.clear();
     mapWeAskedForEntry.clear();
@@ -185,7 +220,7 @@ int CMasternodeMan::CountEnabledAboveProtocol(int nProtocolVersion)
     LOCK(cs);
     int nCount = 0;
     for (CMasternodeEntry& entry : vEntries) {
-        entry.CheckStatus();
+        CheckStatusOf(entry);
         if (entry.IsEnabled() && entry.nProtocolVersion >= nProtocolVersion)
             nCount++;
     }
@@ -204,19 +239,11 @@ CMasternodeEntry* CMasternodeMan::CurrentWinner(int, int64_t nBlockHeight, int n
     uint256 hashBlock;
     if (!CachedBlockHashAtHeight(hashBlock, nBlockHeight))
         return nullptr;
-    CMasternodeEntry* pWinner = nullptr;
-    uint32_t nBest = 0;
-    for (CMasternodeEntry& entry : vEntries) {
-        entry.CheckStatus();
-        if (!entry.IsEnabled() || entry.nProtocolVersion < nMinProtocol)
-            continue;
-        const uint32_t nScore = static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64());
-        if (nScore > nBest) {
-            nBest = nScore;
-            pWinner = &entry;
-        }
-    }
-    return pWinner;
+    // The best of the ranking is the first record of the highest score; a score of 0 wins never.
+    const CKeptRanking& ranking = Ranking(hashBlock, hashBestChain, nMinProtocol, true);
+    if (ranking.vScores.empty() || ranking.vScores.front().first == 0)
+        return nullptr;
+    return &vEntries[ranking.vScores.front().second];
 }
 
 CMasternodeEntry* CMasternodeMan::FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
@@ -224,7 +251,7 @@ CMasternodeEntry* CMasternodeMan::FindOldestNotInVec(const std::vector<CTxIn>& v
 {
     CMasternodeEntry* pOldest = nullptr;
     for (CMasternodeEntry& entry : vEntries) {
-        entry.CheckStatus();
+        CheckStatusOf(entry);
         if (!entry.IsEnabled())
             continue;
         int64_t nAge = 0;
@@ -268,51 +295,116 @@ CMasternodeEntry* CMasternodeMan::FindRandomNotInVec(const std::vector<CTxIn>& v
     return vEligible[r];
 }
 
-std::vector<std::pair<uint32_t, size_t>> CMasternodeMan::Ranking(const uint256& hashBlock,
-                                                                 int nMinProtocol, bool fOnlyActive)
+const CMasternodeMan::CKeptRanking& CMasternodeMan::Ranking(const uint256& hashBlock,
+                                                            const uint256& hashTip,
+                                                            int nMinProtocol, bool fOnlyActive)
 {
-    std::vector<std::pair<uint32_t, size_t>> vScores;
+    const int64_t nNow = GetPeerAdjustedTime();
+    for (auto it = vKeptRankings.begin(); it != vKeptRankings.end(); ++it) {
+        if (it->hashBlock != hashBlock || it->nMinProtocol != nMinProtocol ||
+            it->fOnlyActive != fOnlyActive)
+            continue;
+        // Only the status checks read the tip and the clock.
+        if (it->nVersion == nListVersion && it->nEntries == vEntries.size() &&
+            (!fOnlyActive || (it->hashTip == hashTip && nNow >= it->nFrom && nNow < it->nUntil)))
+            return *it;
+        vKeptRankings.erase(it);
+        break;
+    }
+    CKeptRanking ranking;
+    ranking.hashBlock = hashBlock;
+    ranking.hashTip = hashTip;
+    ranking.nMinProtocol = nMinProtocol;
+    ranking.fOnlyActive = fOnlyActive;
+    ranking.nFrom = nNow;
+    // The status checks skip their work while cs_main is busy or a shutdown is pending: what
+    // they left is not kept. Held through the build, the chain they read stays the one named.
+    TRY_LOCK(cs_main, lockMain);
+    const bool fKeep = !fOnlyActive || (lockMain && !ShutdownRequested());
+    BuildRanking(ranking);
+    if (!fKeep) {
+        unkeptRanking = std::move(ranking);
+        return unkeptRanking;
+    }
+    if (vKeptRankings.size() >= MAX_KEPT_RANKINGS)
+        vKeptRankings.erase(vKeptRankings.begin());
+    vKeptRankings.push_back(std::move(ranking));
+    return vKeptRankings.back();
+}
+
+void CMasternodeMan::BuildRanking(CKeptRanking& ranking)
+{
+    const int64_t nNow = ranking.nFrom;
+    int64_t nUntil = std::numeric_limits<int64_t>::max();
+    std::vector<std::pair<uint32_t, size_t>>& vScores = ranking.vScores;
     vScores.reserve(vEntries.size());
     for (size_t i = 0; i < vEntries.size(); i++) {
         CMasternodeEntry& entry = vEntries[i];
-        if (entry.nProtocolVersion < nMinProtocol)
+        if (entry.nProtocolVersion < ranking.nMinProtocol)
             continue;
-        if (fOnlyActive) {
-            entry.CheckStatus();
+        if (ranking.fOnlyActive) {
+            CheckStatusOf(entry);
+            // The next age at which a check would answer otherwise; a spent input stays spent.
+            if (entry.nStatus != CMasternodeEntry::VIN_SPENT) {
+                const int64_t nUnseen = nNow - entry.nLastSeen;
+                if (nUnseen < MASTERNODE_EXPIRATION_SECONDS)
+                    nUntil = std::min(nUntil,
+                                      AgeReachedAt(entry.nLastSeen, MASTERNODE_EXPIRATION_SECONDS));
+                else if (nUnseen < MASTERNODE_REMOVAL_SECONDS)
+                    nUntil =
+                        std::min(nUntil, AgeReachedAt(entry.nLastSeen, MASTERNODE_REMOVAL_SECONDS));
+            }
             if (!entry.IsEnabled())
                 continue;
         }
-        vScores.emplace_back(static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()), i);
+        vScores.emplace_back(
+            static_cast<uint32_t>(entry.ScoreForBlockHash(ranking.hashBlock).Low64()), i);
     }
     // Highest score first; equal scores keep list order, so a ranking is the same on every call.
     std::stable_sort(vScores.begin(), vScores.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    return vScores;
+    ranking.vByOutpoint.reserve(vScores.size());
+    for (size_t i = 0; i < vScores.size(); i++)
+        ranking.vByOutpoint.emplace_back(vEntries[vScores[i].second].vin.prevout,
+                                         static_cast<uint32_t>(i));
+    std::sort(ranking.vByOutpoint.begin(), ranking.vByOutpoint.end());
+    // Set last: the status checks above may have advanced the version.
+    ranking.nVersion = nListVersion;
+    ranking.nEntries = vEntries.size();
+    ranking.nUntil = nUntil;
+}
+
+int CMasternodeMan::PositionOf(const CKeptRanking& ranking, const CTxIn& vin) const
+{
+    auto it = std::lower_bound(ranking.vByOutpoint.begin(), ranking.vByOutpoint.end(),
+                               std::make_pair(vin.prevout, uint32_t(0)));
+    // The same outpoint may be listed twice only through a loaded file; the better rank counts.
+    for (; it != ranking.vByOutpoint.end() && it->first == vin.prevout; ++it) {
+        if (vEntries[ranking.vScores[it->second].second].vin == vin)
+            return static_cast<int>(it->second);
+    }
+    return -1;
 }
 
 int CMasternodeMan::RankOf(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol,
                            bool fOnlyActive)
 {
-    uint256 hashBlock;
-    if (!CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+    uint256 hashBlock, hashTip;
+    if (!RankingHashes(nBlockHeight, hashBlock, hashTip))
         return -1;
     LOCK(cs);
-    const auto vScores = Ranking(hashBlock, nMinProtocol, fOnlyActive);
-    for (size_t i = 0; i < vScores.size(); i++) {
-        if (vEntries[vScores[i].second].vin == vin)
-            return static_cast<int>(i) + 1;
-    }
-    return -1;
+    const int nPosition = PositionOf(Ranking(hashBlock, hashTip, nMinProtocol, fOnlyActive), vin);
+    return nPosition < 0 ? -1 : nPosition + 1;
 }
 
 bool CMasternodeMan::AtRank(int nRank, int64_t nBlockHeight, int nMinProtocol, bool fOnlyActive,
                             CMasternodeEntry& entryRet)
 {
-    uint256 hashBlock;
-    if (nRank < 1 || !CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+    uint256 hashBlock, hashTip;
+    if (nRank < 1 || !RankingHashes(nBlockHeight, hashBlock, hashTip))
         return false;
     LOCK(cs);
-    const auto vScores = Ranking(hashBlock, nMinProtocol, fOnlyActive);
+    const auto& vScores = Ranking(hashBlock, hashTip, nMinProtocol, fOnlyActive).vScores;
     if (static_cast<size_t>(nRank) > vScores.size())
         return false;
     entryRet = vEntries[vScores[nRank - 1].second];
@@ -323,11 +415,11 @@ std::vector<std::pair<int, CMasternodeEntry>> CMasternodeMan::RankedList(int64_t
                                                                          int nMinProtocol)
 {
     std::vector<std::pair<int, CMasternodeEntry>> vRanked;
-    uint256 hashBlock;
-    if (!CachedBlockHashAtHeight(hashBlock, nBlockHeight))
+    uint256 hashBlock, hashTip;
+    if (!RankingHashes(nBlockHeight, hashBlock, hashTip))
         return vRanked;
     LOCK(cs);
-    const auto vScores = Ranking(hashBlock, nMinProtocol, true);
+    const auto& vScores = Ranking(hashBlock, hashTip, nMinProtocol, true).vScores;
     vRanked.reserve(vScores.size());
     for (size_t i = 0; i < vScores.size(); i++)
         vRanked.emplace_back(static_cast<int>(i) + 1, vEntries[vScores[i].second]);

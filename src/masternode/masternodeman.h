@@ -3,7 +3,8 @@
 // order: cs_main, then cs_wallet, then the local masternode's lock, then cs; cs_vNodes is never
 // taken while cs is held. A pointer into the list is valid only while cs is held, so the
 // functions that return one require it. The rankings take cs_main for the block hash before cs:
-// call them without cs, or with cs_main already held.
+// call them without cs, or with cs_main already held. A ranking is kept per block hash and list
+// version: whoever changes what a ranking reads in a listed record tells NoteEntryChanged.
 #pragma once
 
 #include <atomic>
@@ -69,6 +70,12 @@ public:
     // A copy of every record, after status checks.
     [[nodiscard]] std::vector<CMasternodeEntry> CopyEntries();
 
+    // A listed record's status, protocol, input, input check or last-seen time was changed in
+    // place: the kept rankings are stale. Added and removed records need no call.
+    void NoteEntryChanged() EXCLUSIVE_LOCKS_REQUIRED(cs) { nListVersion++; }
+    // CheckStatus of a listed record, noting a change of its status.
+    void CheckStatusOf(CMasternodeEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(cs);
+
     // The enabled record with the highest score for the height (ties: the earlier), or null.
     [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
@@ -119,6 +126,7 @@ public:
         (void)ReadLittleEndian<uint8_t>(s);
         s >> vEntries >> mapAskedUsForList >> mapWeAskedForList >> mapWeAskedForEntry >> nVmqCount;
         nErasures++;
+        nListVersion++;
     }
 
     // Records are erased only by the members here, which count it in nErasures.
@@ -164,14 +172,42 @@ private:
     // outpoints must not grow it without bound).
     bool NoteEntryAsked(const COutPoint& outpoint, const char* pszWho) EXCLUSIVE_LOCKS_REQUIRED(cs);
 
-    // (score's low 32 bits, index) of the records that qualify, best first.
-    [[nodiscard]] std::vector<std::pair<uint32_t, size_t>> Ranking(const uint256& hashBlock,
-                                                                   int nMinProtocol,
-                                                                   bool fOnlyActive)
+    // The ranking for a block hash as the list stood at one version, the tip one and a time span
+    // (in which no record's last-seen time reaches its expiry or removal age).
+    struct CKeptRanking
+    {
+        uint256 hashBlock;
+        uint256 hashTip;
+        int nMinProtocol = 0;
+        bool fOnlyActive = false;
+        uint64_t nVersion = 0;
+        size_t nEntries = 0;
+        int64_t nFrom = 0;
+        int64_t nUntil = 0;
+        // (score's low 32 bits, index) of the records that qualify, best first.
+        std::vector<std::pair<uint32_t, size_t>> vScores;
+        // (outpoint, position in vScores), sorted: the rank of an input without a walk.
+        std::vector<std::pair<COutPoint, uint32_t>> vByOutpoint;
+    };
+    // The ranking for the block hash: the kept one while it is current, else built (with status
+    // checks when fOnlyActive) and kept. hashTip: the best block now, which the collateral test
+    // reads.
+    [[nodiscard]] const CKeptRanking& Ranking(const uint256& hashBlock, const uint256& hashTip,
+                                              int nMinProtocol, bool fOnlyActive)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void BuildRanking(CKeptRanking& ranking) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The 0-based position of the input in the ranking, or -1.
+    [[nodiscard]] int PositionOf(const CKeptRanking& ranking, const CTxIn& vin) const
         EXCLUSIVE_LOCKS_REQUIRED(cs);
 
     // Erasures from vEntries so far (Remove, the clean-up, Clear, a load): see CScanMark.
     uint64_t nErasures GUARDED_BY(cs) = 0;
+    // Every change a ranking reads advances it.
+    uint64_t nListVersion GUARDED_BY(cs) = 0;
+    // The last rankings built, the most recent last; a few heights and filters are asked at once.
+    std::vector<CKeptRanking> vKeptRankings GUARDED_BY(cs);
+    // A ranking built while the status checks could not run (cs_main busy), not kept.
+    CKeptRanking unkeptRanking GUARDED_BY(cs);
 };
 
 extern CMasternodeMan masternodeMan;

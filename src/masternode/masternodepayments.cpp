@@ -275,7 +275,7 @@ bool CMasternodePayments::ChooseWinner(const std::vector<CTxIn>& vecRecent, int 
             CMasternodeEntry* pcandidate = masternodeMan.Lookup(*it);
             if (!pcandidate)
                 continue;
-            pcandidate->CheckStatus();
+            masternodeMan.CheckStatusOf(*pcandidate);
             if (pcandidate->IsEnabled())
                 pentry = pcandidate;
         }

@@ -213,6 +213,7 @@ bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, in
         nNow - pentry->nLastSeen < ANNOUNCE_REFRESH_SECONDS)
         return true;
     pentry->nLastSeen = nNow;
+    NoteEntryChanged();
     if (pentry->sigTime >= a.sigTime)
         return true;
     LogFormatted("vmee - Got updated entry for %s\n", a.addr.ToString());
@@ -223,7 +224,7 @@ bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, in
     pentry->addr = a.addr;
     pentry->scriptDonation = a.scriptDonation;
     pentry->nDonationPercent = a.nDonationPercent;
-    pentry->CheckStatus();
+    CheckStatusOf(*pentry);
     fRelayRet = pentry->IsEnabled();
     return true;
 }
@@ -239,6 +240,7 @@ bool CMasternodeMan::AddAnnounced(const CMasternodeAnnouncement& a, int64_t nNow
         a.addr, a.vin, a.pubkey, a.vchSig, a.sigTime, a.pubkey2, a.nProtocolVersion,
         fScriptHash ? CScript() : a.scriptDonation, fScriptHash ? 0 : a.nDonationPercent);
     entry.nLastSeen = a.nLastSeen == 0 ? nNow : a.nLastSeen;
+    NoteEntryChanged();
     return true;
 }
 
@@ -367,12 +369,13 @@ CMasternodeMan::PingOutcome CMasternodeMan::ApplyPing(const CTxIn& vin,
         pentry->nLastPing = sigTime;
         if (nNow - pentry->nLastSeen < PING_RELAY_SECONDS)
             return PingOutcome::NOTHING;
+        NoteEntryChanged();
         if (fStop) {
             pentry->nLastSeen = 0;
             return PingOutcome::RELAY;
         }
         pentry->nLastSeen = nNow;
-        pentry->CheckStatus();
+        CheckStatusOf(*pentry);
         return pentry->IsEnabled() ? PingOutcome::RELAY : PingOutcome::NOTHING;
     }
     LogPrintWithCategory("masternode", "vmeep - Couldn't find masternode entry %s\n",

@@ -1,8 +1,11 @@
 // The masternode list: adding and removing, the clean-up's thresholds, counts by protocol,
-// winner and rank ties, the uniform random choice, the request bookkeeping and the summary.
+// winner and rank ties, the kept ranking against a fresh one, the uniform random choice, the
+// request bookkeeping and the summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "mnfixture.h"
@@ -427,6 +430,150 @@ TEST_F(MasternodeManTest, ClosesOnlyTheOtherMixingMasterConnections)
             delete pnode;
     }
     SetMixingPoolView(nullptr);
+}
+
+// The ranking as the list ranks afresh: each record's status checked on a copy, so a kept
+// ranking that missed a change shows.
+std::vector<COutPoint> FreshRanking(CMasternodeMan& man, int64_t nHeight, int nMinProtocol,
+                                    bool fOnlyActive)
+{
+    uint256 hashBlock;
+    if (!CachedBlockHashAtHeight(hashBlock, nHeight))
+        return {};
+    std::vector<std::pair<uint32_t, COutPoint>> vScores;
+    LOCK(man.cs);
+    for (const CMasternodeEntry& listed : man.vEntries) {
+        CMasternodeEntry entry = listed;
+        if (entry.nProtocolVersion < nMinProtocol)
+            continue;
+        if (fOnlyActive) {
+            entry.CheckStatus();
+            if (!entry.IsEnabled())
+                continue;
+        }
+        vScores.emplace_back(static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()),
+                             entry.vin.prevout);
+    }
+    std::stable_sort(vScores.begin(), vScores.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<COutPoint> vRanked;
+    for (const auto& score : vScores)
+        vRanked.push_back(score.second);
+    return vRanked;
+}
+
+TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
+{
+    std::vector<CBlockIndexEntry*> vChain = BuildChain(20);
+    for (uint32_t i = 1; i <= 12; i++)
+        ASSERT_TRUE(man.Add(MakeEntry(uint256(i * 131), i, i % 5 == 0 ? 95050 : 95605)));
+    const auto InPlace = [&](size_t nIndex, auto fnChange) {
+        LOCK(man.cs);
+        fnChange(man.vEntries[nIndex]);
+        man.NoteEntryChanged();
+    };
+    struct Event
+    {
+        const char* pszName;
+        std::function<void()> fnApply;
+    };
+    const Event vEvents[] = {
+        {"a record added", [&] { ASSERT_TRUE(man.Add(MakeEntry(uint256(7777), 3))); }},
+        {"a record removed", [&] { man.Remove(CTxIn(uint256(2 * 131), 2)); }},
+        {"removed and added: the same count",
+         [&] {
+             man.Remove(CTxIn(uint256(3 * 131), 3));
+             ASSERT_TRUE(man.Add(MakeEntry(uint256(8888), 8)));
+         }},
+        {"one record reaches the expiry age",
+         [&] {
+             InPlace(0, [](CMasternodeEntry& e) { e.nLastSeen = NOW - 3000; });
+             OverrideClockTime(NOW + 900);
+         }},
+        {"the clock runs on to the removal age", [&] { OverrideClockTime(NOW + 1200); }},
+        {"the clock steps back", [&] { OverrideClockTime(NOW - 50); }},
+        {"a record seen again",
+         [&] { InPlace(0, [](CMasternodeEntry& e) { e.nLastSeen = NOW; }); }},
+        {"a new block spends a collateral",
+         [&] {
+             SpentCollaterals().insert(COutPoint(uint256(4 * 131), 4));
+             vChain.push_back(AddBlock(vChain.back(), "main21"));
+             SetTip(vChain.back());
+         }},
+        {"the list's own check finds a collateral spent",
+         [&] {
+             SpentCollaterals().insert(COutPoint(uint256(6 * 131), 6));
+             man.CheckEach();
+         }},
+        {"a record's protocol raised",
+         [&] { InPlace(4, [](CMasternodeEntry& e) { e.nProtocolVersion = 95605; }); }},
+        {"a record's protocol lowered",
+         [&] { InPlace(6, [](CMasternodeEntry& e) { e.nProtocolVersion = 95050; }); }},
+        {"a reorganisation: new hashes at the heights asked",
+         [&] {
+             CBlockIndexEntry* pFork = vChain[9];
+             for (int h = 10; h <= 22; h++)
+                 pFork = AddBlock(pFork, "fork" + std::to_string(h));
+             SetTip(pFork);
+         }},
+        {"the inactive records cleaned up", [&] { man.CheckAndRemoveInactive(); }},
+        {"the list cleared and refilled",
+         [&] {
+             const int nSize = man.Size();
+             man.Clear();
+             for (int i = 0; i < nSize; i++)
+                 ASSERT_TRUE(man.Add(MakeEntry(uint256(5555), static_cast<uint32_t>(i))));
+         }},
+    };
+    struct Filter
+    {
+        int nMinProtocol;
+        bool fOnlyActive;
+    };
+    const Filter vFilters[] = {{95605, true}, {0, true}, {95605, false}};
+    const auto Check = [&](const char* pszWhen) {
+        for (int64_t nHeight : {10, 12, 21}) {
+            for (const Filter& f : vFilters) {
+                SCOPED_TRACE(std::string(pszWhen) + ", height " + std::to_string(nHeight) +
+                             ", min " + std::to_string(f.nMinProtocol) +
+                             (f.fOnlyActive ? ", active" : ", all"));
+                const std::vector<COutPoint> vFresh =
+                    FreshRanking(man, nHeight, f.nMinProtocol, f.fOnlyActive);
+                std::vector<COutPoint> vKept;
+                CMasternodeEntry at;
+                while (man.AtRank(static_cast<int>(vKept.size()) + 1, nHeight, f.nMinProtocol,
+                                  f.fOnlyActive, at))
+                    vKept.push_back(at.vin.prevout);
+                EXPECT_EQ(vKept, vFresh);
+                std::vector<CTxIn> vListed;
+                {
+                    LOCK(man.cs);
+                    for (const CMasternodeEntry& entry : man.vEntries)
+                        vListed.push_back(entry.vin);
+                }
+                for (const CTxIn& vin : vListed) {
+                    const auto it = std::find(vFresh.begin(), vFresh.end(), vin.prevout);
+                    const int nExpected =
+                        it == vFresh.end() ? -1 : static_cast<int>(it - vFresh.begin()) + 1;
+                    EXPECT_EQ(man.RankOf(vin, nHeight, f.nMinProtocol, f.fOnlyActive), nExpected)
+                        << vin.prevout.ToString();
+                }
+                if (f.fOnlyActive) {
+                    LOCK2(cs_main, man.cs);
+                    const CMasternodeEntry* pWinner = man.CurrentWinner(1, nHeight, f.nMinProtocol);
+                    if (vFresh.empty())
+                        EXPECT_EQ(pWinner, nullptr);
+                    else
+                        EXPECT_TRUE(pWinner && pWinner->vin.prevout == vFresh.front());
+                }
+            }
+        }
+    };
+    Check("at the start");
+    for (const Event& event : vEvents) {
+        event.fnApply();
+        Check(event.pszName);
+    }
 }
 
 }  // namespace
