@@ -2,7 +2,8 @@
 // keys the wallet does not hold, scanned by a wallet with three owned stealth addresses, beside
 // the floor of the curve work the scan does at most (the shared secret of each capped marker
 // with each address). A benign payment with one marker is measured too, and one stealth point
-// multiplication (the receiver's shared secret and spend secret) beside the bare library multiply.
+// multiplication (the receiver's shared secret and spend secret) beside the bare library multiply
+// and beside the library's read, multiply and write of the same point.
 #include "key/ecc.h"
 #include "key/stealth.h"
 #include "script/standard.h"
@@ -143,6 +144,34 @@ void BareSecpPubkeyTweakMul(benchmark::State& state)
     secp256k1_context_destroy(ctx);
 }
 
+// The library's part of the stealth multiplication: reading the compressed point (a square root),
+// the multiply and writing the product, each by the library alone. The stealth routine spends
+// all but a few percent of its time in these calls, so its distance from the bare multiply above
+// is this decompression, not context set-up or allocation.
+void BareSecpParseTweakMulSerialize(benchmark::State& state)
+{
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    CEcSecret scan, ephem;
+    EcPointBytes ephemPub;
+    if (GenerateRandomSecret(scan) != 0 || GenerateRandomSecret(ephem) != 0 ||
+        SecretToPublicKey(ephem, ephemPub) != 0) {
+        state.SkipWithError("no point");
+        secp256k1_context_destroy(ctx);
+        return;
+    }
+    for (auto _ : state) {
+        secp256k1_pubkey point;
+        unsigned char out[33];
+        size_t len = sizeof(out);
+        if (!secp256k1_ec_pubkey_parse(ctx, &point, ephemPub.data(), ephemPub.size()) ||
+            !secp256k1_ec_pubkey_tweak_mul(ctx, &point, scan.begin()) ||
+            !secp256k1_ec_pubkey_serialize(ctx, out, &len, &point, SECP256K1_EC_COMPRESSED))
+            std::abort();
+        benchmark::DoNotOptimize(out);
+    }
+    secp256k1_context_destroy(ctx);
+}
+
 }  // namespace
 
 BENCHMARK(StealthScanHostile5kMarkers)->Unit(benchmark::kMillisecond);
@@ -150,3 +179,4 @@ BENCHMARK(BareCappedSharedSecrets)->Unit(benchmark::kMillisecond);
 BENCHMARK(StealthScanOnePayment)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StealthPointMultiplication)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareSecpPubkeyTweakMul)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareSecpParseTweakMulSerialize)->Unit(benchmark::kMicrosecond);
