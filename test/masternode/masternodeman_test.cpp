@@ -467,6 +467,9 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
     std::vector<CBlockIndexEntry*> vChain = BuildChain(20);
     for (uint32_t i = 1; i <= 12; i++)
         ASSERT_TRUE(man.Add(MakeEntry(uint256(i * 131), i, i % 5 == 0 ? 95050 : 95605)));
+    // Changes the record at the index in place. The events below leave the list as 1, 4, 5, ...
+    // 12 (times 131): record 4 is stopped, 5 (of the old protocol) raised, 8 lowered, 11 and 6
+    // lose their collaterals.
     const auto InPlace = [&](size_t nIndex, auto fnChange) {
         LOCK(man.cs);
         fnChange(man.vEntries[nIndex]);
@@ -485,18 +488,12 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
              man.Remove(CTxIn(uint256(3 * 131), 3));
              ASSERT_TRUE(man.Add(MakeEntry(uint256(8888), 8)));
          }},
-        {"one record reaches the expiry age",
-         [&] {
-             InPlace(0, [](CMasternodeEntry& e) { e.nLastSeen = NOW - 3000; });
-             OverrideClockTime(NOW + 900);
-         }},
-        {"the clock runs on to the removal age", [&] { OverrideClockTime(NOW + 1200); }},
+        {"the clock runs on to one record's expiry age", [&] { OverrideClockTime(NOW + 900); }},
         {"the clock steps back", [&] { OverrideClockTime(NOW - 50); }},
-        {"a record seen again",
-         [&] { InPlace(0, [](CMasternodeEntry& e) { e.nLastSeen = NOW; }); }},
+        {"a record stopped", [&] { InPlace(1, [](CMasternodeEntry& e) { e.nLastSeen = 0; }); }},
         {"a new block spends a collateral",
          [&] {
-             SpentCollaterals().insert(COutPoint(uint256(4 * 131), 4));
+             SpentCollaterals().insert(COutPoint(uint256(11 * 131), 11));
              vChain.push_back(AddBlock(vChain.back(), "main21"));
              SetTip(vChain.back());
          }},
@@ -506,9 +503,9 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
              man.CheckEach();
          }},
         {"a record's protocol raised",
-         [&] { InPlace(4, [](CMasternodeEntry& e) { e.nProtocolVersion = 95605; }); }},
+         [&] { InPlace(2, [](CMasternodeEntry& e) { e.nProtocolVersion = 95605; }); }},
         {"a record's protocol lowered",
-         [&] { InPlace(6, [](CMasternodeEntry& e) { e.nProtocolVersion = 95050; }); }},
+         [&] { InPlace(5, [](CMasternodeEntry& e) { e.nProtocolVersion = 95050; }); }},
         {"a reorganisation: new hashes at the heights asked",
          [&] {
              CBlockIndexEntry* pFork = vChain[9];
@@ -525,15 +522,19 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
                  ASSERT_TRUE(man.Add(MakeEntry(uint256(5555), static_cast<uint32_t>(i))));
          }},
     };
-    struct Filter
+    struct Ask
     {
+        int64_t nHeight;
         int nMinProtocol;
         bool fOnlyActive;
     };
-    const Filter vFilters[] = {{95605, true}, {0, true}, {95605, false}};
+    // No more asks than the list keeps rankings, so that each pass after an event reads the
+    // rankings the pass before it left.
+    const Ask vAsks[] = {{12, 95605, true}, {12, 0, true}, {12, 95605, false}, {21, 95605, true}};
     const auto Check = [&](const char* pszWhen) {
-        for (int64_t nHeight : {10, 12, 21}) {
-            for (const Filter& f : vFilters) {
+        for (const Ask& f : vAsks) {
+            const int64_t nHeight = f.nHeight;
+            {
                 SCOPED_TRACE(std::string(pszWhen) + ", height " + std::to_string(nHeight) +
                              ", min " + std::to_string(f.nMinProtocol) +
                              (f.fOnlyActive ? ", active" : ", all"));
@@ -569,8 +570,19 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
             }
         }
     };
+    // The first record reaches its expiry age 900 seconds on, with nothing done to it.
+    InPlace(0, [](CMasternodeEntry& e) { e.nLastSeen = NOW - 3000; });
     Check("at the start");
+    // Every status brought up to date and every ask kept before an event, so that the first ask
+    // after it meets a kept ranking, not one a status check of another ask made stale.
+    const auto Prime = [&] {
+        man.CheckEach();
+        CMasternodeEntry at;
+        for (const Ask& f : vAsks)
+            (void)man.AtRank(1, f.nHeight, f.nMinProtocol, f.fOnlyActive, at);
+    };
     for (const Event& event : vEvents) {
+        Prime();
         event.fnApply();
         Check(event.pszName);
     }
