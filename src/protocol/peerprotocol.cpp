@@ -41,6 +41,22 @@ std::map<uint256, std::pair<int, std::list<CBlockRequest>::iterator>> mapRequest
 
 namespace {
 
+// Items of one "inv" handled per hold of cs_main: the chain's other users wait for one chunk at
+// most, never for a whole message of 50,000.
+constexpr size_t INV_ITEMS_PER_HOLD = 500;
+
+// The transaction index's answer for each transaction item of vInv[nBegin, nEnd) that the pool
+// does not hold (1: indexed); other items keep -1 and are looked up under the lock if need be.
+void ReadIndexedTransactions(CTxDB& txdb, const std::vector<CInv>& vInv, size_t nBegin, size_t nEnd,
+                             std::vector<signed char>& vIndexed)
+{
+    vIndexed.assign(nEnd - nBegin, -1);
+    for (size_t i = nBegin; i < nEnd; i++) {
+        if (vInv[i].type == MSG_TX && !mempool.Contains(vInv[i].hash))
+            vIndexed[i - nBegin] = txdb.ContainsTx(vInv[i].hash) ? 1 : 0;
+    }
+}
+
 // The relay salt of received addresses, drawn once per run.
 uint256 hashAddressSalt GUARDED_BY(cs_vNodes);
 
@@ -237,41 +253,64 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
         Misbehave(pfrom, 20);
         return ReportError("message inv size() = %u", vInv.size());
     }
-    LOCK(cs_main);
     CTxDB txdb("r");
     const bool fNetLogging = IsLogCategoryEnabled("net");
-    std::map<uint256, uint256> mapOrphanRootsSeen;
-    for (const CInv& inv : vInv) {
-        boost::this_thread::interruption_point();
-        pfrom->MarkInventoryKnown(inv);
-        const bool fHave = HaveInventoryItem(txdb, inv);
-        // The item's text is made only for a line that is written: a download passes here for
-        // every block.
-        if (fNetLogging)
-            LogPrintWithCategory("net", "  got inventory: %s  %s\n", inv.ToString(),
-                                 fHave ? "have" : "new");
-        if (fHave) {
-            if (inv.type == MSG_BLOCK && mapOrphanBlocksByHash.count(inv.hash)) {
-                CNodeBlockPeer peer(pfrom);
-                AskPeerForBlocks(peer, pentryBest, OrphanChainRoot(inv.hash, &mapOrphanRootsSeen));
-            }
-        } else if (!fImporting) {
-            if (inv.type == MSG_BLOCK) {
-                auto itState = mapNodeDownloadState.find(pfrom->id);
-                if (!mapQueuedBlocks.count(inv.hash) && !mapRequestedBlocks.count(inv.hash) &&
-                    itState != mapNodeDownloadState.end()) {
-                    CNodeDownloadState& state = itState->second;
-                    auto itPos = state.lQueuedBlocks.insert(state.lQueuedBlocks.end(), inv.hash);
-                    state.nQueuedBlocks++;
-                    if (state.nQueuedBlocks > MAX_QUEUED_BLOCKS_PER_PEER)
-                        Misbehaving(pfrom->id, 10);
-                    mapQueuedBlocks[inv.hash] = std::make_pair(pfrom->id, itPos);
+    uint256 hashTipRead;
+    {
+        LOCK(cs_main);
+        hashTipRead = hashBestChain;
+    }
+    std::vector<signed char> vIndexed;
+    for (size_t nBegin = 0; nBegin < vInv.size(); nBegin += INV_ITEMS_PER_HOLD) {
+        const size_t nEnd = std::min(vInv.size(), nBegin + INV_ITEMS_PER_HOLD);
+        // The index is read before the hold (it needs no cs_main); read again under it when a
+        // block came or went meanwhile, so each chunk is answered as the chain stands in its hold.
+        ReadIndexedTransactions(txdb, vInv, nBegin, nEnd, vIndexed);
+        LOCK(cs_main);
+        if (hashBestChain != hashTipRead)
+            ReadIndexedTransactions(txdb, vInv, nBegin, nEnd, vIndexed);
+        hashTipRead = hashBestChain;
+        // Per hold: orphans may have been connected between the holds.
+        std::map<uint256, uint256> mapOrphanRootsSeen;
+        for (size_t i = nBegin; i < nEnd; i++) {
+            const CInv& inv = vInv[i];
+            boost::this_thread::interruption_point();
+            pfrom->MarkInventoryKnown(inv);
+            const signed char nIndexed = vIndexed[i - nBegin];
+            const bool fHave =
+                inv.type == MSG_TX && nIndexed != -1
+                    ? mempool.Contains(inv.hash) || orphanTxs.Contains(inv.hash) || nIndexed == 1
+                    : HaveInventoryItem(txdb, inv);
+            // The item's text is made only for a line that is written: a download passes here
+            // for every block.
+            if (fNetLogging)
+                LogPrintWithCategory("net", "  got inventory: %s  %s\n", inv.ToString(),
+                                     fHave ? "have" : "new");
+            if (fHave) {
+                if (inv.type == MSG_BLOCK && mapOrphanBlocksByHash.count(inv.hash)) {
+                    CNodeBlockPeer peer(pfrom);
+                    AskPeerForBlocks(peer, pentryBest,
+                                     OrphanChainRoot(inv.hash, &mapOrphanRootsSeen));
                 }
-            } else {
-                pfrom->RequestLater(inv, IsCatchingUp());
+            } else if (!fImporting) {
+                if (inv.type == MSG_BLOCK) {
+                    auto itState = mapNodeDownloadState.find(pfrom->id);
+                    if (!mapQueuedBlocks.count(inv.hash) && !mapRequestedBlocks.count(inv.hash) &&
+                        itState != mapNodeDownloadState.end()) {
+                        CNodeDownloadState& state = itState->second;
+                        auto itPos =
+                            state.lQueuedBlocks.insert(state.lQueuedBlocks.end(), inv.hash);
+                        state.nQueuedBlocks++;
+                        if (state.nQueuedBlocks > MAX_QUEUED_BLOCKS_PER_PEER)
+                            Misbehaving(pfrom->id, 10);
+                        mapQueuedBlocks[inv.hash] = std::make_pair(pfrom->id, itPos);
+                    }
+                } else {
+                    pfrom->RequestLater(inv, IsCatchingUp());
+                }
             }
+            GetWalletSignals().Inventory(inv.hash);
         }
-        GetWalletSignals().Inventory(inv.hash);
     }
     return true;
 }
