@@ -480,10 +480,8 @@ bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
         LOCK(masternodeMan.cs);
         if (CMasternodeEntry* pentry = masternodeMan.Lookup(vinIn)) {
             fListed = true;
-            if (!fStop) {
-                pentry->nLastSeen = Context().AdjustedNow();
-                masternodeMan.NoteEntryChanged();
-            }
+            if (!fStop)
+                masternodeMan.SetLastSeen(*pentry, Context().AdjustedNow());
         }
     }
     if (!fListed) {

@@ -160,6 +160,13 @@ void CMasternodeMan::CheckEach()
         CheckStatusOf(entry);
 }
 
+void CMasternodeMan::SetLastSeen(CMasternodeEntry& entry, int64_t nLastSeen)
+{
+    if (nLastSeen < entry.nLastSeen || !entry.IsEnabled())
+        nListVersion++;
+    entry.nLastSeen = nLastSeen;
+}
+
 void CMasternodeMan::CheckStatusOf(CMasternodeEntry& entry)
 {
     const int32_t nBefore = entry.nStatus;

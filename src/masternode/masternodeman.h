@@ -75,6 +75,10 @@ public:
     void NoteEntryChanged() EXCLUSIVE_LOCKS_REQUIRED(cs) { nListVersion++; }
     // CheckStatus of a listed record, noting a change of its status.
     void CheckStatusOf(CMasternodeEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // Sets a listed record's last-seen time, noting it unless the record is enabled and the time
+    // moves on: a kept ranking ends at the earlier expiry, and a ping a minute must not make
+    // every vote rank the list again.
+    void SetLastSeen(CMasternodeEntry& entry, int64_t nLastSeen) EXCLUSIVE_LOCKS_REQUIRED(cs);
 
     // The enabled record with the highest score for the height (ties: the earlier), or null.
     [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol)

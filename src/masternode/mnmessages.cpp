@@ -212,14 +212,15 @@ bool CMasternodeMan::UpdateFromAnnouncement(const CMasternodeAnnouncement& a, in
     if (a.nCount != -1 || pentry->pubkey != a.pubkey ||
         nNow - pentry->nLastSeen < ANNOUNCE_REFRESH_SECONDS)
         return true;
-    pentry->nLastSeen = nNow;
-    NoteEntryChanged();
+    SetLastSeen(*pentry, nNow);
     if (pentry->sigTime >= a.sigTime)
         return true;
     LogFormatted("vmee - Got updated entry for %s\n", a.addr.ToString());
     pentry->pubkey2 = a.pubkey2;
     pentry->sigTime = a.sigTime;
     pentry->vchSig = a.vchSig;
+    if (pentry->nProtocolVersion != a.nProtocolVersion)
+        NoteEntryChanged();
     pentry->nProtocolVersion = a.nProtocolVersion;
     pentry->addr = a.addr;
     pentry->scriptDonation = a.scriptDonation;
@@ -369,12 +370,11 @@ CMasternodeMan::PingOutcome CMasternodeMan::ApplyPing(const CTxIn& vin,
         pentry->nLastPing = sigTime;
         if (nNow - pentry->nLastSeen < PING_RELAY_SECONDS)
             return PingOutcome::NOTHING;
-        NoteEntryChanged();
         if (fStop) {
-            pentry->nLastSeen = 0;
+            SetLastSeen(*pentry, 0);
             return PingOutcome::RELAY;
         }
-        pentry->nLastSeen = nNow;
+        SetLastSeen(*pentry, nNow);
         CheckStatusOf(*pentry);
         return pentry->IsEnabled() ? PingOutcome::RELAY : PingOutcome::NOTHING;
     }

@@ -467,7 +467,8 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
     std::vector<CBlockIndexEntry*> vChain = BuildChain(20);
     for (uint32_t i = 1; i <= 12; i++)
         ASSERT_TRUE(man.Add(MakeEntry(uint256(i * 131), i, i % 5 == 0 ? 95050 : 95605)));
-    // Changes the record at the index in place. The events below leave the list as 1, 4, 5, ...
+    // Changes the record at the index in place, as every in-place change but that of the last-seen
+    // time is made. The events below leave the list as 1, 4, 5, ...
     // 12 (times 131): record 4 is stopped, 5 (of the old protocol) raised, 8 lowered, 11 and 6
     // lose their collaterals.
     const auto InPlace = [&](size_t nIndex, auto fnChange) {
@@ -490,6 +491,17 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
          }},
         {"the clock runs on to one record's expiry age", [&] { OverrideClockTime(NOW + 900); }},
         {"the clock steps back", [&] { OverrideClockTime(NOW - 50); }},
+        {"the clock runs on to the expiry age again", [&] { OverrideClockTime(NOW + 900); }},
+        {"the expired record seen again",
+         [&] {
+             LOCK(man.cs);
+             man.SetLastSeen(man.vEntries[0], NOW + 900);
+         }},
+        {"an enabled record seen again",
+         [&] {
+             LOCK(man.cs);
+             man.SetLastSeen(man.vEntries[2], NOW + 900);
+         }},
         {"a record stopped", [&] { InPlace(1, [](CMasternodeEntry& e) { e.nLastSeen = 0; }); }},
         {"a new block spends a collateral",
          [&] {
