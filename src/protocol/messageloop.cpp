@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <ios>
 #include <vector>
@@ -25,6 +26,9 @@ namespace {
 // thread from the others for long.
 constexpr int MAX_BLOCKS_SERVED_PER_CALL = 16;
 constexpr int MAX_MESSAGES_PER_CALL = 16;
+// A call also ends once its messages took this long: four "inv" messages of 50,000 items in a
+// row held the thread, and every other peer's ping, for seconds on a loaded machine.
+constexpr std::chrono::milliseconds MESSAGES_CALL_BUDGET{100};
 
 }  // namespace
 
@@ -96,6 +100,7 @@ bool ProcessMessages(CNode* pfrom)
 
     bool fResult = true;
     int nHandled = 0;
+    const auto tStart = std::chrono::steady_clock::now();
     auto it = pfrom->vRecvMsg.begin();
     while (it != pfrom->vRecvMsg.end() && nHandled < MAX_MESSAGES_PER_CALL) {
         if (pfrom->nSendSize >= SendBufferLimit())
@@ -158,6 +163,8 @@ bool ProcessMessages(CNode* pfrom)
         nHandled++;
         // Requests left unserved, or a closing peer, end the call as before.
         if (pfrom->fCloseRequested || !pfrom->vPendingGetData.empty())
+            break;
+        if (std::chrono::steady_clock::now() - tStart >= MESSAGES_CALL_BUDGET)
             break;
     }
     if (!pfrom->fCloseRequested)

@@ -72,7 +72,8 @@ def main():
         sender.join(timeout=120)
         assert not sender.is_alive(), "the flooding peer's ping was never answered"
         assert times, "no ping of the honest peer overlapped the flood"
-        assert max(times) <= PING_LIMIT_SECONDS, "slowest ping answer %.3f s" % max(times)
+        assert max(times) <= PING_LIMIT_SECONDS, "slowest ping answer %.3f s of %s, flood %.2f s" % (
+            max(times), ["%.2f" % t for t in times], state["done"] - state["sent"])
         wait_until(lambda: state["getdata"] > 0 or flooder_asked(flooder, state),
                    what="the flooding peer to be asked for what it announced")
         assert node.rpc("getconnectioncount") == 2
