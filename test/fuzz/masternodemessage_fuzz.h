@@ -25,9 +25,10 @@ inline void SetUp()
     OverrideClockTime(pentryBest->GetBlockTime() + 64);
 }
 
-inline void Run(const char* pszCommand, const uint8_t* data, size_t size)
+inline void Run(const char* pszCommand, const uint8_t* data, size_t size,
+                const std::function<void(CNode&)>& fnPrepare = {})
 {
-    peerfuzz::Run(pszCommand, data, size);
+    peerfuzz::Run(pszCommand, data, size, false, fnPrepare);
     LOCK(masternodeMan.cs);
     FUZZ_CHECK(masternodeMan.mapWeAskedForEntry.size() <= MAX_ASKED_FOR_ENTRIES);
 }

@@ -1,15 +1,150 @@
-// What the mixing message fuzz targets share: the masternode fuzz set-up with this node a
-// masternode whose own record is listed, so "vma" and "vmi" reach admission and entries; after
-// each input the session stays within its participants and nothing leaks between inputs.
+// What the mixing message fuzz targets share: the masternode fuzz set-up with this node's own
+// record listed, and the sessions each input is handed to in turn, each from a fresh peer: on the
+// masternode's side no session, a queue the peer may join, a session accepting the peer's entry
+// and one signing its entry; on a mixing wallet's side a session joined at the peer, waiting in
+// its queue, with the wallet's entry handed in, and signing. So "vma", "vmi" and "vms" reach
+// admission, entries and signatures, and "vmsu", "vmf" and "vmc" the client's handling. After
+// each input the session stays within its participants and nothing leaks to the next.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "masternode/masternodeman.h"
 #include "masternodemessage_fuzz.h"
 #include "mixing/veilmixbroadcast.h"
 #include "mixing/veilmixpool.h"
+#include "script/standard.h"
 #include "wallet/wallet.h"
+#include "wallet/walletmixing.h"
 
 namespace mixingfuzz {
+
+// The session id of every fixture; the seeds carry it.
+constexpr int32_t SESSION_ID = 42;
+// The entries' inputs: the peer's (this one's own on the wallet's side) spends 0xab..ab:1, the
+// others 0xcd..cd:n. Their outputs are the fourth denomination to one address, 0x11 * 20.
+inline uint256 FilledHash(uint8_t b)
+{
+    uint256 hash;
+    std::fill(hash.begin(), hash.end(), b);
+    return hash;
+}
+
+inline CScript EntryScript()
+{
+    CKeyID keyId;
+    std::fill(keyId.begin(), keyId.end(), 0x11);
+    return BuildScriptForDestination(CTxDestination(keyId));
+}
+
+inline CVeilmixEntry MakeEntry(const COutPoint& prevout, int nNodeId)
+{
+    CVeilmixEntry entry;
+    CTxIn txin(prevout);
+    txin.spentScriptPubKey = EntryScript();
+    CTransaction collateral;
+    collateral.vin.push_back(CTxIn(COutPoint(FilledHash(0xef), prevout.n)));
+    collateral.vout.push_back(CTxOut(3000000, EntryScript()));
+    (void)entry.Add({txin}, vecVeilmixDenominations[3], collateral,
+                    {CTxOut(vecVeilmixDenominations[3], EntryScript())}, GetUnixTime());
+    entry.nNodeId = nNodeId;
+    return entry;
+}
+
+enum class Session
+{
+    NONE,
+    QUEUE,
+    ACCEPTING_ENTRIES,
+    SIGNING,
+    CLIENT_QUEUE,
+    CLIENT_ENTRY,
+    CLIENT_SIGNING,
+};
+constexpr Session SESSIONS[] = {
+    Session::NONE,         Session::QUEUE,        Session::ACCEPTING_ENTRIES, Session::SIGNING,
+    Session::CLIENT_QUEUE, Session::CLIENT_ENTRY, Session::CLIENT_SIGNING};
+
+inline bool IsClient(Session session)
+{
+    return session == Session::CLIENT_QUEUE || session == Session::CLIENT_ENTRY ||
+           session == Session::CLIENT_SIGNING;
+}
+
+// The pool's session as it stands when the peer nNodeId sends its message. Ids below the fuzz
+// peers' are the other participants.
+inline void OpenSession(Session session, int nNodeId)
+    EXCLUSIVE_LOCKS_REQUIRED(veilmixPool.cs_veilmix)
+{
+    CVeilmixPool& pool = veilmixPool;
+    const int nParticipants = GetCurrentParams().MixingPoolSize();
+    const int nFirstOther = -100;
+    fMasternodeMode = !IsClient(session);
+    if (session == Session::NONE)
+        return;
+    pool.sessionID = SESSION_ID;
+    pool.sessionDenom = 1 << 3;
+    pool.nStateChangedMs = GetTimeMilliseconds();
+    switch (session) {
+        case Session::NONE:
+            break;
+        case Session::QUEUE:
+            pool.state = POOL_STATE_QUEUE;
+            pool.sessionUsers = 1;
+            pool.mapAdmittedPeers[nFirstOther].collateral =
+                MakeEntry(COutPoint(FilledHash(0xcd), 0), nFirstOther).collateral;
+            pool.sessionCollaterals.push_back(pool.mapAdmittedPeers[nFirstOther].collateral);
+            break;
+        case Session::ACCEPTING_ENTRIES:
+        case Session::SIGNING: {
+            const bool fSigning = session == Session::SIGNING;
+            pool.state = fSigning ? POOL_STATE_SIGNING : POOL_STATE_ACCEPTING_ENTRIES;
+            pool.sessionUsers = nParticipants;
+            for (int i = 0; i < nParticipants; i++) {
+                const bool fPeer = i == nParticipants - 1;
+                const int nId = fPeer ? nNodeId : nFirstOther + i;
+                const CVeilmixEntry entry =
+                    fPeer ? MakeEntry(COutPoint(FilledHash(0xab), 1), nId)
+                          : MakeEntry(COutPoint(FilledHash(0xcd), 2 + i), nId);
+                CVeilmixPool::CAdmittedPeer& admitted = pool.mapAdmittedPeers[nId];
+                admitted.collateral = entry.collateral;
+                pool.sessionCollaterals.push_back(entry.collateral);
+                // Accepting: the others have handed in their entries, the peer has yet to.
+                if (fSigning || !fPeer) {
+                    admitted.fEntryTaken = admitted.fHasEntry = true;
+                    pool.entries.push_back(entry);
+                }
+            }
+            if (fSigning) {
+                pool.finalTransaction = CTransaction();
+                pool.finalTransaction.nVersion = 1;
+                for (const CVeilmixEntry& entry : pool.entries) {
+                    for (const CVeilmixEntryInput& txin : entry.sev)
+                        pool.finalTransaction.vin.push_back(txin);
+                    for (const CVeilmixEntryOutput& txout : entry.vout)
+                        pool.finalTransaction.vout.push_back(txout);
+                }
+            }
+            break;
+        }
+        case Session::CLIENT_QUEUE:
+        case Session::CLIENT_ENTRY:
+        case Session::CLIENT_SIGNING:
+            pool.nSessionMasternodeNode = nNodeId;
+            pool.vinSessionMasternode = CTxIn(COutPoint(FilledHash(0x99), 0));
+            pool.fSessionJoined = session != Session::CLIENT_QUEUE;
+            pool.state = session == Session::CLIENT_QUEUE   ? POOL_STATE_QUEUE
+                         : session == Session::CLIENT_ENTRY ? POOL_STATE_ACCEPTING_ENTRIES
+                                                            : POOL_STATE_SIGNING;
+            if (session != Session::CLIENT_QUEUE) {
+                pool.entries.push_back(MakeEntry(COutPoint(FilledHash(0xab), 1), -1));
+                pool.lockedInputs.push_back(CTxIn(COutPoint(FilledHash(0xab), 1)));
+            }
+            break;
+    }
+    pool.entriesCount = static_cast<int32_t>(pool.entries.size());
+}
 
 inline void SetUp()
 {
@@ -25,16 +160,28 @@ inline void SetUp()
 
 inline void Run(const char* pszCommand, const uint8_t* data, size_t size)
 {
-    masternodefuzz::Run(pszCommand, data, size);
     const int nParticipants = GetCurrentParams().MixingPoolSize();
-    LOCK(veilmixPool.cs_veilmix);
-    FUZZ_CHECK(veilmixPool.sessionUsers >= 0 && veilmixPool.sessionUsers <= nParticipants);
-    FUZZ_CHECK(veilmixPool.mapAdmittedPeers.size() <= static_cast<size_t>(nParticipants));
-    FUZZ_CHECK(veilmixPool.entries.size() <= static_cast<size_t>(nParticipants));
-    // Each input comes from a fresh peer: the next one starts from a clear session.
-    veilmixPool.ClearSession();
-    veilmixPool.vecVeilmixQueue.clear();
-    mapVeilmixBroadcastTxes.Clear();
+    for (const Session session : SESSIONS) {
+        masternodefuzz::Run(pszCommand, data, size, [session](CNode& node) {
+            LOCK(veilmixPool.cs_veilmix);
+            OpenSession(session, node.id);
+        });
+        LOCK(veilmixPool.cs_veilmix);
+        FUZZ_CHECK(veilmixPool.sessionUsers >= 0 && veilmixPool.sessionUsers <= nParticipants);
+        FUZZ_CHECK(veilmixPool.mapAdmittedPeers.size() <= static_cast<size_t>(nParticipants));
+        FUZZ_CHECK(veilmixPool.entries.size() <= static_cast<size_t>(nParticipants));
+        // Each input comes from a fresh peer: the next one starts from a clear session.
+        veilmixPool.ClearSession();
+        veilmixPool.lockedInputs.clear();
+        veilmixPool.nSessionMasternodeNode = -1;
+        veilmixPool.vinSessionMasternode = CTxIn();
+        veilmixPool.finalTransaction = CTransaction();
+        veilmixPool.lastSessionMessage.clear();
+        veilmixPool.autoMixResult.clear();
+        veilmixPool.vecVeilmixQueue.clear();
+        mapVeilmixBroadcastTxes.Clear();
+    }
+    fMasternodeMode = true;
 }
 
 }  // namespace mixingfuzz

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <ios>
 #include <string>
 
@@ -62,15 +63,18 @@ inline void SetUp()
 }
 
 // The peer is inbound and past "version" at the protocol's version; with fBeforeVersion it has
-// sent nothing yet and its stream is at the starting version.
+// sent nothing yet and its stream is at the starting version. fnPrepare, when given, sees the
+// peer before its message: the place to tie node state to this peer's id.
 inline void Run(const char* pszCommand, const uint8_t* data, size_t size,
-                bool fBeforeVersion = false)
+                bool fBeforeVersion = false, const std::function<void(CNode&)>& fnPrepare = {})
 {
     CNode node(INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true);
     if (!fBeforeVersion) {
         node.nVersion = ProtocolVersion;
         node.fHandshakeDone = true;
     }
+    if (fnPrepare)
+        fnPrepare(node);
     CDataStream vRecv(data, data + size, SerTypeNetwork,
                       fBeforeVersion ? INIT_PROTO_VERSION : ProtocolVersion);
     {

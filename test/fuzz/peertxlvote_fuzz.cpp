@@ -1,7 +1,7 @@
 // The "txlvote" command of a peer with an arbitrary payload (see swiftlockmessage_fuzz.h).
 #include "swiftlockmessage_fuzz.h"
 
-FUZZ_SETUP(masternodefuzz::SetUp())
+FUZZ_SETUP(swiftlockfuzz::SetUp())
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,25 +1,127 @@
 // What the instant-lock message fuzz targets share: the masternode fuzz set-up, whose seams route
-// "txlreq" and "txlvote" to the node's Swiftlock state; after each input that state stays within
-// its caps, every vote it kept counts for a record, and the next input starts from an empty state.
+// "txlreq" and "txlvote" to the node's Swiftlock state, on two more blocks (a vote's rank needs a
+// block above the genesis block) and with two voters listed under known keys.
+// Each input is handed over twice: to an empty state, and to one that knows a lock request whose
+// record holds a vote and waits for more (the seeds carry a second voter's vote for it). After
+// each input that state stays within its caps, every vote it kept counts for a record, and the
+// next input starts from an empty state.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
+#include "../support/blocksolver.h"
+#include "chain/pow.h"
 #include "masternodemessage_fuzz.h"
 #include "mixing/swiftlock.h"
+#include "script/standard.h"
+#include "validation/blockprocess.h"
 
 namespace swiftlockfuzz {
 
+// The voters: collateral 0x71..71:0 and 0x72..72:0, masternode keys with the secrets 0x11..11 and
+// 0x22..22 (compressed). The request: version 1, time 1700000000, no input, one coin to
+// 0x11 * 20.
+inline CTxIn VoterVin(uint8_t b)
+{
+    uint256 hash;
+    std::fill(hash.begin(), hash.end(), b);
+    return CTxIn(COutPoint(hash, 0));
+}
+
+inline CSecretKey VoterKey(uint8_t b)
+{
+    unsigned char secret[32];
+    std::fill(std::begin(secret), std::end(secret), b);
+    CSecretKey key;
+    if (!key.SetSecret(std::begin(secret), std::end(secret), true))
+        std::abort();
+    return key;
+}
+
+inline CTransaction KnownRequest()
+{
+    CTransaction tx;
+    tx.nVersion = 1;
+    tx.nTime = 1700000000;
+    CKeyID keyId;
+    std::fill(keyId.begin(), keyId.end(), 0x11);
+    tx.vout.push_back(CTxOut(100000000, BuildScriptForDestination(CTxDestination(keyId))));
+    return tx;
+}
+
+// Two work blocks on the genesis block: a ranking needs a block above it. The clock follows.
+inline void MineBlocks()
+{
+    for (int i = 0; i < 2; i++) {
+        LOCK(cs_main);
+        const CBlockIndexEntry* pprev = pentryBest;
+        CBlock block;
+        block.nVersion = CBlock::CURRENT_VERSION;
+        block.hashPrevBlock = pprev->GetBlockHash();
+        block.nTime = pprev->nTime + 64;
+        block.nBits = NextTargetCompact(pprev, false);
+        CTransaction coinbase;
+        coinbase.nTime = block.nTime;
+        coinbase.vin.resize(1);
+        coinbase.vin[0].prevout.SetNull();
+        coinbase.vin[0].scriptSig << static_cast<int64_t>(pprev->nHeight + 1) << OP_0;
+        coinbase.vout.push_back(CTxOut(10 * COIN, KnownRequest().vout[0].scriptPubKey));
+        block.vtx.push_back(coinbase);
+        block.hashMerkleRoot = block.ComputeMerkleTree();
+        if (!testsupport::SolveBlock(block, 1) || !ProcessBlock(nullptr, block))
+            std::abort();
+        OverrideClockTime(pentryBest->GetBlockTime() + 64);
+    }
+}
+
+inline void SetUp()
+{
+    masternodefuzz::SetUp();
+    MineBlocks();
+    LOCK(masternodeMan.cs);
+    for (const uint8_t b : {uint8_t{0x71}, uint8_t{0x72}}) {
+        const CSecretKey key = VoterKey(b == 0x71 ? 0x11 : 0x22);
+        CMasternodeEntry entry(CService(b == 0x71 ? "127.0.0.1:20001" : "127.0.0.1:20002"),
+                               VoterVin(b), key.GetPubKey(), {}, GetUnixTime(), key.GetPubKey(),
+                               95605, CScript(), 0);
+        entry.nLastSeen = GetUnixTime();
+        // Their collaterals are not on the fuzz chain.
+        entry.fSkipInputCheck = true;
+        masternodeMan.vEntries.push_back(entry);
+    }
+}
+
+// The request known and its record holding the first voter's vote at the tip.
+inline void KnowRequestWithVote(CNode& node)
+{
+    const CTransaction tx = KnownRequest();
+    swiftlock.EnterLockRequest(tx);
+    CConsensusVote vote;
+    vote.vinVoter = VoterVin(0x71);
+    vote.txHash = tx.GetHash();
+    vote.nBlockHeight = 0;
+    FUZZ_CHECK(vote.Sign(VoterKey(0x11)));
+    FUZZ_CHECK(swiftlock.ProcessConsensusVote(&node, vote));
+}
+
 inline void Run(const char* pszCommand, const uint8_t* data, size_t size)
 {
-    masternodefuzz::Run(pszCommand, data, size);
-    const CSwiftlockSizes sizes = swiftlock.Sizes();
-    FUZZ_CHECK(sizes.nRequests <= SWIFTLOCK_MAX_REQUESTS);
-    FUZZ_CHECK(sizes.nRejectedRequests <= SWIFTLOCK_MAX_REJECTED_REQUESTS);
-    FUZZ_CHECK(sizes.nVotes <= SWIFTLOCK_MAX_VOTES);
-    FUZZ_CHECK(sizes.nLocks <= SWIFTLOCK_MAX_LOCKS);
-    FUZZ_CHECK(sizes.nLockedOutpoints == 0);  // no input completes a lock
-    FUZZ_CHECK(sizes.nRefusedVotes <= 1);
-    FUZZ_CHECK(sizes.nVotes <= sizes.nLocks);
-    swiftlock.Clear();
+    for (const bool fKnown : {false, true}) {
+        masternodefuzz::Run(pszCommand, data, size, [fKnown](CNode& node) {
+            if (fKnown)
+                KnowRequestWithVote(node);
+        });
+        const CSwiftlockSizes sizes = swiftlock.Sizes();
+        FUZZ_CHECK(sizes.nRequests <= SWIFTLOCK_MAX_REQUESTS);
+        FUZZ_CHECK(sizes.nRejectedRequests <= SWIFTLOCK_MAX_REJECTED_REQUESTS);
+        FUZZ_CHECK(sizes.nVotes <= SWIFTLOCK_MAX_VOTES);
+        FUZZ_CHECK(sizes.nLocks <= SWIFTLOCK_MAX_LOCKS);
+        FUZZ_CHECK(sizes.nLockedOutpoints == 0);  // no input completes a lock
+        FUZZ_CHECK(sizes.nRefusedVotes <= 1);
+        FUZZ_CHECK(sizes.nVotes <= sizes.nLocks + (fKnown ? 1 : 0));
+        swiftlock.Clear();
+    }
 }
 
 }  // namespace swiftlockfuzz
