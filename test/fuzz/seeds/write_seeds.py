@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Independent writer of the seed inputs of the fuzz targets for the GUI's parsers, the wallet
-file, "banlist.dat", the block import and the mixing session fixtures, from the formats' descriptions alone: the byte
-layouts of test/support/byteforms.py, python3-ecdsa for public keys and the bootstrap writer of
-the import tests for solved blocks. Nothing here uses the node's own code.
+file, "banlist.dat", the block import and the mixing and lock session fixtures, from the formats'
+descriptions alone: the byte layouts of test/support/byteforms.py, python3-ecdsa for public keys,
+the bootstrap writer of the import tests for solved blocks and the instant-lock messages'
+reference writer for a signed vote. Nothing here uses the node's own code.
 
   write_seeds.py <corpus folder>           writes <target>/<seed> below the folder
   write_seeds.py --check <corpus folder>   exits 1 when a committed seed differs from this output
