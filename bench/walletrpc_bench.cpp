@@ -1,6 +1,7 @@
 // The wallet commands over a 10,000-transaction wallet: getbalance for all accounts and for the
 // whole wallet, and listtransactions "*" 1000, each beside the walk of the wallet's own amounts
-// that the command wraps (GetAmounts over the same transactions, no JSON).
+// that the command wraps (GetAmounts over the same transactions, no JSON); getnewaddress beside
+// one key made and checked and one record put and committed on the open file.
 #include "key/ecc.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
@@ -10,6 +11,7 @@
 #include "wallet/db.h"
 #include "wallet/wallet.h"
 #include "wallet/walletchain.h"
+#include "wallet/walletdb.h"
 
 #include "support/wallet_fixture.h"
 #include "support/wallet_services.h"
@@ -149,8 +151,74 @@ void BareNewestAmounts1000(benchmark::State& state)
     }
 }
 
+// A labelled pool key, with the pool topped up to its size again, as on a running node.
+void RpcGetNewAddress10kTxs(benchmark::State& state)
+{
+    CWallet& wallet = *BenchWallet().pwallet;
+    // The pool's first fill is start-up's work, not a call's.
+    if (!wallet.TopUpKeyPool())
+        std::abort();
+    const JsonArray params{"bench"};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rpcCommandTable.Execute("getnewaddress", params));
+}
+
+// Its floor: the key the pool's top-up makes, checked as the wallet checks it, and one record of
+// that size put and committed on the same open file, without a handle of its own.
+void BareKeyAndRecordCommit(benchmark::State& state)
+{
+    CWallet& wallet = *BenchWallet().pwallet;
+    Db* pdb = nullptr;
+    {
+        CWalletDB walletdb(wallet.strWalletFile, "r");
+        LOCK(dbEnvMain.cs_dbFiles);
+        pdb = dbEnvMain.mapDbHandle[wallet.strWalletFile];
+    }
+    if (!pdb)
+        std::abort();
+    for (auto _ : state) {
+        CSecretKey key;
+        key.GenerateNew(true);
+        const CPubKey pubkey = key.GetPubKey();
+        if (!key.MatchesPubKey(pubkey))
+            std::abort();
+        const CPrivKey privkey = key.GetPrivKey(pubkey);
+        CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
+        ssKey << std::make_pair(std::string("barekey"), pubkey);
+        CDataStream ssValue(DB_STREAM_TYPE, DB_STREAM_VERSION);
+        ssValue << privkey;
+        const std::string strKey = ssKey.UnreadString();
+        const std::string strValue = ssValue.UnreadString();
+        Dbt datKey(const_cast<char*>(strKey.data()), strKey.size());
+        Dbt datValue(const_cast<char*>(strValue.data()), strValue.size());
+        DbTxn* ptxn = dbEnvMain.BeginTransaction();
+        if (!ptxn || pdb->put(ptxn, &datKey, &datValue, 0) != 0 || ptxn->commit(0) != 0)
+            state.SkipWithError("put failed");
+    }
+}
+
+// The durable floor: the same key and one record written through a handle of its own, so with
+// the one checkpoint of its close.
+void BareKeyAndCheckpointedRecord(benchmark::State& state)
+{
+    CWallet& wallet = *BenchWallet().pwallet;
+    for (auto _ : state) {
+        CSecretKey key;
+        key.GenerateNew(true);
+        const CPubKey pubkey = key.GetPubKey();
+        if (!key.MatchesPubKey(pubkey))
+            std::abort();
+        CWalletDB walletdb(wallet.strWalletFile, "r+");
+        if (!walletdb.StorePlainKey(pubkey, key.GetPrivKey(pubkey), CKeyCreationInfo(1700000000)))
+            state.SkipWithError("write failed");
+    }
+}
+
 }  // namespace
 
+BENCHMARK(RpcGetNewAddress10kTxs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareKeyAndRecordCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareKeyAndCheckpointedRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RpcGetBalanceAllAccounts10kTxs)->Unit(benchmark::kMillisecond);
 BENCHMARK(RpcGetBalanceWallet10kTxs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareAmountsWalk10kTxs)->Unit(benchmark::kMillisecond);

@@ -48,13 +48,10 @@ CPubKey TakeLabelledPoolKey(const JsonArray& params)
 {
     CWallet& wallet = RpcMainWallet();
     const std::string strAccount = params.empty() ? std::string() : ParseRpcAccountName(params[0]);
-    if (!wallet.IsLocked())
-        (void)wallet.TopUpKeyPool(0);
     CPubKey pubkey;
-    if (!wallet.TakeKeyFromPool(pubkey))
+    if (!wallet.TakeLabelledKeyFromPool(strAccount, pubkey))
         throw MakeRpcErrorObject(RpcErrorCode::KeyPoolEmpty,
                                  "Error: Keypool ran out, please call keypoolrefill first");
-    (void)wallet.SetAddressLabel(CTxDestination(pubkey.GetKeyId()), strAccount);
     return pubkey;
 }
 

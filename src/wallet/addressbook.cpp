@@ -16,8 +16,12 @@ bool CWallet::SetAddressLabel(const CTxDestination& address, const std::string& 
                              fUpdated ? CT_UPDATED : CT_NEW);
     if (!fFileBacked)
         return false;
+    const std::string strAddress = CBase58Address(address).ToString();
+    LOCK(cs_wallet);
+    if (pwalletdbSend)
+        return pwalletdbSend->StoreLabel(strAddress, strName);
     CWalletDB walletdb(strWalletFile, "r+");
-    return walletdb.StoreLabel(CBase58Address(address).ToString(), strName);
+    return walletdb.StoreLabel(strAddress, strName);
 }
 
 bool CWallet::RemoveAddressLabel(const CTxDestination& address)

@@ -273,6 +273,32 @@ bool CWallet::TakeKeyFromPool(CPubKey& result)
     return true;
 }
 
+bool CWallet::TakeLabelledKeyFromPool(const std::string& strLabel, CPubKey& result)
+{
+    LOCK(cs_wallet);
+    // Nothing to hand out and nothing to write: no handle, so no checkpoint.
+    if (IsLocked() && setKeyPool.empty())
+        return false;
+    std::unique_ptr<CWalletDB> pwalletdbOwn;
+    if (fFileBacked && !pwalletdbSend)
+        pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
+    CWalletDB* const pwalletdbBefore = pwalletdbSend;
+    struct RestoreOnExit
+    {
+        CWalletDB*& pdb;
+        CWalletDB* pdbBefore;
+        ~RestoreOnExit() { pdb = pdbBefore; }
+    } restore{pwalletdbSend, pwalletdbBefore};
+    if (pwalletdbOwn)
+        pwalletdbSend = pwalletdbOwn.get();
+    if (!IsLocked())
+        (void)TopUpKeyPool(0);
+    if (!TakeKeyFromPool(result))
+        return false;
+    (void)SetAddressLabel(CTxDestination(result.GetKeyId()), strLabel);
+    return true;
+}
+
 // Read, not reserved: getinfo asks on every call, and a reservation tried a top-up each time the
 // pool was empty. The pool is topped up as a reservation would top it up, once per new first
 // entry.

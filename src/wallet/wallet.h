@@ -320,6 +320,10 @@ public:
     void KeepKeys(const std::vector<int64_t>& vIndexes);
     void ReturnKey(int64_t nIndex);
     [[nodiscard]] bool TakeKeyFromPool(CPubKey& key);
+    // A pool key labelled strLabel in the address book, the pool topped up to its size first
+    // when the wallet is unlocked: the new entry, the taken key's erasure and the label go
+    // through one handle, so the call pays one checkpoint.
+    [[nodiscard]] bool TakeLabelledKeyFromPool(const std::string& strLabel, CPubKey& key);
     [[nodiscard]] int64_t OldestPoolKeyTime();
     void GetAllReserveKeyHashes(std::set<CKeyID>& setAddress) const;
     int64_t AddReserveKey(const CKeyPoolEntry& keypool);
@@ -680,7 +684,8 @@ private:
                                         const CCoinSelection* coinControl, OutputFilter nFilter,
                                         bool useSwiftlock);
     // Open while a send's records are written (the transaction, the spent flags, the kept pool
-    // key and the pool's top-up): one handle, so the send pays one checkpoint, when it closes.
+    // key and the pool's top-up), or a labelled pool key's: one handle, so the send pays one
+    // checkpoint, when it closes.
     CWalletDB* pwalletdbSend GUARDED_BY(cs_wallet) = nullptr;
 
     // The handle a key record is written through: the encryption's, the batch's, the send's, or

@@ -382,3 +382,71 @@ TEST_F(KeyPoolTest, AWalletWithoutAFileKeepsNoPool)
     fileless.ListKeyIds(setKeys);
     EXPECT_EQ(setKeys, std::set<CKeyID>{taken.GetKeyId()});
 }
+
+// A labelled pool key, as getnewaddress takes one: the pool topped up first when the wallet is
+// unlocked, the oldest entry handed out and labelled, all through one handle (one checkpoint),
+// and the file holding the same records a reload finds. Locked, the pool is only read from;
+// locked and empty, nothing is taken, labelled or written.
+TEST_F(KeyPoolTest, ALabelledPoolKeyCostsOneCheckpoint)
+{
+    struct Case
+    {
+        bool fLock;
+        std::set<int64_t> setPoolBefore;  // the encryption writes a new pool
+        int nTakenBefore;                 // pool keys taken before the labelled one
+        bool fTaken;
+        std::set<int64_t> setPoolAfter;
+        std::string strLog;
+    };
+    const Case cases[] = {
+        {false, Range(2, 4), 0, true, Range(3, 5),
+         "keypool added key 5, size=4\nkeypool reserve 2\nkeypool keep 2\n"},
+        {true, Range(1, 3), 0, true, Range(2, 3), "keypool reserve 1\nkeypool keep 1\n"},
+        {true, Range(1, 3), 3, false, {}, ""},
+    };
+    const SecretString strPass("labelled pass");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fLock ? (c.fTaken ? "locked" : "locked, empty") : "unlocked");
+        Close();
+        boost::filesystem::remove(FilePath("wallet.dat"));
+        SetOptions({"-keypool=3"});
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        if (c.fLock) {
+            ASSERT_TRUE(wallet->EncryptWithPassphrase(strPass));
+            ASSERT_TRUE(wallet->Lock());
+        }
+        {
+            LOCK(wallet->cs_wallet);
+            ASSERT_EQ(wallet->setKeyPool, c.setPoolBefore);
+        }
+        for (int i = 0; i < c.nTakenBefore; i++) {
+            CPubKey key;
+            ASSERT_TRUE(wallet->TakeKeyFromPool(key));
+        }
+        const size_t nLogBefore = LogText().size();
+        const uint64_t nCheckpointsBefore = ForcedCheckpointsForTests();
+        CPubKey key;
+        ASSERT_EQ(wallet->TakeLabelledKeyFromPool("savings", key), c.fTaken);
+        EXPECT_EQ(ForcedCheckpointsForTests() - nCheckpointsBefore, c.fTaken ? 1u : 0u);
+        EXPECT_EQ(LogText().substr(nLogBefore), c.strLog);
+        {
+            LOCK(wallet->cs_wallet);
+            EXPECT_EQ(wallet->setKeyPool, c.setPoolAfter);
+            EXPECT_EQ(wallet->mapAddressBook.size(), c.fTaken ? 2u : 1u);
+        }
+        if (!c.fTaken)
+            continue;
+        EXPECT_TRUE(wallet->HasKey(key.GetKeyId()));
+        Close();
+        // The independent reader: the default key's label and the new one, and the pool left.
+        const auto types = RecordTypes();
+        EXPECT_EQ(types.at("name"), 2);
+        EXPECT_EQ(types.at("pool"), static_cast<int>(c.setPoolAfter.size()));
+        ASSERT_EQ(Open(), WALLET_LOAD_OK);
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, c.setPoolAfter);
+        const auto it = wallet->mapAddressBook.find(CTxDestination(key.GetKeyId()));
+        ASSERT_NE(it, wallet->mapAddressBook.end());
+        EXPECT_EQ(it->second, "savings");
+    }
+}
