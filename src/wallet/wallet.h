@@ -409,15 +409,20 @@ public:
 
     // ---- Cached answers (walletstatus.cpp) ----
     // Raised by every change of a wallet transaction, its spent flags, the key store or the lock
-    // state; with the best block it keys the memoised balances.
-    void NoteWalletChanged() const { nWalletChanges.fetch_add(1, std::memory_order_relaxed); }
+    // state; with the best block it keys the memoised balances. A change noted here without
+    // naming its transaction has the kept trusted balance read whole again.
+    void NoteWalletChanged() const
+    {
+        fTrustedSharesKept.store(false, std::memory_order_relaxed);
+        CountWalletChange();
+    }
     // A change every transaction's status may read: keys, watch-only scripts, the lock state, an
     // erased transaction, the whole cache dropped.
     void NoteStatusInputsChanged() const
     {
         nStatusEpoch.fetch_add(1, std::memory_order_relaxed);
         NoteOwnershipChanged();
-        NoteWalletChanged();
+        CountWalletChange();
     }
     // A key or script came or went that may own an output the wallet holds already: the kept
     // ownership of every output is to be read again. A key the wallet makes itself cannot own
@@ -426,6 +431,7 @@ public:
     {
         nOwnershipChanges.fetch_add(1, std::memory_order_relaxed);
         fOwnUnspentKept.store(false, std::memory_order_relaxed);
+        fTrustedSharesKept.store(false, std::memory_order_relaxed);
     }
     // wtx's amounts, spent flags or fields changed: raises the change count, and the kept list
     // of transactions with an unspent own output reads it again on its next use.
@@ -757,7 +763,24 @@ private:
     // The trusted balance summed alone, when it was asked before the other sums.
     mutable CBalanceKey keyTrustedBalance GUARDED_BY(cs_wallet);
     mutable int64_t nTrustedBalanceKept GUARDED_BY(cs_wallet) = 0;
+    // The trusted balance kept across changes: each transaction's share of it (its available
+    // credit when it counts, else none), summed, and brought up to date from the transactions
+    // noted changed and those whose status was not kept. Read whole again at a new status
+    // generation (a new best block, the key store's epoch) or a change of ownership.
+    [[nodiscard]] int64_t KeptTrustedSum() const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    void ReadTrustedShare(const uint256& hash, const CWalletTx& wtx, uint64_t nGeneration) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // False: the shares are to be read whole again, and changes need no note.
+    mutable std::atomic<bool> fTrustedSharesKept{false};
+    mutable std::map<uint256, int64_t> mapTrustedShares GUARDED_BY(cs_wallet);
+    mutable std::set<uint256> setTrustedUnkept GUARDED_BY(cs_wallet);
+    mutable int64_t nTrustedSharesSum GUARDED_BY(cs_wallet) = 0;
+    mutable uint64_t nTrustedSharesGeneration GUARDED_BY(cs_wallet) = 0;
+    mutable uint64_t nTrustedSharesOwnership GUARDED_BY(cs_wallet) = 0;
     mutable std::atomic<uint64_t> nWalletChanges{1};
+    // Raises the change count for a change whose transactions are noted, or that a new status
+    // generation or ownership count covers.
+    void CountWalletChange() const { nWalletChanges.fetch_add(1, std::memory_order_relaxed); }
     // Raised by every change of setKeyPool or of the wallet's version: getinfo's kept figures
     // read them.
     std::atomic<uint64_t> nPoolChanges{1};
@@ -843,6 +866,7 @@ private:
     // lock: notes come from wherever a transaction changes.
     mutable CMutex cs_ownUnspentNotes;
     mutable std::set<uint256> setOwnUnspentNoted GUARDED_BY(cs_ownUnspentNotes);
+    mutable std::set<uint256> setTrustedNoted GUARDED_BY(cs_ownUnspentNotes);
     // Set while GenerateNewKey stores its key: the key store's additions then leave the kept
     // ownership alone.
     bool fStoringGeneratedKey GUARDED_BY(cs_wallet) = false;

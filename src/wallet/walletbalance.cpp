@@ -4,6 +4,7 @@
 #include "util/time.h"
 
 #include <atomic>
+#include <set>
 #include "wallet/walletmixing.h"
 
 namespace {
@@ -149,8 +150,9 @@ CMixingBalances CWallet::GetMixingBalances() const
     return m;
 }
 
-// Alone after a change, the trusted sum is all a getbalance or a send check waits for: one light
-// pass, kept under its own key, instead of all ten sums.
+// Alone after a change, the trusted sum is all a getbalance or a send check waits for: the kept
+// shares brought up to date, kept under its own key, instead of all ten sums. A send changes a
+// few transactions, so its funds check reads those rather than the whole wallet.
 int64_t CWallet::GetBalance() const
 {
     LOCK2(cs_main, cs_wallet);
@@ -159,13 +161,10 @@ int64_t CWallet::GetBalance() const
         return balancesKept.nTrusted;
     if (keyNow == keyTrustedBalance)
         return nTrustedBalanceKept;
-    int64_t nTrusted = 0;
-    const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st) {
-        if (CountsAsTrustedCredit(st))
-            nTrusted += wtx.CountingAvailableCredit();
-    };
-    CBalanceKey key;
-    if (VisitStatuses(visit, key)) {
+    const uint64_t nUnkeptBefore = nStatusUnkept;
+    const int64_t nTrusted = KeptTrustedSum();
+    const CBalanceKey key = CurrentBalanceKey();
+    if (nStatusUnkept == nUnkeptBefore && key == keyNow) {
         keyTrustedBalance = key;
         nTrustedBalanceKept = nTrusted;
         const CUnlockedKey keyUnlocked = UnlockedKeyOf(key);
@@ -174,6 +173,65 @@ int64_t CWallet::GetBalance() const
         keptAnswers.nTrusted = nTrusted;
     }
     return nTrusted;
+}
+
+int64_t CWallet::KeptTrustedSum() const
+{
+    const uint64_t nGeneration = CurrentStatusGeneration();
+    const uint64_t nOwnership = nOwnershipChanges.load(std::memory_order_relaxed);
+    std::set<uint256> setNoted;
+    {
+        LOCK(cs_ownUnspentNotes);
+        setNoted.swap(setTrustedNoted);
+    }
+    try {
+        if (!fTrustedSharesKept.load(std::memory_order_relaxed) ||
+            nGeneration != nTrustedSharesGeneration || nOwnership != nTrustedSharesOwnership) {
+            // Kept from before the walk: a change during it is noted.
+            fTrustedSharesKept.store(true, std::memory_order_relaxed);
+            mapTrustedShares.clear();
+            setTrustedUnkept.clear();
+            nTrustedSharesSum = 0;
+            for (const auto& item : mapWallet)
+                ReadTrustedShare(item.first, item.second, nGeneration);
+        } else {
+            setNoted.insert(setTrustedUnkept.begin(), setTrustedUnkept.end());
+            for (const uint256& hash : setNoted) {
+                const auto itShare = mapTrustedShares.find(hash);
+                if (itShare != mapTrustedShares.end()) {
+                    nTrustedSharesSum -= itShare->second;
+                    mapTrustedShares.erase(itShare);
+                }
+                setTrustedUnkept.erase(hash);
+                const auto it = mapWallet.find(hash);
+                if (it != mapWallet.end())
+                    ReadTrustedShare(hash, it->second, nGeneration);
+            }
+        }
+    } catch (...) {
+        // A credit out of range: the shares read so far are not the whole answer.
+        fTrustedSharesKept.store(false, std::memory_order_relaxed);
+        throw;
+    }
+    nTrustedSharesGeneration = nGeneration;
+    nTrustedSharesOwnership = nOwnership;
+    return nTrustedSharesSum;
+}
+
+void CWallet::ReadTrustedShare(const uint256& hash, const CWalletTx& wtx,
+                               uint64_t nGeneration) const
+{
+    const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
+    // A status not kept may change without a note: it is read again at every call.
+    if (st.nGeneration != nGeneration)
+        setTrustedUnkept.insert(hash);
+    if (!CountsAsTrustedCredit(st))
+        return;
+    const int64_t nShare = wtx.CountingAvailableCredit();
+    if (nShare == 0)
+        return;
+    mapTrustedShares[hash] = nShare;
+    nTrustedSharesSum += nShare;
 }
 
 CWallet::CUnlockedKey CWallet::UnlockedKeyNow() const
@@ -441,7 +499,8 @@ void CWallet::NoteOutputLockChanged(const COutPoint& output)
     const auto it = mapWallet.find(output.hash);
     if (it != mapWallet.end())
         it->second.fAnonamizableCreditCached = false;
-    NoteWalletChanged();
+    // The trusted balance does not read the locked set.
+    CountWalletChange();
 }
 
 void CWallet::LockedOutputs(std::vector<COutPoint>& vOutpts) const

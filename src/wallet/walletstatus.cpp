@@ -18,7 +18,7 @@ uint64_t CWallet::CurrentStatusGeneration() const
         nStatusEpochSeen = nEpoch;
         fStatusChangeConfirm = fChangeConfirm;
         ++nStatusGeneration;
-        NoteWalletChanged();
+        CountWalletChange();
     }
     return nStatusGeneration;
 }
@@ -69,17 +69,29 @@ constexpr size_t MAX_OWN_UNSPENT_NOTES = 65536;
 
 void CWallet::NoteTxChanged(const CWalletTx& wtx) const
 {
-    NoteWalletChanged();
-    if (!fOwnUnspentKept.load(std::memory_order_relaxed))
+    CountWalletChange();
+    const bool fIndex = fOwnUnspentKept.load(std::memory_order_relaxed);
+    const bool fShares = fTrustedSharesKept.load(std::memory_order_relaxed);
+    if (!fIndex && !fShares)
         return;
     const uint256 hash = wtx.GetHash();
     LOCK(cs_ownUnspentNotes);
-    if (setOwnUnspentNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
-        fOwnUnspentKept.store(false, std::memory_order_relaxed);
-        setOwnUnspentNoted.clear();
-        return;
+    if (fIndex) {
+        if (setOwnUnspentNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
+            fOwnUnspentKept.store(false, std::memory_order_relaxed);
+            setOwnUnspentNoted.clear();
+        } else {
+            setOwnUnspentNoted.insert(hash);
+        }
     }
-    setOwnUnspentNoted.insert(hash);
+    if (fShares) {
+        if (setTrustedNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
+            fTrustedSharesKept.store(false, std::memory_order_relaxed);
+            setTrustedNoted.clear();
+        } else {
+            setTrustedNoted.insert(hash);
+        }
+    }
 }
 
 bool CWallet::HasOwnUnspentOutput(const CWalletTx& wtx) const

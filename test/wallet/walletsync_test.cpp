@@ -805,6 +805,94 @@ TEST_F(WalletSyncTest, ChainedSendsOfferOnlyTheNewestChange)
     }
 }
 
+// The trusted balance kept across a row of events without anything dropped in between, so that
+// a share missed or counted twice would add up: after each, the same as a walk over copies of
+// every transaction with nothing cached.
+TEST_F(WalletSyncTest, TheKeptBalanceFollowsARowOfEventsAsAFreshWalk)
+{
+    const auto freshWalk = [&] {
+        LOCK2(cs_main, wallet->cs_wallet);
+        int64_t nSum = 0;
+        for (const auto& item : wallet->mapWallet) {
+            CWalletTx copy = item.second;
+            copy.status = CWalletTxStatus();
+            copy.fDebitCached = false;
+            copy.fWatchDebitCached = false;
+            const CWalletTxStatus& st = wallet->TxStatus(copy);
+            if (st.nBlocksToMaturity <= 0 && st.fTrusted)
+                nSum += copy.CountingAvailableCredit(false);
+        }
+        return nSum;
+    };
+    const auto send = [&](int64_t nValue) {
+        CReserveKey key(wallet.get());
+        CWalletTx wtx;
+        int64_t nFee = 0;
+        int32_t nChangePos = -1;
+        std::string strError;
+        EXPECT_TRUE(
+            wallet->CreateTransaction({{foreign, nValue}}, wtx, key, nFee, nChangePos, strError))
+            << strError;
+        EXPECT_TRUE(wallet->CommitTransaction(wtx, key));
+        return CTransaction(wtx);
+    };
+    std::vector<CTransaction> vSent;
+    const CTransaction pooled = Payment({{mine, 2 * COIN}}, 21);
+    const CTransaction stakeCoin = Payment({{mine2, 6 * COIN}}, 22);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps = {
+        {"payments confirmed", [&] { Connect({Payment({{mine, 40 * COIN}}, 20), stakeCoin}, T0); }},
+        {"a payment in the pool", [&] { ToPool(pooled); }},
+        {"a send", [&] { vSent.push_back(send(3 * COIN)); }},
+        {"a send of its change", [&] { vSent.push_back(send(COIN)); }},
+        {"a third send", [&] { vSent.push_back(send(2 * COIN)); }},
+        {"two sends confirmed", [&] { Connect({vSent[0], vSent[1]}, T0); }},
+        {"a send after the block", [&] { vSent.push_back(send(COIN)); }},
+        {"the block disconnected", [&] { DisconnectTip(); }},
+        {"a coin locked", [&] { wallet->LockOutput(COutPoint(pooled.GetHash(), 0)); }},
+        {"a send while it is locked", [&] { vSent.push_back(send(COIN)); }},
+        {"the coin unlocked", [&] { wallet->UnlockOutput(COutPoint(pooled.GetHash(), 0)); }},
+        {"a send erased", [&] { wallet->EraseFromWallet(vSent.back().GetHash()); }},
+        {"a payment and the pool's confirmed",
+         [&] { Connect({Payment({{mine, 100 * COIN}}, 24), pooled}, T0); }},
+        {"a coinbase", [&] { Connect({Coinbase(mine, 7 * COIN, 23)}, T0); }},
+        {"a staked coin",
+         [&] {
+             Connect({Coinstake(COutPoint(stakeCoin.GetHash(), 0), mine, 8 * COIN)}, T0);
+         }},
+        {"blocks up to one short of maturity", [&] { EmptyBlocks(chain.nMaturity - 2); }},
+        {"a send before maturity", [&] { vSent.push_back(send(COIN)); }},
+        {"the block that matures them", [&] { EmptyBlocks(1); }},
+        {"a send after maturity", [&] { vSent.push_back(send(COIN)); }},
+        {"a payment confirmed", [&] { Connect({Payment({{mine, 50 * COIN}}, 25)}, T0); }},
+        {"-confchange set", [&] { fRequireChangeConfirm = true; }},
+        {"a send with it set", [&] { vSent.push_back(send(COIN)); }},
+        {"-confchange cleared", [&] { fRequireChangeConfirm = false; }},
+        {"a rescan", [&] { (void)wallet->RescanBlocks(chain.GenesisEntry(), true); }},
+        {"a send after the rescan", [&] { vSent.push_back(send(COIN)); }},
+        {"encrypted and locked",
+         [&] {
+             ASSERT_TRUE(wallet->EncryptWithPassphrase("pass"));
+             ASSERT_TRUE(wallet->Lock());
+         }},
+        {"unlocked", [&] { ASSERT_TRUE(wallet->Unlock("pass")); }},
+        {"a send after the unlock", [&] { vSent.push_back(send(COIN)); }},
+        {"a watch-only script added", [&] { ASSERT_TRUE(wallet->AddWatchScript(foreign)); }},
+        {"a send to it", [&] { vSent.push_back(send(COIN)); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        EXPECT_EQ(wallet->GetBalance(), freshWalk());
+        // Read again at once: the kept answer.
+        EXPECT_EQ(wallet->GetBalance(), freshWalk());
+    }
+}
+
 // Between changes the balances are a look-up: an output marked spent behind the wallet's back
 // (no change noted, its cached credit dropped) leaves every figure as it was until a change is
 // noted or the best block moves; then the next call sums again.
