@@ -10,6 +10,8 @@
 #include "util/options.h"
 #include "util/streams.h"
 
+#include "support/process_state.h"
+
 #include <benchmark/benchmark.h>
 
 #include <leveldb/cache.h>
@@ -38,6 +40,11 @@ struct BenchDataDir
         path = boost::filesystem::temp_directory_path() /
                boost::filesystem::unique_path("pelmora-bench-%%%%-%%%%");
         boost::filesystem::create_directories(path);
+    }
+    // Points the process at the folder, on the test network, with no tip; each benchmark here
+    // does so while it runs (see CChainBenchScope).
+    void Apply() const
+    {
         const std::string strArg = "-datadir=" + path.string();
         const char* argv[] = {"pelmora-bench", strArg.c_str()};
         ParseCommandLine(2, argv);
@@ -59,6 +66,18 @@ BenchDataDir& DataDir()
     static BenchDataDir dir;
     return dir;
 }
+
+// One benchmark's run on the folder; the process as it was before, after it.
+class CChainBenchScope
+{
+public:
+    CChainBenchScope() { DataDir().Apply(); }
+    CChainBenchScope(const CChainBenchScope&) = delete;
+    CChainBenchScope& operator=(const CChainBenchScope&) = delete;
+
+private:
+    const benchsupport::CBenchProcessState restore;
+};
 
 CScript Filler(size_t nLength, unsigned char ch)
 {
@@ -122,7 +141,7 @@ void TrimAppends(benchmark::State& state, int& nAppends)
 
 void BlockAppend(benchmark::State& state)
 {
-    DataDir();
+    const CChainBenchScope scope;
     const CBlock& block = BenchBlock();
     int nAppends = 0;
     for (auto _ : state) {
@@ -139,7 +158,7 @@ void BlockAppend(benchmark::State& state)
 // Floor: the same record bytes, already serialized, appended with fopen, fwrite, fflush.
 void BlockAppendFloor(benchmark::State& state)
 {
-    DataDir();
+    const CChainBenchScope scope;
     const std::vector<char> vch = RecordBytes(BenchBlock());
     const std::string strPath = (DataDir().path / "testnet" / "floor.dat").string();
     int nAppends = 0;
@@ -158,7 +177,7 @@ void BlockAppendFloor(benchmark::State& state)
 
 void BlockRead(benchmark::State& state)
 {
-    DataDir();
+    const CChainBenchScope scope;
     RemoveBlockFiles();
     const CBlock& block = BenchBlock();
     uint32_t nFile = 0;
@@ -177,7 +196,7 @@ void BlockRead(benchmark::State& state)
 // Floor: open, seek and read the block's bytes, without decoding them or checking the work.
 void BlockReadFloor(benchmark::State& state)
 {
-    DataDir();
+    const CChainBenchScope scope;
     RemoveBlockFiles();
     const CBlock& block = BenchBlock();
     uint32_t nFile = 0;
@@ -224,7 +243,7 @@ BlockRecords MakeRecords()
 
 void IndexWriteBlock(benchmark::State& state)
 {
-    DataDir();
+    const CChainBenchScope scope;
     const CBlock& block = BenchBlock();
     const BlockRecords records = MakeRecords();
     CTxDB txdb("cr+");
@@ -248,7 +267,7 @@ void IndexWriteBlock(benchmark::State& state)
 // database opened with the same cache and filter.
 void IndexWriteBlockFloor(benchmark::State& state)
 {
-    DataDir();
+    const CChainBenchScope scope;
     const CBlock& block = BenchBlock();
     const BlockRecords records = MakeRecords();
     std::vector<std::pair<std::string, std::string>> vPairs;

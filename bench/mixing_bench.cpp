@@ -48,7 +48,9 @@ bool CollateralAlwaysSpendable(const CTxIn&)
 
 struct MixingBench
 {
-    benchchain::AdmissionSetup& chain = benchchain::Setup();
+    // The shared chain, built again when another benchmark replaced it (see Bench()).
+    benchchain::AdmissionSetup* pchain = &benchchain::Setup();
+    benchchain::AdmissionSetup& chain = *pchain;
     BenchContext context;
     CNode peer{INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true};
     CVeilmixPool pool{context};
@@ -60,6 +62,11 @@ struct MixingBench
         context.ppeer = &peer;
         peer.nVersion = ProtocolVersion;
         payTo = BuildScriptForDestination(chain.key.GetPubKey().GetKeyId());
+    }
+
+    // The local masternode listed and its collateral taken as spendable, for one benchmark.
+    void Install()
+    {
         SetCollateralSpendTestForTests(&CollateralAlwaysSpendable);
         CMasternodeEntry entry(CService("127.0.0.1:20000"), context.vinLocal, CPubKey(), {},
                                GetUnixTime(), chain.key.GetPubKey(), ProtocolVersion, CScript(), 0);
@@ -87,14 +94,40 @@ struct MixingBench
     }
 };
 
+// Made again when the shared chain was: the pool and its entries read that chain's coins.
 MixingBench& Bench()
 {
-    static MixingBench* bench = new MixingBench();
+    // Never destroyed at exit, as the peer and pool it holds would outlive what they use.
+    static MixingBench* bench = nullptr;
+    benchchain::AdmissionSetup* pchain = &benchchain::Setup();
+    if (!bench || bench->pchain != pchain) {
+        delete bench;
+        bench = new MixingBench();
+    }
     // The pool benchmarks leave their spends of the same payments in the memory pool.
     LOCK(cs_main);
     mempool.Clear();
     return *bench;
 }
+
+// One benchmark's run: the local masternode listed, and after it the list, the collateral test
+// and the memory pool as it found them, so that no other benchmark sees them.
+class CMixingScope
+{
+public:
+    CMixingScope() : bench(Bench()) { bench.Install(); }
+    ~CMixingScope()
+    {
+        masternodeMan.Clear();
+        SetCollateralSpendTestForTests(nullptr);
+        LOCK(cs_main);
+        mempool.Clear();
+    }
+    CMixingScope(const CMixingScope&) = delete;
+    CMixingScope& operator=(const CMixingScope&) = delete;
+
+    MixingBench& bench;
+};
 
 CVeilmixQueue SignedQueue(MixingBench& b)
 {
@@ -106,7 +139,8 @@ CVeilmixQueue SignedQueue(MixingBench& b)
 
 void HandleQueueAnnouncement(benchmark::State& state)
 {
-    MixingBench& b = Bench();
+    CMixingScope scope;
+    MixingBench& b = scope.bench;
     CDataStream ssQueue(SerTypeNetwork, ProtocolVersion);
     ssQueue << SignedQueue(b);
     for (auto _ : state) {
@@ -122,7 +156,8 @@ void HandleQueueAnnouncement(benchmark::State& state)
 
 void VerifyQueueSignatureBare(benchmark::State& state)
 {
-    MixingBench& b = Bench();
+    CMixingScope scope;
+    MixingBench& b = scope.bench;
     const CVeilmixQueue queue = SignedQueue(b);
     const std::string strText = queue.SignedText();
     const CPubKey pubkey = b.chain.key.GetPubKey();
@@ -165,7 +200,8 @@ const Entry& TenInputEntry(MixingBench& b)
 
 void HandleTenInputEntry(benchmark::State& state)
 {
-    MixingBench& b = Bench();
+    CMixingScope scope;
+    MixingBench& b = scope.bench;
     const Entry& e = TenInputEntry(b);
     CDataStream ssEntry(SerTypeNetwork, ProtocolVersion);
     ssEntry << e.vin << int64_t(90 * COIN) << e.collateral << e.vout;
@@ -188,7 +224,8 @@ void HandleTenInputEntry(benchmark::State& state)
 
 void LookupTenInputsAndTestEntryBare(benchmark::State& state)
 {
-    MixingBench& b = Bench();
+    CMixingScope scope;
+    MixingBench& b = scope.bench;
     const Entry& e = TenInputEntry(b);
     for (auto _ : state) {
         for (const CTxIn& txin : e.vin) {
@@ -241,7 +278,8 @@ const Joint& NineInputJoint(MixingBench& b)
 
 void AddNineScriptSigs(benchmark::State& state)
 {
-    MixingBench& b = Bench();
+    CMixingScope scope;
+    MixingBench& b = scope.bench;
     const Joint& j = NineInputJoint(b);
     LOCK(b.pool.cs_veilmix);
     for (auto _ : state) {
@@ -256,7 +294,8 @@ void AddNineScriptSigs(benchmark::State& state)
 
 void VerifyNineScriptsBare(benchmark::State& state)
 {
-    MixingBench& b = Bench();
+    CMixingScope scope;
+    MixingBench& b = scope.bench;
     const Joint& j = NineInputJoint(b);
     for (auto _ : state) {
         CTransaction txSigned = j.txFinal;

@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct AnnounceSetup
     std::vector<std::vector<unsigned char>> vSigs;
     std::vector<CDataStream> vPayloads;
     CNode peer{INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true};
+    // The clock its announcements are checked at, a day after genesis; the tip it was built to.
+    int64_t nClock = 0;
+    uint256 hashTip;
 
     AnnounceSetup()
     {
@@ -82,9 +86,13 @@ struct AnnounceSetup
             for (int i = 0; i < 60; i++)
                 CScratchChain::Append(CScratchChain::NextBlock({CTxOut(COIN, payTo)}));
             nFifteenth = pentryBest->GetBlockTime();
-            OverrideClockTime(nFifteenth + 64);
+            nClock = nFifteenth + 64;
+            hashTip = pentryBest->GetBlockHash();
         }
-        if (!IsChainSynced())
+        OverrideClockTime(nClock);
+        const bool fSynced = IsChainSynced();
+        OverrideClockTime(0);
+        if (!fSynced)
             std::abort();
         CPubKey pubkey2 = pubkey;
         for (uint32_t n = 0; n < BATCH; n++) {
@@ -110,15 +118,43 @@ struct AnnounceSetup
     }
 };
 
+// Built again when another benchmark replaced the chain: a reference is good until the next call.
 AnnounceSetup& Setup()
 {
-    static AnnounceSetup* setup = new AnnounceSetup();
+    static std::unique_ptr<AnnounceSetup> setup;
+    bool fLoaded = false;
+    if (setup) {
+        LOCK(cs_main);
+        fLoaded = pentryBest && pentryBest->GetBlockHash() == setup->hashTip;
+    }
+    if (!fLoaded) {
+        setup.reset();
+        setup = std::make_unique<AnnounceSetup>();
+    }
     return *setup;
 }
 
+// The clock at the announcements' time while a benchmark runs, the real one again after it, and
+// the list the handler filled emptied, so that the benchmarks after it find what they left.
+class CAnnounceScope
+{
+public:
+    CAnnounceScope() : setup(Setup()) { OverrideClockTime(setup.nClock); }
+    ~CAnnounceScope()
+    {
+        masternodeMan.Clear();
+        OverrideClockTime(0);
+    }
+    CAnnounceScope(const CAnnounceScope&) = delete;
+    CAnnounceScope& operator=(const CAnnounceScope&) = delete;
+
+    AnnounceSetup& setup;
+};
+
 void NewMasternodeAnnouncements(benchmark::State& state)
 {
-    AnnounceSetup& s = Setup();
+    CAnnounceScope scope;
+    AnnounceSetup& s = scope.setup;
     for (auto _ : state) {
         state.PauseTiming();
         masternodeMan.Clear();
@@ -135,7 +171,8 @@ void NewMasternodeAnnouncements(benchmark::State& state)
 
 void AnnouncementsVerifyFloor(benchmark::State& state)
 {
-    AnnounceSetup& s = Setup();
+    CAnnounceScope scope;
+    AnnounceSetup& s = scope.setup;
     std::string strError;
     for (auto _ : state) {
         for (int i = 0; i < BATCH; i++) {
@@ -148,7 +185,8 @@ void AnnouncementsVerifyFloor(benchmark::State& state)
 
 void AnnouncementsAcceptableInputsFloor(benchmark::State& state)
 {
-    AnnounceSetup& s = Setup();
+    CAnnounceScope scope;
+    AnnounceSetup& s = scope.setup;
     LOCK(cs_main);
     for (auto _ : state) {
         for (const CTxIn& vin : s.vCollaterals) {

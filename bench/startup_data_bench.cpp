@@ -94,6 +94,36 @@ void CloseEverything()
     ResetBlockFileNumberForTests();
 }
 
+// The wallet environment another benchmark of the run opened, closed while this one uses the
+// process's own on its data directory, and opened again on its folder afterwards: the wallets
+// kept by that benchmark find their files where they left them.
+class CWalletEnvRestore
+{
+public:
+    CWalletEnvRestore()
+    {
+        if (!dbEnvMain.IsOpen())
+            return;
+        pathBefore = dbEnvMain.Directory();
+        dbEnvMain.Flush(true);
+        dbEnvMain.Close();
+    }
+    ~CWalletEnvRestore()
+    {
+        if (dbEnvMain.IsOpen()) {
+            dbEnvMain.Flush(true);
+            dbEnvMain.Close();
+        }
+        if (!pathBefore.empty() && !dbEnvMain.Open(pathBefore))
+            std::abort();
+    }
+    CWalletEnvRestore(const CWalletEnvRestore&) = delete;
+    CWalletEnvRestore& operator=(const CWalletEnvRestore&) = delete;
+
+private:
+    fs::path pathBefore;
+};
+
 // The measured steps; false when one failed.
 bool RunDataSteps(const fs::path& dir)
 {
@@ -215,6 +245,7 @@ void EnsureKeyContexts()
 void BM_StartupDataSteps2000Blocks10000WalletTxs(benchmark::State& state)
 {
     EnsureKeyContexts();
+    const CWalletEnvRestore restore;
     static PopulatedDir populated;
     if (!populated.fOk) {
         state.SkipWithError("building the data directory failed");
@@ -243,6 +274,7 @@ BENCHMARK(BM_StartupDataSteps2000Blocks10000WalletTxs)
 void BM_StartupDataStepsEmptyDirFloor(benchmark::State& state)
 {
     EnsureKeyContexts();
+    const CWalletEnvRestore restore;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path dir =
