@@ -11,6 +11,7 @@
 #include "wallet/wallet.h"
 #include "wallet/walletchain.h"
 #include "wallet/walletdb.h"
+#include "wallet/walletsettings.h"
 
 #include "support/smoke.h"
 #include "support/wallet_fixture.h"
@@ -208,8 +209,44 @@ void BareSignAndOneCheckpoint(benchmark::State& state)
     }
 }
 
+// One send's processor time in a wallet of range(0) transactions, each a confirmed coin of 2:
+// with range(1) 0 all of them unspent, with 1 all but the last 20 spent already, so that the
+// wallet's size and the number of coins a send may take are seen apart. The balance check of
+// SendToDestination comes first, as for sendtoaddress.
+void SendCpuAtWalletTxs(benchmark::State& state)
+{
+    const int nTxs = static_cast<int>(state.range(0));
+    std::string strFile;
+    auto pwallet = FundedWallet(nTxs, 2, strFile);
+    if (state.range(1) != 0) {
+        LOCK2(cs_main, pwallet->cs_wallet);
+        int n = 0;
+        for (auto& item : pwallet->mapWallet) {
+            if (n++ < nTxs - 20)
+                item.second.MarkSpent(0);
+        }
+    }
+    const CScript scriptTo = ForeignScript();
+    SendOne(*pwallet, scriptTo);  // the pool's first top-up is not a send's cost
+    for (auto _ : state) {
+        const double dCpu0 = ThreadCpuSeconds();
+        if (COIN_UNITS + nPayTxFee > pwallet->GetBalance())
+            std::abort();
+        SendOne(*pwallet, scriptTo);
+        state.SetIterationTime(ThreadCpuSeconds() - dCpu0);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(SendCpuAtWalletTxs)
+    ->ArgNames({"txs", "spent"})
+    ->Args({10, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Sends2000InAChain)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sends2000InARow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSignAndOneCheckpoint)->Unit(benchmark::kMicrosecond);
