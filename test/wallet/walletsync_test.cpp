@@ -845,12 +845,18 @@ TEST_F(WalletSyncTest, TheKeptBalanceFollowsARowOfEventsAsAFreshWalk)
         std::function<void()> apply;
     };
     const std::vector<Step> steps = {
-        {"payments confirmed", [&] { Connect({Payment({{mine, 40 * COIN}}, 20), stakeCoin}, T0); }},
+        {"payments confirmed",
+         [&] {
+             Connect({Payment({{mine, 40 * COIN}}, 20), stakeCoin}, T0);
+         }},
         {"a payment in the pool", [&] { ToPool(pooled); }},
         {"a send", [&] { vSent.push_back(send(3 * COIN)); }},
         {"a send of its change", [&] { vSent.push_back(send(COIN)); }},
         {"a third send", [&] { vSent.push_back(send(2 * COIN)); }},
-        {"two sends confirmed", [&] { Connect({vSent[0], vSent[1]}, T0); }},
+        {"two sends confirmed",
+         [&] {
+             Connect({vSent[0], vSent[1]}, T0);
+         }},
         {"a send after the block", [&] { vSent.push_back(send(COIN)); }},
         {"the block disconnected", [&] { DisconnectTip(); }},
         {"a coin locked", [&] { wallet->LockOutput(COutPoint(pooled.GetHash(), 0)); }},
@@ -858,17 +864,20 @@ TEST_F(WalletSyncTest, TheKeptBalanceFollowsARowOfEventsAsAFreshWalk)
         {"the coin unlocked", [&] { wallet->UnlockOutput(COutPoint(pooled.GetHash(), 0)); }},
         {"a send erased", [&] { wallet->EraseFromWallet(vSent.back().GetHash()); }},
         {"a payment and the pool's confirmed",
-         [&] { Connect({Payment({{mine, 100 * COIN}}, 24), pooled}, T0); }},
+         [&] {
+             Connect({Payment({{mine, 100 * COIN}}, 24), pooled}, T0);
+         }},
         {"a coinbase", [&] { Connect({Coinbase(mine, 7 * COIN, 23)}, T0); }},
         {"a staked coin",
-         [&] {
-             Connect({Coinstake(COutPoint(stakeCoin.GetHash(), 0), mine, 8 * COIN)}, T0);
-         }},
+         [&] { Connect({Coinstake(COutPoint(stakeCoin.GetHash(), 0), mine, 8 * COIN)}, T0); }},
         {"blocks up to one short of maturity", [&] { EmptyBlocks(chain.nMaturity - 2); }},
         {"a send before maturity", [&] { vSent.push_back(send(COIN)); }},
         {"the block that matures them", [&] { EmptyBlocks(1); }},
         {"a send after maturity", [&] { vSent.push_back(send(COIN)); }},
-        {"a payment confirmed", [&] { Connect({Payment({{mine, 50 * COIN}}, 25)}, T0); }},
+        {"a payment confirmed",
+         [&] {
+             Connect({Payment({{mine, 50 * COIN}}, 25)}, T0);
+         }},
         {"-confchange set", [&] { fRequireChangeConfirm = true; }},
         {"a send with it set", [&] { vSent.push_back(send(COIN)); }},
         {"-confchange cleared", [&] { fRequireChangeConfirm = false; }},
