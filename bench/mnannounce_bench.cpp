@@ -125,7 +125,8 @@ AnnounceSetup& Setup()
     bool fLoaded = false;
     if (setup) {
         LOCK(cs_main);
-        fLoaded = pentryBest && pentryBest->GetBlockHash() == setup->hashTip;
+        fLoaded =
+            pentryBest && pentryBest->GetBlockHash() == setup->hashTip && setup->chain.IsCurrent();
     }
     if (!fLoaded) {
         setup.reset();

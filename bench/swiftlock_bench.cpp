@@ -50,6 +50,7 @@ AdmissionSetup& DeepSetup()
     while (InputConfirmationDepth(s.vBatch[0].vin[0]) < 9)
         benchsupport::CScratchChain::Append(
             benchsupport::CScratchChain::NextBlock({CTxOut(COIN, payTo)}));
+    s.NoteTip();
     return s;
 }
 

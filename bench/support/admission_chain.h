@@ -49,6 +49,7 @@ struct AdmissionSetup
     std::vector<uint256> vHashes;
     std::vector<std::vector<unsigned char>> vSigs;
     uint256 hashPayments;
+    uint256 hashTip;
 
     AdmissionSetup()
     {
@@ -106,13 +107,18 @@ struct AdmissionSetup
             vBatch.push_back(tx);
         }
         hashPayments = payments.GetHash();
+        hashTip = hashPayments;
     }
-    // Another benchmark of the run may have started a chain of its own since.
+    // Another benchmark of the run may have started a chain of its own since, or moved the
+    // process to another folder or tip.
     bool StillLoaded() const
     {
         LOCK(cs_main);
-        return mapBlockIndex.count(hashPayments) != 0;
+        return mapBlockIndex.count(hashPayments) != 0 && pentryBest &&
+               pentryBest->GetBlockHash() == hashTip && chain.IsCurrent();
     }
+    // After blocks a benchmark appended to this chain: their tip is the chain's.
+    void NoteTip() EXCLUSIVE_LOCKS_REQUIRED(cs_main) { hashTip = pentryBest->GetBlockHash(); }
     static CTransaction FirstCoinbase() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
         const CBlockIndexEntry* p = pentryBest;

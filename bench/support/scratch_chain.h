@@ -76,6 +76,14 @@ public:
     CScratchChain(const CScratchChain&) = delete;
     CScratchChain& operator=(const CScratchChain&) = delete;
 
+    // The process still points at this chain's folder on the main network: no other benchmark
+    // moved it since.
+    bool IsCurrent() const
+    {
+        return GetOptionString("-datadir", "") == path.string() &&
+               GetCurrentParams().GetNetworkKind() == NETWORK_MAIN;
+    }
+
     // The next block on the tip, its coinbase paying vPay, a minute after the tip.
     static CBlock NextBlock(const std::vector<CTxOut>& vPay) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     {
