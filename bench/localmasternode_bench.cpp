@@ -127,6 +127,9 @@ struct LocalMasternodeBench
 LocalMasternodeBench& Bench()
 {
     static LocalMasternodeBench bench;
+    // Again at each run: another benchmark may have installed its own since.
+    localMasternode.SetContext(&bench.context);
+    g_rpcNodeServices.Install(&bench.services);
     return bench;
 }
 

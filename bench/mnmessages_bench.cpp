@@ -59,19 +59,12 @@ struct MasternodeBench
             std::abort();
         pubkey = key.GetPubKey();
         strWif = CBase58Secret(key).ToString();
-        OverrideClockTime(NOW);
-        static const uint256 hashTip(uint64_t(12345));
-        static CBlockIndexEntry tip;
         tip.phashBlock = &hashTip;
         tip.nHeight = 5;
         tip.nTime = NOW - 60;
-        {
-            LOCK(cs_main);
-            pentryBest = &tip;
-            nBestHeight = 5;
-            hashBestChain = hashTip;
-        }
-        if (!IsChainSynced())
+        Apply();
+        const bool fSynced = IsChainSynced();
+        if (!fSynced)
             std::abort();
         std::string strError;
         const std::string strPubKey =
@@ -81,6 +74,20 @@ struct MasternodeBench
             !sporkManager.SetPrivKey(strWif) || !paymentWinners.SetPrivKey(strWif))
             std::abort();
     }
+
+    // The test network, the clock at NOW and a synced tip of its own, while a benchmark runs.
+    void Apply()
+    {
+        SelectChainParams(NETWORK_TEST);
+        OverrideClockTime(NOW);
+        LOCK(cs_main);
+        pentryBest = &tip;
+        nBestHeight = 5;
+        hashBestChain = hashTip;
+    }
+
+    const uint256 hashTip{uint64_t(12345)};
+    CBlockIndexEntry tip;
 
     Signed Sign(const std::string& strText) const
     {
@@ -108,6 +115,41 @@ MasternodeBench& Fixture()
     static MasternodeBench fixture;
     return fixture;
 }
+
+// One benchmark's run on the fixture's tip, clock and network; the process's own tip, height,
+// clock, network and an empty list after it, so that no other benchmark reads them.
+class CMessagesScope
+{
+public:
+    CMessagesScope() : network(GetCurrentParams().GetNetworkKind())
+    {
+        {
+            LOCK(cs_main);
+            pentryBefore = pentryBest;
+            nHeightBefore = nBestHeight;
+            hashBefore = hashBestChain;
+        }
+        Fixture().Apply();
+    }
+    ~CMessagesScope()
+    {
+        masternodeMan.Clear();
+        OverrideClockTime(0);
+        SelectChainParams(network);
+        LOCK(cs_main);
+        pentryBest = pentryBefore;
+        nBestHeight = nHeightBefore;
+        hashBestChain = hashBefore;
+    }
+    CMessagesScope(const CMessagesScope&) = delete;
+    CMessagesScope& operator=(const CMessagesScope&) = delete;
+
+private:
+    const ChainNetwork network;
+    CBlockIndexEntry* pentryBefore = nullptr;
+    int32_t nHeightBefore = -1;
+    uint256 hashBefore;
+};
 
 void VerifyAll(benchmark::State& state, const std::vector<Signed>& vSigned)
 {
@@ -189,6 +231,7 @@ std::string PubKeyHex()
 
 void MasternodePings(benchmark::State& state)
 {
+    const CMessagesScope scope;
     HandleAll(
         state, Pings(), [] { Fixture().ListMasternode(); },
         [](CDataStream& ss) { masternodeMan.ProcessMessage(&Fixture().peer, "vmeep", ss); });
@@ -196,11 +239,13 @@ void MasternodePings(benchmark::State& state)
 
 void MasternodePingsVerifyFloor(benchmark::State& state)
 {
+    const CMessagesScope scope;
     VerifyAll(state, Pings());
 }
 
 void Sporks1000(benchmark::State& state)
 {
+    const CMessagesScope scope;
     HandleAll(
         state, Sporks(),
         [] {
@@ -215,11 +260,13 @@ void Sporks1000(benchmark::State& state)
 
 void SporksVerifyFloor(benchmark::State& state)
 {
+    const CMessagesScope scope;
     VerifyAll(state, Sporks());
 }
 
 void PaymentVotes(benchmark::State& state)
 {
+    const CMessagesScope scope;
     HandleAll(
         state, Votes(),
         [] {
@@ -234,6 +281,7 @@ void PaymentVotes(benchmark::State& state)
 
 void PaymentVotesVerifyFloor(benchmark::State& state)
 {
+    const CMessagesScope scope;
     VerifyAll(state, Votes());
 }
 
