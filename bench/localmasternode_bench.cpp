@@ -13,6 +13,7 @@
 #include "key/ecc.h"
 #include "key/key.h"
 #include "masternode/activemasternode.h"
+#include "masternode/masternode.h"
 #include "masternode/masternodeconf.h"
 #include "masternode/masternodeman.h"
 #include "masternode/mnmessages.h"
@@ -124,12 +125,19 @@ struct LocalMasternodeBench
     }
 };
 
+// The collaterals are no coins of a chain: the list takes them as spendable while these run.
+bool CollateralSpendable(const CTxIn&)
+{
+    return true;
+}
+
 LocalMasternodeBench& Bench()
 {
     static LocalMasternodeBench bench;
     // Again at each run: another benchmark may have installed its own since.
     localMasternode.SetContext(&bench.context);
     g_rpcNodeServices.Install(&bench.services);
+    SetCollateralSpendTestForTests(&CollateralSpendable);
     return bench;
 }
 
@@ -148,6 +156,8 @@ void BM_StartMany100(benchmark::State& state)
     }
     if (masternodeMan.Size() != ENTRIES)
         std::abort();
+    masternodeMan.Clear();
+    SetCollateralSpendTestForTests(nullptr);
 }
 BENCHMARK(BM_StartMany100)->Unit(benchmark::kMillisecond);
 
@@ -193,6 +203,7 @@ void BM_LocalPing(benchmark::State& state)
     fMasternodeMode = false;
     localMasternode.Reset();
     masternodeMan.Clear();
+    SetCollateralSpendTestForTests(nullptr);
 }
 BENCHMARK(BM_LocalPing)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include "rpc/jsontext.h"
 #include "rpc/rpcblockchain.h"
 #include "rpc/rpcchaincommands.h"
+#include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "util/clientversion.h"
 #include "util/streams.h"
@@ -125,6 +126,33 @@ std::string TheTransactionHex()
     return strHex;
 }
 
+// The process's cs_main for the dispatch, no wallet; installed for one benchmark's run and the
+// services found before put back after it.
+class CChainOnlyServices final : public CRpcNodeServices
+{
+public:
+    CRecursiveMutex& cs_main() override { return ::cs_main; }
+    CRecursiveMutex* MainWalletLock() override { return nullptr; }
+    std::string GetWarnings(const std::string&) override { return std::string(); }
+    void RequestShutdown() override {}
+};
+
+class CServicesScope
+{
+public:
+    CServicesScope() : pBefore(g_rpcNodeServices.Installed())
+    {
+        g_rpcNodeServices.Install(&services);
+    }
+    ~CServicesScope() { g_rpcNodeServices.Install(pBefore); }
+    CServicesScope(const CServicesScope&) = delete;
+    CServicesScope& operator=(const CServicesScope&) = delete;
+
+private:
+    CRpcNodeServices* const pBefore;
+    CChainOnlyServices services;
+};
+
 void RegisterOnce()
 {
     static const bool fDone = [] {
@@ -173,6 +201,7 @@ BENCHMARK(BlockReadAndRapidJsonWrite1000)->Unit(benchmark::kMillisecond);
 // decoderawtransaction of a 100-input transaction through the command table, reply written.
 static void DecodeRawTransaction100(benchmark::State& state)
 {
+    const CServicesScope scope;
     RegisterOnce();
     const JsonArray params{TheTransactionHex()};
     size_t nBytes = 0;
@@ -188,6 +217,7 @@ BENCHMARK(DecodeRawTransaction100)->Unit(benchmark::kMicrosecond);
 // Floor: the hex turned into bytes and read as a transaction, and RapidJSON writing the reply.
 static void TransactionReadAndRapidJsonWrite100(benchmark::State& state)
 {
+    const CServicesScope scope;
     RegisterOnce();
     const std::string strHex = TheTransactionHex();
     rapidjson::Document doc;
