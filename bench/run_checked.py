@@ -42,7 +42,8 @@ def main():
     env["TMPDIR"] = tmp_dir
     env["HOME"] = home_dir
     env["XDG_DATA_HOME"] = os.path.join(home_dir, ".local", "share")
-    command = [options.program] + options.arguments
+    # The program runs in the scratch folder: a relative path is read from here.
+    command = [os.path.abspath(options.program)] + options.arguments
     if options.shuffle:
         command.append("--benchmark_enable_random_interleaving=true")
     print("running:", " ".join(command), flush=True)
