@@ -89,7 +89,7 @@ public:
 class CActiveMasternode
 {
 public:
-    mutable CRecursiveMutex cs_localMasternode;
+    mutable CRecursiveMutex cs_localMasternode ACQUIRED_AFTER(cs_main);
 
     CActiveMasternode();
 

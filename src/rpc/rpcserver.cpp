@@ -360,7 +360,7 @@ struct CRpcListener
 // Held through a whole start or stop, so the two never overlap.
 CMutex cs_rpcStartStop;
 // Guards the server state below; a leaf: nothing else is locked under it.
-CMutex cs_rpcServer;
+CMutex cs_rpcServer ACQUIRED_AFTER(cs_rpcStartStop);
 // Exists exactly while the server is started.
 std::unique_ptr<CRpcIoPool> rpcIoPool GUARDED_BY(cs_rpcServer);
 std::unique_ptr<asio::ssl::context> rpcTlsContext GUARDED_BY(cs_rpcServer);

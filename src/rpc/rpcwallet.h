@@ -24,7 +24,7 @@ class CWalletDB;
 
 // Seconds since the epoch at which the running unlock period ends; 0 while none runs.
 extern int64_t nUnlockedUntil;
-extern CRecursiveMutex cs_nUnlockedUntil;
+extern CRecursiveMutex cs_nUnlockedUntil ACQUIRED_AFTER(cs_main);
 // nUnlockedUntil read under its lock.
 [[nodiscard]] int64_t WalletUnlockedUntil();
 

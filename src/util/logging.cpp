@@ -38,7 +38,7 @@ struct DebugLogState
     std::atomic<bool> fOpenAttempted{false};
     std::atomic<bool> fHoldingText{false};
 
-    CMutex mutexDebugLog;  // leaf: guards everything below
+    CMutex mutexDebugLog ACQUIRED_AFTER(mutexOpen);  // leaf: guards everything below
     FILE* fileout GUARDED_BY(mutexDebugLog) = nullptr;
     boost::filesystem::path pathLog GUARDED_BY(mutexDebugLog);  // where fileout was opened
     bool fAtLineStart GUARDED_BY(mutexDebugLog) = true;

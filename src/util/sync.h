@@ -4,20 +4,66 @@
 // annotations, so GUARDED_BY, EXCLUSIVE_LOCKS_REQUIRED and LOCKS_EXCLUDED are checked by the
 // compiler; the order locks are taken in is checked at run time where PELMORA_LOCK_ORDER is on.
 //
-// The lock order. A thread that holds one of these locks waits only for those below it:
-//   cs_shutdownRun         shutdown's one run
-//   cs_rpcStartStop        the RPC server's start and stop, then its state (cs_rpcServer)
-//   cs_main                the chain, the index, the best chain
-//   cs_wallet              a wallet's fields and transactions
-//   the pool's             the memory pool
-//   a node's cs_vSend      held while a message to it is built, and while it is sent to
-//   cs_vNodes              the peer list: under it a node's own locks are only ever tried
-//   the address manager's, the ban list's, then the leaf locks: state no call under them comes
-//   back from (logging, counters, queues)
+// The lock order. A thread that holds one of these locks waits only for those below it; locks
+// that share a row are never held together. A member lock goes by its owner's name.
+//   cs_shutdownRun                 shutdown's one run
+//   cs_rpcStartStop                the RPC server's start and stop
+//   a node's cs_vRecvMsg           its received messages: tried by the message thread, which
+//                                  handles them under it
+//   cs_veilmix | cs_masternodeMessages | cs_masternodeRefresh
+//                                  the mixing pool, held by each of its entry points (the block
+//                                  path, which comes with cs_main, only tries it) | one
+//                                  masternode message, dispatch to return | the GUI's masternode
+//                                  list refresh (try-locked only)
+//   cs_main                        the chain, the index, the best chain
+//   cs_wallet                      a wallet's fields and transactions
+//   cs_nUnlockedUntil              the end of the wallet's unlock period
+//   cs_KeyStore                    a key store's keys and scripts
+//   cs_dbFiles                     the wallet environment's files
+//   cs_localMasternode             the local masternode's key, input, service and status
+//   CMasternodeMan::cs             the masternode list and who asked whom for it
+//   CMemoryPool::cs                the memory pool
+//   cs_paymentWinners | cs_sporks | cs_swiftlock
+//                                  the payment winner votes | the sporks | the instant locks
+//   cs_mapAlerts                   the alerts; relaying under it takes the node locks below
+//   a node's cs_vSend              held while a message to it is built, and while it is sent to
+//   cs_vNodes                      the peer list: under it a node's own locks are only ever tried
+//   cs_mapLocalHost                the node's own addresses
+//   CAddressManager::cs            the peer addresses heard of and tried
+//   cs_setBanned                   the ban list
+// Then the leaf locks: no call under one takes another lock but the log's and the peer clock's
+// (csPeerTimeOffset; the log's mutexOpen, then csDataDirCache and mutexDebugLog):
+//   chain and validation           CFreeRateLimiter::csFreeLimiter, csSignatureChecks,
+//                                  csAlertSource, csConnections (the wallets' connections), the
+//                                  shared database's mutex (LevelDB's own locks sit below it)
+//   script                         cs_sigcache (shared by lookups)
+//   wallet                         cs_keptAnswers, cs_ownUnspentNotes, the notify queue's mutex
+//   masternode                     CMasternodeEntry::cs (a record's constructors and stored form),
+//                                  cs_entries (masternode.conf), cs_collateralScript,
+//                                  cs_mapBlockHashCache (it takes cs_main to walk, never under it),
+//                                  the signed-message keepers' cs_messageKeys
+//   mixing                         cs_broadcasts (the stored mixing broadcasts)
+//   mining                         csHashMeter, csMinerGroup, csExtraNonce, csStakeGroup
+//   network                        a node's cs_inventory and cs_subVersion, cs_vOneShotTargets then
+//                                  cs_vAddedNodes, cs_nLastNodeId, cs_nBytesReceivedTotal,
+//                                  cs_nBytesSentTotal, cs_proxySettings, csMessageWake,
+//                                  csRequestSpacing, csPeersFileWrite, csBanListFileWrite, a
+//                                  semaphore's mutex
+//   peer protocol                  cs_handlers (the peer-command table), cs_testKey
+//   RPC                            cs_rpcServer (under cs_rpcStartStop), cs_rpcConnections,
+//                                  cs_rpcTestPeer, cs_queue (the work queue) | a slot's cs_job,
+//                                  a connection's csDirect, csKeptChainFigures, the stand-in
+//                                  services' mutex (in cs_main's place where no node runs)
+//   foundation                     cs_options, cs_warning, the page locker's mutex
+//   GUI                            cs_heldNotifications, the start thread's cs_interrupt
 // Never cs_vNodes then cs_main: a peer released under cs_vNodes must not reach the chain.
 // The checker learns every pair a thread waits for in order and aborts, naming both locks and
 // where each was taken, when a thread later waits for a pair in the reverse order. A try never
 // waits, so it sets no order and breaks none; a lock waited for while a tried one is held does.
+// The orders declared on the locks themselves (ACQUIRED_BEFORE, ACQUIRED_AFTER) are checked at
+// compile time as well: clang's beta analysis (scripts/check-thread-safety) refuses a function
+// that waits, through the scoped guard, for a declared pair in the reverse order. It compares
+// only the locks the function itself takes, not those its callers hold.
 #pragma once
 
 #include "util/threadsafety.h"

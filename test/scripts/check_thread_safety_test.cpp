@@ -1,6 +1,7 @@
 // The lock check of scripts/check-thread-safety: over a planted file in a temporary tree it fails
 // on guarded state touched without its lock, on a call without the lock it requires, on an
-// untested try guard and on a file clang cannot parse, and passes the same code with its locks.
+// untested try guard, on locks taken against their declared order and on a file clang cannot
+// parse, and passes the same code with its locks in order.
 #include "support/command.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,12 @@ public:
     fs::path root;
 };
 
+// Two locks and a member lock with a declared order: csOuter, csInner, then a holder's cs_held.
+#define ORDERED_LOCKS                           \
+    "CRecursiveMutex csOuter;\n"                \
+    "CMutex csInner ACQUIRED_AFTER(csOuter);\n" \
+    "struct CHolder\n{\n    CMutex cs_held ACQUIRED_AFTER(csInner);\n};\n"
+
 }  // namespace
 
 TEST(CheckThreadSafety, FailsOnPlantedFaultsAndPassesTheLockedForms)
@@ -78,6 +85,23 @@ TEST(CheckThreadSafety, FailsOnPlantedFaultsAndPassesTheLockedForms)
          "writing variable 'nValue' requires holding mutex 's.cs' exclusively"},
         {"a file clang cannot parse", "void Use(CState& s) { s.nMissing = 1; }\n", false,
          "check-thread-safety: clang cannot parse"},
+        {"declared orders kept (one lock a line, two by LOCK2; a try never waits, so orders "
+         "nothing)",
+         ORDERED_LOCKS "void Use(CHolder& h)\n{\n    LOCK(csOuter);\n    LOCK(csInner);\n"
+                       "    LOCK(h.cs_held);\n}\n"
+                       "void Both() { LOCK2(csOuter, csInner); }\n"
+                       "void Tried()\n{\n    LOCK(csInner);\n    TRY_LOCK(csOuter, lockOuter);\n"
+                       "    if (!lockOuter)\n        return;\n}\n",
+         true, ""},
+        {"a declared pair reversed",
+         ORDERED_LOCKS "void Use()\n{\n    LOCK(csInner);\n    LOCK(csOuter);\n}\n", false,
+         "mutex 'csOuter' must be acquired before 'csInner'"},
+        {"a declared pair reversed by LOCK2",
+         ORDERED_LOCKS "void Use() { LOCK2(csInner, csOuter); }\n", false,
+         "mutex 'csOuter' must be acquired before 'csInner'"},
+        {"a member lock taken before what it is declared after",
+         ORDERED_LOCKS "void Use(CHolder& h)\n{\n    LOCK(h.cs_held);\n    LOCK(csOuter);\n}\n",
+         false, "mutex 'csOuter' must be acquired before 'cs_held'"},
     };
     for (const auto& c : cases) {
         const PlantedTree tree(c.pszBody);
