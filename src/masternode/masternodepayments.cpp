@@ -7,7 +7,6 @@
 #include "masternode/activemasternode.h"
 #include "masternode/chainsync.h"
 #include "masternode/masternodeman.h"
-#include "masternode/signer.h"
 #include "net/net.h"
 #include "net/node.h"
 #include "net/relay.h"
@@ -40,20 +39,6 @@ std::string AddressTextOf(const CScript& script)
     return CBase58Address(dest).ToString();
 }
 
-// Parses a public key text; an empty text gives the invalid key, which nothing verifies against.
-bool ParsePubKeyText(const std::string& strHex, CPubKey& pubkeyRet, std::string& strErrorRet)
-{
-    pubkeyRet = CPubKey(DecodeHex(strHex));
-    if (strHex.empty())
-        return true;
-    if (!IsHexString(strHex) || (strHex.size() != 66 && strHex.size() != 130) ||
-        pubkeyRet.size() * 2 != strHex.size() || !pubkeyRet.IsOnCurve()) {
-        strErrorRet = "is not a public key in hex (66 or 130 hex digits)";
-        return false;
-    }
-    return true;
-}
-
 int BestHeightOrNone() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     return pentryBest ? nBestHeight : -1;
@@ -76,11 +61,7 @@ std::string CPaymentWinnerVote::SignedText() const
     return vin.ToString() + std::to_string(nBlockHeight) + payee.ToString();
 }
 
-CMasternodePayments::CMasternodePayments()
-{
-    std::string strError;
-    (void)ParsePubKeyText(DEFAULT_PAYMENTS_PUBKEY, pubkeyPayments, strError);
-}
+CMasternodePayments::CMasternodePayments() : keys(DEFAULT_PAYMENTS_PUBKEY) {}
 
 bool CMasternodePayments::PayeeForBlock(int nHeight, CScript& payeeRet, CTxIn& vinRet) const
 {
@@ -111,66 +92,41 @@ uint64_t CMasternodePayments::InputScore(const uint256& hashBlock, const CTxIn& 
 
 bool CMasternodePayments::SetPublicKeyText(const std::string& strHex, std::string& strErrorRet)
 {
-    CPubKey pubkey;
-    if (!ParsePubKeyText(strHex, pubkey, strErrorRet))
-        return false;
-    LOCK(cs_paymentWinners);
-    pubkeyPayments = pubkey;
-    return true;
+    return keys.SetPublicKeyText(strHex, strErrorRet);
 }
 
 bool CMasternodePayments::Sign(CPaymentWinnerVote& vote) const
 {
-    CSecretKey key;
-    CPubKey pubkey;
-    {
-        LOCK(cs_paymentWinners);
-        key = keySigner;
-        pubkey = pubkeySigner;
-    }
-    if (!key.IsValid()) {
-        LogFormatted("CMasternodePayments::Sign - ERROR: Invalid Masternodeprivkey: '%s'\n",
-                     "no payments key");
-        return false;
-    }
-    const std::string strMessage = vote.SignedText();
     std::string strError;
-    if (!veilmixSigner.SignMessage(strMessage, strError, vote.vchSig, key)) {
-        LogFormatted("CMasternodePayments::Sign - Sign message failed");
-        return false;
+    switch (keys.Sign(vote.SignedText(), vote.vchSig, strError)) {
+        case CSignedMessageKeeper::SignResult::SIGNED:
+            return true;
+        case CSignedMessageKeeper::SignResult::NO_KEY:
+            LogFormatted("CMasternodePayments::Sign - ERROR: Invalid Masternodeprivkey: '%s'\n",
+                         "no payments key");
+            return false;
+        case CSignedMessageKeeper::SignResult::SIGN_FAILED:
+            LogFormatted("CMasternodePayments::Sign - Sign message failed");
+            return false;
+        case CSignedMessageKeeper::SignResult::NOT_VERIFIED:
+            LogFormatted("CMasternodePayments::Sign - Verify message failed");
+            return false;
     }
-    if (!veilmixSigner.VerifyMessage(pubkey, vote.vchSig, strMessage, strError)) {
-        LogFormatted("CMasternodePayments::Sign - Verify message failed");
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool CMasternodePayments::CheckSignature(const CPaymentWinnerVote& vote) const
 {
-    CPubKey pubkey;
-    {
-        LOCK(cs_paymentWinners);
-        pubkey = pubkeyPayments;
-    }
-    std::string strError;
-    return veilmixSigner.VerifyMessage(pubkey, vote.vchSig, vote.SignedText(), strError);
+    return keys.Check(vote.vchSig, vote.SignedText());
 }
 
 bool CMasternodePayments::SetPrivKey(const std::string& strSecret)
 {
-    CSecretKey key;
-    CPubKey pubkey;
     std::string strError;
-    if (!veilmixSigner.SetKey(strSecret, strError, key, pubkey)) {
+    if (!keys.SetSignerKey(strSecret, strError)) {
         LogFormatted("CMasternodePayments::Sign - ERROR: Invalid Masternodeprivkey: '%s'\n",
                      strError);
         return false;
-    }
-    {
-        LOCK(cs_paymentWinners);
-        keySigner = key;
-        pubkeySigner = pubkey;
     }
     CPaymentWinnerVote vote;
     (void)Sign(vote);
@@ -427,10 +383,7 @@ void CMasternodePayments::ResetForTests()
     mapSeenPaymentVotes.clear();
     nLastSignedHeight = 0;
     fSignerEnabled = false;
-    std::string strError;
-    (void)ParsePubKeyText(DEFAULT_PAYMENTS_PUBKEY, pubkeyPayments, strError);
-    keySigner = CSecretKey();
-    pubkeySigner = CPubKey();
+    keys.Reset(DEFAULT_PAYMENTS_PUBKEY);
 }
 
 void HandlePaymentMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)

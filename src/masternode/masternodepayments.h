@@ -2,9 +2,10 @@
 // names the collateral input of the masternode paid and the script to pay. The payments master
 // (the node given the payments private key) chooses them ten blocks ahead; every node accepts
 // votes signed by the payments public key ("mnw", inventory type 7, "mnget"). One object,
-// paymentWinners. cs_paymentWinners guards the votes, the seen-vote map and the keys; it is taken
-// after cs_main and the pool's lock, and before cs_vNodes and a peer's send lock; never held while
-// the masternode list checks statuses (they take the pool's lock).
+// paymentWinners. cs_paymentWinners guards the votes and the seen-vote map (the keys have their
+// keeper's own leaf lock); it is taken after cs_main and the pool's lock, and before cs_vNodes
+// and a peer's send lock; never held while the masternode list checks statuses (they take the
+// pool's lock).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,7 @@
 #include <vector>
 
 #include "chain/blockindex.h"
-#include "key/key.h"
-#include "key/pubkey.h"
+#include "masternode/signedmessagekeeper.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "util/serialize.h"
@@ -73,8 +73,8 @@ public:
     // The low 64 bits of |SHA-256d(prevout hash) - SHA-256d(block hash)|.
     [[nodiscard]] static uint64_t InputScore(const uint256& hashBlock, const CTxIn& vin);
 
-    // The key votes must verify against, as 66 or 130 hex digits, or empty (nothing verifies);
-    // false with a message when a non-empty text is no public key.
+    // The key votes must verify against (ParsePublicKeyText: the empty text verifies nothing);
+    // false with a message when the text is no public key (the key is left as it was).
     [[nodiscard]] bool SetPublicKeyText(const std::string& strHex, std::string& strErrorRet);
     // Decodes the private key once into locked memory; true (and signing enabled) when a vote it
     // signs verifies against the payments public key.
@@ -120,9 +120,7 @@ private:
     std::map<uint256, CPaymentWinnerVote> mapSeenPaymentVotes GUARDED_BY(cs_paymentWinners);
     int32_t nLastSignedHeight GUARDED_BY(cs_paymentWinners) = 0;
     bool fSignerEnabled GUARDED_BY(cs_paymentWinners) = false;
-    CPubKey pubkeyPayments GUARDED_BY(cs_paymentWinners);
-    CSecretKey keySigner GUARDED_BY(cs_paymentWinners);
-    CPubKey pubkeySigner GUARDED_BY(cs_paymentWinners);
+    CSignedMessageKeeper keys;
 };
 
 extern CMasternodePayments paymentWinners;

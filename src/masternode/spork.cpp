@@ -1,6 +1,5 @@
 #include "masternode/spork.h"
 
-#include "masternode/signer.h"
 #include "net/node.h"
 #include "net/relay.h"
 #include "util/logging.h"
@@ -18,12 +17,6 @@ CSporkManager sporkManager;
 
 namespace {
 
-CPubKey PubKeyFromText(const std::string& strHex)
-{
-    const std::vector<unsigned char> vch = DecodeHex(strHex);
-    return CPubKey(vch);
-}
-
 // The best height, or -1 before the chain has a best block.
 int BestHeightOrNone()
 {
@@ -33,7 +26,7 @@ int BestHeightOrNone()
 
 }  // namespace
 
-CSporkManager::CSporkManager() : pubkeySpork(PubKeyFromText(DEFAULT_SPORK_PUBKEY)) {}
+CSporkManager::CSporkManager() : keys(DEFAULT_SPORK_PUBKEY) {}
 
 bool CSporkManager::StoredSpork(int nSporkID, CSignedSpork& sporkRet) const
 {
@@ -70,67 +63,39 @@ void CSporkManager::Store(const CSignedSpork& spork)
 
 bool CSporkManager::SetPublicKeyText(const std::string& strHex, std::string& strErrorRet)
 {
-    const CPubKey pubkey = PubKeyFromText(strHex);
-    if (!IsHexString(strHex) || (strHex.size() != 66 && strHex.size() != 130) ||
-        !pubkey.IsValid() || pubkey.size() * 2 != strHex.size() || !pubkey.IsOnCurve()) {
-        strErrorRet = "is not a public key in hex (66 or 130 hex digits)";
-        return false;
-    }
-    LOCK(cs_sporks);
-    pubkeySpork = pubkey;
-    return true;
+    return keys.SetPublicKeyText(strHex, strErrorRet);
 }
 
 bool CSporkManager::CheckSignature(const CSignedSpork& spork) const
 {
-    CPubKey pubkey;
-    {
-        LOCK(cs_sporks);
-        pubkey = pubkeySpork;
-    }
-    std::string strError;
-    return veilmixSigner.VerifyMessage(pubkey, spork.vchSig, spork.SignedText(), strError);
+    return keys.Check(spork.vchSig, spork.SignedText());
 }
 
 bool CSporkManager::Sign(CSignedSpork& spork) const
 {
-    CSecretKey key;
-    CPubKey pubkey;
-    {
-        LOCK(cs_sporks);
-        key = keySigner;
-        pubkey = pubkeySigner;
-    }
-    if (!key.IsValid()) {
-        LogFormatted("CSporkManager::Sign - ERROR: no spork private key\n");
-        return false;
-    }
-    const std::string strMessage = spork.SignedText();
     std::string strError;
-    if (!veilmixSigner.SignMessage(strMessage, strError, spork.vchSig, key)) {
-        LogFormatted("CSporkManager::Sign - Sign message failed: %s\n", strError);
-        return false;
+    switch (keys.Sign(spork.SignedText(), spork.vchSig, strError)) {
+        case CSignedMessageKeeper::SignResult::SIGNED:
+            return true;
+        case CSignedMessageKeeper::SignResult::NO_KEY:
+            LogFormatted("CSporkManager::Sign - ERROR: no spork private key\n");
+            return false;
+        case CSignedMessageKeeper::SignResult::SIGN_FAILED:
+            LogFormatted("CSporkManager::Sign - Sign message failed: %s\n", strError);
+            return false;
+        case CSignedMessageKeeper::SignResult::NOT_VERIFIED:
+            LogFormatted("CSporkManager::Sign - Verify message failed: %s\n", strError);
+            return false;
     }
-    if (!veilmixSigner.VerifyMessage(pubkey, spork.vchSig, strMessage, strError)) {
-        LogFormatted("CSporkManager::Sign - Verify message failed: %s\n", strError);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool CSporkManager::SetPrivKey(const std::string& strSecret)
 {
-    CSecretKey key;
-    CPubKey pubkey;
     std::string strError;
-    if (!veilmixSigner.SetKey(strSecret, strError, key, pubkey)) {
+    if (!keys.SetSignerKey(strSecret, strError)) {
         LogFormatted("CSporkManager::SetPrivKey - ERROR: %s\n", strError);
         return false;
-    }
-    {
-        LOCK(cs_sporks);
-        keySigner = key;
-        pubkeySigner = pubkey;
     }
     CSignedSpork spork;
     spork.nSporkID = SPORK_2_SWIFTLOCK;
@@ -219,9 +184,7 @@ void CSporkManager::ResetForTests()
     LOCK(cs_sporks);
     mapSporksById.clear();
     mapSporksByHash.clear();
-    pubkeySpork = PubKeyFromText(DEFAULT_SPORK_PUBKEY);
-    keySigner = CSecretKey();
-    pubkeySigner = CPubKey();
+    keys.Reset(DEFAULT_SPORK_PUBKEY);
 }
 
 void HandleSporkMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)

@@ -1,16 +1,16 @@
 // CSporkManager: the network-wide switches signed with the spork key. It checks and stores the
 // sporks peers send ("spork", "getsporks"), signs and broadcasts new ones when start-up gave it
 // the private key, and answers the lookups of block checks, pool, wallet and commands. The two
-// stores and the keys sit under cs_sporks, a lock taken after cs_main and before cs_vNodes is
-// never held with it: readers get copies, relays and misbehaviour happen after it is released.
+// stores sit under cs_sporks, a lock taken after cs_main and before cs_vNodes is never held with
+// it: readers get copies, relays and misbehaviour happen after it is released. The keys are
+// kept apart, under the keeper's own leaf lock.
 #pragma once
 
 #include <map>
 #include <string>
 
 #include "chain/blockindex.h"
-#include "key/key.h"
-#include "key/pubkey.h"
+#include "masternode/signedmessagekeeper.h"
 #include "util/streams.h"
 #include "util/sync.h"
 #include "util/uint256.h"
@@ -30,8 +30,8 @@ public:
     std::map<int, CSignedSpork> ActiveSporks() const override;
     bool BroadcastSpork(int nSporkID, int64_t nValue) override;
 
-    // The key that sporks must verify against, as 66 or 130 hex digits; false with a message
-    // when the text is no public key (the key is left as it was).
+    // The key that sporks must verify against (ParsePublicKeyText: the empty text verifies
+    // nothing); false with a message when the text is no public key (the key is left as it was).
     [[nodiscard]] bool SetPublicKeyText(const std::string& strHex, std::string& strErrorRet);
     // Decodes the private key once and keeps it in locked memory; true when a spork it signs
     // verifies against the spork public key.
@@ -58,9 +58,7 @@ private:
     mutable CRecursiveMutex cs_sporks ACQUIRED_AFTER(cs_main);
     std::map<int, CSignedSpork> mapSporksById GUARDED_BY(cs_sporks);
     std::map<uint256, CSignedSpork> mapSporksByHash GUARDED_BY(cs_sporks);
-    CPubKey pubkeySpork GUARDED_BY(cs_sporks);
-    CSecretKey keySigner GUARDED_BY(cs_sporks);
-    CPubKey pubkeySigner GUARDED_BY(cs_sporks);
+    CSignedMessageKeeper keys;
 };
 
 extern CSporkManager sporkManager;

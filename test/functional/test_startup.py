@@ -1,6 +1,7 @@
 """Start-up and shutdown of pelmorad as a process: the log on an empty data directory, the files
 it creates, the refused second instance, the refused start without an RPC password, the two ways
-to stop it, a stop asked for as soon as RPC answers, and the refused test network."""
+to stop it, a stop asked for as soon as RPC answers, the refused test network, and the empty
+public key options."""
 import hashlib
 import http.client
 import os
@@ -219,6 +220,17 @@ def wallet_disabled(nodes):
     assert node.debug_log.rstrip().endswith("Shutdown : done")
 
 
+def empty_public_keys_start(nodes):
+    """An empty -sporkpubkey and -masternodepaymentspubkey are read alike: the key nothing
+    verifies against, and start-up goes on."""
+    node = nodes[0]
+    node.start(["-sporkpubkey=", "-masternodepaymentspubkey="])
+    wait_until(lambda: "init message: Done loading" in node.debug_log, what="Done loading")
+    assert "Invalid -" not in node.debug_log, node.debug_log[-2000:]
+    assert node.stop() == 0
+    assert node.debug_log.rstrip().endswith("Shutdown : done")
+
+
 def testnet_refused(nodes):
     node = nodes[0]
     node.start(["-testnet"], wait=False)
@@ -273,7 +285,7 @@ def main():
     cases = [(fresh_start_and_rpc_stop, 1), (second_instance_refused, 2),
              (no_rpc_password_refused, 1), (sigterm_stops, 1), (wallet_disabled, 1),
              (testnet_refused, 1), (stop_at_first_answer, 1),
-             (daemon_runs_in_background, 1)]
+             (daemon_runs_in_background, 1), (empty_public_keys_start, 1)]
     for case, count in cases:
         sys.stdout.write("%s ... " % case.__name__)
         sys.stdout.flush()

@@ -253,10 +253,20 @@ TEST_F(SporkTest, PublicKeyTextMustBeAKey)
 {
     std::string strError;
     for (const std::string& str :
-         {std::string(""), std::string("02"), keyA.strPubKeyHex.substr(0, 64), std::string(66, 'z'),
+         {std::string("02"), keyA.strPubKeyHex.substr(0, 64), std::string(66, 'z'),
           "05" + keyA.strPubKeyHex.substr(2), "02" + std::string(64, 'f')}) {
         EXPECT_FALSE(sporkManager.SetPublicKeyText(str, strError)) << str;
     }
+    // A refused text left A's key: its sporks still verify.
+    CDataStream ss = mnwire::StreamOf(Spork(10004, 500, 1500000000).at("payload"));
+    CSignedSpork spork;
+    ss >> spork;
+    EXPECT_TRUE(sporkManager.CheckSignature(spork));
+    // The empty text is the invalid key, as for the payment winners: taken, and nothing
+    // verifies against it.
+    ASSERT_TRUE(sporkManager.SetPublicKeyText("", strError));
+    EXPECT_FALSE(sporkManager.CheckSignature(spork));
+    EXPECT_FALSE(sporkManager.SetPrivKey(keyA.strWif));
     EXPECT_TRUE(sporkManager.SetPublicKeyText(DEFAULT_SPORK_PUBKEY, strError));
 }
 

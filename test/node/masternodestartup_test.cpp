@@ -141,6 +141,37 @@ TEST_F(MasternodeStartupTest, PaymentsKeyRefusals)
     }
 }
 
+// The two public key options read their value alike: empty is the invalid key (start-up goes
+// on, and nothing verifies against it), a text that is no key stops start-up naming the option.
+TEST_F(MasternodeStartupTest, PublicKeyOptionsReadAnEmptyOrBadValueAlike)
+{
+    const std::string strBad = "is not a public key in hex (66 or 130 hex digits)";
+    const struct
+    {
+        std::string strArg;
+        std::string strError;
+    } vCases[] = {
+        {"-sporkpubkey=", ""},
+        {"-masternodepaymentspubkey=", ""},
+        {"-sporkpubkey=02abcd", "Invalid -sporkpubkey '02abcd': " + strBad},
+        {"-masternodepaymentspubkey=02abcd",
+         "Invalid -masternodepaymentspubkey '02abcd': " + strBad},
+        {"-sporkpubkey=" + std::string(65, 'a'),
+         "Invalid -sporkpubkey '" + std::string(65, 'a') + "': " + strBad},
+        {"-masternodepaymentspubkey=" + std::string(65, 'a'),
+         "Invalid -masternodepaymentspubkey '" + std::string(65, 'a') + "': " + strBad},
+    };
+    for (const auto& c : vCases) {
+        Options({c.strArg});
+        const bool fStarted = StartupMasternodeSigners();
+        ShutdownMasternodeSigners();
+        sporkManager.ResetForTests();
+        paymentWinners.ResetForTests();
+        EXPECT_EQ(fStarted, c.strError.empty()) << c.strArg;
+        EXPECT_EQ(vBoxes.empty() ? "" : vBoxes.back(), c.strError) << c.strArg;
+    }
+}
+
 TEST_F(MasternodeStartupTest, KeyIsDecodedOnceAndWipedFromTheOptions)
 {
     const CSecretKey key = keytest::KeyFromHex(std::string(64, '4'), false);
