@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/sockets.h"
+#include "rpc/rpcdeadlines.h"
 #include "rpc/rpcprotocol.h"
 #include "util/sync.h"
 
@@ -15,7 +16,6 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -93,16 +93,6 @@ public:
 
 private:
     CDeviceStreamBuf buf;
-};
-
-// The bounds every server connection reads when it begins to wait for a request: the first byte
-// within the idle time (also between keep-alive requests), the rest of the request within the
-// whole-request time of it. A reply that has begun is written whole as long as every piece of
-// it goes out within the idle time.
-struct CRpcDeadlines
-{
-    std::atomic<int64_t> nIdleMs{30000};
-    std::atomic<int64_t> nRequestMs{60000};
 };
 
 // An accepted RPC connection as the request handling sees it.

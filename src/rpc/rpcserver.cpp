@@ -3,8 +3,13 @@
 #include "chain/chainparams.h"
 #include "rpc/jsontext.h"
 #include "rpc/rpcconnection.h"
+#include "rpc/rpcdeadlines.h"
+#include "rpc/rpciopool.h"
+#include "rpc/rpclistener.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
+#include "rpc/rpctasktimers.h"
+#include "rpc/rpcworkqueue.h"
 #include "util/base58.h"
 #include "util/cleanse.h"
 #include "util/datadir.h"
@@ -16,21 +21,15 @@
 #include "util/sync.h"
 #include "util/uisignals.h"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <atomic>
+#include <algorithm>
 #include <cassert>
 #include <condition_variable>
-#include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -39,341 +38,25 @@
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using boost::system::error_code;
 
 namespace {
 
-using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
-
-// The complete requests and the deferred tasks, run by the worker threads. A job that finds a
-// worker idle is handed to it directly: each idle worker waits on a slot of its own, so a push
-// wakes only the worker it hands to, and the woken worker never waits for a lock that the other
-// workers and the I/O threads all take. The worker that went idle last goes first, its cache
-// still warm. With none idle, a worker waiting on a kept connection it holds is claimed and gives
-// the connection back; jobs that find every worker busy wait in order, and a holder about to
-// wait takes them first.
-class CRpcWorkQueue
-{
-public:
-    struct CWorkerSlot : public CRpcHolder
-    {
-        enum : int
-        {
-            NOT_HOLDING,
-            WAITING,  // on a held connection's socket: may be claimed
-            SERVING,  // a held connection's request
-            CLAIMED,  // a job is handed to it; it gives the connection back
-        };
-
-        explicit CWorkerSlot(CRpcWorkQueue& queueIn) : queue(queueIn)
-        {
-            // Without its pipe the worker never holds a connection.
-            if (!OpenWakePipe(hWakeRead, hWakeWrite))
-                hWakeRead = hWakeWrite = INVALID_SOCKET;
-        }
-        ~CWorkerSlot() override
-        {
-            CloseSocket(hWakeRead);
-            CloseSocket(hWakeWrite);
-        }
-        CWorkerSlot(const CWorkerSlot&) = delete;
-        CWorkerSlot& operator=(const CWorkerSlot&) = delete;
-
-        SOCKET WakeSocket() const override { return hWakeRead; }
-        void Wake() override { SignalWakePipe(hWakeWrite); }
-        bool BeginWaiting() override
-        {
-            nHold.store(WAITING);
-            // After the store: a push that did not see this worker waiting is seen here.
-            if (queue.nQueued.load() == 0 && !queue.fStopping.load())
-                return true;
-            int nExpected = WAITING;
-            (void)nHold.compare_exchange_strong(nExpected, SERVING);
-            return false;
-        }
-        bool EndWaiting(bool fWoken) override
-        {
-            if (fWoken)
-                DrainWakePipe(hWakeRead);
-            int nExpected = WAITING;
-            return nHold.compare_exchange_strong(nExpected, SERVING) && !queue.fStopping.load();
-        }
-
-        CRpcWorkQueue& queue;
-        CMutex cs_job;
-        CConditionVariable cvJob;
-        std::function<void()> job GUARDED_BY(cs_job);
-        bool fHasJob GUARDED_BY(cs_job) = false;
-        bool fStop GUARDED_BY(cs_job) = false;
-        std::atomic<int> nHold{NOT_HOLDING};
-        SOCKET hWakeRead = INVALID_SOCKET;
-        SOCKET hWakeWrite = INVALID_SOCKET;
-    };
-
-    // False (the job dropped) once stopped. Called by a worker while it hands a held
-    // connection's request on, the job is left for that worker to run next instead.
-    bool Push(std::function<void()> job)
-    {
-        if (tl_pInlineJob != nullptr && !*tl_pInlineJob) {
-            if (fStopping.load())
-                return false;
-            *tl_pInlineJob = std::move(job);
-            return true;
-        }
-        CWorkerSlot* pSlot = nullptr;
-        {
-            LOCK(cs_queue);
-            if (fStopped)
-                return false;
-            if (!vIdle.empty()) {
-                pSlot = vIdle.back();
-                vIdle.pop_back();
-            } else {
-                // Counted before the holders are looked at: a holder that begins to wait after
-                // the look sees the count.
-                nQueued.fetch_add(1);
-                for (const std::unique_ptr<CWorkerSlot>& pHolder : vSlots) {
-                    int nExpected = CWorkerSlot::WAITING;
-                    if (pHolder->nHold.compare_exchange_strong(nExpected, CWorkerSlot::CLAIMED)) {
-                        pSlot = pHolder.get();
-                        break;
-                    }
-                }
-                if (pSlot == nullptr) {
-                    vJobs.push_back(std::move(job));
-                    return true;
-                }
-                nQueued.fetch_sub(1);
-            }
-        }
-        {
-            LOCK(pSlot->cs_job);
-            pSlot->job = std::move(job);
-            pSlot->fHasJob = true;
-        }
-        pSlot->cvJob.NotifyOne();
-        SignalWakePipe(pSlot->hWakeWrite);
-        return true;
-    }
-
-    // The slot of one more worker, which runs Run with it; made while the queue is started.
-    CWorkerSlot& AddWorker()
-    {
-        LOCK(cs_queue);
-        vSlots.push_back(std::make_unique<CWorkerSlot>(*this));
-        return *vSlots.back();
-    }
-
-    // A worker's loop: returns once stopped, leaving jobs not yet begun undone.
-    void Run(CWorkerSlot& slot)
-    {
-        AcceptedConnectionImpl::SetThreadHolder(slot.hWakeRead != INVALID_SOCKET ? &slot : nullptr);
-        while (true) {
-            std::function<void()> job;
-            if (slot.nHold.exchange(CWorkerSlot::NOT_HOLDING) == CWorkerSlot::CLAIMED) {
-                // Claimed while it held a connection: the job is on its way to the slot.
-                if (!WaitForJob(slot, job))
-                    return;
-            } else {
-                LOCK(cs_queue);
-                if (fStopped)
-                    return;
-                if (!vJobs.empty()) {
-                    job = std::move(vJobs.front());
-                    vJobs.pop_front();
-                    nQueued.fetch_sub(1);
-                } else {
-                    vIdle.push_back(&slot);
-                }
-            }
-            if (!job && !WaitForJob(slot, job))
-                return;
-            RunJob(job);
-            ServeHeldConnections(slot);
-        }
-    }
-
-    // After the workers of an earlier start were joined.
-    void Restart()
-    {
-        LOCK(cs_queue);
-        fStopped = false;
-        fStopping.store(false);
-        nQueued.store(0);
-        vSlots.clear();
-        vIdle.clear();
-    }
-
-    void Stop()
-    {
-        std::deque<std::function<void()>> vDropped;
-        std::vector<CWorkerSlot*> vWake;
-        {
-            LOCK(cs_queue);
-            fStopped = true;
-            fStopping.store(true);
-            vDropped.swap(vJobs);
-            nQueued.store(0);
-            vIdle.clear();
-            for (const std::unique_ptr<CWorkerSlot>& pSlot : vSlots)
-                vWake.push_back(pSlot.get());
-        }
-        for (CWorkerSlot* pSlot : vWake) {
-            {
-                LOCK(pSlot->cs_job);
-                pSlot->fStop = true;
-            }
-            pSlot->cvJob.NotifyAll();
-            SignalWakePipe(pSlot->hWakeWrite);
-        }
-    }
-
-private:
-    // Set on a worker while the request of a connection it holds goes to the request handler.
-    static thread_local std::function<void()>* tl_pInlineJob;
-
-    static void RunJob(std::function<void()>& job)
-    {
-        try {
-            job();
-        } catch (const std::exception& e) {
-            LogFormatted("ThreadRPCServer worker failed: %s\n", e.what());
-        }
-        job = nullptr;
-    }
-
-    // While a reply on this thread leaves it holding a kept connection: its next request read,
-    // handed on and executed here, until the connection is given back or ends.
-    static void ServeHeldConnections(CWorkerSlot& slot)
-    {
-        while (std::shared_ptr<AcceptedConnectionImpl> conn =
-                   AcceptedConnectionImpl::TakeHeldConnection()) {
-            std::function<void()> job;
-            tl_pInlineJob = &job;
-            (void)conn->ServeHeld(slot);
-            tl_pInlineJob = nullptr;
-            conn.reset();
-            if (job)
-                RunJob(job);
-        }
-    }
-
-    // False when stopped first; a job handed over just before the stop is dropped with the rest.
-    static bool WaitForJob(CWorkerSlot& slot, std::function<void()>& job)
-    {
-        LOCK(slot.cs_job);
-        while (!slot.fHasJob && !slot.fStop)
-            slot.cvJob.Wait(slot.cs_job);
-        if (slot.fStop)
-            return false;
-        job = std::move(slot.job);
-        slot.job = nullptr;
-        slot.fHasJob = false;
-        return true;
-    }
-
-    // Taken alone, never with a slot's lock.
-    CMutex cs_queue;
-    std::deque<std::function<void()>> vJobs GUARDED_BY(cs_queue);
-    std::vector<CWorkerSlot*> vIdle GUARDED_BY(cs_queue);
-    std::vector<std::unique_ptr<CWorkerSlot>> vSlots GUARDED_BY(cs_queue);
-    bool fStopped GUARDED_BY(cs_queue) = false;
-    // Read by holders without the lock: the jobs in vJobs, and fStopped.
-    std::atomic<size_t> nQueued{0};
-    std::atomic<bool> fStopping{false};
-};
-
-thread_local std::function<void()>* CRpcWorkQueue::tl_pInlineJob = nullptr;
-
-// The I/O threads, one context each. The first accepts on the listening sockets (and holds the
-// task timers); each new connection goes to the next context in turn, so connections, kept ones
-// too, spread over every thread whichever accepted them, and a connection's handlers all run on
-// one thread: it needs no lock of its own. Made and ended by the start and stop alone; Next is
-// safe from any thread.
-class CRpcIoPool
-{
-public:
-    explicit CRpcIoPool(size_t nThreads)
-    {
-        for (size_t i = 0; i < std::max<size_t>(1, nThreads); i++) {
-            vContexts.push_back(std::make_unique<asio::io_context>(1));
-            vGuards.emplace_back(vContexts.back()->get_executor());
-        }
-    }
-    CRpcIoPool(const CRpcIoPool&) = delete;
-    CRpcIoPool& operator=(const CRpcIoPool&) = delete;
-    // The later contexts go first: nothing of theirs is left in the first one by then.
-    ~CRpcIoPool()
-    {
-        vGuards.clear();
-        while (!vContexts.empty())
-            vContexts.pop_back();
-    }
-
-    asio::io_context& First() { return *vContexts.front(); }
-    asio::io_context& Next() { return *vContexts[nNext.fetch_add(1) % vContexts.size()]; }
-
-    void Run()
-    {
-        for (const std::unique_ptr<asio::io_context>& pContext : vContexts) {
-            asio::io_context* pService = pContext.get();
-            vThreads.emplace_back([pService]() {
-                // A failing handler ends its own connection's work, not the thread.
-                while (true) {
-                    try {
-                        pService->run();
-                        return;
-                    } catch (const std::exception& e) {
-                        LogFormatted("ThreadRPCServer connection failed: %s\n", e.what());
-                    }
-                }
-            });
-        }
-    }
-
-    void Stop()
-    {
-        vGuards.clear();
-        for (const std::unique_ptr<asio::io_context>& pContext : vContexts)
-            pContext->stop();
-        for (std::thread& thread : vThreads)
-            thread.join();
-        vThreads.clear();
-    }
-
-private:
-    std::vector<std::unique_ptr<asio::io_context>> vContexts;
-    std::vector<WorkGuard> vGuards;
-    std::vector<std::thread> vThreads;
-    std::atomic<size_t> nNext{0};
-};
-
-// A listening socket and the timer that delays its next accept after one failed. Both made at
-// the start: made later, in a shortage of descriptors, the timer might fail as the accept did.
-struct CRpcListener
-{
-    explicit CRpcListener(asio::io_context& ioc) : acceptor(ioc), retry(ioc) {}
-    tcp::acceptor acceptor;
-    asio::steady_timer retry;
-};
-
 // Held through a whole start or stop, so the two never overlap.
 CMutex cs_rpcStartStop;
-// Guards the server state below; a leaf: nothing else is locked under it.
+// Guards the server state below; only the task timers' lock is taken under it.
 CMutex cs_rpcServer ACQUIRED_AFTER(cs_rpcStartStop);
 // Exists exactly while the server is started.
 std::unique_ptr<CRpcIoPool> rpcIoPool GUARDED_BY(cs_rpcServer);
 std::unique_ptr<asio::ssl::context> rpcTlsContext GUARDED_BY(cs_rpcServer);
 std::vector<std::thread> rpcWorkerThreads GUARDED_BY(cs_rpcServer);
 std::vector<std::shared_ptr<CRpcListener>> vRpcListeners GUARDED_BY(cs_rpcServer);
-std::map<std::string, std::shared_ptr<asio::steady_timer>> mapRpcTaskTimers
-    GUARDED_BY(cs_rpcServer);
 bool fRpcRunning GUARDED_BY(cs_rpcServer) = false;
 // Written only by StartRpcServer before the threads exist, read by them afterwards.
 std::string strRpcCredentials;
 
 CRpcWorkQueue rpcWorkQueue;
 CRpcDeadlines rpcDeadlines;
+CRpcTaskTimers rpcTaskTimers;
 
 // Every connection object alive, so a stop can end them and wait for their replies; guarded by
 // cs_rpcConnections (a leaf).
@@ -415,43 +98,10 @@ std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
     return conn;
 }
 
-void PostRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
-                   asio::ssl::context& context, bool fUseTls, bool fAfterFailure = false);
-
-// How long the next accept waits after one failed (out of descriptors or memory): tried again
-// at once, it would fail again at once and keep its I/O thread busy doing nothing else.
-constexpr std::chrono::milliseconds tAcceptRetry(100);
-
-// Logged once per run of failures: they last as long as the shortage.
-void RetryRpcAcceptLater(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
-                         asio::ssl::context& context, bool fUseTls, bool fAfterFailure,
-                         const std::string& strWhy)
+// On the acceptor's thread: a new connection started, or ended when the server stops or the
+// peer is refused.
+void OnRpcConnectionAccepted(const std::shared_ptr<AcceptedConnectionImpl>& conn, bool fUseTls)
 {
-    if (!fAfterFailure)
-        LogFormatted("ThreadRPCServer accept failed: %s\n", strWhy);
-    listener->retry.expires_after(tAcceptRetry);
-    listener->retry.async_wait([&pool, listener, &context, fUseTls](const error_code& ec) {
-        // A stop closes the listening socket meanwhile.
-        if (!ec && listener->acceptor.is_open())
-            PostRpcAccept(pool, listener, context, fUseTls, true);
-    });
-}
-
-// Runs on the I/O thread of the acceptor's context; the connection's own context serves it.
-void OnRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
-                 asio::ssl::context& context, bool fUseTls, bool fAfterFailure,
-                 const std::shared_ptr<AcceptedConnectionImpl>& conn, const error_code& ec)
-{
-    if (ec) {
-        if (ec != asio::error::operation_aborted && listener->acceptor.is_open())
-            RetryRpcAcceptLater(pool, listener, context, fUseTls, fAfterFailure, ec.message());
-        return;
-    }
-    if (listener->acceptor.is_open())
-        PostRpcAccept(pool, listener, context, fUseTls);
-    // Each reply goes out in one write: waiting to fill a segment would only delay it.
-    error_code ecIgnored;
-    conn->socket().set_option(tcp::no_delay(true), ecIgnored);
     {
         LOCK(cs_rpcConnections);
         if (fRpcStopping) {
@@ -472,40 +122,6 @@ void OnRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener
     } catch (const std::exception& e) {
         conn->Abort();
         LogFormatted("ThreadRPCServer connection failed: %s\n", e.what());
-    }
-}
-
-void PostRpcAccept(CRpcIoPool& pool, const std::shared_ptr<CRpcListener>& listener,
-                   asio::ssl::context& context, bool fUseTls, bool fAfterFailure)
-{
-    std::shared_ptr<AcceptedConnectionImpl> conn;
-    try {
-        conn = MakeRpcConnection(pool.Next(), fUseTls ? &context : nullptr);
-    } catch (const std::exception& e) {
-        // The connection's timer or TLS engine can fail in the same shortage as an accept.
-        RetryRpcAcceptLater(pool, listener, context, fUseTls, fAfterFailure, e.what());
-        return;
-    }
-    listener->acceptor.async_accept(
-        conn->socket(), conn->peer,
-        [&pool, listener, &context, fUseTls, fAfterFailure, conn](const error_code& ec) {
-            OnRpcAccept(pool, listener, context, fUseTls, fAfterFailure, conn, ec);
-        });
-}
-
-// Closes the listening sockets and returns once the accepts they had pending have ended.
-void CloseRpcListeners(const std::vector<std::shared_ptr<CRpcListener>>& vListeners)
-{
-    for (const std::shared_ptr<CRpcListener>& listener : vListeners) {
-        std::promise<void> closed;
-        asio::post(listener->acceptor.get_executor(), [&listener, &closed]() {
-            error_code ecIgnored;
-            listener->acceptor.close(ecIgnored);
-            listener->retry.cancel(ecIgnored);
-            // Runs after the completions the close queued.
-            asio::post(listener->acceptor.get_executor(), [&closed]() { closed.set_value(); });
-        });
-        closed.get_future().wait();
     }
 }
 
@@ -556,18 +172,14 @@ std::string MakeRefusalMessage()
 void Listen(const tcp::endpoint& endpoint, bool fSetV6Only, bool fV6Only, bool& fV6OnlyFailed,
             bool fUseTls) REQUIRES(cs_rpcServer)
 {
-    auto listener = std::make_shared<CRpcListener>(rpcIoPool->First());
-    tcp::acceptor& acceptor = listener->acceptor;
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
-    if (fSetV6Only) {
-        error_code ec;
-        acceptor.set_option(asio::ip::v6_only(fV6Only), ec);
-        fV6OnlyFailed = static_cast<bool>(ec);
-    }
-    acceptor.bind(endpoint);
-    acceptor.listen(asio::socket_base::max_listen_connections);
-    PostRpcAccept(*rpcIoPool, listener, *rpcTlsContext, fUseTls);
+    asio::ssl::context* pTlsContext = fUseTls ? rpcTlsContext.get() : nullptr;
+    auto listener = std::make_shared<CRpcListener>(
+        *rpcIoPool,
+        [pTlsContext](asio::io_context& ioc) { return MakeRpcConnection(ioc, pTlsContext); },
+        [fUseTls](const std::shared_ptr<AcceptedConnectionImpl>& conn) {
+            OnRpcConnectionAccepted(conn, fUseTls);
+        });
+    listener->Listen(endpoint, fSetV6Only, fV6Only, fV6OnlyFailed);
     vRpcListeners.push_back(listener);
 }
 
@@ -584,8 +196,7 @@ void DestroyServerState() REQUIRES(cs_rpcServer)
 
 void SetRpcConnectionDeadlines(std::chrono::milliseconds tIdle, std::chrono::milliseconds tWhole)
 {
-    rpcDeadlines.nIdleMs.store(tIdle.count());
-    rpcDeadlines.nRequestMs.store(tWhole.count());
+    rpcDeadlines.Set(tIdle, tWhole);
 }
 
 void SetRpcPeerAddressForTests(const std::string& strAddress)
@@ -729,6 +340,7 @@ bool StartRpcServer()
             "WARNING: the RPC server listens beyond this machine without -rpcssl: user "
             "names, passwords and every call cross the network in the clear\n");
     StartRpcThreads(nWorkers);
+    rpcTaskTimers.Start(rpcIoPool->First(), rpcWorkQueue);
     fRpcRunning = true;
     return true;
 }
@@ -787,14 +399,15 @@ void StopRpcServer()
         if (!rpcIoPool)
             return;
         fRpcRunning = false;
-        mapRpcTaskTimers.clear();
+        rpcTaskTimers.Stop();
         pPool = rpcIoPool.get();
         vListeners = vRpcListeners;
         vWorkers = std::move(rpcWorkerThreads);
         rpcWorkerThreads.clear();
     }
     // Unlocked from here: a worker finishing a request may still ask to schedule a task.
-    CloseRpcListeners(vListeners);
+    for (const std::shared_ptr<CRpcListener>& listener : vListeners)
+        listener->Close();
     vListeners.clear();
     EndRpcConnections();
     rpcWorkQueue.Stop();
@@ -813,29 +426,7 @@ bool IsRpcServerRunning()
 
 bool RunRpcTaskLater(const std::string& strName, std::function<void()> task, int64_t nSeconds)
 {
-    LOCK(cs_rpcServer);
-    if (!fRpcRunning || !rpcIoPool)
-        return false;
-    std::shared_ptr<asio::steady_timer>& timer = mapRpcTaskTimers[strName];
-    if (!timer)
-        timer = std::make_shared<asio::steady_timer>(rpcIoPool->First());
-    // Setting the expiry cancels a wait still pending: its task does not run.
-    timer->expires_after(std::chrono::seconds(nSeconds));
-    timer->async_wait([strName, task = std::move(task)](const error_code& ec) {
-        if (ec)
-            return;
-        // Tasks take locks and may wait on them: a worker runs them, never an I/O thread.
-        (void)rpcWorkQueue.Push([strName, task]() {
-            // A failing task must not end the worker that ran it.
-            try {
-                task();
-            } catch (const std::exception& e) {
-                LogFormatted("ThreadRPCServer task %s failed: %s\n", KeepSafeCharacters(strName),
-                             e.what());
-            }
-        });
-    });
-    return true;
+    return rpcTaskTimers.RunLater(strName, std::move(task), nSeconds);
 }
 
 bool IsRpcPeerAllowed(const asio::ip::address& address)
