@@ -51,20 +51,27 @@ CThreadStatus& ThisThreadsStatus()
 CMutex csKeptChainFigures;
 CKeptChainFigures keptChainFigures GUARDED_BY(csKeptChainFigures);
 
-CKeptChainFigures ReadChainFigures()
+// The figures kept for the best block now, by this thread or another; false when none are.
+bool ReadKeptChainFigures(CKeptChainFigures& figuresRet)
 {
     CKeptChainFigures& mine = ThisThreadsStatus().chain;
     const uint64_t nChanges = BestBlockChangesWithoutLock();
-    if (mine.nBestBlockChanges == nChanges)
-        return mine;
-    {
+    if (mine.nBestBlockChanges != nChanges) {
         LOCK(csKeptChainFigures);
-        if (keptChainFigures.nBestBlockChanges == nChanges) {
-            mine = keptChainFigures;
-            return mine;
-        }
+        if (keptChainFigures.nBestBlockChanges != nChanges)
+            return false;
+        mine = keptChainFigures;
     }
+    figuresRet = mine;
+    return true;
+}
+
+CKeptChainFigures ReadChainFigures()
+{
     CKeptChainFigures figures;
+    if (ReadKeptChainFigures(figures))
+        return figures;
+    CKeptChainFigures& mine = ThisThreadsStatus().chain;
     {
         LOCK(cs_main);
         // Read under cs_main, which every change of the count holds.
@@ -111,10 +118,11 @@ const std::string& ReadProxy()
 
 }  // namespace
 
-CNodeStatus ReadNodeStatus()
+namespace {
+
+CNodeStatus StatusWithChainFigures(const CKeptChainFigures& chain)
 {
     CNodeStatus status;
-    const CKeptChainFigures chain = ReadChainFigures();
     status.nBlocks = chain.nBlocks;
     status.nMoneySupply = chain.nMoneySupply;
     status.dDifficulty = chain.dDifficulty;
@@ -126,4 +134,34 @@ CNodeStatus ReadNodeStatus()
     status.fTestnet = GetCurrentParams().GetNetworkKind() == NETWORK_TEST;
     status.strWarnings = GetWarnings("statusbar");
     return status;
+}
+
+}  // namespace
+
+CNodeStatus ReadNodeStatus()
+{
+    return StatusWithChainFigures(ReadChainFigures());
+}
+
+bool ReadKeptNodeStatus(CNodeStatus& statusRet)
+{
+    CKeptChainFigures chain;
+    if (!ReadKeptChainFigures(chain))
+        return false;
+    statusRet = StatusWithChainFigures(chain);
+    return true;
+}
+
+int ReadBlockCount()
+{
+    return ReadChainFigures().nBlocks;
+}
+
+bool ReadKeptBlockCount(int& nBlocksRet)
+{
+    CKeptChainFigures chain;
+    if (!ReadKeptChainFigures(chain))
+        return false;
+    nBlocksRet = chain.nBlocks;
+    return true;
 }

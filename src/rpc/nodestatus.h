@@ -38,3 +38,12 @@ struct CNodeStatus
 };
 
 [[nodiscard]] CNodeStatus ReadNodeStatus();
+// The same snapshot without cs_main: false when the tip's figures are not kept yet for the best
+// block now (the first read after a change needs cs_main).
+[[nodiscard]] bool ReadKeptNodeStatus(CNodeStatus& statusRet);
+
+// The best chain's height, read as ReadNodeStatus reads it (and kept for the readers below);
+// under cs_main.
+[[nodiscard]] int ReadBlockCount();
+// The same without cs_main: false when the tip's figures are not kept for the best block now.
+[[nodiscard]] bool ReadKeptBlockCount(int& nBlocksRet);

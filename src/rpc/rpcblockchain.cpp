@@ -6,6 +6,7 @@
 #include "chain/chainparams.h"
 #include "chain/checkpoints.h"
 #include "primitives/block.h"
+#include "rpc/nodestatus.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpctxjson.h"
@@ -170,7 +171,17 @@ CJsonValue RpcGetBlockCount(const JsonArray& params, bool fHelp)
             "getblockcount\n"
             "Returns the number of blocks in the longest block chain.");
     AssertLockHeld(cs_main);
-    return static_cast<int64_t>(nBestHeight);
+    // Read through the kept figures, so that the calls after it need no lock.
+    return static_cast<int64_t>(ReadBlockCount());
+}
+
+bool ReadKeptGetBlockCount(const JsonArray& params, CJsonValue& resultRet)
+{
+    int nBlocks = 0;
+    if (!params.empty() || !ReadKeptBlockCount(nBlocks))
+        return false;
+    resultRet = static_cast<int64_t>(nBlocks);
+    return true;
 }
 
 CJsonValue RpcGetDifficulty(const JsonArray& params, bool fHelp)

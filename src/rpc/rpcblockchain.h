@@ -31,6 +31,8 @@ class CBlockIndexEntry;
 
 CJsonValue RpcGetBestBlockHash(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetBlockCount(const JsonArray& params, bool fHelp);
+// getblockcount between changes of the best block, without cs_main.
+[[nodiscard]] bool ReadKeptGetBlockCount(const JsonArray& params, CJsonValue& resultRet);
 CJsonValue RpcGetDifficulty(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetRawMempool(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetBlockHash(const JsonArray& params, bool fHelp);

@@ -443,7 +443,17 @@ void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
     phase = Phase::Serving;
     ClearDeadline();
     // A continue reply still going out would interleave with a direct send.
-    if (!pTls && !fWriting && !fStopping) {
+    fLendable = !pTls && !fWriting && !fStopping;
+    handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
+    fLendable = false;
+}
+
+void AcceptedConnectionImpl::LendToWorker()
+{
+    if (!fLendable)
+        return;
+    fLendable = false;
+    {
         // Out of the reactor's hands, so what arrives while a worker holds the socket does not
         // wake this thread for nothing.
         error_code ec;
@@ -462,7 +472,6 @@ void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
             fLentClosed = false;
         }
     }
-    handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
 }
 
 size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize, bool fKeepAlive,

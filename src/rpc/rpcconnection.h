@@ -165,6 +165,12 @@ public:
     void Reply(std::string strReply, bool fKeepAlive,
                std::chrono::milliseconds tDelay = std::chrono::milliseconds(0));
 
+    // The request handler on the I/O thread, before it hands the request to a worker: on plain
+    // TCP the socket is lent out of the I/O thread's hands for the worker's direct reply and
+    // hold. Without the call the reply goes out from the I/O thread (an answer made at once
+    // there needs no lending). Does nothing elsewhere.
+    void LendToWorker();
+
     // The calling thread (a worker) may hold kept connections through pHolder; null: it may not.
     static void SetThreadHolder(CRpcHolder* pHolder);
     // The connection a reply on this thread left held by it, if any; taken by the call.
@@ -264,6 +270,8 @@ private:
     // The input, the framer and the read buffer belong to the I/O thread, or to the holder while
     // a worker holds the connection; everything else below to the I/O thread.
     Phase phase = Phase::Serving;
+    // While the I/O thread hands a request over: the socket may still be lent (LendToWorker).
+    bool fLendable = false;
     bool fStopping = false;
     bool fKeepAliveAfterReply = false;
     RpcClock::time_point tDeadline = RpcClock::time_point::max();

@@ -149,8 +149,10 @@ bool ReadKeptInfoInputs(const JsonArray& params, CInfoInputs& inputsRet)
     CWalletInfoFigures figures;
     if (pwallet && !pwallet->ReadKeptInfoFigures(figures))
         return false;
-    CNodeStatus status = ReadNodeStatus();
-    if (BestBlockChangesWithoutLock() != nBestBlockChanges)
+    // A kept answer never waits for cs_main: the tip's first read after a change is the locked
+    // call's.
+    CNodeStatus status;
+    if (!ReadKeptNodeStatus(status) || BestBlockChangesWithoutLock() != nBestBlockChanges)
         return false;
     inputsRet = InfoInputs(std::move(status), pwallet, figures);
     return true;

@@ -549,6 +549,31 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
     }
 }
 
+// A single call that the command's kept answer serves, as ExecuteRpcBody would write its reply;
+// false for anything else, which a worker then runs. Waits for no lock a call may hold, so the
+// thread that read the request answers it: no hand-over to a worker and back.
+bool AnswerKeptCall(const std::string& strBody, bool fKeepAlive, std::string& strReplyRet)
+{
+    try {
+        CJsonValue valRequest;
+        if (!ReadJson(strBody, valRequest) || valRequest.type() != obj_type)
+            return false;
+        JsonRpcRequest request;
+        request.LoadFromJson(valRequest);
+        std::string strResult;
+        if (!rpcCommandTable.ExecuteKeptToJson(request.method, request.params, strResult))
+            return false;
+        strReplyRet =
+            MakeHttpResponse(HTTP_OK, SerializeRpcReplyText(strResult, request.id), fKeepAlive);
+        return true;
+    } catch (const CRpcErrorObject&) {
+        // The worker meets the same failure and answers it.
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Runs on the connection's I/O thread with one request's bytes: what can be answered from the
 // request line and headers is answered here; an authenticated body waits for a worker.
 // The request line, headers and body as the stream readers give them; false when the request was
@@ -608,6 +633,13 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
         return;
     }
     const bool fKeepAlive = mapHeaders["connection"] != "close";
+    std::string strKeptReply;
+    if (AnswerKeptCall(strBody, fKeepAlive, strKeptReply)) {
+        CleanseMemory(strBody.data(), strBody.size());
+        conn->Reply(std::move(strKeptReply), fKeepAlive);
+        return;
+    }
+    conn->LendToWorker();
     const bool fQueued =
         rpcWorkQueue.Push([conn, strBody = std::move(strBody), fKeepAlive]() mutable {
             bool fKeep = fKeepAlive;

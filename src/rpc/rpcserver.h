@@ -1,6 +1,7 @@
 // The RPC server: its start and stop, the listening sockets, the I/O threads that accept
-// connections, read requests and write replies, the worker threads that execute complete
-// requests and run the deferred tasks, the peer-address filter and the Basic authentication.
+// connections, read requests, write replies and give the answers kept between changes, the worker
+// threads that execute the other requests and run the deferred tasks, the peer-address filter and
+// the Basic authentication.
 // Start and stop run on the start-up and shutdown threads; the server state is guarded by leaf
 // mutexes of its own, so RunRpcTaskLater and IsRpcServerRunning are safe from any thread.
 #pragma once

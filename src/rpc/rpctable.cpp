@@ -117,6 +117,29 @@ std::string CRpcDispatchTable::ExecuteToJson(const std::string& strMethod,
     return WriteJson(Run(entry, params));
 }
 
+bool CRpcDispatchTable::ExecuteKeptToJson(const std::string& strMethod, const JsonArray& params,
+                                          std::string& strResultRet) const
+{
+    const CRpcCommandEntry* pEntry = Find(strMethod);
+    if (!pEntry || pEntry->fRunsWithoutLocks || (!pEntry->readKeptText && !pEntry->readKept))
+        return false;
+    try {
+        const CRpcCommandEntry& entry = Admit(strMethod);
+        if (entry.readKeptText)
+            return entry.readKeptText(params, strResultRet);
+        CJsonValue result;
+        if (!entry.readKept(params, result))
+            return false;
+        strResultRet = WriteJson(result);
+        return true;
+    } catch (const CRpcErrorObject&) {
+        // The worker meets the same failure and answers it as the dispatch does.
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::string CRpcDispatchTable::HelpText(const std::string& strCommand) const
 {
     const bool fHaveWallet = g_rpcNodeServices.Get().MainWalletLock() != nullptr;

@@ -68,6 +68,11 @@ public:
     // The same result as WriteJson writes it, past the same gates and with the same errors.
     [[nodiscard]] std::string ExecuteToJson(const std::string& strMethod,
                                             const JsonArray& params) const;
+    // The same text from the command's readers of kept answers alone, which wait for no lock
+    // that a call elsewhere may hold: false when the call needs more (a failure among them), so
+    // that any thread may try it before it hands the call to a worker.
+    [[nodiscard]] bool ExecuteKeptToJson(const std::string& strMethod, const JsonArray& params,
+                                         std::string& strResultRet) const;
 
     // The usage line of every command (strCommand empty), or the whole help of one, one per
     // distinct handler in name order, without the final line feed.

@@ -50,7 +50,8 @@
 //                                  csRequestSpacing, csPeersFileWrite, csBanListFileWrite, a
 //                                  semaphore's mutex
 //   peer protocol                  cs_handlers (the peer-command table), cs_testKey
-//   RPC                            cs_rpcServer (under cs_rpcStartStop), cs_rpcConnections,
+//   RPC                            cs_rpcServer (under cs_rpcStartStop) then the task timers'
+//                                  cs_timers, cs_rpcConnections,
 //                                  cs_rpcTestPeer, cs_queue (the work queue) | a slot's cs_job,
 //                                  a connection's csDirect, csKeptChainFigures, the stand-in
 //                                  services' mutex (in cs_main's place where no node runs)

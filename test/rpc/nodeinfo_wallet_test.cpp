@@ -221,6 +221,8 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
         const CJsonValue balanceFirst = Call("getbalance");
         const CJsonValue info = CallLocked("getinfo");
         const CJsonValue balance = CallLocked("getbalance");
+        const CJsonValue count = CallLocked("getblockcount");
+        EXPECT_EQ(count.get_int64(), nBestHeight);
         EXPECT_EQ(WriteJson(infoFirst), WriteJson(info));
         EXPECT_EQ(strTextFirst, WriteJson(info));
         EXPECT_EQ(WriteJson(balanceFirst), WriteJson(balance));
@@ -233,6 +235,14 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
         EXPECT_EQ(WriteJson(Call("getinfo")), WriteJson(info));
         EXPECT_EQ(rpcCommandTable.ExecuteToJson("getinfo", {}), WriteJson(info));
         EXPECT_EQ(WriteJson(Call("getbalance")), WriteJson(balance));
+        // What a server thread answers without handing the call to a worker.
+        for (const auto& [pszMethod, answer] :
+             {std::make_pair("getinfo", info), std::make_pair("getbalance", balance),
+              std::make_pair("getblockcount", count)}) {
+            std::string strKept;
+            EXPECT_TRUE(rpcCommandTable.ExecuteKeptToJson(pszMethod, {}, strKept)) << pszMethod;
+            EXPECT_EQ(strKept, WriteJson(answer)) << pszMethod;
+        }
         EXPECT_TRUE(busyMain.stillHeld());
         EXPECT_TRUE(busyWallet.stillHeld());
     }
@@ -245,6 +255,40 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
     EXPECT_FALSE(ReadKeptGetBalance(JsonArray({CJsonValue("*")}), ignored));
     EXPECT_EQ(FindJsonMember(CallLocked("getinfo"), "balance").get_real(),
               CallLocked("getbalance", {CJsonValue("*")}).get_real());
+}
+
+// A kept answer never waits: after a new block, with cs_main held elsewhere, the readers decline
+// at once rather than read the tip, until a call under the locks has read it.
+TEST_F(NodeInfoWalletTest, AfterANewBlockKeptAnswersDeclineRatherThanWaitForTheChain)
+{
+    AddBlockPayingTheWallet();
+    (void)CallLocked("getinfo");
+    (void)CallLocked("getblockcount");
+    AddBlockPayingTheWallet();
+    {
+        testsupport::BusyLock<CRecursiveMutex> busyMain(cs_main);
+        for (const char* pszMethod : {"getinfo", "getblockcount", "getbalance"}) {
+            std::string strKept;
+            EXPECT_FALSE(rpcCommandTable.ExecuteKeptToJson(pszMethod, {}, strKept)) << pszMethod;
+        }
+        EXPECT_TRUE(busyMain.stillHeld());
+    }
+    const CJsonValue info = CallLocked("getinfo");
+    const CJsonValue count = CallLocked("getblockcount");
+    const CJsonValue balance = CallLocked("getbalance");
+    for (const auto& [pszMethod, answer] :
+         {std::make_pair("getinfo", info), std::make_pair("getblockcount", count),
+          std::make_pair("getbalance", balance)}) {
+        std::string strKept;
+        EXPECT_TRUE(rpcCommandTable.ExecuteKeptToJson(pszMethod, {}, strKept)) << pszMethod;
+        EXPECT_EQ(strKept, WriteJson(answer)) << pszMethod;
+    }
+    // Parameters the readers do not answer, and a command that keeps nothing, go to a worker.
+    std::string strKept;
+    EXPECT_FALSE(
+        rpcCommandTable.ExecuteKeptToJson("getbalance", JsonArray({CJsonValue("*")}), strKept));
+    EXPECT_FALSE(rpcCommandTable.ExecuteKeptToJson("getbestblockhash", {}, strKept));
+    EXPECT_FALSE(rpcCommandTable.ExecuteKeptToJson("nosuchcommand", {}, strKept));
 }
 
 TEST_F(NodeInfoWalletTest, TheAddressBookLabelShowsForOwnedAndForeignAddresses)

@@ -1,5 +1,6 @@
 #include "rpctest_server.h"
 
+#include "support/busylock.h"
 #include "support/command.h"
 #include "util/uisignals.h"
 
@@ -989,4 +990,123 @@ TEST_F(RpcServerTest, AcceptsFailingForWantOfDescriptorsPauseAndResume)
     for (size_t n = strLog.find(strLine); n != std::string::npos; n = strLog.find(strLine, n + 1))
         nLines++;
     EXPECT_EQ(nLines, 1u) << strLog;
+}
+
+namespace {
+
+// A command whose answer is kept while fKeptHolds: the kept text, and the handler's own answer
+// under the locks otherwise. The handler notes that it ran.
+std::atomic<bool> fKeptHolds{false};
+std::atomic<bool> fKeptThrows{false};
+std::atomic<int> nKeptHandlerRuns{0};
+
+CJsonValue KeptAnswer(const JsonArray& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error("keptanswer ( n )\nA kept answer.");
+    nKeptHandlerRuns++;
+    return params.empty() ? CJsonValue("fresh") : params[0];
+}
+
+bool ReadKeptAnswerText(const JsonArray& params, std::string& strResultRet)
+{
+    if (fKeptThrows.load())
+        throw std::runtime_error("the kept text broke");
+    if (!params.empty() || !fKeptHolds.load())
+        return false;
+    strResultRet = "\"kept\"";
+    return true;
+}
+
+}  // namespace
+
+// A kept answer is given by the thread that read the request, past the same gates and in the
+// same bytes a worker would write, while the only worker is busy and another thread holds the
+// node's locks; every call the kept reader declines (or fails on) goes to a worker as before.
+TEST_F(RpcServerTest, AKeptAnswerNeedsNeitherAWorkerNorTheLocks)
+{
+    static const CRpcCommandEntry vKept[] = {
+        {"keptanswer", &KeptAnswer, false, false, false, nullptr, nullptr, &ReadKeptAnswerText},
+        {"keptwallet", &KeptAnswer, true, false, true, nullptr, nullptr, &ReadKeptAnswerText},
+    };
+    rpcCommandTable.Register(vKept, 2);
+    ASSERT_TRUE(Start({"-rpcthreads=1"}));
+    struct Case
+    {
+        const char* name;
+        std::string strBody;
+        bool fKept;
+        bool fThrows;
+        bool fWallet;
+        const char* pszWarning;
+        int nStatus;
+        const char* pszReply;
+        bool fWorker;
+    };
+    const std::vector<Case> cases = {
+        {"kept", "{\"method\":\"keptanswer\",\"id\":7}", true, false, false, "", 200,
+         "{\"result\":\"kept\",\"error\":null,\"id\":7}\n", false},
+        {"kept, a text id and empty parameters",
+         "{\"method\":\"keptanswer\",\"params\":[],\"id\":\"a\"}", true, false, false, "", 200,
+         "{\"result\":\"kept\",\"error\":null,\"id\":\"a\"}\n", false},
+        {"nothing kept", "{\"method\":\"keptanswer\",\"id\":7}", false, false, false, "", 200,
+         "{\"result\":\"fresh\",\"error\":null,\"id\":7}\n", true},
+        {"parameters the reader does not answer",
+         "{\"method\":\"keptanswer\",\"params\":[3],\"id\":7}", true, false, false, "", 200,
+         "{\"result\":3,\"error\":null,\"id\":7}\n", true},
+        {"in a batch", "[{\"method\":\"keptanswer\",\"id\":7}]", true, false, false, "", 200,
+         "[{\"result\":\"fresh\",\"error\":null,\"id\":7}]\n", true},
+        {"a failing reader", "{\"method\":\"keptanswer\",\"id\":7}", true, true, false, "", 500,
+         "{\"result\":null,\"error\":{\"code\":-1,\"message\":\"the kept text broke\"},\"id\":7}\n",
+         true},
+        {"safe mode", "{\"method\":\"keptanswer\",\"id\":7}", true, false, false, "a warning", 500,
+         "{\"result\":null,\"error\":{\"code\":-2,\"message\":\"Safe mode: a "
+         "warning\"},\"id\":7}\n",
+         true},
+        {"a wallet command without a wallet", "{\"method\":\"keptwallet\",\"id\":7}", true, false,
+         false, "", 404,
+         "{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"Method not found "
+         "(disabled)\"},\"id\":7}\n",
+         true},
+        {"a wallet command with one", "{\"method\":\"keptwallet\",\"id\":7}", true, false, true, "",
+         200, "{\"result\":\"kept\",\"error\":null,\"id\":7}\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fKeptHolds = c.fKept;
+        fKeptThrows = c.fThrows;
+        services.fWallet = c.fWallet;
+        services.SetWarning(c.pszWarning);
+        const int nRunsBefore = nKeptHandlerRuns.load();
+        CRawReply reply;
+        if (!c.fWorker) {
+            // The one worker asleep on another call, the locks held elsewhere: only the thread
+            // that read the request can answer it within the sleep.
+            CRawClient sleeper(nPort);
+            sleeper.Send(Post("{\"method\":\"sleep\",\"params\":[3000],\"id\":1}"));
+            std::this_thread::sleep_for(200ms);
+            testsupport::BusyLock<CRecursiveMutex> busyMain(services.csMain);
+            testsupport::BusyLock<CRecursiveMutex> busyWallet(services.csWallet);
+            CRawClient client(nPort);
+            client.Send(Post(c.strBody));
+            ASSERT_TRUE(client.ReadReply(reply, 2s));
+            EXPECT_TRUE(busyMain.stillHeld());
+            // The connection is kept and serves the next kept call the same way.
+            client.Send(Post(c.strBody));
+            CRawReply second;
+            ASSERT_TRUE(client.ReadReply(second, 2s));
+            EXPECT_EQ(second.strBody, c.pszReply);
+            CRawReply slept;
+            EXPECT_TRUE(sleeper.ReadReply(slept, 10s));
+        } else {
+            reply = Exchange(Post(c.strBody));
+        }
+        EXPECT_EQ(reply.nStatus, c.nStatus);
+        EXPECT_EQ(reply.strBody, c.pszReply);
+        EXPECT_EQ(nKeptHandlerRuns.load() > nRunsBefore,
+                  c.fWorker && c.nStatus == 200 && !c.fThrows);
+    }
+    fKeptHolds = false;
+    fKeptThrows = false;
+    services.SetWarning("");
 }
