@@ -33,5 +33,6 @@ private:
     CMutex cs_timers;
     boost::asio::io_context* pContext GUARDED_BY(cs_timers) = nullptr;
     CRpcWorkQueue* pQueue GUARDED_BY(cs_timers) = nullptr;
-    std::map<std::string, std::shared_ptr<boost::asio::steady_timer>> mapTimers GUARDED_BY(cs_timers);
+    std::map<std::string, std::shared_ptr<boost::asio::steady_timer>> mapTimers
+        GUARDED_BY(cs_timers);
 };
