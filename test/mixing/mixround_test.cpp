@@ -287,6 +287,8 @@ TEST_F(MixingRoundTest, AFourthEntryFindsTheEntriesFull)
     ASSERT_EQ(pool->entries.size(), 3u);
     std::string strReason;
     (void)txbuild::LoggedBy([&] {
+        // The lambda is a function of its own to the lock analysis; the lock is recursive.
+        LOCK(pool->cs_veilmix);
         EXPECT_FALSE(pool->AddEntry({CTxIn(p0.vDenomCoins[1])}, ONE, p0.collateral,
                                     {EntryOutput(0)}, strReason));
     });
