@@ -222,7 +222,12 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
         const CJsonValue info = CallLocked("getinfo");
         const CJsonValue balance = CallLocked("getbalance");
         const CJsonValue count = CallLocked("getblockcount");
-        EXPECT_EQ(count.get_int64(), nBestHeight);
+        int64_t nHeight = 0;
+        {
+            LOCK(cs_main);
+            nHeight = nBestHeight;
+        }
+        EXPECT_EQ(count.get_int64(), nHeight);
         EXPECT_EQ(WriteJson(infoFirst), WriteJson(info));
         EXPECT_EQ(strTextFirst, WriteJson(info));
         EXPECT_EQ(WriteJson(balanceFirst), WriteJson(balance));
