@@ -77,53 +77,53 @@ inline bool IsClient(Session session)
 inline void OpenSession(Session session, int nNodeId)
     EXCLUSIVE_LOCKS_REQUIRED(veilmixPool.cs_veilmix)
 {
-    CVeilmixPool& pool = veilmixPool;
     const int nParticipants = GetCurrentParams().MixingPoolSize();
     const int nFirstOther = -100;
     fMasternodeMode = !IsClient(session);
     if (session == Session::NONE)
         return;
-    pool.sessionID = SESSION_ID;
-    pool.sessionDenom = 1 << 3;
-    pool.nStateChangedMs = GetTimeMilliseconds();
+    veilmixPool.sessionID = SESSION_ID;
+    veilmixPool.sessionDenom = 1 << 3;
+    veilmixPool.nStateChangedMs = GetTimeMilliseconds();
     switch (session) {
         case Session::NONE:
             break;
         case Session::QUEUE:
-            pool.state = POOL_STATE_QUEUE;
-            pool.sessionUsers = 1;
-            pool.mapAdmittedPeers[nFirstOther].collateral =
+            veilmixPool.state = POOL_STATE_QUEUE;
+            veilmixPool.sessionUsers = 1;
+            veilmixPool.mapAdmittedPeers[nFirstOther].collateral =
                 MakeEntry(COutPoint(FilledHash(0xcd), 0), nFirstOther).collateral;
-            pool.sessionCollaterals.push_back(pool.mapAdmittedPeers[nFirstOther].collateral);
+            veilmixPool.sessionCollaterals.push_back(
+                veilmixPool.mapAdmittedPeers[nFirstOther].collateral);
             break;
         case Session::ACCEPTING_ENTRIES:
         case Session::SIGNING: {
             const bool fSigning = session == Session::SIGNING;
-            pool.state = fSigning ? POOL_STATE_SIGNING : POOL_STATE_ACCEPTING_ENTRIES;
-            pool.sessionUsers = nParticipants;
+            veilmixPool.state = fSigning ? POOL_STATE_SIGNING : POOL_STATE_ACCEPTING_ENTRIES;
+            veilmixPool.sessionUsers = nParticipants;
             for (int i = 0; i < nParticipants; i++) {
                 const bool fPeer = i == nParticipants - 1;
                 const int nId = fPeer ? nNodeId : nFirstOther + i;
                 const CVeilmixEntry entry =
                     fPeer ? MakeEntry(COutPoint(FilledHash(0xab), 1), nId)
                           : MakeEntry(COutPoint(FilledHash(0xcd), 2 + i), nId);
-                CVeilmixPool::CAdmittedPeer& admitted = pool.mapAdmittedPeers[nId];
+                CVeilmixPool::CAdmittedPeer& admitted = veilmixPool.mapAdmittedPeers[nId];
                 admitted.collateral = entry.collateral;
-                pool.sessionCollaterals.push_back(entry.collateral);
+                veilmixPool.sessionCollaterals.push_back(entry.collateral);
                 // Accepting: the others have handed in their entries, the peer has yet to.
                 if (fSigning || !fPeer) {
                     admitted.fEntryTaken = admitted.fHasEntry = true;
-                    pool.entries.push_back(entry);
+                    veilmixPool.entries.push_back(entry);
                 }
             }
             if (fSigning) {
-                pool.finalTransaction = CTransaction();
-                pool.finalTransaction.nVersion = 1;
-                for (const CVeilmixEntry& entry : pool.entries) {
+                veilmixPool.finalTransaction = CTransaction();
+                veilmixPool.finalTransaction.nVersion = 1;
+                for (const CVeilmixEntry& entry : veilmixPool.entries) {
                     for (const CVeilmixEntryInput& txin : entry.sev)
-                        pool.finalTransaction.vin.push_back(txin);
+                        veilmixPool.finalTransaction.vin.push_back(txin);
                     for (const CVeilmixEntryOutput& txout : entry.vout)
-                        pool.finalTransaction.vout.push_back(txout);
+                        veilmixPool.finalTransaction.vout.push_back(txout);
                 }
             }
             break;
@@ -131,19 +131,19 @@ inline void OpenSession(Session session, int nNodeId)
         case Session::CLIENT_QUEUE:
         case Session::CLIENT_ENTRY:
         case Session::CLIENT_SIGNING:
-            pool.nSessionMasternodeNode = nNodeId;
-            pool.vinSessionMasternode = CTxIn(COutPoint(FilledHash(0x99), 0));
-            pool.fSessionJoined = session != Session::CLIENT_QUEUE;
-            pool.state = session == Session::CLIENT_QUEUE   ? POOL_STATE_QUEUE
-                         : session == Session::CLIENT_ENTRY ? POOL_STATE_ACCEPTING_ENTRIES
-                                                            : POOL_STATE_SIGNING;
+            veilmixPool.nSessionMasternodeNode = nNodeId;
+            veilmixPool.vinSessionMasternode = CTxIn(COutPoint(FilledHash(0x99), 0));
+            veilmixPool.fSessionJoined = session != Session::CLIENT_QUEUE;
+            veilmixPool.state = session == Session::CLIENT_QUEUE   ? POOL_STATE_QUEUE
+                                : session == Session::CLIENT_ENTRY ? POOL_STATE_ACCEPTING_ENTRIES
+                                                                   : POOL_STATE_SIGNING;
             if (session != Session::CLIENT_QUEUE) {
-                pool.entries.push_back(MakeEntry(COutPoint(FilledHash(0xab), 1), -1));
-                pool.lockedInputs.push_back(CTxIn(COutPoint(FilledHash(0xab), 1)));
+                veilmixPool.entries.push_back(MakeEntry(COutPoint(FilledHash(0xab), 1), -1));
+                veilmixPool.lockedInputs.push_back(CTxIn(COutPoint(FilledHash(0xab), 1)));
             }
             break;
     }
-    pool.entriesCount = static_cast<int32_t>(pool.entries.size());
+    veilmixPool.entriesCount = static_cast<int32_t>(veilmixPool.entries.size());
 }
 
 inline void SetUp()
