@@ -158,6 +158,12 @@ void RetirePeers()
         }
         if (!pnode->fCloseRequested && !fQueuesEmpty)
             continue;
+        // A thread that writes to the node's socket holds its send lock, also after another
+        // asked for the close: the socket is closed only while that lock is ours, or a send
+        // could go to the next socket given the same descriptor.
+        TRY_LOCK(pnode->cs_vSend, lockSend);
+        if (!lockSend)
+            continue;
         vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
         pnode->outboundSlot.Release();
         pnode->CloseAndDisconnect();

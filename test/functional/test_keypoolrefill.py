@@ -1,6 +1,8 @@
 """keypoolrefill on a running node on 127.0.0.1: a size above the bound of 1,000,000 keys is
-refused; a refill of the bound writes its keys in batches while calls that need the chain lock
-(getblockcount) and the wallet lock as well (getaddressesbyaccount) are answered within a second;
+refused; a refill of the bound writes its keys in batches while getblockcount is answered within a
+second and a call that needs the wallet lock as well (getaddressesbyaccount) within a few seconds,
+long before the refill's end (it lets such calls in between batches, whose pace a loaded machine
+slows);
 a stop during it ends the process within five seconds, and the keys written before the stop are in
 the wallet when the node starts again: the pool is larger and its keys are the wallet's."""
 import threading
@@ -44,7 +46,7 @@ def main():
                    what="the first batches of the refill")
         for _ in range(5):
             answered_within(node, 1.0, "getblockcount")
-            answered_within(node, 1.0, "getaddressesbyaccount", "")
+            answered_within(node, 5.0, "getaddressesbyaccount", "")
             time.sleep(0.2)
         written = node.rpc("getinfo")["keypoolsize"]
         assert worker.is_alive() and written < BOUND, written
