@@ -90,7 +90,8 @@ void VisitDialog(const QString& name, std::unique_ptr<T> dialog, const Visit& vi
     dialog->hide();
 }
 
-// The main window's tab pictures, made in the tool bar's order.
+}  // namespace
+
 std::vector<MyWidgetForm*> Tabs(TavrinGUI& window)
 {
     std::vector<MyWidgetForm*> tabs;
@@ -104,8 +105,6 @@ std::vector<MyWidgetForm*> Tabs(TavrinGUI& window)
     }
     return tabs;
 }
-
-}  // namespace
 
 void ForEachView(const Visit& visit)
 {

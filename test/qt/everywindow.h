@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
+class MyWidgetForm;
 class QWidget;
+class TavrinGUI;
 
 namespace everywindow {
 
@@ -15,5 +18,9 @@ namespace everywindow {
 // "options_dialog/&Network", ...); window is the top-level window shown. Each view's picture is
 // written as "window_<name>" ("window_<name>_xvfb" under Xvfb).
 void ForEachView(const std::function<void(const QString& name, QWidget* window)>& visit);
+
+// The main window's tab pictures, in the tool bar's order (its spacer, a widget action too, is
+// left out).
+std::vector<MyWidgetForm*> Tabs(TavrinGUI& window);
 
 }  // namespace everywindow

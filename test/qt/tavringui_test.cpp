@@ -2,6 +2,7 @@
 // tables, the core's messages as boxes or notices, the fee question, URIs it cannot use, the
 // progress window, and pictures of it on each page.
 #include "qt/tavringui.h"
+#include "everywindow.h"
 #include "qt/clientmodel.h"
 #include "qt/mywidgetform.h"
 #include "qt/optionsmodel.h"
@@ -45,25 +46,10 @@ QLabel* StatusIcon(TavrinGUI& window, const char* pszName)
     return window.findChild<QLabel*>(QLatin1String(pszName));
 }
 
-std::vector<MyWidgetForm*> Tabs(TavrinGUI& window)
-{
-    std::vector<MyWidgetForm*> tabs;
-    for (QAction* action : window.findChildren<QAction*>()) {
-        auto* widgetAction = qobject_cast<QWidgetAction*>(action);
-        // The tool bar's spacer comes in a widget action too.
-        auto* tab = widgetAction != nullptr
-                        ? qobject_cast<MyWidgetForm*>(widgetAction->defaultWidget())
-                        : nullptr;
-        if (tab != nullptr)
-            tabs.push_back(tab);
-    }
-    return tabs;
-}
-
 int LitTabs(TavrinGUI& window)
 {
     int n = 0;
-    for (MyWidgetForm* tab : Tabs(window))
+    for (MyWidgetForm* tab : everywindow::Tabs(window))
         n += tab->isShowingOnImage() ? 1 : 0;
     return n;
 }
@@ -139,7 +125,7 @@ TEST(TavrinGUI, SwitchesPagesByKeyAndPictureWithOneTabLit)
     // Each picture leads to its page; the tabs in bar order: overview, receive, send, history,
     // address book, masternodes.
     const int pictures[] = {0, 3, 4, 1, 2, 5};
-    const std::vector<MyWidgetForm*> tabs = Tabs(window);
+    const std::vector<MyWidgetForm*> tabs = everywindow::Tabs(window);
     ASSERT_EQ(tabs.size(), 6u);
     for (size_t i = 0; i < tabs.size(); ++i) {
         QTest::mousePress(tabs[i]->findChild<QLabel*>(QStringLiteral("label")), Qt::LeftButton,
