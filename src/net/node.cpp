@@ -428,11 +428,7 @@ void FlushNodeSendQueue(CNode* pnode)
 
 void CNode::CloseAndDisconnect()
 {
-    fCloseRequested = true;
-    if (hPeerSocket != INVALID_SOCKET) {
-        LogPrintWithCategory("net", "disconnecting node %s\n", strAddressName);
-        CloseSocket(hPeerSocket);
-    }
+    const bool fFirst = !fCloseRequested.exchange(true);
     {
         TRY_LOCK(cs_vRecvMsg, lockRecv);
         if (lockRecv)
@@ -440,4 +436,15 @@ void CNode::CloseAndDisconnect()
     }
     CNode* pthis = this;
     pnodeSyncSource.compare_exchange_strong(pthis, nullptr);
+    // The socket thread retires the peer at once rather than after its poll's wait.
+    if (fFirst)
+        WakeSocketThread();
+}
+
+void CNode::CloseSocketNow()
+{
+    if (hPeerSocket != INVALID_SOCKET) {
+        LogPrintWithCategory("net", "disconnecting node %s\n", strAddressName);
+        CloseSocket(hPeerSocket);
+    }
 }

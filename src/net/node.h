@@ -243,8 +243,12 @@ public:
     // did not take.
     void FlushSendQueueNow() EXCLUSIVE_LOCKS_REQUIRED(cs_vSend);
 
-    // Ends the connection; any thread, any number of times (socket loop).
+    // Ends the connection; any thread, any number of times (socket loop). The socket itself is
+    // closed by the socket thread when it retires the peer, holding the send lock, so that no
+    // thread can still be writing to a descriptor number the next connection may get.
     void CloseAndDisconnect();
+    // The socket thread's part of the close.
+    void CloseSocketNow() EXCLUSIVE_LOCKS_REQUIRED(cs_vSend);
     void FillStatistics(CNodeStatistics& stats) EXCLUSIVE_LOCKS_REQUIRED(cs_vNodes);
 
 private:

@@ -167,6 +167,7 @@ void RetirePeers()
         vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
         pnode->outboundSlot.Release();
         pnode->CloseAndDisconnect();
+        pnode->CloseSocketNow();
         if (pnode->fAutoConnected)
             pnode->Release();
         else if (pnode->fIncoming)
@@ -458,7 +459,8 @@ void ServicePeerSockets(const SocketPollSet& set)
         for (size_t i = 0; i < set.vPoll.size(); i++)
             if (set.vPolledNodes[i] == pnode)
                 revents = set.vPoll[i].revents;
-        if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))
+        // A peer on its way out is not read from: what it sends is dropped anyway.
+        if (!pnode->fCloseRequested && (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)))
             ReceiveFromPeer(pnode);
         if (pnode->hPeerSocket == INVALID_SOCKET)
             continue;

@@ -131,6 +131,61 @@ TEST_F(SocketLoopTest, ABannedAddressIsRefused)
     CloseSocket(hClient);
 }
 
+// A close asked for by another thread (a failed write, a ban, the window) while a writer holds
+// the peer's send lock leaves the socket open under that writer; the first pass that gets the
+// lock closes it. Closed at once, the writer's next write could reach the descriptor number of
+// the next connection.
+TEST_F(SocketLoopTest, APeerClosedUnderAWriterKeepsItsSocketUntilTheWriterLetsGo)
+{
+    const unsigned short port = Listen();
+    SOCKET hClient = Connect(port);
+    for (int i = 0; i < 10 && Count() == 0; i++)
+        SocketServicePass();
+    ASSERT_EQ(Count(), 1u);
+    CNode* pnode = nullptr;
+    {
+        LOCK(cs_vNodes);
+        pnode = vNodes.front();
+    }
+    pnode->AddRef();  // kept, so that the retired node can be looked at
+    const SOCKET hPeer = pnode->hPeerSocket;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool fHeld = false, fRelease = false;
+    std::thread writer([&] {
+        LOCK(pnode->cs_vSend);
+        std::unique_lock<std::mutex> lock(m);
+        fHeld = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return fRelease; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return fHeld; });
+    }
+    std::thread([pnode] { pnode->CloseAndDisconnect(); }).join();
+    EXPECT_TRUE(pnode->fCloseRequested);
+    for (int i = 0; i < 3; i++)
+        SocketServicePass();
+    EXPECT_FALSE(ClosedByNode(hClient, 100)) << "closed while the writer held the send lock";
+    EXPECT_EQ(pnode->hPeerSocket, hPeer);
+    EXPECT_EQ(Count(), 1u) << "retired only with the send lock";
+
+    {
+        std::lock_guard<std::mutex> lock(m);
+        fRelease = true;
+    }
+    cv.notify_all();
+    writer.join();
+    SocketServicePass();
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_EQ(pnode->hPeerSocket, INVALID_SOCKET);
+    EXPECT_TRUE(ClosedByNode(hClient, 2000));
+    pnode->Release();
+    CloseSocket(hClient);
+}
+
 TEST_F(SocketLoopTest, RetiredPeersAreDeletedOnceTheirLocksAreFree)
 {
     CNode* pnode = new CNode(INVALID_SOCKET, CPeerAddress(CService("10.0.0.7", 1)), "", true);
