@@ -150,34 +150,17 @@ TEST_F(SocketLoopTest, APeerClosedUnderAWriterKeepsItsSocketUntilTheWriterLetsGo
     pnode->AddRef();  // kept, so that the retired node can be looked at
     const SOCKET hPeer = pnode->hPeerSocket;
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool fHeld = false, fRelease = false;
-    std::thread writer([&] {
-        LOCK(pnode->cs_vSend);
-        std::unique_lock<std::mutex> lock(m);
-        fHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return fRelease; });
-    });
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return fHeld; });
+        testsupport::BusyLock<CRecursiveMutex> writer(pnode->cs_vSend);
+        std::thread([pnode] { pnode->CloseAndDisconnect(); }).join();
+        EXPECT_TRUE(pnode->fCloseRequested);
+        for (int i = 0; i < 3; i++)
+            SocketServicePass();
+        EXPECT_FALSE(ClosedByNode(hClient, 100)) << "closed while the writer held the send lock";
+        EXPECT_EQ(pnode->hPeerSocket, hPeer);
+        EXPECT_EQ(Count(), 1u) << "retired only with the send lock";
+        EXPECT_TRUE(writer.stillHeld());
     }
-    std::thread([pnode] { pnode->CloseAndDisconnect(); }).join();
-    EXPECT_TRUE(pnode->fCloseRequested);
-    for (int i = 0; i < 3; i++)
-        SocketServicePass();
-    EXPECT_FALSE(ClosedByNode(hClient, 100)) << "closed while the writer held the send lock";
-    EXPECT_EQ(pnode->hPeerSocket, hPeer);
-    EXPECT_EQ(Count(), 1u) << "retired only with the send lock";
-
-    {
-        std::lock_guard<std::mutex> lock(m);
-        fRelease = true;
-    }
-    cv.notify_all();
-    writer.join();
     SocketServicePass();
     EXPECT_EQ(Count(), 0u);
     EXPECT_EQ(pnode->hPeerSocket, INVALID_SOCKET);
