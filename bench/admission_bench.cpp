@@ -12,6 +12,7 @@
 
 #include "script/sigcheck.h"
 #include "support/admission_chain.h"
+#include "testonly/testresets.h"
 #include "validation/mempool.h"
 #include "validation/txadmission.h"
 
@@ -28,7 +29,7 @@ void AdmitSignedBatchToPool(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         mempool.Clear();
-        GetVerifiedSignatureCache().ClearForTests();
+        ClearSignatureCacheForTests();
         ResetFreeRateLimitersForTests();
         state.ResumeTiming();
         for (const CTransaction& tx : s.vBatch) {

@@ -27,6 +27,7 @@
 #include "script/standard.h"
 #include "script/verify.h"
 #include "support/smoke.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "util/streams.h"
@@ -269,7 +270,7 @@ void BM_ConnectBlockColdCache(benchmark::State& state)
     SpendingBlock spending(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        GetVerifiedSignatureCache().ClearForTests();
+        ClearSignatureCacheForTests();
         state.ResumeTiming();
         spending.ConnectOnce();
     }
@@ -284,7 +285,7 @@ void BM_ConnectBlockColdCachePoolOf8(benchmark::State& state)
     SpendingBlock spending(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        GetVerifiedSignatureCache().ClearForTests();
+        ClearSignatureCacheForTests();
         state.ResumeTiming();
         spending.ConnectOnce();
     }
@@ -296,7 +297,7 @@ void BM_ConnectBlockWarmCache(benchmark::State& state)
     const VerifyContextHandle verify;
     const PoolThreads threads(0);
     SpendingBlock spending(static_cast<int>(state.range(0)));
-    GetVerifiedSignatureCache().ClearForTests();
+    ClearSignatureCacheForTests();
     spending.WarmCache();
     for (auto _ : state)
         spending.ConnectOnce();

@@ -36,6 +36,7 @@
 #include "primitives/block.h"
 #include "protocol/peerprotocol.h"
 #include "support/smoke.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "util/streams.h"

@@ -23,6 +23,7 @@
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "wallet/wallet.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "masternode/masternodeman.h"
 #include "masternode/mncache.h"
 #include "masternode/signer.h"
+#include "testonly/testresets.h"
 #include "util/streams.h"
 #include "util/timedata.h"
 

@@ -14,6 +14,7 @@
 #include "net/node.h"
 #include "script/verify.h"
 #include "support/admission_chain.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/time.h"
 #include "validation/anchoredtx.h"

@@ -20,6 +20,7 @@
 #include "masternode/spork.h"
 #include "net/node.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/strencodings.h"
 #include "util/time.h"
@@ -249,7 +250,7 @@ void Sporks1000(benchmark::State& state)
     HandleAll(
         state, Sporks(),
         [] {
-            sporkManager.ResetForTests();
+            ResetSporksForTests();
             std::string strError;
             (void)sporkManager.SetPublicKeyText(PubKeyHex(), strError);
         },
@@ -270,7 +271,7 @@ void PaymentVotes(benchmark::State& state)
     HandleAll(
         state, Votes(),
         [] {
-            paymentWinners.ResetForTests();
+            ResetPaymentWinnersForTests();
             std::string strError;
             (void)paymentWinners.SetPublicKeyText(PubKeyHex(), strError);
         },

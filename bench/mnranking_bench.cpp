@@ -17,6 +17,7 @@
 #include "wallet/wallet.h"
 
 #include "support/scratch_chain.h"
+#include "testonly/testresets.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "util/time.h"
 
 #include "support/gui_application.h"
+#include "testonly/testresets.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,6 +22,7 @@
 #include "script/standard.h"
 #include "support/key_context.h"
 #include "support/smoke.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/logging.h"

@@ -17,6 +17,7 @@
 #include "net/node.h"
 #include "script/sigcheck.h"
 #include "support/admission_chain.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/time.h"
 #include "validation/anchoredtx.h"
@@ -144,7 +145,7 @@ void HandleLockRequestBatch(benchmark::State& state)
         state.PauseTiming();
         mempool.Clear();
         sl.Clear();
-        GetVerifiedSignatureCache().ClearForTests();
+        ClearSignatureCacheForTests();
         ResetFreeRateLimitersForTests();
         std::vector<CDataStream> vRound = vPayloads;
         state.ResumeTiming();

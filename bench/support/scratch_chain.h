@@ -13,6 +13,7 @@
 #include "chain/diskpos.h"
 #include "chain/pow.h"
 #include "chain/txdb.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "validation/inputs.h"

@@ -7,6 +7,7 @@
 #include "chain/pow.h"
 #include "chain/txdb.h"
 #include "platform/fileenv.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/format.h"

@@ -83,6 +83,3 @@ void RemoveBlockFiles();
 // at most 5,000,000 bytes so that a false length fails at the end of the file.
 void ReadByteVectorFromFile(CAutoFile& file, std::vector<unsigned char>& vch);
 void WriteByteVectorToFile(CAutoFile& file, const std::vector<unsigned char>& vch);
-
-// Tests only: appends start at file 1 again.
-void ResetBlockFileNumberForTests();

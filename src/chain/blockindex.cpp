@@ -1,5 +1,6 @@
 #include "chain/blockindex.h"
 
+#include "testonly/testresets.h"
 #include "util/format.h"
 
 #include <atomic>

@@ -194,6 +194,3 @@ extern uint256 nTipTrust GUARDED_BY(cs_main);
 extern uint256 nInvalidTipTrust GUARDED_BY(cs_main);
 // The stake proofs of every proof-of-stake block in the tree.
 extern std::set<StakeProof> setStakeProofsSeen GUARDED_BY(cs_main);
-
-// Tests only: frees every entry and puts the globals back to their start values.
-void ClearBlockIndexForTests();

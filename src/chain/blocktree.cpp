@@ -5,6 +5,7 @@
 #include "chain/checkpoints.h"
 #include "chain/kernel.h"
 #include "chain/txdb.h"
+#include "testonly/testresets.h"
 #include "util/amount.h"
 #include "util/logging.h"
 #include "util/time.h"

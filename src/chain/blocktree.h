@@ -108,6 +108,3 @@ public:
 
 // Logs the whole tree, side branches first (start-up's debug options only).
 void LogBlockTree() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
-
-// Tests only: forgets the height cache, the catching-up statics and the remembered coinbase id.
-void ResetBlockTreeStateForTests();

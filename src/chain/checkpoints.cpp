@@ -1,6 +1,7 @@
 #include "chain/checkpoints.h"
 
 #include "chain/chainparams.h"
+#include "testonly/testresets.h"
 
 #include <atomic>
 

@@ -16,11 +16,6 @@ using CheckpointMap = std::map<int, uint256>;
 // The active network's hardened table.
 [[nodiscard]] const CheckpointMap& ActiveHardenedCheckpoints();
 
-// Tests only: the hardened table in force instead of the network's (null: the network's again),
-// so that the rule that refuses another block at a listed height can be shown; the networks list
-// no height above the genesis block. Set while no block is being checked.
-void SetHardenedCheckpointsForTests(const CheckpointMap* pcheckpoints);
-
 // False only when the table lists the height with another hash.
 [[nodiscard]] bool CheckHardenedCheckpoint(int nHeight, const uint256& hash);
 // The highest listed height, 0 for an empty table.

@@ -4,6 +4,7 @@
 
 #include "chain/blockindex.h"
 #include "chain/importing.h"
+#include "testonly/testresets.h"
 #include "util/sync.h"
 #include "util/time.h"
 

@@ -8,6 +8,3 @@
 
 // The next call tests the tip again: the mixing pool forgets after an hour without a call.
 void ForgetChainSynced();
-
-// Tests only: forget that the chain was once synced.
-void ResetChainSyncedForTests();

@@ -10,6 +10,7 @@
 #include "chain/chainparams.h"
 #include "crypto/hash.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/random.h"
 #include "util/timedata.h"
 #include "validation/mempool.h"

@@ -122,7 +122,6 @@ private:
 [[nodiscard]] bool CachedBlockHashAtHeight(uint256& hashRet, int64_t nBlockHeight);
 // Heights the cache holds; for tests.
 [[nodiscard]] size_t BlockHashCacheSize();
-void ClearBlockHashCacheForTests();
 
 // A uniform draw in [0, n) from the secure generator; the mixing pool shuffles with it.
 [[nodiscard]] int RandomShuffleIndex(int n);
@@ -139,6 +138,3 @@ extern CRecursiveMutex cs_masternodeRefresh;
                                          CTxDB* ptxdb = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The transaction that test offers the pool.
 [[nodiscard]] CTransaction CollateralTestSpend(const CTxIn& vin);
-// Test seam: replaces that test (null puts the real one back). Install before threads run.
-using CollateralSpendTest = bool (*)(const CTxIn& vin);
-void SetCollateralSpendTestForTests(CollateralSpendTest fnTest);

@@ -11,6 +11,7 @@
 #include "net/node.h"
 #include "net/relay.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 #include "validation/blockpeers.h"
@@ -376,14 +377,14 @@ void CMasternodePayments::ProcessMessage(CNode* pfrom, const std::string& strCom
     LogFormatted("mnget - Sent Masternode winners to %s\n", pfrom->addr.ToString());
 }
 
-void CMasternodePayments::ResetForTests()
+void ResetPaymentWinnersForTests()
 {
-    LOCK(cs_paymentWinners);
-    vWinners.clear();
-    mapSeenPaymentVotes.clear();
-    nLastSignedHeight = 0;
-    fSignerEnabled = false;
-    keys.Reset(DEFAULT_PAYMENTS_PUBKEY);
+    LOCK(paymentWinners.cs_paymentWinners);
+    paymentWinners.vWinners.clear();
+    paymentWinners.mapSeenPaymentVotes.clear();
+    paymentWinners.nLastSignedHeight = 0;
+    paymentWinners.fSignerEnabled = false;
+    paymentWinners.keys.Reset(DEFAULT_PAYMENTS_PUBKEY);
 }
 
 void HandlePaymentMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)

@@ -102,8 +102,8 @@ public:
     void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
         LOCKS_EXCLUDED(cs_main, cs_paymentWinners);
 
-    // Tests only: no votes, no keys but the built-in public key, nothing signed yet.
-    void ResetForTests();
+    // The test reset (testonly/testresets.h) empties the votes and keys.
+    friend void ResetPaymentWinnersForTests();
 
 private:
     // Fills the vote's input and payee from the masternode chosen for the height; false when

@@ -12,6 +12,7 @@
 #include "crypto/hash.h"
 #include "platform/fileenv.h"
 #include "platform/files.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/streams.h"

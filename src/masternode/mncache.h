@@ -50,5 +50,3 @@ void LoadMasternodeCache();
 // Shutdown: writes masternodeMan unless the file on disk is damaged, foreign or of another
 // network. The caller makes sure this process owns the data directory and loaded the cache.
 void SaveMasternodeCache();
-// Tests: forget that the cache was loaded.
-void ResetMasternodeCacheStateForTests();

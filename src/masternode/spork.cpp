@@ -2,6 +2,7 @@
 
 #include "net/node.h"
 #include "net/relay.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 #include "util/time.h"
@@ -179,12 +180,12 @@ void CSporkManager::ProcessMessage(CNode* pfrom, const std::string& strCommand, 
     }
 }
 
-void CSporkManager::ResetForTests()
+void ResetSporksForTests()
 {
-    LOCK(cs_sporks);
-    mapSporksById.clear();
-    mapSporksByHash.clear();
-    keys.Reset(DEFAULT_SPORK_PUBKEY);
+    LOCK(sporkManager.cs_sporks);
+    sporkManager.mapSporksById.clear();
+    sporkManager.mapSporksByHash.clear();
+    sporkManager.keys.Reset(DEFAULT_SPORK_PUBKEY);
 }
 
 void HandleSporkMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)

@@ -48,8 +48,8 @@ public:
     void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
         LOCKS_EXCLUDED(cs_main);
 
-    // Tests only: empty stores, no private key, the built-in public key.
-    void ResetForTests();
+    // The test reset (testonly/testresets.h) empties the stores.
+    friend void ResetSporksForTests();
 
 private:
     void Store(const CSignedSpork& spork);

@@ -9,6 +9,7 @@
 #include "net/net.h"
 #include "platform/threadname.h"
 #include "primitives/block.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/sync.h"

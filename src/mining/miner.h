@@ -31,6 +31,5 @@ void StartMinerThreads(bool fGenerate, CWallet* pwallet);
 void ProofOfWorkMinerLoop(CWallet* pwallet);
 void ProofOfWorkMinerLoop(CWallet* pwallet, CBlockReserveKey& reservekey);
 
-// Tests: counts nHashes into the meter as the miner threads do, at nNowMs, and clears it.
+// Tests: counts nHashes into the meter as the miner threads do, at nNowMs.
 void AddToHashMeter(uint64_t nHashes, int64_t nNowMs);
-void ResetHashMeterForTests();

@@ -10,6 +10,7 @@
 #include "net/net.h"
 #include "platform/threadname.h"
 #include "primitives/block.h"
+#include "testonly/testresets.h"
 #include "util/amount.h"
 #include "util/logging.h"
 #include "util/sync.h"

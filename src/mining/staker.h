@@ -82,6 +82,3 @@ void StartStakeMinerThread(CWallet* pwallet);
 // Interrupts and joins the miner threads and the staking thread: nothing producing blocks uses
 // the wallet, pool or chain after it returns.
 void StopBlockProduction();
-
-// Tests: forget the last search time.
-void ResetStakeSearchForTests();

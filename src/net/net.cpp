@@ -3,6 +3,7 @@
 
 #include "chain/chainparams.h"
 #include "net/addrman.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/timedata.h"

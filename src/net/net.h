@@ -202,8 +202,6 @@ void WakeSocketThread();
 constexpr int MESSAGE_IDLE_MS = 100;
 constexpr int MESSAGE_RETRY_MS = 1;
 int MessageServicePass();
-// Tests only: how often WakeSocketThread has been called in this process.
-[[nodiscard]] uint64_t SocketWakesForTests();
 
 // At process exit, after the threads have stopped: closes every socket and frees every node.
 class CNetworkCleanup
@@ -215,6 +213,3 @@ public:
     // Runs the clean-up now (tests stop the network more than once per process).
     static void Run();
 };
-
-// Tests only: empty registry, local addresses, networks and totals.
-void ResetNetworkStateForTests();

@@ -15,6 +15,7 @@
 #include "util/timedata.h"
 
 #include "chain/blockindex.h"
+#include "testonly/testresets.h"
 
 std::atomic<uint64_t> nOwnVersionNonce{0};
 

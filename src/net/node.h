@@ -284,6 +284,3 @@ private:
 
 // The nonce of the last "version" sent to any peer; a "version" carrying it is our own.
 extern std::atomic<uint64_t> nOwnVersionNonce;
-
-// Tests only: request spacing and the node ids back to their start values.
-void ResetRequestSpacingForTests();

@@ -17,6 +17,7 @@
 
 #include "chain/blockindex.h"
 #include "chain/importing.h"
+#include "testonly/testresets.h"
 
 namespace {
 

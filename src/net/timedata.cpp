@@ -1,5 +1,6 @@
 #include "net/timedata.h"
 
+#include "testonly/testresets.h"
 #include "util/boundedfifoset.h"
 #include "util/logging.h"
 #include "util/sync.h"

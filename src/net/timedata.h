@@ -46,7 +46,3 @@ private:
 // (the port is not part of it). A median out of ±70 minutes makes the offset 0 and, when no peer
 // is within 5 minutes of us, warns the user once per process.
 void AddPeerTimeSample(const CNetAddr& addr, int64_t nPeerTime);
-
-// Tests only: back to the state at start (no samples but the initial 0, no warning given, an
-// offset of 0).
-void ResetPeerTimeDataForTests();

@@ -24,6 +24,7 @@
 #include "rpc/rpcmining.h"
 #include "rpc/rpcregister.h"
 #include "rpc/rpcserver.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/format.h"

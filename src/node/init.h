@@ -48,6 +48,3 @@ void WarnIfMasternodeConfExposed(const boost::filesystem::path& pathConf);
 // Runs the whole start-up; threads it starts join the group. True when every step succeeded and
 // no shutdown was requested meanwhile.
 bool AppInit2(boost::thread_group& threadGroup);
-
-// Tests only: clears what start-up set (settings, the lock record), as at process start.
-void ResetStartupStateForTests();

@@ -14,6 +14,7 @@
 #include "mixing/veilmixpool.h"
 #include "net/netbase.h"
 #include "node/nodestate.h"
+#include "testonly/testresets.h"
 #include "util/cleanse.h"
 #include "util/format.h"
 #include "util/logging.h"

@@ -55,8 +55,6 @@ void StartupMixingThread(boost::thread_group& threadGroup);
 // The mixing and instant-lock settings with their clamps, the liquidity provider's spacing, the
 // lite-mode check and the four log lines. False (reported) for a masternode in lite mode.
 [[nodiscard]] bool StartupMixingSettings();
-// The settings StartupMixingSettings writes, back at their values before start-up.
-void ResetMixingSettingsForTests();
 // "-loadblockindextest": open the index read-only, load and log its tree. False on failure.
 [[nodiscard]] bool StartupTestLoadBlockIndex();
 // "-printblock": log every block whose hash text begins with strPrefix.

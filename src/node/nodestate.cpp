@@ -2,6 +2,7 @@
 
 #include "key/ecc.h"
 #include "platform/processcontrol.h"
+#include "testonly/testresets.h"
 #include "util/format.h"
 #include "util/uisignals.h"
 

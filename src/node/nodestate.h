@@ -41,6 +41,3 @@ bool LockDataDirectory(const boost::filesystem::path& pathDataDir);
 // Another process held the lock when this one asked: the directory, its log included, is that
 // process's, and this one must write nothing there.
 [[nodiscard]] bool DataDirectoryLockRefused();
-
-// Tests only: drops the lock and its record, as at process start.
-void ResetDataDirectoryLockForTests();

@@ -1,5 +1,7 @@
 #include "platform/processcontrol.h"
 
+#include "testonly/testresets.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>

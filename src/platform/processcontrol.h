@@ -20,8 +20,6 @@ enum class FileLockResult
 // the same path answers LOCKED without a new descriptor.
 [[nodiscard]] FileLockResult LockFileForProcessLife(const std::string& strPath,
                                                     std::string& strError);
-// Tests only: closes the descriptors kept by LockFileForProcessLife, releasing their locks.
-void ReleaseProcessFileLocksForTests();
 
 // Calls fnTerminate on SIGTERM and SIGINT and fnReopenLog on SIGHUP (each must only set an atomic
 // flag: it runs inside the signal handler), and ignores SIGPIPE.

@@ -7,6 +7,7 @@
 #include "key/pubkey.h"
 #include "net/node.h"
 #include "platform/process.h"
+#include "testonly/testresets.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"

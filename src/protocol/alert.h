@@ -107,8 +107,3 @@ void InstallAlertWarningSource();
 [[nodiscard]] std::string AlertNotifyCommand(const std::string& strTemplate);
 // The value PELMORA_ALERT gets: the status text with only the safe characters kept.
 [[nodiscard]] std::string AlertNotifyText(const std::string& strStatusBar);
-
-// Tests only: the key alerts are verified with instead of the chain's (empty: the chain's), and
-// an empty store.
-void SetAlertKeyForTests(const std::vector<unsigned char>& vchKey);
-void ClearAlertsForTests();

@@ -22,6 +22,7 @@
 #include "protocol/nodeblockpeer.h"
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
+#include "testonly/testresets.h"
 #include "util/format.h"
 #include "util/logging.h"
 #include "util/options.h"

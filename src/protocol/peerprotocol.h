@@ -89,13 +89,3 @@ void UnregisterNodeSignals();
 
 // The text a peer-chosen name is logged as: printable characters kept, others as \xNN.
 [[nodiscard]] std::string SafeLogText(const std::string& str);
-
-// Tests only: empty download bookkeeping and salts drawn again.
-void ResetPeerProtocolStateForTests();
-// Tests lower the most items a "getblocks", "getheaders" or "mempool" answer carries, so that a
-// short chain or pool reaches them; the reset above restores the protocol's.
-void SetAnswerLimitsForTests(int nGetBlocks, int nHeaders, size_t nPoolItems);
-// Tests only: the trickle salt and the address re-announcement clock back to their start.
-void ResetSendStateForTests();
-// Tests only: the salt that picks which transaction announcements wait for a trickle turn.
-void SetTrickleSaltForTests(const uint256& salt);

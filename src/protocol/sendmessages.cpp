@@ -16,6 +16,8 @@
 #include "validation/blockpeers.h"
 #include "validation/walletregistry.h"
 
+#include "testonly/testresets.h"
+
 namespace {
 
 uint256 hashTrickleSalt GUARDED_BY(cs_main);

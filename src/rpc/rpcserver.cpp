@@ -10,6 +10,7 @@
 #include "rpc/rpctable.h"
 #include "rpc/rpctasktimers.h"
 #include "rpc/rpcworkqueue.h"
+#include "testonly/testresets.h"
 #include "util/base58.h"
 #include "util/cleanse.h"
 #include "util/datadir.h"

@@ -51,7 +51,3 @@ void StopRpcServer();
 // requests) and for the rest of it; a reply is written whole while each piece of it goes out
 // within the idle time. Defaults 30 s and 60 s. Takes effect for requests read after the call.
 void SetRpcConnectionDeadlines(std::chrono::milliseconds tIdle, std::chrono::milliseconds tWhole);
-
-// Tests only, which reach the server from loopback alone: the address filter judges every peer
-// as this address instead of its own (empty: its own).
-void SetRpcPeerAddressForTests(const std::string& strAddress);

@@ -59,8 +59,6 @@ public:
     virtual bool Schedule(const std::string& strName, std::function<void()> task,
                           int64_t nSeconds) = 0;
 };
-// Null: back to the server's timer.
-void SetWalletRelockSchedulerForTests(CWalletRelockScheduler* pScheduler);
 
 // The largest size keypoolrefill takes: each key stays in memory and in the file, and a refill
 // beyond it would run for days.

@@ -16,6 +16,8 @@
 #include "wallet/wallet.h"
 #include "wallet/walletbackup.h"
 
+#include "testonly/testresets.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>

@@ -10,6 +10,7 @@
 #include "primitives/block.h"
 #include "rpc/rpcmining.h"
 #include "rpc/rpcprotocol.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/format.h"
 #include "util/streams.h"

@@ -15,6 +15,3 @@ constexpr size_t MAX_WORK_BLOCKS = 16;
 CJsonValue RpcGetWork(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetWorkEx(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetBlockTemplate(const JsonArray& params, bool fHelp);
-
-// Tests only: both work caches and the template cache start empty again.
-void ResetWorkCachesForTests();

@@ -4,6 +4,7 @@
 
 #include "primitives/transaction.h"
 #include "script/sighash.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "util/random.h"
 
@@ -116,16 +117,17 @@ size_t CVerifiedSignatureCache::size() const
     return setValid.size();
 }
 
-void CVerifiedSignatureCache::ClearForTests()
-{
-    LOCK(cs_sigcache);
-    setValid.clear();
-}
-
 CVerifiedSignatureCache& GetVerifiedSignatureCache()
 {
     static CVerifiedSignatureCache cache;
     return cache;
+}
+
+void ClearSignatureCacheForTests()
+{
+    CVerifiedSignatureCache& cache = GetVerifiedSignatureCache();
+    LOCK(cache.cs_sigcache);
+    cache.setValid.clear();
 }
 
 bool CheckSignatureForTx(std::vector<unsigned char> vchSig,

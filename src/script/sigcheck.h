@@ -62,8 +62,8 @@ public:
                                 const CPubKey& pubkey) const;
     void Add(const uint256& hash, const std::vector<unsigned char>& vchSig, const CPubKey& pubkey);
     size_t size() const;
-    // Tests only: forget every entry, as when the process starts.
-    void ClearForTests();
+    // The test reset (testonly/testresets.h) empties the cache.
+    friend void ClearSignatureCacheForTests();
 
 private:
     using Entry = std::tuple<uint256, std::vector<unsigned char>, CPubKey>;

@@ -3,6 +3,7 @@
 #include "platform/fileenv.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/options.h"
 #include "util/sync.h"

@@ -104,6 +104,3 @@ public:
     [[nodiscard]] bool empty() const { return Get().empty(); }
 };
 extern CWarningText strGeneralWarning;
-
-// Tests only: forget the open log, the held text and this thread's category set, as at start.
-void ResetDebugLogForTests();

@@ -82,7 +82,3 @@ RandBytesFunction SetRandBytesFunction(RandBytesFunction fn);
 
 // When RandAddSeed last read the system's performance data (0 before the first time).
 [[nodiscard]] int64_t GetLastPerfDataSeedTime();
-
-// Tests only: the fast generator at its start values and no performance data read, as when the
-// process starts.
-void ResetRandomStateForTests();

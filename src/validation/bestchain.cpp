@@ -12,6 +12,7 @@
 #include "chain/chainparams.h"
 #include "chain/checkpoints.h"
 #include "chain/txdb.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/options.h"

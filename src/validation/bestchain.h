@@ -41,11 +41,6 @@ void InvalidChainFound(const CBlockIndexEntry* pentryNew) EXCLUSIVE_LOCKS_REQUIR
 // True when nAdditionalBytes can be written and MIN_FREE_DISK_SPACE still stays free; otherwise
 // warns the user and asks the node to stop.
 [[nodiscard]] bool HasFreeDiskSpace(uint64_t nAdditionalBytes);
-// Tests only: answers in place of the file system how many bytes the data directory's volume has
-// available (false: it cannot tell); null gives the file system back. Set while no block is
-// being written.
-using FreeSpaceQuery = std::function<bool(uint64_t& nAvailableRet)>;
-void SetFreeSpaceQueryForTests(FreeSpaceQuery query);
 // Warns, tells the user (the generic text when strUserMessage is empty), asks the node to stop;
 // always false.
 bool StopNodeOnFatalError(const std::string& strMessage, const std::string& strUserMessage = "");

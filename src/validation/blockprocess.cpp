@@ -6,6 +6,7 @@
 #include "chain/checkpoints.h"
 #include "chain/importing.h"
 #include "script/sigencoding.h"
+#include "testonly/testresets.h"
 #include "util/cleanse.h"
 #include "util/clientversion.h"
 #include "util/logging.h"

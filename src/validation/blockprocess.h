@@ -56,6 +56,3 @@ extern std::set<StakeProof> setOrphanStakesSeen GUARDED_BY(cs_main);
 void EvictOneOrphanBlock() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The bytes the stored orphans take.
 [[nodiscard]] uint64_t OrphanBlockBytes() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
-
-// Tests only: frees every stored orphan.
-void ClearOrphanBlocksForTests();

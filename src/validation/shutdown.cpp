@@ -1,5 +1,7 @@
 #include "validation/shutdown.h"
 
+#include "testonly/testresets.h"
+
 #include <atomic>
 
 namespace {

@@ -5,6 +5,3 @@
 
 void RequestShutdown();
 [[nodiscard]] bool ShutdownRequested();
-
-// Tests only: clears the request.
-void ResetShutdownRequestForTests();

@@ -8,6 +8,7 @@
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
 #include "chain/txdb.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/time.h"

@@ -62,6 +62,3 @@ private:
                                     FetchedInputs knownInputs, bool fLimitFree,
                                     bool* pfMissingInputs, bool fRejectInsaneFee = false,
                                     bool fIgnoreFees = false, CTxDB* ptxdb = nullptr);
-
-// Tests only: both limiters start empty again.
-void ResetFreeRateLimitersForTests();

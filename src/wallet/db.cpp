@@ -1,6 +1,7 @@
 #include "wallet/db.h"
 
 #include "platform/fileenv.h"
+#include "testonly/testresets.h"
 #include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/format.h"

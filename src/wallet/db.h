@@ -115,19 +115,6 @@ private:
 // The process's environment; handles open it on the network-specific data directory.
 extern CDBEnv dbEnvMain;
 
-// The seam through which tests make record writes fail: while a fault is set, every put and
-// delete of a CDB handle (and every record put of a rewrite) first asks it, and a non-zero
-// answer is returned as the library's error. Set and cleared by one test thread while no handle
-// is open.
-typedef std::function<int()> CDBWriteFault;
-void SetDatabaseWriteFaultForTests(CDBWriteFault fault);
-// Tests only: the checkpoints made so far that flush the log whatever its size or age (a writing
-// handle's close, a file flushed, detached or its log history discarded).
-[[nodiscard]] uint64_t ForcedCheckpointsForTests();
-// Tests only: sees every read buffer a handle is done with (the item the library returned and the
-// copy Read decodes from) after it was wiped and before it is freed. Set while no handle is open.
-typedef std::function<void(const unsigned char*, size_t)> CDBReleasedBufferObserver;
-void SetReleasedBufferObserverForTests(CDBReleasedBufferObserver observer);
 // What every released read buffer goes through: wiped, shown to the test observer if any.
 void WipeReadBuffer(void* p, size_t nSize);
 

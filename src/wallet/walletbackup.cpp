@@ -2,6 +2,7 @@
 
 #include "platform/fileenv.h"
 #include "platform/files.h"
+#include "testonly/testresets.h"
 #include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/logging.h"

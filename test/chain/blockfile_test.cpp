@@ -5,6 +5,7 @@
 #include "chain/txdb.h"
 #include "chainstore_fixture.h"
 #include "platform/fileenv.h"
+#include "testonly/testresets.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>

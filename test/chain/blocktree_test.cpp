@@ -7,6 +7,7 @@
 #include "chain/txdb.h"
 #include "chainstore_fixture.h"
 #include "support/failing_leveldb_env.h"
+#include "testonly/testresets.h"
 #include "util/amount.h"
 #include "util/strencodings.h"
 #include "util/time.h"

@@ -13,6 +13,7 @@
 #include "support/chaintip.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "chain/txdb.h"
 #include "chainstore_fixture.h"
 #include "crypto/hash.h"
+#include "testonly/testresets.h"
 
 #include <gtest/gtest.h>
 

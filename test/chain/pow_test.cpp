@@ -2,6 +2,7 @@
 // including long gaps and the easy limit, the proof-of-work test, subsidies and maturity.
 #include "chain/pow.h"
 #include "chainstore_fixture.h"
+#include "testonly/testresets.h"
 
 #include <gtest/gtest.h>
 

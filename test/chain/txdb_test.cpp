@@ -3,6 +3,7 @@
 #include "chain/txdb.h"
 #include "chain/blockfile.h"
 #include "chainstore_fixture.h"
+#include "testonly/testresets.h"
 
 #include <gtest/gtest.h>
 

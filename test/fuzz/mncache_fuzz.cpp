@@ -8,6 +8,7 @@
 
 #include "fuzz_check.h"
 #include "masternode/mncache.h"
+#include "testonly/testresets.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "chain/chainparams.h"
 #include "mnfixture.h"
 #include "support/hex.h"
+#include "testonly/testresets.h"
 #include "util/streams.h"
 
 namespace {

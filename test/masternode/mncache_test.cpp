@@ -14,6 +14,7 @@
 #include "platform/fileenv.h"
 #include "support/hex.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/streams.h"
 
 namespace {

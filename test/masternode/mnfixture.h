@@ -14,6 +14,7 @@
 #include "masternode/masternode.h"
 #include "masternode/masternodeman.h"
 #include "support/command.h"
+#include "testonly/testresets.h"
 #include "util/time.h"
 
 namespace mntest {

@@ -12,6 +12,7 @@
 #include "signer_reference.h"
 #include "support/hex.h"
 #include "support/key_test_util.h"
+#include "testonly/testresets.h"
 
 namespace {
 

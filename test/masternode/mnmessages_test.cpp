@@ -16,6 +16,7 @@
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "validation/txbuild.h"
 #include "wallet/wallet.h"
 
@@ -864,7 +865,7 @@ TEST_F(MasternodeMessagesTest, RelaysReachAPeerOnlyOnceItsHandshakeIsDone)
 TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
 {
     ASSERT_NO_FATAL_FAILURE(ListCollateral());
-    paymentWinners.ResetForTests();
+    ResetPaymentWinnersForTests();
     std::string strError;
     ASSERT_TRUE(paymentWinners.SetPublicKeyText(keyA.strPubKeyHex, strError));
     int nBest = 0;
@@ -954,7 +955,7 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
         LOCK(cs_main);
         EXPECT_TRUE(paymentWinners.ProcessBlock(nBest + 12));
     }
-    paymentWinners.ResetForTests();
+    ResetPaymentWinnersForTests();
 }
 
 // The donation draw d is the low 16 bits of the hash the draw reads for the height: the
@@ -963,7 +964,7 @@ TEST_F(MasternodeMessagesTest, PaymentsMasterChoosesSignsAndStoresTheWinner)
 TEST_F(MasternodeMessagesTest, DonationDrawAtThePercentagePaysTheDonation)
 {
     ASSERT_NO_FATAL_FAILURE(ListCollateral());
-    paymentWinners.ResetForTests();
+    ResetPaymentWinnersForTests();
     std::string strError;
     ASSERT_TRUE(paymentWinners.SetPublicKeyText(keyA.strPubKeyHex, strError));
     ASSERT_TRUE(paymentWinners.SetPrivKey(keyA.strWif));
@@ -1022,7 +1023,7 @@ TEST_F(MasternodeMessagesTest, DonationDrawAtThePercentagePaysTheDonation)
         ASSERT_TRUE(paymentWinners.PayeeForBlock(nHeight, payee, vin));
         EXPECT_EQ(payee, c.fDonation ? scriptDonation : scriptCollateral) << nPercent;
     }
-    paymentWinners.ResetForTests();
+    ResetPaymentWinnersForTests();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/timedata.h"
 #include "validation/mempool.h"
 #include "validation/txbuild.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         ProtocolTest::SetUp();
-        paymentWinners.ResetForTests();
+        ResetPaymentWinnersForTests();
         ResetChainSyncedForTests();
         keyA = mnwire::MakeTestKey(SECRET_A);
         std::string strError;
@@ -43,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        paymentWinners.ResetForTests();
+        ResetPaymentWinnersForTests();
         ResetChainSyncedForTests();
         {
             LOCK(masternodeMan.cs);
@@ -161,7 +162,7 @@ TEST_F(PaymentsTest, HigherScoreWinsTheHeightWhateverTheArrivalOrder)
     const std::string strLow = fFirstHigher ? PREV_2 : PREV_1;
     for (bool fHighFirst : {true, false}) {
         SCOPED_TRACE(fHighFirst);
-        paymentWinners.ResetForTests();
+        ResetPaymentWinnersForTests();
         CPaymentWinnerVote high = Decode(Vote(10, strHigh).at("payload"));
         CPaymentWinnerVote low = Decode(Vote(10, strLow).at("payload"));
         CPaymentWinnerVote same = high;
@@ -322,7 +323,7 @@ TEST_F(PaymentsTest, CleanUpRemovesOneOldVotePerCall)
     };
     for (const Case& c : {Case{10, 1000}, Case{1200, 1200}}) {
         SCOPED_TRACE(c.nListed);
-        paymentWinners.ResetForTests();
+        ResetPaymentWinnersForTests();
         {
             LOCK(masternodeMan.cs);
             masternodeMan.vEntries.assign(c.nListed, CMasternodeEntry());

@@ -8,6 +8,7 @@
 #include "masternode/spork.h"
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
+#include "testonly/testresets.h"
 #include "validation/txbuild.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         ProtocolTest::SetUp();
-        sporkManager.ResetForTests();
+        ResetSporksForTests();
         keyA = mnwire::MakeTestKey(SECRET_A);
         std::string strError;
         ASSERT_TRUE(sporkManager.SetPublicKeyText(keyA.strPubKeyHex, strError));
@@ -33,7 +34,7 @@ protected:
     void TearDown() override
     {
         g_sporkServices.Install(nullptr);
-        sporkManager.ResetForTests();
+        ResetSporksForTests();
         ProtocolTest::TearDown();
     }
 

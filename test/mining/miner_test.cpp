@@ -17,6 +17,7 @@
 #include "net/node.h"
 #include "primitives/block.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "validation/chainfixture.h"
 #include "validation/shutdown.h"
 #include "wallet/wallet.h"

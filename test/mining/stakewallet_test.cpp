@@ -15,6 +15,7 @@
 #include "mining/stakestatus.h"
 #include "primitives/block.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "validation/masternodeservices.h"
 #include "wallet/wallet_fixture.h"
 

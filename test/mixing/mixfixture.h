@@ -24,6 +24,7 @@
 #include "script/sign.h"
 #include "script/standard.h"
 #include "support/key_test_util.h"
+#include "testonly/testresets.h"
 
 namespace mixtest {
 

@@ -8,6 +8,7 @@
 #include "chain/chainparams.h"
 #include "masternode/chainsync.h"
 #include "mixfixture.h"
+#include "testonly/testresets.h"
 #include "util/time.h"
 
 namespace {

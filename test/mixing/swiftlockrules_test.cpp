@@ -8,6 +8,7 @@
 #include "masternode/mnwire.h"
 #include "masternode/spork.h"
 #include "swiftlockfixture.h"
+#include "testonly/testresets.h"
 #include "validation/mempool.h"
 #include "validation/policy.h"
 #include "validation/txadmission.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         SwiftlockTest::SetUp();
-        sporkManager.ResetForTests();
+        ResetSporksForTests();
         const mnwire::TestKey key = mnwire::MakeTestKey(mnwire::SECRET_A);
         std::string strError;
         ASSERT_TRUE(sporkManager.SetPublicKeyText(key.strPubKeyHex, strError));
@@ -31,7 +32,7 @@ protected:
     void TearDown() override
     {
         g_sporkServices.Install(nullptr);
-        sporkManager.ResetForTests();
+        ResetSporksForTests();
         SwiftlockTest::TearDown();
     }
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net/peer_test_util.h"
+#include "testonly/testresets.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 
 namespace nettest {

@@ -7,6 +7,7 @@
 
 #include "net/net_test_util.h"
 #include "net/netbase.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 

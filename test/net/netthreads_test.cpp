@@ -23,6 +23,7 @@
 #include "net/peer_test_util.h"
 #include "support/child_process.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "util/time.h"
 

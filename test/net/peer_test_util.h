@@ -17,6 +17,7 @@
 #include "net/net.h"
 #include "platform/sockets.h"
 #include "support/command.h"
+#include "testonly/testresets.h"
 #include "util/strencodings.h"
 
 namespace peertest {

@@ -9,6 +9,7 @@
 #include "crypto/hash.h"
 #include "net/net_test_streams.h"
 #include "net/net_test_util.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 

@@ -21,6 +21,7 @@
 #include "net/netbase.h"
 #include "net/peer_test_util.h"
 #include "support/busylock.h"
+#include "testonly/testresets.h"
 #include "util/time.h"
 #include "util/uisignals.h"
 

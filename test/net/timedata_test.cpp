@@ -1,5 +1,6 @@
 #include "net/timedata.h"
 
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/time.h"
 #include "util/uisignals.h"

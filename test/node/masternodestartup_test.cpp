@@ -13,6 +13,7 @@
 #include "node/initsteps.h"
 #include "support/key_test_util.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/strencodings.h"
@@ -133,8 +134,8 @@ TEST_F(MasternodeStartupTest, PaymentsKeyRefusals)
         Options(c.vArgs);
         const bool fStarted = StartupMasternodeSigners();
         ShutdownMasternodeSigners();
-        sporkManager.ResetForTests();
-        paymentWinners.ResetForTests();
+        ResetSporksForTests();
+        ResetPaymentWinnersForTests();
         EXPECT_EQ(fStarted, c.strError.empty()) << c.vArgs.size();
         EXPECT_EQ(vBoxes.empty() ? "" : vBoxes.back(), c.strError) << c.vArgs.size();
         EXPECT_FALSE(HasOption("-masternodepaymentskey"));
@@ -165,8 +166,8 @@ TEST_F(MasternodeStartupTest, PublicKeyOptionsReadAnEmptyOrBadValueAlike)
         Options({c.strArg});
         const bool fStarted = StartupMasternodeSigners();
         ShutdownMasternodeSigners();
-        sporkManager.ResetForTests();
-        paymentWinners.ResetForTests();
+        ResetSporksForTests();
+        ResetPaymentWinnersForTests();
         EXPECT_EQ(fStarted, c.strError.empty()) << c.strArg;
         EXPECT_EQ(vBoxes.empty() ? "" : vBoxes.back(), c.strError) << c.strArg;
     }

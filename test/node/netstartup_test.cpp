@@ -6,6 +6,7 @@
 #include "node/init.h"
 #include "node/initsteps.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/uisignals.h"
 #include "util/version.h"

@@ -4,6 +4,7 @@
 #include "net/netbase.h"
 #include "node/init.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/uisignals.h"
 #include "wallet/walletsettings.h"
 

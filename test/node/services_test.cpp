@@ -11,6 +11,7 @@
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
 #include "rpc/rpcservices.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "validation/masternodeservices.h"
 #include "validation/mixingservices.h"

@@ -9,6 +9,7 @@
 #include "node/shutdown.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/time.h"
 #include "util/uisignals.h"
 #include "validation/mempool.h"

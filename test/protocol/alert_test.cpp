@@ -8,6 +8,7 @@
 #include <map>
 
 #include "protocol_fixture.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "util/timedata.h"
 

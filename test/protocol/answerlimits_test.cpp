@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol_fixture.h"
+#include "testonly/testresets.h"
 #include "validation/mempool.h"
 #include "validation/txadmission.h"
 

@@ -18,6 +18,7 @@
 #include "net/node.h"
 #include "protocol/alert.h"
 #include "protocol/peerprotocol.h"
+#include "testonly/testresets.h"
 #include "util/strencodings.h"
 #include "validation/blockfixture.h"
 #include "validation/warnings.h"

@@ -11,6 +11,7 @@
 
 #include "net/bans.h"
 #include "protocol_fixture.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/format.h"
 #include "util/time.h"

@@ -11,6 +11,7 @@
 #include "qt/bantablemodel.h"
 #include "qt/optionsmodel.h"
 #include "qt/qt_harness.h"
+#include "testonly/testresets.h"
 #include "util/sync.h"
 #include "util/uisignals.h"
 

@@ -16,6 +16,7 @@
 #include "script/standard.h"
 #include "support/busylock.h"
 #include "support/testchain.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "validation/shutdown.h"
 #include "wallet/wallet.h"

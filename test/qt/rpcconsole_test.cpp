@@ -8,6 +8,7 @@
 #include "qt/optionsmodel.h"
 #include "qt/qt_harness.h"
 #include "rpc/rpcregister.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 

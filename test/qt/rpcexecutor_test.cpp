@@ -10,6 +10,7 @@
 #include "rpc/rpcregister.h"
 #include "rpc/rpctable.h"
 #include "support/command.h"
+#include "testonly/testresets.h"
 
 #include <gtest/gtest.h>
 

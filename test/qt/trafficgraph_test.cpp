@@ -5,6 +5,7 @@
 #include "net/net.h"
 #include "qt/clientmodel.h"
 #include "qt/optionsmodel.h"
+#include "testonly/testresets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "rpctest_server.h"
 
 #include "support/command.h"
+#include "testonly/testresets.h"
 
 #include <boost/filesystem.hpp>
 

@@ -15,6 +15,7 @@
 #include "rpc/rpcmining.h"
 #include "rpc/rpcwork.h"
 #include "support/command.h"
+#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/streams.h"
 #include "util/strencodings.h"

@@ -15,6 +15,7 @@
 #include "rpctest_services.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/strencodings.h"
 #include "util/time.h"
 #include "util/timedata.h"

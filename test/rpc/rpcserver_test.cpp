@@ -2,6 +2,7 @@
 
 #include "support/busylock.h"
 #include "support/command.h"
+#include "testonly/testresets.h"
 #include "util/uisignals.h"
 
 #include <boost/asio/ip/address.hpp>

@@ -10,6 +10,7 @@
 #include "rpctest_client.h"
 #include "rpctest_services.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/strencodings.h"
 #include "util/uisignals.h"
 

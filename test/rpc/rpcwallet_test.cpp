@@ -7,6 +7,7 @@
 
 #include "rpc/rpchelpers.h"
 #include "support/command.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "util/time.h"
 #include "util/uisignals.h"

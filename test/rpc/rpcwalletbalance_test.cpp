@@ -3,6 +3,7 @@
 #include "walletrpc_fixture.h"
 
 #include "rpc/rpchelpers.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "wallet/db.h"
 

@@ -9,6 +9,7 @@
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "rpc/rpcwallet.h"
+#include "testonly/testresets.h"
 #include "util/strencodings.h"
 #include "wallet/wallet_fixture.h"
 #include "wallet/walletsettings.h"

@@ -15,6 +15,7 @@
 #include "script/sighash.h"
 #include "script/standard.h"
 #include "script/verify.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "verifyvectors.h"
 

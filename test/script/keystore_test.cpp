@@ -1,6 +1,7 @@
 #include "script/keystore.h"
 
 #include "support/key_test_util.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "primitives/transaction.h"
 #include "script/sighash.h"
 #include "support/txvectors.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "util/random.h"
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         UseOptions({});
-        GetVerifiedSignatureCache().ClearForTests();
+        ClearSignatureCacheForTests();
     }
 
     // Replaces every option with the given command line.

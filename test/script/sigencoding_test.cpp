@@ -7,6 +7,7 @@
 #include "key/ecc.h"
 #include "key/pubkey.h"
 #include "script/sigencoding.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 

@@ -11,6 +11,7 @@
 #include "crypto/hashingstream.h"
 #include "primitives/transaction.h"
 #include "support/txvectors.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/streams.h"
 

@@ -1,5 +1,6 @@
 // The include check of scripts/check-layers: it passes on this tree, and in a temporary copy it
-// fails on each kind of use that points up the order (and only on those).
+// fails on each kind of use that points up the order (and only on those), and on each use of the
+// test resets outside the tests and the files defining them.
 #include "support/command.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ CheckResult RunCheck(const fs::path& root)
                                                          root.string() + "' 2>&1",
                                                      fOk);
     return {fOk, strOut};
+}
+
+std::string ReadSource(const std::string& strPath)
+{
+    std::ifstream file(PELMORA_SOURCE_DIR "/" + strPath);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // A copy of the parts of the tree that the check reads, removed with the object.
@@ -124,6 +132,51 @@ TEST(CheckLayers, FailsOnAPlantedUseUpTheOrder)
          {{"src/extras/planted.h", "#pragma once\n"}},
          false,
          "src/extras/: a folder outside the order"},
+        {"a production header declares a test reset",
+         {{"src/util/planted.h", "#pragma once\n// Clears.\nvoid ResetPlantedForTests();\n"}},
+         false,
+         "src/util/planted.h:3: declares ResetPlantedForTests, which belongs in "
+         "src/testonly/testresets.h"},
+        {"a production header declares a test reset as a member",
+         {{"src/util/planted.h",
+           "#pragma once\nclass CPlanted\n{\npublic:\n    void ClearForTests();\n};\n"}},
+         false,
+         "src/util/planted.h:5: declares ClearForTests"},
+        {"a production header grants a test reset its private state",
+         {{"src/util/planted.h",
+           "#pragma once\nclass CPlanted\n{\n    friend void ResetPlantedForTests();\n"
+           "    // ResetPlantedForTests() reads this.\n    int n;\n};\n"}},
+         true,
+         ""},
+        {"production code takes the test resets to call one",
+         {{"src/net/planted.cpp",
+           "#include \"testonly/testresets.h\"\n\nvoid Planted() { ResetNetworkStateForTests(); "
+           "}\n"}},
+         false,
+         "src/net/planted.cpp: includes \"testonly/testresets.h\", the test-reset header, and "
+         "defines none of its functions"},
+        {"a production header takes the test resets",
+         {{"src/net/planted.h",
+           "#pragma once\n#include \"testonly/testresets.h\"\n"
+           "inline void ResetNetworkStateForTests()\n{\n}\n"}},
+         false,
+         "src/net/planted.h: includes \"testonly/testresets.h\", the test-reset header"},
+        {"the file defining a test reset takes the header",
+         {{"src/net/planted.cpp",
+           "#include \"testonly/testresets.h\"\n\n"
+           "uint64_t SocketWakesForTests()\n{\n    return 0;\n}\n"}},
+         true,
+         ""},
+        {"a test of the lowest folder takes the test resets",
+         {{"test/platform/planted_test.cpp", "#include \"testonly/testresets.h\"\n"}},
+         true,
+         ""},
+        {"the test-reset header reaches a folder",
+         {{"src/testonly/testresets.h",
+           ReadSource("src/testonly/testresets.h") + "#include \"util/uint256.h\"\n"}},
+         false,
+         "src/testonly/testresets.h: includes \"util/uint256.h\"; the test-reset header declares "
+         "with forward-declared types only"},
     };
     for (const auto& c : cases) {
         const TreeCopy copy;

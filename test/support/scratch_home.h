@@ -7,6 +7,7 @@
 // it (named by PELMORA_TEST_SCRATCH_HOME, which copies inherit), so one removal takes both.
 #pragma once
 
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/options.h"

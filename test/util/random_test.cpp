@@ -1,6 +1,7 @@
 #include "util/random.h"
 
 #include "platform/entropy.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/time.h"

@@ -12,6 +12,7 @@
 
 #include "chain/txdb.h"
 #include "chainfixture.h"
+#include "testonly/testresets.h"
 #include "validation/inputs.h"
 #include "validation/mempool.h"
 #include "validation/mixingservices.h"

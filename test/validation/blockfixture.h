@@ -13,6 +13,7 @@
 #include "chain/chainstore_fixture.h"
 #include "chain/importing.h"
 #include "script/sigcheck.h"
+#include "testonly/testresets.h"
 #include "txbuild.h"
 #include "util/time.h"
 #include "validation/bestchain.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockfixture.h"
+#include "testonly/testresets.h"
 #include "validation/blockimport.h"
 
 namespace {

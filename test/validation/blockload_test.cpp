@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blockfixture.h"
+#include "testonly/testresets.h"
 
 namespace {
 

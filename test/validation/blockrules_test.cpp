@@ -14,6 +14,7 @@
 #include "chain/checkpoints.h"
 #include "platform/fileenv.h"
 #include "support/failing_leveldb_env.h"
+#include "testonly/testresets.h"
 #include "util/timedata.h"
 #include "validation/txcheck.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "blockfixture.h"
+#include "testonly/testresets.h"
 #include "validation/blockimport.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "chain/chainstore_fixture.h"
 #include "support/txindexwalk.h"
+#include "testonly/testresets.h"
 #include "txbuild.h"
 #include "util/serialize.h"
 #include "validation/inputs.h"

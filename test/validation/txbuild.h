@@ -12,6 +12,7 @@
 #include "script/keystore.h"
 #include "script/sign.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 

@@ -1,5 +1,6 @@
 #include "wallet/db.h"
 
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "walletfile_fixture.h"
 

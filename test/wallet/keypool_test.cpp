@@ -1,4 +1,5 @@
 #include "key/pubkey.h"
+#include "testonly/testresets.h"
 #include "util/uisignals.h"
 #include "wallet/db.h"
 #include "wallet/walletdb.h"

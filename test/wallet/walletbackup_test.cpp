@@ -2,6 +2,7 @@
 
 #include "platform/fileenv.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "util/time.h"
 #include "wallet/walletdb.h"

@@ -1,4 +1,5 @@
 #include "crypto/hash.h"
+#include "testonly/testresets.h"
 #include "wallet/walletbackup.h"
 #include "wallet/walletdb.h"
 #include "wallet_fixture.h"

@@ -6,6 +6,7 @@
 #include "key/key.h"
 #include "support/command.h"
 #include "support/scratch_home.h"
+#include "testonly/testresets.h"
 #include "util/datadir.h"
 #include "wallet/accountmove.h"
 #include "wallet/db.h"

@@ -1,4 +1,5 @@
 #include "chain/base58check.h"
+#include "testonly/testresets.h"
 #include "wallet_fixture.h"
 
 #include <gtest/gtest.h>

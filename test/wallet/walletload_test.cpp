@@ -3,6 +3,7 @@
 #include "chain/base58check.h"
 #include "crypto/hash.h"
 #include "script/standard.h"
+#include "testonly/testresets.h"
 #include "util/options.h"
 #include "wallet/walletcontents.h"
 #include "wallet/walletdb.h"

@@ -5,6 +5,7 @@
 #include "script/verify.h"
 #include "spend_reference.h"
 #include "support/hex.h"
+#include "testonly/testresets.h"
 #include "util/random.h"
 #include "util/uisignals.h"
 #include "validation/inputs.h"

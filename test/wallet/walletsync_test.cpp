@@ -1,3 +1,4 @@
+#include "testonly/testresets.h"
 #include "util/time.h"
 #include "wallet/walletmixing.h"
 #include "wallet_fixture.h"
