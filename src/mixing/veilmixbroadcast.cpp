@@ -109,15 +109,6 @@ BroadcastCheck CheckBroadcastSender(const CVeilmixBroadcastTx& broadcast, const 
 
 }  // namespace
 
-bool ServeMixingBroadcast(CNode* pto, const uint256& hash)
-{
-    CVeilmixBroadcastTx broadcast;
-    if (!mapVeilmixBroadcastTxes.Find(hash, broadcast))
-        return false;
-    pto->QueueMessage("vmtx", broadcast);
-    return true;
-}
-
 void ProcessMixingBroadcast(CNode* pfrom, CDataStream& vRecv)
 {
     CVeilmixBroadcastTx broadcast;

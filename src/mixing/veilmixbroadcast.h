@@ -71,10 +71,6 @@ private:
 
 extern CVeilmixBroadcastMap mapVeilmixBroadcastTxes;
 
-// A data request for inventory type 9: queues "vmtx" with the stored broadcast; false when it
-// is not stored.
-bool ServeMixingBroadcast(CNode* pto, const uint256& hash);
-
 // "vmtx" from a peer: a listed masternode's transaction, allowed once per accepted queue
 // announcement and signed by it, enters the memory pool without fees; an unlisted masternode's
 // is taken as an ordinary transaction. Either way the item is announced on, unless the pool

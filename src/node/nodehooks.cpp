@@ -4,15 +4,11 @@
 #include "masternode/masternodepayments.h"
 #include "masternode/mnmessages.h"
 #include "masternode/spork.h"
-#include "mixing/swiftlock.h"
-#include "mixing/veilmixbroadcast.h"
-#include "mixing/veilmixpool.h"
+#include "mixing/veilmixpeerhooks.h"
 #include "net/node.h"
 #include "net/protocol.h"
 
-CNodePeerMessageHooks nodePeerMessageHooks;
 CNodeMasternodeServices nodeMasternodeServices;
-CNodeMixingServices nodeMixingServices;
 
 bool CNodePeerMessageHooks::HaveItem(const CInv& inv) const
 {
@@ -24,14 +20,8 @@ bool CNodePeerMessageHooks::HaveItem(const CInv& inv) const
         CPaymentWinnerVote vote;
         return paymentWinners.FindSeenVote(inv.hash, vote);
     }
-    if (inv.type == MSG_MIXING_BROADCAST_TX)
-        return mapVeilmixBroadcastTxes.Contains(inv.hash);
-    if (inv.type == MSG_TXLOCK_REQUEST)
-        return swiftlock.HaveLockRequest(inv.hash);
-    if (inv.type == MSG_TXLOCK_VOTE) {
-        CConsensusVote vote;
-        return swiftlock.FindLockVote(inv.hash, vote);
-    }
+    if (CVeilmixPeerHooks::IsMixingItem(inv))
+        return mixing.HaveItem(inv);
     return false;
 }
 
@@ -51,22 +41,8 @@ bool CNodePeerMessageHooks::ServeItem(CNode* pto, const CInv& inv) const
         pto->QueueMessage("mnw", vote);
         return true;
     }
-    if (inv.type == MSG_MIXING_BROADCAST_TX)
-        return ServeMixingBroadcast(pto, inv.hash);
-    if (inv.type == MSG_TXLOCK_REQUEST) {
-        CTransaction tx;
-        if (!swiftlock.FindLockRequest(inv.hash, tx))
-            return false;
-        pto->QueueMessage("txlreq", tx);
-        return true;
-    }
-    if (inv.type == MSG_TXLOCK_VOTE) {
-        CConsensusVote vote;
-        if (!swiftlock.FindLockVote(inv.hash, vote))
-            return false;
-        pto->QueueMessage("txlvote", vote);
-        return true;
-    }
+    if (CVeilmixPeerHooks::IsMixingItem(inv))
+        return mixing.ServeItem(pto, inv);
     return false;
 }
 
@@ -99,40 +75,4 @@ bool CNodeMasternodeServices::SetLastPaid(const CTxIn& vinCollateral, int64_t nT
 bool CNodeMasternodeServices::ProcessBlock(int nHeight)
 {
     return paymentWinners.ProcessBlock(nHeight);
-}
-
-bool CNodeMixingServices::FindLockedInput(const COutPoint& outpoint, uint256& txidRet) const
-{
-    return swiftlock.FindLockedInput(outpoint, txidRet);
-}
-
-bool CNodeMixingServices::FindTransactionLock(const uint256& txid, int& nVoteCountRet,
-                                              int64_t& nTimeoutRet) const
-{
-    return swiftlock.FindTransactionLock(txid, nVoteCountRet, nTimeoutRet);
-}
-
-int CNodeMixingServices::CompletedLockCount() const
-{
-    return swiftlock.CompletedLockCount();
-}
-
-void CNodeMixingServices::EnterLockRequest(const CTransaction& tx)
-{
-    swiftlock.EnterLockRequest(tx);
-}
-
-bool CNodeMixingServices::IsMixingBroadcast(const uint256& txid) const
-{
-    return mapVeilmixBroadcastTxes.Contains(txid);
-}
-
-void CNodeMixingServices::CheckMixingTimeout()
-{
-    veilmixPool.TryCheckTimeout();
-}
-
-void CNodeMixingServices::MixingNewBlock()
-{
-    veilmixPool.TryNewBlock();
 }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@
 #include "masternode/mncache.h"
 #include "masternode/mnmessages.h"
 #include "masternode/spork.h"
+#include "mixing/mixingcontext.h"
 #include "mixing/swiftlock.h"
 #include "mixing/veilmixbroadcast.h"
 #include "mixing/veilmixpool.h"
-#include "mixing/veilmixviews.h"
 #include "node/nodehooks.h"
 #include "node/nodestate.h"
 #include "protocol/peercommands.h"
@@ -49,20 +50,6 @@ public:
 
 CNodeRpcServices nodeRpcServices;
 
-// The pool's views for the wallet and the masternode list.
-CVeilmixWalletView veilmixWalletView(veilmixPool);
-CVeilmixListView veilmixListView(veilmixPool);
-
-void HandlePoolMessages(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
-{
-    veilmixPool.HandleMixingMessages(pfrom, strCommand, vRecv);
-}
-
-void HandleBroadcastMessage(CNode* pfrom, const std::string&, CDataStream& vRecv)
-{
-    ProcessMixingBroadcast(pfrom, vRecv);
-}
-
 // One row of the table: a seam (or a hand-over that acts as one) with what fills it in and
 // what takes it back, or a peer command with its owner's handler.
 struct CServiceRow
@@ -86,6 +73,32 @@ CServiceRow Command(const char* pszCommand, PeerCommandHandler handler)
     return {InstallStep::MASTERNODE_CODE, pszCommand, std::move(handler), nullptr, nullptr};
 }
 
+// The mixing code's seam implementations and the node's peer hooks that hand it the mixing
+// items: made by the first row of the masternode step, gone with its last. Start-up and shutdown
+// alone touch them, while no other thread runs.
+std::unique_ptr<CMixingContext> mixingContext;
+std::unique_ptr<CNodePeerMessageHooks> nodePeerMessageHooks;
+
+// A seam filled in with an object of the mixing context.
+template <typename Service, typename Implementation>
+CServiceRow MixingSeam(CInstalledService<Service>& seam,
+                       Implementation& (CMixingContext::*implementation)())
+{
+    return {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
+            [&seam, implementation] { seam.Install(&(mixingContext.get()->*implementation)()); },
+            [&seam] { seam.Install(nullptr); }};
+}
+
+// A peer command handled by the mixing context.
+CServiceRow MixingCommand(const char* pszCommand,
+                          void (CMixingContext::*handler)(CNode*, const std::string&, CDataStream&))
+{
+    return Command(pszCommand,
+                   [handler](CNode* pfrom, const std::string& strCommand, CDataStream& vRecv) {
+                       (mixingContext.get()->*handler)(pfrom, strCommand, vRecv);
+                   });
+}
+
 // Installed in this order, step by step, and taken back in the reverse order.
 const std::vector<CServiceRow>& ServiceTable()
 {
@@ -95,11 +108,23 @@ const std::vector<CServiceRow>& ServiceTable()
         {InstallStep::NODE, nullptr, nullptr, [] { RegisterBestChainWithBlockTree(); }, [] {}},
         Seam<CRpcNodeServices>(InstallStep::NODE, g_rpcNodeServices, nodeRpcServices),
 
+        {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
+         [] {
+             mixingContext =
+                 std::make_unique<CMixingContext>(veilmixPool, swiftlock, mapVeilmixBroadcastTxes);
+             nodePeerMessageHooks =
+                 std::make_unique<CNodePeerMessageHooks>(mixingContext->PeerHooks());
+         },
+         [] {
+             nodePeerMessageHooks.reset();
+             mixingContext.reset();
+         }},
         Seam<CSporkServices>(InstallStep::MASTERNODE_CODE, g_sporkServices, sporkManager),
         Seam<CMasternodeServices>(InstallStep::MASTERNODE_CODE, g_masternodeServices,
                                   nodeMasternodeServices),
-        Seam<CPeerMessageHooks>(InstallStep::MASTERNODE_CODE, g_peerMessageHooks,
-                                nodePeerMessageHooks),
+        {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
+         [] { g_peerMessageHooks.Install(nodePeerMessageHooks.get()); },
+         [] { g_peerMessageHooks.Install(nullptr); }},
         Command("vmee", HandleMasternodeMessages),
         Command("vmeep", HandleMasternodeMessages),
         Command("mvote", HandleMasternodeMessages),
@@ -108,18 +133,18 @@ const std::vector<CServiceRow>& ServiceTable()
         Command("mnw", HandlePaymentMessages),
         Command("spork", HandleSporkMessages),
         Command("getsporks", HandleSporkMessages),
-        Seam<CMixingServices>(InstallStep::MASTERNODE_CODE, g_mixingServices, nodeMixingServices),
-        Seam<CVeilmixPoolView>(InstallStep::MASTERNODE_CODE, g_veilmixPoolView, veilmixWalletView),
+        MixingSeam(g_mixingServices, &CMixingContext::Services),
+        MixingSeam(g_veilmixPoolView, &CMixingContext::WalletView),
         {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
-         [] { SetMixingPoolView(&veilmixListView); }, [] { SetMixingPoolView(nullptr); }},
-        Command("vma", HandlePoolMessages),
-        Command("vmq", HandlePoolMessages),
-        Command("vmi", HandlePoolMessages),
-        Command("vmsu", HandlePoolMessages),
-        Command("vmf", HandlePoolMessages),
-        Command("vms", HandlePoolMessages),
-        Command("vmc", HandlePoolMessages),
-        Command("vmtx", HandleBroadcastMessage),
+         [] { SetMixingPoolView(&mixingContext->ListView()); }, [] { SetMixingPoolView(nullptr); }},
+        MixingCommand("vma", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vmq", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vmi", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vmsu", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vmf", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vms", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vmc", &CMixingContext::HandlePoolMessages),
+        MixingCommand("vmtx", &CMixingContext::HandleBroadcastMessage),
         {InstallStep::MASTERNODE_CODE, nullptr, nullptr, [] { swiftlock.SetWallet(pwalletMain); },
          [] { swiftlock.SetWallet(nullptr); }},
         Command("txlreq", ProcessMessageSwiftlock),

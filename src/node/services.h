@@ -23,6 +23,8 @@
 //
 // Every seam and every peer command this node fills in is one row of a single table in
 // services.cpp, installed step by step in the table's order and taken back in the reverse order.
+// The mixing code's rows install the members of one mixing context (mixing/mixingcontext.h),
+// which the masternode step makes first and takes back last.
 #pragma once
 
 #include <string>

@@ -7,6 +7,8 @@
 
 #include "masternode/signer_reference.h"
 #include "mixfixture.h"
+#include "mixing/swiftlock.h"
+#include "mixing/veilmixpeerhooks.h"
 #include "net/protocol.h"
 #include "net/relay.h"
 #include "validation/mempool.h"
@@ -374,7 +376,11 @@ TEST_F(MixingRoundTest, ThreeEntriesMakeSignAndTransmitTheJointTransaction)
                             .at("payload"));
     CVeilmixBroadcastTx broadcast;
     ASSERT_TRUE(mapVeilmixBroadcastTxes.Find(hash, broadcast));
-    ASSERT_TRUE(ServeMixingBroadcast(vParticipants[1].pnode, hash));
+    {
+        const CVeilmixPeerHooks hooks(swiftlock, mapVeilmixBroadcastTxes);
+        LOCK(cs_main);
+        ASSERT_TRUE(hooks.ServeItem(vParticipants[1].pnode, CInv(MSG_MIXING_BROADCAST_TX, hash)));
+    }
     const auto vServed = SentOf(vParticipants[1].pnode, "vmtx");
     ASSERT_EQ(vServed.size(), 1u);
     const auto refBroadcast =

@@ -14,10 +14,11 @@
 #include "mixing/veilmixpool.h"
 #include "net/node.h"
 #include "node/initsteps.h"
-#include "node/nodehooks.h"
 #include "protocol/peercommands.h"
+#include "protocol/peerhooks.h"
 #include "util/clientversion.h"
 #include "util/time.h"
+#include "validation/mixingservices.h"
 
 namespace {
 
