@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../test/support/testveilmixpool.h"
 #include "mixing/veilmixpool.h"
 #include "net/node.h"
 #include "script/sign.h"
@@ -71,7 +72,7 @@ struct SignSetup
     uint256 hashCoins;
     std::unique_ptr<CWallet> wallet =
         WalletWith(std::vector<int64_t>(OWN_INPUTS, COIN_UNITS), scriptOwn, &hashCoins);
-    CVeilmixPool pool{context};
+    CTestVeilmixPool pool{context};
     CTransaction txFinal;
     std::vector<unsigned int> vOwnPositions;
 
@@ -152,7 +153,7 @@ struct SplitSetup
     ClientBenchContext context;
     CScript scriptOwn;
     std::unique_ptr<CWallet> wallet;
-    CVeilmixPool pool{context};
+    CTestVeilmixPool pool{context};
 
     SplitSetup()
     {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../test/support/testveilmixpool.h"
 #include "masternode/masternodeman.h"
 #include "masternode/signer.h"
 #include "mixing/veilmixpool.h"
@@ -54,7 +55,7 @@ struct MixingBench
     benchchain::AdmissionSetup& chain = *pchain;
     BenchContext context;
     CNode peer{INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true};
-    CVeilmixPool pool{context};
+    CTestVeilmixPool pool{context};
     CScript payTo;
 
     MixingBench()

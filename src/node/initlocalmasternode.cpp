@@ -120,12 +120,8 @@ bool StartupMixingSettings()
     nVeilmixRounds = Clamp<int>(GetOptionInt64("-veilmixrounds", 2), 1, 16);
     nLiquidityProvider = Clamp<int>(GetOptionInt64("-liquidityprovider", 0), INT32_MIN, INT32_MAX);
     if (nLiquidityProvider != 0) {
-        {
-            LOCK(veilmixPool.cs_veilmix);
-            veilmixPool.nMinSuccessSpacing =
-                std::min<int>(nLiquidityProvider, LIQUIDITY_PROVIDER_MAX) *
-                LIQUIDITY_SPACING_BLOCKS;
-        }
+        veilmixPool.SetMinSuccessSpacing(std::min<int>(nLiquidityProvider, LIQUIDITY_PROVIDER_MAX) *
+                                         LIQUIDITY_SPACING_BLOCKS);
         fEnableVeilmix = true;
         nVeilmixRounds = LIQUIDITY_ROUNDS;
     }
@@ -153,6 +149,5 @@ void ResetMixingSettingsForTests()
     fEnableSwiftlock = true;
     nSwiftlockDepth = 10;
     fLiteMode = false;
-    LOCK(veilmixPool.cs_veilmix);
-    veilmixPool.nMinSuccessSpacing = 0;
+    veilmixPool.SetMinSuccessSpacing(0);
 }

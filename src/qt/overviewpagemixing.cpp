@@ -76,15 +76,15 @@ void OverviewPage::veilmixStatus()
     const int64_t nHeight = context.BestHeight();
     const int64_t nNowMs = context.NowMilliseconds();
     // Blocks coming faster than one a millisecond (an import) put the refresh off.
-    if ((nHeight - mixingPool->nCachedBlockCount) / (nNowMs - nLastProgressCheckMs + 1) > 1)
+    if ((nHeight - mixingPool->CachedBlockCount()) / (nNowMs - nLastProgressCheckMs + 1) > 1)
         return;
     nLastProgressCheckMs = nNowMs;
 
-    const bool fHeightChanged = nHeight != mixingPool->nCachedBlockCount;
+    const bool fHeightChanged = nHeight != mixingPool->CachedBlockCount();
     if (!fEnableVeilmix) {
         if (!fHeightChanged)
             return;
-        mixingPool->nCachedBlockCount = static_cast<int32_t>(nHeight);
+        mixingPool->SetCachedBlockCount(static_cast<int32_t>(nHeight));
         updateVeilmixProgress();
         ui->veilmixEnabled->setText(tr("Disabled"));
         ui->veilmixStatus->setText(QString());
@@ -92,7 +92,7 @@ void OverviewPage::veilmixStatus()
         return;
     }
     if (fHeightChanged) {
-        mixingPool->nCachedBlockCount = static_cast<int32_t>(nHeight);
+        mixingPool->SetCachedBlockCount(static_cast<int32_t>(nHeight));
         updateVeilmixProgress();
         ui->veilmixEnabled->setText(tr("Enabled"));
     }
@@ -104,7 +104,7 @@ void OverviewPage::veilmixStatus()
         LogFormatted("Last Veilmix message: %s\n", status.toStdString());
     ui->veilmixStatus->setText(text);
 
-    const int32_t nDenom = mixingPool->sessionDenom;
+    const int32_t nDenom = mixingPool->SessionDenominations();
     ui->labelSubmittedDenom->setText(
         nDenom == 0 ? tr("N/A") : QString::fromStdString(DenominationText(nDenom)));
 }
@@ -186,12 +186,9 @@ void OverviewPage::toggleVeilmix()
 
     if (fEnableVeilmix) {
         fEnableVeilmix = false;
-        mixingPool->nCachedBlockCount = INT_MAX;
+        mixingPool->SetCachedBlockCount(INT_MAX);
         ui->toggleVeilmix->setText(tr("Start Veilmix Mixing"));
-        {
-            LOCK(mixingPool->cs_veilmix);
-            mixingPool->ReleaseLockedInputs();
-        }
+        mixingPool->UnlockSessionCoins();
         if (walletModel)
             walletModel->endMixingUnlock();
         return;
@@ -208,7 +205,7 @@ void OverviewPage::toggleVeilmix()
     if (walletModel && walletModel->lockState() == WalletModel::Locked) {
         WalletModel::UnlockScope scope(walletModel->askUnlock());
         if (!scope.isValid()) {
-            mixingPool->nCachedBlockCount = INT_MAX;
+            mixingPool->SetCachedBlockCount(INT_MAX);
             const QString declined =
                 QStringLiteral("Wallet is locked and user declined to unlock. Disabling Veilmix.");
             PromptSeam::messageBox(this, QMessageBox::Warning, QStringLiteral("Veilmix"), declined);
@@ -221,7 +218,7 @@ void OverviewPage::toggleVeilmix()
     }
 
     fEnableVeilmix = true;
-    mixingPool->nCachedBlockCount = INT_MAX;
+    mixingPool->SetCachedBlockCount(INT_MAX);
     ui->toggleVeilmix->setText(tr("Stop Veilmix Mixing"));
 
     if (nAnonymizePelmoraAmount == 0) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/testveilmixpool.h"
 #include "masternode/masternodeman.h"
 #include "masternodemessage_fuzz.h"
 #include "mixing/veilmixbroadcast.h"
@@ -75,55 +76,55 @@ inline bool IsClient(Session session)
 // The pool's session as it stands when the peer nNodeId sends its message. Ids below the fuzz
 // peers' are the other participants.
 inline void OpenSession(Session session, int nNodeId)
-    EXCLUSIVE_LOCKS_REQUIRED(veilmixPool.cs_veilmix)
+    EXCLUSIVE_LOCKS_REQUIRED(CVeilmixPoolTestAccess::Lock(veilmixPool))
 {
     const int nParticipants = GetCurrentParams().MixingPoolSize();
     const int nFirstOther = -100;
     fMasternodeMode = !IsClient(session);
     if (session == Session::NONE)
         return;
-    veilmixPool.sessionID = SESSION_ID;
-    veilmixPool.sessionDenom = 1 << 3;
-    veilmixPool.nStateChangedMs = GetTimeMilliseconds();
+    const CVeilmixPoolTestAccess::Fields pool = CVeilmixPoolTestAccess::Of(veilmixPool);
+    pool.sessionID = SESSION_ID;
+    pool.sessionDenom = 1 << 3;
+    pool.nStateChangedMs = GetTimeMilliseconds();
     switch (session) {
         case Session::NONE:
             break;
         case Session::QUEUE:
-            veilmixPool.state = POOL_STATE_QUEUE;
-            veilmixPool.sessionUsers = 1;
-            veilmixPool.mapAdmittedPeers[nFirstOther].collateral =
+            pool.state = POOL_STATE_QUEUE;
+            pool.sessionUsers = 1;
+            pool.mapAdmittedPeers[nFirstOther].collateral =
                 MakeEntry(COutPoint(FilledHash(0xcd), 0), nFirstOther).collateral;
-            veilmixPool.sessionCollaterals.push_back(
-                veilmixPool.mapAdmittedPeers[nFirstOther].collateral);
+            pool.sessionCollaterals.push_back(pool.mapAdmittedPeers[nFirstOther].collateral);
             break;
         case Session::ACCEPTING_ENTRIES:
         case Session::SIGNING: {
             const bool fSigning = session == Session::SIGNING;
-            veilmixPool.state = fSigning ? POOL_STATE_SIGNING : POOL_STATE_ACCEPTING_ENTRIES;
-            veilmixPool.sessionUsers = nParticipants;
+            pool.state = fSigning ? POOL_STATE_SIGNING : POOL_STATE_ACCEPTING_ENTRIES;
+            pool.sessionUsers = nParticipants;
             for (int i = 0; i < nParticipants; i++) {
                 const bool fPeer = i == nParticipants - 1;
                 const int nId = fPeer ? nNodeId : nFirstOther + i;
                 const CVeilmixEntry entry =
                     fPeer ? MakeEntry(COutPoint(FilledHash(0xab), 1), nId)
                           : MakeEntry(COutPoint(FilledHash(0xcd), 2 + i), nId);
-                CVeilmixPool::CAdmittedPeer& admitted = veilmixPool.mapAdmittedPeers[nId];
+                CVeilmixPoolTestAccess::CAdmittedPeer& admitted = pool.mapAdmittedPeers[nId];
                 admitted.collateral = entry.collateral;
-                veilmixPool.sessionCollaterals.push_back(entry.collateral);
+                pool.sessionCollaterals.push_back(entry.collateral);
                 // Accepting: the others have handed in their entries, the peer has yet to.
                 if (fSigning || !fPeer) {
                     admitted.fEntryTaken = admitted.fHasEntry = true;
-                    veilmixPool.entries.push_back(entry);
+                    pool.entries.push_back(entry);
                 }
             }
             if (fSigning) {
-                veilmixPool.finalTransaction = CTransaction();
-                veilmixPool.finalTransaction.nVersion = 1;
-                for (const CVeilmixEntry& entry : veilmixPool.entries) {
+                pool.finalTransaction = CTransaction();
+                pool.finalTransaction.nVersion = 1;
+                for (const CVeilmixEntry& entry : pool.entries) {
                     for (const CVeilmixEntryInput& txin : entry.sev)
-                        veilmixPool.finalTransaction.vin.push_back(txin);
+                        pool.finalTransaction.vin.push_back(txin);
                     for (const CVeilmixEntryOutput& txout : entry.vout)
-                        veilmixPool.finalTransaction.vout.push_back(txout);
+                        pool.finalTransaction.vout.push_back(txout);
                 }
             }
             break;
@@ -131,19 +132,19 @@ inline void OpenSession(Session session, int nNodeId)
         case Session::CLIENT_QUEUE:
         case Session::CLIENT_ENTRY:
         case Session::CLIENT_SIGNING:
-            veilmixPool.nSessionMasternodeNode = nNodeId;
-            veilmixPool.vinSessionMasternode = CTxIn(COutPoint(FilledHash(0x99), 0));
-            veilmixPool.fSessionJoined = session != Session::CLIENT_QUEUE;
-            veilmixPool.state = session == Session::CLIENT_QUEUE   ? POOL_STATE_QUEUE
-                                : session == Session::CLIENT_ENTRY ? POOL_STATE_ACCEPTING_ENTRIES
-                                                                   : POOL_STATE_SIGNING;
+            pool.nSessionMasternodeNode = nNodeId;
+            pool.vinSessionMasternode = CTxIn(COutPoint(FilledHash(0x99), 0));
+            pool.fSessionJoined = session != Session::CLIENT_QUEUE;
+            pool.state = session == Session::CLIENT_QUEUE   ? POOL_STATE_QUEUE
+                         : session == Session::CLIENT_ENTRY ? POOL_STATE_ACCEPTING_ENTRIES
+                                                            : POOL_STATE_SIGNING;
             if (session != Session::CLIENT_QUEUE) {
-                veilmixPool.entries.push_back(MakeEntry(COutPoint(FilledHash(0xab), 1), -1));
-                veilmixPool.lockedInputs.push_back(CTxIn(COutPoint(FilledHash(0xab), 1)));
+                pool.entries.push_back(MakeEntry(COutPoint(FilledHash(0xab), 1), -1));
+                pool.lockedInputs.push_back(CTxIn(COutPoint(FilledHash(0xab), 1)));
             }
             break;
     }
-    veilmixPool.entriesCount = static_cast<int32_t>(veilmixPool.entries.size());
+    pool.entriesCount = static_cast<int32_t>(pool.entries.size());
 }
 
 inline void SetUp()
@@ -163,22 +164,23 @@ inline void Run(const char* pszCommand, const uint8_t* data, size_t size)
     const int nParticipants = GetCurrentParams().MixingPoolSize();
     for (const Session session : SESSIONS) {
         masternodefuzz::Run(pszCommand, data, size, [session](CNode& node) {
-            LOCK(veilmixPool.cs_veilmix);
+            LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
             OpenSession(session, node.id);
         });
-        LOCK(veilmixPool.cs_veilmix);
-        FUZZ_CHECK(veilmixPool.sessionUsers >= 0 && veilmixPool.sessionUsers <= nParticipants);
-        FUZZ_CHECK(veilmixPool.mapAdmittedPeers.size() <= static_cast<size_t>(nParticipants));
-        FUZZ_CHECK(veilmixPool.entries.size() <= static_cast<size_t>(nParticipants));
+        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
+        const CVeilmixPoolTestAccess::Fields pool = CVeilmixPoolTestAccess::Of(veilmixPool);
+        FUZZ_CHECK(pool.sessionUsers >= 0 && pool.sessionUsers <= nParticipants);
+        FUZZ_CHECK(pool.mapAdmittedPeers.size() <= static_cast<size_t>(nParticipants));
+        FUZZ_CHECK(pool.entries.size() <= static_cast<size_t>(nParticipants));
         // Each input comes from a fresh peer: the next one starts from a clear session.
-        veilmixPool.ClearSession();
-        veilmixPool.lockedInputs.clear();
-        veilmixPool.nSessionMasternodeNode = -1;
-        veilmixPool.vinSessionMasternode = CTxIn();
-        veilmixPool.finalTransaction = CTransaction();
-        veilmixPool.lastSessionMessage.clear();
-        veilmixPool.autoMixResult.clear();
-        veilmixPool.vecVeilmixQueue.clear();
+        CVeilmixPoolTestAccess::ClearSession(veilmixPool);
+        pool.lockedInputs.clear();
+        pool.nSessionMasternodeNode = -1;
+        pool.vinSessionMasternode = CTxIn();
+        pool.finalTransaction = CTransaction();
+        pool.lastSessionMessage.clear();
+        pool.autoMixResult.clear();
+        pool.vecVeilmixQueue.clear();
         mapVeilmixBroadcastTxes.Clear();
     }
     fMasternodeMode = true;

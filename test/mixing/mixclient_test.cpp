@@ -8,6 +8,7 @@
 
 #include "mixclientfixture.h"
 #include "script/verify.h"
+#include "support/testveilmixpool.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using mixtest::MixClientTest;
 class MixClientStepTest : public MixClientTest
 {
 protected:
-    CVeilmixPool& Pool() { return *vClients[0]->pool; }
+    CTestVeilmixPool& Pool() { return *vClients[0]->pool; }
     CWallet& Wallet() { return *vClients[0]->wallet; }
     CNode* Link() { return vClients[0]->link.get(); }
 

@@ -14,6 +14,7 @@
 #include "chain/blockfile.h"
 #include "mixfixture.h"
 #include "mixing/veilmixviews.h"
+#include "support/testveilmixpool.h"
 #include "validation/mempool.h"
 #include "wallet/db.h"
 #include "wallet/wallet.h"
@@ -50,7 +51,7 @@ struct Client
     ClientContext context;
     std::unique_ptr<CWallet> wallet;
     std::unique_ptr<CNode> link;
-    std::unique_ptr<CVeilmixPool> pool;
+    std::unique_ptr<CTestVeilmixPool> pool;
     std::unique_ptr<CVeilmixWalletView> view;
 };
 
@@ -84,7 +85,7 @@ protected:
             client->link->fHandshakeDone = true;
             client->context.pwallet = client->wallet.get();
             client->context.plink = client->link.get();
-            client->pool = std::make_unique<CVeilmixPool>(client->context);
+            client->pool = std::make_unique<CTestVeilmixPool>(client->context);
             client->view = std::make_unique<CVeilmixWalletView>(*client->pool);
             vClients.push_back(std::move(client));
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mixclientfixture.h"
+#include "support/testveilmixpool.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(MixCoinPlan, SplitsAndThresholds)
 
 TEST_F(MixClientTest, MasksOfAmounts)
 {
-    CVeilmixPool& pool = *vClients[0]->pool;
+    CTestVeilmixPool& pool = *vClients[0]->pool;
     EXPECT_EQ(pool.GetDenominationsByAmount(25 * COIN_UNITS, 0), 28);
     EXPECT_EQ(pool.GetDenominationsByAmount(25 * COIN_UNITS, 8), 8);
     EXPECT_EQ(pool.RandomDenominationOfAmounts({}), 0);
@@ -86,7 +87,7 @@ TEST_F(MixClientTest, MasksOfAmounts)
 class MixSplitTest : public MixClientTest
 {
 protected:
-    CVeilmixPool& Pool() { return *vClients[0]->pool; }
+    CTestVeilmixPool& Pool() { return *vClients[0]->pool; }
     CWallet& Wallet() { return *vClients[0]->wallet; }
 
     std::set<int64_t> KeyPool()
@@ -212,7 +213,7 @@ TEST_F(MixClientTest, RandomPaymentPaysNothingFromATenthOfACoinOrLess)
     mixtest::ClientContext ctx;
     ctx.fMasternode = false;
     ctx.pwallet = &empty;
-    CVeilmixPool poolEmpty(ctx);
+    CTestVeilmixPool poolEmpty(ctx);
     LOCK(poolEmpty.cs_veilmix);
     EXPECT_FALSE(poolEmpty.SendRandomPaymentToSelf());
     const std::vector<CTransaction> vPool = PoolTransactions();
@@ -221,7 +222,7 @@ TEST_F(MixClientTest, RandomPaymentPaysNothingFromATenthOfACoinOrLess)
 
 TEST_F(MixClientTest, WhyAutomaticMixingDoesNothing)
 {
-    CVeilmixPool& pool = *vClients[0]->pool;
+    CTestVeilmixPool& pool = *vClients[0]->pool;
     mixtest::ClientContext& ctx = vClients[0]->context;
     const struct
     {

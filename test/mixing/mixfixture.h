@@ -24,6 +24,7 @@
 #include "script/sign.h"
 #include "script/standard.h"
 #include "support/key_test_util.h"
+#include "support/testveilmixpool.h"
 #include "testonly/testresets.h"
 
 namespace mixtest {
@@ -136,7 +137,7 @@ protected:
                              COutPoint(txFunding.GetHash(), n + 2)};
             p.collateral = Collateral(p, COLLATERAL_COIN - VEILMIX_COLLATERAL_FEE);
         }
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
     }
 
     void TearDown() override
@@ -320,7 +321,7 @@ protected:
     }
 
     TestContext context;
-    std::unique_ptr<CVeilmixPool> pool;
+    std::unique_ptr<CTestVeilmixPool> pool;
     std::vector<Participant> vParticipants;
     CTransaction txPurse;
     uint32_t nPurseIndex = 0;

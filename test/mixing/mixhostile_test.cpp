@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "mixfixture.h"
+#include "support/testveilmixpool.h"
 #include "validation/mempool.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(MixingHostileTest, EntriesAndSignaturesOnlyFromAdmittedPeers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
         Full();
         CNode* pstranger = Stranger();
         c.send(pstranger);
@@ -332,7 +333,7 @@ TEST_F(MixingQueueTest, AnnouncementsKeptRelayedOrDropped)
         EXPECT_EQ(masternodeMan.nVmqCount, 1);
     }
     // A future one is kept (it never expires on its own); the old one expires on a tick.
-    pool = std::make_unique<CVeilmixPool>(context);
+    pool = std::make_unique<CTestVeilmixPool>(context);
     {
         LOCK(masternodeMan.cs);
         masternodeMan.nVmqCount = 5;  // past the rate limit of the first acceptance

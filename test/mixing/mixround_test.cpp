@@ -11,6 +11,7 @@
 #include "mixing/veilmixpeerhooks.h"
 #include "net/protocol.h"
 #include "net/relay.h"
+#include "support/testveilmixpool.h"
 #include "validation/mempool.h"
 
 namespace {
@@ -157,7 +158,7 @@ TEST_F(MixingRoundTest, AdmissionRefusalsAnswerWithTheirTexts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
         context.draws = {41};
         if (c.fFirstAdmitted)
             (void)Deliver(p0.pnode, "vma", VmaHex(8, p0.collateral));
@@ -250,7 +251,7 @@ TEST_F(MixingRoundTest, EntryRefusalsAnswerWithTheirTexts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
         context.draws = {41};
         if (c.fOnlyTwoAdmitted) {
             for (size_t i = 0; i < 2; i++)
@@ -468,7 +469,7 @@ TEST_F(MixingRoundTest, SigningTimeOutChargesAtMostOneOffender)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         mempool.Clear();
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
         const CTransaction txFinal = RoundToSigning();
         for (size_t i : c.vSigners)
             SignAs(i, txFinal);

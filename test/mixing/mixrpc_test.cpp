@@ -9,6 +9,7 @@
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
+#include "support/testveilmixpool.h"
 
 namespace {
 
@@ -68,13 +69,14 @@ TEST_F(MixRpcTest, AutoAndReset)
     const std::string strResult = Veilmix("auto");
     EXPECT_EQ(strResult, "DoAutomaticDenominating failed: " + veilmixPool.StatusText());
     {
-        LOCK(veilmixPool.cs_veilmix);
-        EXPECT_EQ(veilmixPool.autoMixResult, "No funds detected in need of denominating.");
-        veilmixPool.nLastSuccessHeight = 5;
+        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
+        const CVeilmixPoolTestAccess::Fields pool = CVeilmixPoolTestAccess::Of(veilmixPool);
+        EXPECT_EQ(pool.autoMixResult, "No funds detected in need of denominating.");
+        pool.nLastSuccessHeight = 5;
     }
     EXPECT_EQ(Veilmix("reset"), "successfully reset veilmix");
-    LOCK(veilmixPool.cs_veilmix);
-    EXPECT_EQ(veilmixPool.nLastSuccessHeight, 0);
+    LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
+    EXPECT_EQ(CVeilmixPoolTestAccess::Of(veilmixPool).nLastSuccessHeight, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mixfixture.h"
+#include "support/testveilmixpool.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(MixingStatesTest, TimeOutsOfBothRoles)
                      std::to_string(c.nFrom) + " after " + std::to_string(c.nElapsedMs));
         context.fMasternode = c.fMasternode;
         context.fMixing = !c.fMasternode;
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
         SetState(c.nFrom);
         context.nNowMs += c.nElapsedMs;
         pool->CheckTimeout();
@@ -120,7 +121,7 @@ TEST_F(MixingStatesTest, TimeOutsOfBothRoles)
     // A node that neither mixes nor runs sessions has no time-outs.
     context.fMasternode = false;
     context.fMixing = false;
-    pool = std::make_unique<CVeilmixPool>(context);
+    pool = std::make_unique<CTestVeilmixPool>(context);
     SetState(POOL_STATE_SIGNING);
     context.nNowMs += 60000;
     pool->CheckTimeout();

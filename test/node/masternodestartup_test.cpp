@@ -236,8 +236,7 @@ TEST_F(MasternodeStartupTest, SettingsAreClamped)
         EXPECT_EQ(nAnonymizePelmoraAmount, c.nAnonymize) << strCase;
         EXPECT_EQ(nSwiftlockDepth, c.nLockDepth) << strCase;
         EXPECT_EQ(fEnableVeilmix, c.fMixing) << strCase;
-        LOCK(veilmixPool.cs_veilmix);
-        EXPECT_EQ(veilmixPool.nMinSuccessSpacing, c.nSpacing) << strCase;
+        EXPECT_EQ(veilmixPool.MinSuccessSpacing(), c.nSpacing) << strCase;
     }
     const std::string strLog = ReadFile(home / "debug.log");
     for (const char* psz : {"fLiteMode 0\n", "nSwiftlockDepth 0\n", "Veilmix rounds 2\n",

@@ -16,6 +16,7 @@
 #include "node/initsteps.h"
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
+#include "support/testveilmixpool.h"
 #include "util/clientversion.h"
 #include "util/time.h"
 #include "validation/mixingservices.h"
@@ -36,8 +37,8 @@ protected:
         ShutdownMasternodeSigners();
         mapVeilmixBroadcastTxes.Clear();
         fEnableVeilmix = false;
-        LOCK(veilmixPool.cs_veilmix);
-        veilmixPool.ClearSession();
+        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
+        CVeilmixPoolTestAccess::ClearSession(veilmixPool);
     }
 
     CNode node{INVALID_SOCKET, CPeerAddress(CService("127.0.0.1:30000")), "", true};
@@ -70,16 +71,17 @@ TEST_F(MixingSeamsTest, BlockPathRunsThePoolsTimeOutsUnlessTheLockIsBusy)
 {
     fEnableVeilmix = true;
     const auto stale = [] {
-        LOCK(veilmixPool.cs_veilmix);
-        veilmixPool.state = POOL_STATE_QUEUE;
-        veilmixPool.nStateChangedMs = GetTimeMilliseconds() - 41000;
+        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
+        const CVeilmixPoolTestAccess::Fields pool = CVeilmixPoolTestAccess::Of(veilmixPool);
+        pool.state = POOL_STATE_QUEUE;
+        pool.nStateChangedMs = GetTimeMilliseconds() - 41000;
     };
     stale();
     std::mutex m;
     std::condition_variable cv;
     int nStep = 0;
     std::thread holder([&] {
-        LOCK(veilmixPool.cs_veilmix);
+        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
         std::unique_lock<std::mutex> lock(m);
         nStep = 1;
         cv.notify_all();
@@ -108,10 +110,11 @@ TEST_F(MixingSeamsTest, BlockPathRunsThePoolsTimeOutsUnlessTheLockIsBusy)
 TEST_F(MixingSeamsTest, WalletAndListReadThePool)
 {
     {
-        LOCK(veilmixPool.cs_veilmix);
-        veilmixPool.state = POOL_STATE_SIGNING;
-        veilmixPool.sessionDenom = 12;
-        veilmixPool.entries.resize(1);
+        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
+        const CVeilmixPoolTestAccess::Fields pool = CVeilmixPoolTestAccess::Of(veilmixPool);
+        pool.state = POOL_STATE_SIGNING;
+        pool.sessionDenom = 12;
+        pool.entries.resize(1);
     }
     CVeilmixPoolView& view = g_veilmixPoolView.Get();
     EXPECT_EQ(view.GetState(), POOL_STATE_SIGNING);

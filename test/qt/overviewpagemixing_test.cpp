@@ -16,6 +16,7 @@
 #include "script/standard.h"
 #include "support/busylock.h"
 #include "support/testchain.h"
+#include "support/testveilmixpool.h"
 #include "testonly/testresets.h"
 #include "util/logging.h"
 #include "validation/shutdown.h"
@@ -103,7 +104,7 @@ public:
     OptionsModel options;
     std::unique_ptr<WalletModel> walletModel;
     PageContext context;
-    std::unique_ptr<CVeilmixPool> pool;
+    std::unique_ptr<CTestVeilmixPool> pool;
     std::unique_ptr<OverviewPage> page;
 
     void SetUp() override
@@ -112,7 +113,7 @@ public:
         nAnonymizePelmoraAmount = 1000;
         fEnableVeilmix = false;
         context.pwallet = small.wallet.get();
-        pool = std::make_unique<CVeilmixPool>(context);
+        pool = std::make_unique<CTestVeilmixPool>(context);
         walletModel = std::make_unique<WalletModel>(small.wallet.get(), &options);
         page = std::make_unique<OverviewPage>();
         page->setMixingPool(pool.get());

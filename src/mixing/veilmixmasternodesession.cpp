@@ -1,6 +1,6 @@
 // The masternode's side of a session: admission, entries, the joint transaction, the
 // participants' signatures and the transmission.
-#include "mixing/veilmixpool.h"
+#include "mixing/veilmixmasternodesession.h"
 
 #include "masternode/signer.h"
 #include "mixing/veilmixbroadcast.h"
@@ -8,33 +8,8 @@
 #include "util/amount.h"
 #include "util/logging.h"
 #include "util/uisignals.h"
-#include "validation/inputs.h"
 
 namespace {
-
-// Adds a value a peer supplied; false when it or the sum leaves the range of amounts.
-bool AddMoney(CAmount& nTotal, CAmount nValue)
-{
-    if (!MoneyRange(nValue) || !MoneyRange(nTotal + nValue))
-        return false;
-    nTotal += nValue;
-    return true;
-}
-
-// The spent output's value added to nTotal; fMissingRet when the transaction is unknown. An
-// index past its outputs adds nothing. False when a sum leaves the range. txPrev receives the
-// spent transaction.
-bool AddSpentValue(CVeilmixContext& context, const CTxIn& txin, CAmount& nTotal, bool& fMissingRet,
-                   CTransaction& txPrev)
-{
-    if (!context.LookupTransaction(txin.prevout.hash, txPrev)) {
-        fMissingRet = true;
-        return true;
-    }
-    if (txin.prevout.n >= txPrev.vout.size())
-        return true;
-    return AddMoney(nTotal, txPrev.vout[txin.prevout.n].nValue);
-}
 
 // The first 24 characters of a script's text, as the logs show it.
 std::string ScriptHead(const CScript& script)
@@ -44,72 +19,7 @@ std::string ScriptHead(const CScript& script)
 
 }  // namespace
 
-bool CVeilmixPool::IsCollateralValid(const CTransaction& txCollateral)
-{
-    if (txCollateral.vout.empty() || txCollateral.nLockTime != 0)
-        return false;
-    CAmount nValueOut = 0;
-    for (const CTxOut& txout : txCollateral.vout) {
-        if (!txout.scriptPubKey.IsKeyHashOutput()) {
-            LogFormatted("CVeilmixPool::IsCollateralValid - Invalid Script %s\n",
-                         txCollateral.ToString());
-            return false;
-        }
-        if (!AddMoney(nValueOut, txout.nValue)) {
-            LogFormatted("CVeilmixPool::IsCollateralValid - Value out of range %s\n",
-                         txCollateral.ToString());
-            return false;
-        }
-    }
-    CAmount nValueIn = 0;
-    bool fMissingTx = false;
-    std::vector<CTransaction> vPrev(txCollateral.vin.size());
-    for (size_t i = 0; i < txCollateral.vin.size(); i++) {
-        const CTxIn& txin = txCollateral.vin[i];
-        if (!AddSpentValue(context, txin, nValueIn, fMissingTx, vPrev[i])) {
-            LogFormatted("CVeilmixPool::IsCollateralValid - Value out of range %s\n",
-                         txCollateral.ToString());
-            return false;
-        }
-        // One unknown input refuses the collateral; each look-up that misses reads the disk
-        // and every side branch, so a collateral of many made-up inputs stops here.
-        if (fMissingTx)
-            break;
-    }
-    if (fMissingTx) {
-        LogPrintWithCategory("veilmix",
-                             "CVeilmixPool::IsCollateralValid - Unknown inputs in collateral "
-                             "transaction - %s\n",
-                             txCollateral.ToString());
-        return false;
-    }
-    if (nValueIn - nValueOut < VEILMIX_COLLATERAL_FEE) {
-        LogPrintWithCategory("veilmix",
-                             "CVeilmixPool::IsCollateralValid - did not include enough fees in "
-                             "transaction %d\n%s\n",
-                             nValueOut - nValueIn, txCollateral.ToString());
-        return false;
-    }
-    LogPrintWithCategory("veilmix", "CVeilmixPool::IsCollateralValid %s\n",
-                         txCollateral.ToString());
-    if (!context.AcceptableInputs(txCollateral, true, false)) {
-        LogFormatted("CVeilmixPool::IsCollateralValid - didn't pass IsAcceptable\n");
-        return false;
-    }
-    // The inputs check above leaves signatures out: without this anyone could hold places in a
-    // session with outputs of others, and a collateral no owner signed can never be charged.
-    for (size_t i = 0; i < txCollateral.vin.size(); i++) {
-        if (!VerifyInputAgainstPrevTx(vPrev[i], txCollateral, static_cast<uint32_t>(i),
-                                      RELAY_ONLY_SCRIPT_FLAGS, 0)) {
-            LogFormatted("CVeilmixPool::IsCollateralValid - input %u not signed by its owner %s\n",
-                         static_cast<unsigned int>(i), txCollateral.GetHash().ToString());
-            return false;
-        }
-    }
-    return true;
-}
-
-void CVeilmixPool::AnnounceQueue(bool fReady)
+void CVeilmixMasternodeSession::AnnounceQueue(bool fReady)
 {
     CVeilmixQueue queue(sessionDenom, context.LocalMasternodeVin(), context.NowSeconds(), fReady);
     CSecretKey key;
@@ -118,8 +28,9 @@ void CVeilmixPool::AnnounceQueue(bool fReady)
         queue.Relay(context);
 }
 
-bool CVeilmixPool::IsCompatibleWithSession(int64_t nDenom, const CTransaction& txCollateral,
-                                           std::string& strReason)
+bool CVeilmixMasternodeSession::IsCompatibleWithSession(int64_t nDenom,
+                                                        const CTransaction& txCollateral,
+                                                        std::string& strReason)
 {
     if (nDenom == 0)
         return false;
@@ -167,7 +78,7 @@ bool CVeilmixPool::IsCompatibleWithSession(int64_t nDenom, const CTransaction& t
     return true;
 }
 
-bool CVeilmixPool::IsCompatibleWithEntries(const std::vector<CTxOut>& vout) const
+bool CVeilmixMasternodeSession::IsCompatibleWithEntries(const std::vector<CTxOut>& vout) const
 {
     const int32_t nMask = ::DenominationBits(vout, false, context);
     if (nMask == 0)
@@ -181,9 +92,9 @@ bool CVeilmixPool::IsCompatibleWithEntries(const std::vector<CTxOut>& vout) cons
     return true;
 }
 
-bool CVeilmixPool::AddEntry(const std::vector<CTxIn>& vin, int64_t nAmount,
-                            const CTransaction& txCollateral, const std::vector<CTxOut>& vout,
-                            std::string& strReason)
+bool CVeilmixMasternodeSession::AddEntry(const std::vector<CTxIn>& vin, int64_t nAmount,
+                                         const CTransaction& txCollateral,
+                                         const std::vector<CTxOut>& vout, std::string& strReason)
 {
     if (!context.IsMasternode())
         return false;
@@ -227,7 +138,7 @@ bool CVeilmixPool::AddEntry(const std::vector<CTxIn>& vin, int64_t nAmount,
     return true;
 }
 
-void CVeilmixPool::CheckQueueFilled()
+void CVeilmixMasternodeSession::CheckQueueFilled()
 {
     LOCK(cs_veilmix);
     if (!(context.IsMixingEnabled() || context.IsMasternode()) || state != POOL_STATE_QUEUE)
@@ -238,7 +149,7 @@ void CVeilmixPool::CheckQueueFilled()
     }
 }
 
-void CVeilmixPool::BuildFinalTransaction()
+void CVeilmixMasternodeSession::BuildFinalTransaction()
 {
     CTransaction txNew;
     txNew.nVersion = 1;
@@ -265,40 +176,7 @@ void CVeilmixPool::BuildFinalTransaction()
     BroadcastFinalTransaction(sessionID, finalTransaction);
 }
 
-void CVeilmixPool::Check()
-{
-    const bool fMasternode = context.IsMasternode();
-    if (fMasternode)
-        LogPrintWithCategory("veilmix", "CVeilmixPool::Check() - entries count %lu\n",
-                             entries.size());
-    if (fMasternode && state == POOL_STATE_ACCEPTING_ENTRIES &&
-        static_cast<int>(entries.size()) >= context.ParticipantCount()) {
-        LogPrintWithCategory("veilmix", "CVeilmixPool::Check() -- TRYING TRANSACTION \n");
-        UpdateState(POOL_STATE_FINALIZE_TRANSACTION);
-    }
-    if (state == POOL_STATE_FINALIZE_TRANSACTION) {
-        LogPrintWithCategory("veilmix", "CVeilmixPool::Check() -- FINALIZE TRANSACTIONS\n");
-        UpdateState(POOL_STATE_SIGNING);
-        if (fMasternode)
-            BuildFinalTransaction();
-    }
-    if (fMasternode && state == POOL_STATE_SIGNING && AllInputsSigned()) {
-        LogPrintWithCategory("veilmix", "CVeilmixPool::Check() -- SIGNING\n");
-        UpdateState(POOL_STATE_TRANSMISSION);
-        TransmitFinalTransaction();
-    }
-    if ((state == POOL_STATE_ERROR || state == POOL_STATE_SUCCESS) &&
-        context.NowMilliseconds() - nStateChangedMs >= VEILMIX_END_PAUSE_MS) {
-        LogPrintWithCategory("veilmix", "CVeilmixPool::Check() -- timeout, RESETTING\n");
-        ReleaseLockedInputs();
-        ClearSession();
-        if (fMasternode)
-            BroadcastStatus(sessionID, state, static_cast<int32_t>(entries.size()),
-                            MIX_STATUS_RESET, "");
-    }
-}
-
-void CVeilmixPool::TransmitFinalTransaction()
+void CVeilmixMasternodeSession::TransmitFinalTransaction()
 {
     LogPrintWithCategory("veilmix", "Transaction 2: %s\n", finalTransaction.ToString());
     if (!context.SubmitTransaction(finalTransaction, false, true, true)) {
@@ -341,7 +219,7 @@ void CVeilmixPool::TransmitFinalTransaction()
     BroadcastStatus(sessionID, state, static_cast<int32_t>(entries.size()), MIX_STATUS_RESET, "");
 }
 
-bool CVeilmixPool::SignatureValid(const CScript& scriptSig, const CTxIn& txin)
+bool CVeilmixMasternodeSession::SignatureValid(const CScript& scriptSig, const CTxIn& txin)
 {
     int n = -1;
     for (size_t i = 0; i < finalTransaction.vin.size(); i++) {
@@ -375,7 +253,7 @@ bool CVeilmixPool::SignatureValid(const CScript& scriptSig, const CTxIn& txin)
     return true;
 }
 
-bool CVeilmixPool::AddScriptSig(const CTxIn& txin)
+bool CVeilmixMasternodeSession::AddScriptSig(const CTxIn& txin)
 {
     LogPrintWithCategory("veilmix", "CVeilmixPool::AddScriptSig -- new sig  %s\n",
                          ScriptHead(txin.scriptSig));

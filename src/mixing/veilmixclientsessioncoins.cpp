@@ -1,7 +1,7 @@
 // Preparing coins for mixing: splitting a value into denominations, making a collateral-sized
 // coin, and the conversions between amounts and denomination masks. Every new output pays a key
 // reserved from the wallet's pool; the keys leave the pool only once the payment is committed.
-#include "mixing/veilmixpool.h"
+#include "mixing/veilmixclientsession.h"
 
 #include "script/standard.h"
 #include "util/logging.h"
@@ -60,7 +60,7 @@ std::vector<int64_t> PlanDenominatedSplit(int64_t nTotalValue, bool fWithCollate
     return vAmounts;
 }
 
-bool CVeilmixPool::CreateDenominated(int64_t nTotalValue)
+bool CVeilmixClientSession::CreateDenominated(int64_t nTotalValue)
 {
     CWallet* pwallet = context.Wallet();
     if (!pwallet)
@@ -100,7 +100,7 @@ bool CVeilmixPool::CreateDenominated(int64_t nTotalValue)
     return true;
 }
 
-bool CVeilmixPool::MakeCollateralAmounts()
+bool CVeilmixClientSession::MakeCollateralAmounts()
 {
     CWallet* pwallet = context.Wallet();
     if (!pwallet)
@@ -136,7 +136,7 @@ bool CVeilmixPool::MakeCollateralAmounts()
     return true;
 }
 
-bool CVeilmixPool::SendRandomPaymentToSelf()
+bool CVeilmixClientSession::SendRandomPaymentToSelf()
 {
     CWallet* pwallet = context.Wallet();
     if (!pwallet)
@@ -168,7 +168,7 @@ bool CVeilmixPool::SendRandomPaymentToSelf()
     return true;
 }
 
-int32_t CVeilmixPool::GetDenominationsByAmount(int64_t nAmount, int32_t nDenomTarget)
+int32_t CVeilmixClientSession::GetDenominationsByAmount(int64_t nAmount, int32_t nDenomTarget)
 {
     std::vector<CTxOut> vout;
     int64_t nValueLeft = nAmount;
@@ -187,7 +187,7 @@ int32_t CVeilmixPool::GetDenominationsByAmount(int64_t nAmount, int32_t nDenomTa
     return ::DenominationBits(vout, false, context);
 }
 
-int32_t CVeilmixPool::RandomDenominationOfAmounts(const std::vector<int64_t>& vAmounts)
+int32_t CVeilmixClientSession::RandomDenominationOfAmounts(const std::vector<int64_t>& vAmounts)
 {
     std::vector<CTxOut> vout;
     for (auto it = vAmounts.rbegin(); it != vAmounts.rend(); ++it)
@@ -195,7 +195,7 @@ int32_t CVeilmixPool::RandomDenominationOfAmounts(const std::vector<int64_t>& vA
     return ::DenominationBits(vout, true, context);
 }
 
-int32_t CVeilmixPool::DenominationBits(const std::vector<CVeilmixEntryOutput>& vout)
+int32_t CVeilmixClientSession::DenominationBits(const std::vector<CVeilmixEntryOutput>& vout)
 {
     return ::DenominationBits(std::vector<CTxOut>(vout.begin(), vout.end()), false, context);
 }

@@ -1,6 +1,6 @@
 // The wallet's side of a session, which the masternode's messages reach: the status answers, the
 // submission of the entry, the check and signing of the joint transaction, and its outcome.
-#include "mixing/veilmixpool.h"
+#include "mixing/veilmixclientsession.h"
 
 #include "net/node.h"
 #include "script/sign.h"
@@ -37,8 +37,9 @@ std::string SanitizeMasternodeText(const std::string& strText)
     return strClean.substr(0, nCut);
 }
 
-bool CVeilmixPool::StatusUpdate(int32_t nNewState, int32_t nNewEntriesCount, int32_t nAccepted,
-                                const std::string& strError, int32_t nNewSessionID)
+bool CVeilmixClientSession::StatusUpdate(int32_t nNewState, int32_t nNewEntriesCount,
+                                         int32_t nAccepted, const std::string& strError,
+                                         int32_t nNewSessionID)
 {
     if (context.IsMasternode() || state == POOL_STATE_ERROR || state == POOL_STATE_SUCCESS)
         return false;
@@ -76,7 +77,7 @@ bool CVeilmixPool::StatusUpdate(int32_t nNewState, int32_t nNewEntriesCount, int
     return true;
 }
 
-bool CVeilmixPool::SubmitDenominate()
+bool CVeilmixClientSession::SubmitDenominate()
 {
     CWallet* pwallet = context.Wallet();
     if (!pwallet)
@@ -102,8 +103,8 @@ bool CVeilmixPool::SubmitDenominate()
     return false;
 }
 
-void CVeilmixPool::SendVeilmixDenominate(const std::vector<CTxIn>& vin,
-                                         const std::vector<CTxOut>& vout, int64_t nAmount)
+void CVeilmixClientSession::SendVeilmixDenominate(const std::vector<CTxIn>& vin,
+                                                  const std::vector<CTxOut>& vout, int64_t nAmount)
 {
     if (context.IsMasternode()) {
         LogFormatted(
@@ -157,9 +158,9 @@ void CVeilmixPool::SendVeilmixDenominate(const std::vector<CTxIn>& vin,
     Check();
 }
 
-void CVeilmixPool::RelayIn(const std::vector<CVeilmixEntryInput>& vin, int64_t nAmount,
-                           const CTransaction& txCollateral,
-                           const std::vector<CVeilmixEntryOutput>& vout)
+void CVeilmixClientSession::RelayIn(const std::vector<CVeilmixEntryInput>& vin, int64_t nAmount,
+                                    const CTransaction& txCollateral,
+                                    const std::vector<CVeilmixEntryOutput>& vout)
 {
     if (nSessionMasternodeNode < 0)
         return;
@@ -174,7 +175,7 @@ void CVeilmixPool::RelayIn(const std::vector<CVeilmixEntryInput>& vin, int64_t n
     });
 }
 
-bool CVeilmixPool::CheckFinalOutputs(const CVeilmixEntry& entry) const
+bool CVeilmixClientSession::CheckFinalOutputs(const CVeilmixEntry& entry) const
 {
     int nFound = 0;
     CAmount nValue1 = 0;
@@ -207,7 +208,7 @@ bool CVeilmixPool::CheckFinalOutputs(const CVeilmixEntry& entry) const
     return false;
 }
 
-bool CVeilmixPool::SignFinalTransaction(const CTransaction& txFinal, CNode* pnode)
+bool CVeilmixClientSession::SignFinalTransaction(const CTransaction& txFinal, CNode* pnode)
 {
     if (context.IsMasternode())
         return false;
@@ -253,7 +254,7 @@ bool CVeilmixPool::SignFinalTransaction(const CTransaction& txFinal, CNode* pnod
     return true;
 }
 
-void CVeilmixPool::CompletedTransaction(bool fError, int32_t nMessageID)
+void CVeilmixClientSession::CompletedTransaction(bool fError, int32_t nMessageID)
 {
     if (context.IsMasternode())
         return;
@@ -273,7 +274,13 @@ void CVeilmixPool::CompletedTransaction(bool fError, int32_t nMessageID)
     lastSessionMessage = MessageText(nMessageID);
 }
 
-void CVeilmixPool::ReleaseLockedInputs()
+void CVeilmixClientSession::UnlockSessionCoins()
+{
+    LOCK(cs_veilmix);
+    ReleaseLockedInputs();
+}
+
+void CVeilmixClientSession::ReleaseLockedInputs()
 {
     CWallet* pwallet = context.Wallet();
     if (pwallet && !lockedInputs.empty()) {
@@ -289,4 +296,55 @@ void CVeilmixPool::ReleaseLockedInputs()
         }
     }
     lockedInputs.clear();
+}
+
+bool CVeilmixClientSession::IsSessionMasternode(const CNode* pfrom) const
+{
+    return nSessionMasternodeNode >= 0 && pfrom->id == nSessionMasternodeNode;
+}
+
+void CVeilmixClientSession::ProcessClientMessage(CNode* pfrom, const std::string& strCommand,
+                                                 CDataStream& vRecv)
+{
+    if (pfrom->nVersion < MIN_VEILMIX_PROTO_VERSION || !IsSessionMasternode(pfrom))
+        return;
+    if (strCommand == "vmsu") {
+        int32_t nSessionID = 0, nState = 0, nEntries = 0, nAccepted = 0;
+        std::string strText;
+        vRecv >> nSessionID >> nState >> nEntries >> nAccepted >> strText;
+        strText = SanitizeMasternodeText(strText);
+        LogPrintWithCategory("veilmix",
+                             "vmsu - state: %i entriesCount: %i accepted: %i error: %s \n", nState,
+                             nEntries, nAccepted, strText);
+        if (nAccepted != MIX_STATUS_REJECTED && nAccepted != MIX_STATUS_ACCEPTED &&
+            nSessionID != sessionID) {
+            LogFormatted("vmsu - message doesn't match current Veilmix session %d %d\n", sessionID,
+                         nSessionID);
+            return;
+        }
+        (void)StatusUpdate(nState, nEntries, nAccepted, strText, nSessionID);
+    } else if (strCommand == "vmf") {
+        int32_t nSessionID = 0;
+        CTransaction txFinal;
+        vRecv >> nSessionID >> txFinal;
+        if (nSessionID != sessionID) {
+            LogPrintWithCategory("veilmix",
+                                 "vmf - message doesn't match current veilmix session %d %d\n",
+                                 sessionID, nSessionID);
+            return;
+        }
+        (void)SignFinalTransaction(txFinal, pfrom);
+    } else if (strCommand == "vmc") {
+        int32_t nSessionID = 0;
+        bool fError = false;
+        int32_t nMessageID = 0;
+        vRecv >> nSessionID >> fError >> nMessageID;
+        if (nSessionID != sessionID) {
+            LogPrintWithCategory("veilmix",
+                                 "vmc - message doesn't match current veilmix session %d %d\n",
+                                 sessionID, nSessionID);
+            return;
+        }
+        CompletedTransaction(fError, nMessageID);
+    }
 }

@@ -1,6 +1,6 @@
-// HandleMixingMessages: the seven mixing commands a peer sends the pool. No mixing message
-// raises a misbehaviour score or drops a connection; refusals of "vma" and "vmi" are answered.
-#include "mixing/veilmixpool.h"
+// The participants' messages to the masternode: "vma" (admission), "vmi" (an entry) and "vms"
+// (signatures). Refusals of "vma" and "vmi" are answered; none raises a misbehaviour score.
+#include "mixing/veilmixmasternodesession.h"
 
 #include <algorithm>
 
@@ -9,53 +9,7 @@
 #include "util/amount.h"
 #include "util/logging.h"
 
-namespace {
-
-bool IsPoolCommand(const std::string& strCommand)
-{
-    static const char* const COMMANDS[] = {"vma", "vmq", "vmi", "vmsu", "vmf", "vms", "vmc"};
-    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
-                       [&](const char* psz) { return strCommand == psz; });
-}
-
-// The listed record's queue number, or false when the input is not listed.
-bool LastQueueCount(const CTxIn& vin, int64_t& nLastRet, int64_t& nCountRet)
-{
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pentry = masternodeMan.Lookup(vin);
-    if (!pentry)
-        return false;
-    nLastRet = pentry->nLastQueueCount;
-    nCountRet = masternodeMan.nVmqCount;
-    return true;
-}
-
-}  // namespace
-
-void CVeilmixPool::HandleMixingMessages(CNode* pfrom, const std::string& strCommand,
-                                        CDataStream& vRecv)
-{
-    if (context.IsLiteMode() || !IsPoolCommand(strCommand) || !context.IsChainSynced())
-        return;
-    if (strCommand == "vmq") {
-        // A busy pool drops the announcement.
-        TRY_LOCK(cs_veilmix, lockPool);
-        if (lockPool)
-            ProcessQueue(pfrom, vRecv);
-        return;
-    }
-    LOCK(cs_veilmix);
-    if (strCommand == "vma")
-        ProcessJoinRequest(pfrom, vRecv);
-    else if (strCommand == "vmi")
-        ProcessEntry(pfrom, vRecv);
-    else if (strCommand == "vms")
-        ProcessSignatures(pfrom, vRecv);
-    else
-        ProcessClientMessage(pfrom, strCommand, vRecv);
-}
-
-void CVeilmixPool::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
+void CVeilmixMasternodeSession::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
 {
     if (pfrom->nVersion < MIN_VEILMIX_PROTO_VERSION) {
         LogFormatted("vma -- incompatible version! \n");
@@ -100,65 +54,8 @@ void CVeilmixPool::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
     }
 }
 
-void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
-{
-    if (pfrom->nVersion < MIN_VEILMIX_PROTO_VERSION)
-        return;
-    CVeilmixQueue queue;
-    vRecv >> queue;
-    CService addr;
-    if (!queue.GetAddress(addr) || !queue.CheckSignature())
-        return;
-    if (queue.IsExpired(context.NowSeconds()))
-        return;
-    int64_t nLastQueue = 0;
-    int64_t nVmqCount = 0;
-    if (!LastQueueCount(queue.vin, nLastQueue, nVmqCount))
-        return;
-    if (queue.ready) {
-        if (nSessionMasternodeNode < 0)
-            return;
-        if (queue.vin.prevout != vinSessionMasternode.prevout) {
-            CService addrSession;
-            (void)CVeilmixQueue(0, vinSessionMasternode, 0, false).GetAddress(addrSession);
-            LogFormatted("vmq - message doesn't match current Masternode - %s != %s\n",
-                         addr.ToString(), addrSession.ToString());
-            return;
-        }
-        if (state == POOL_STATE_QUEUE) {
-            LogFormatted("Veilmix queue is ready - %s\n", addr.ToString());
-            (void)SubmitDenominate();
-        }
-        return;
-    }
-    for (const CVeilmixQueue& have : vecVeilmixQueue) {
-        if (have.vin == queue.vin)
-            return;
-    }
-    const int nEnabled = masternodeMan.CountEnabledAboveProtocol(MIN_VEILMIX_PROTO_VERSION);
-    LogPrintWithCategory("veilmix", "vmq last %d last2 %d count %d\n", nLastQueue,
-                         nLastQueue + masternodeMan.Size() / 5, nVmqCount);
-    if (nLastQueue != 0 && nLastQueue + nEnabled / 5 > nVmqCount) {
-        LogPrintWithCategory("veilmix", "vmq -- Masternode sending too many vmq messages. %s \n",
-                             addr.ToString());
-        return;
-    }
-    {
-        LOCK(masternodeMan.cs);
-        CMasternodeEntry* pentry = masternodeMan.Lookup(queue.vin);
-        if (!pentry)
-            return;
-        pentry->fAllowFreeTx = true;
-        masternodeMan.nVmqCount++;
-        pentry->nLastQueueCount = masternodeMan.nVmqCount;
-    }
-    LogPrintWithCategory("veilmix", "vmq - new Veilmix queue object - %s\n", addr.ToString());
-    vecVeilmixQueue.push_back(queue);
-    queue.Relay(context);
-}
-
-bool CVeilmixPool::CheckEntryValues(CNode* pfrom, const std::vector<CTxIn>& vin,
-                                    const std::vector<CTxOut>& vout)
+bool CVeilmixMasternodeSession::CheckEntryValues(CNode* pfrom, const std::vector<CTxIn>& vin,
+                                                 const std::vector<CTxOut>& vout)
 {
     CTransaction tx;
     tx.nVersion = 1;
@@ -227,7 +124,7 @@ bool CVeilmixPool::CheckEntryValues(CNode* pfrom, const std::vector<CTxIn>& vin,
     return true;
 }
 
-void CVeilmixPool::ReleasePlace(int nNodeId)
+void CVeilmixMasternodeSession::ReleasePlace(int nNodeId)
 {
     const auto it = mapAdmittedPeers.find(nNodeId);
     if (it == mapAdmittedPeers.end())
@@ -240,7 +137,7 @@ void CVeilmixPool::ReleasePlace(int nNodeId)
     sessionUsers = std::max(0, sessionUsers - 1);
 }
 
-void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
+void CVeilmixMasternodeSession::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
 {
     if (pfrom->nVersion < MIN_VEILMIX_PROTO_VERSION) {
         LogFormatted("vmi -- incompatible version! \n");
@@ -290,7 +187,7 @@ void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
     BroadcastStatus(sessionID, state, static_cast<int32_t>(entries.size()), MIX_STATUS_RESET, "");
 }
 
-void CVeilmixPool::ProcessSignatures(CNode* pfrom, CDataStream& vRecv)
+void CVeilmixMasternodeSession::ProcessSignatures(CNode* pfrom, CDataStream& vRecv)
 {
     if (pfrom->nVersion < MIN_VEILMIX_PROTO_VERSION)
         return;
@@ -313,56 +210,5 @@ void CVeilmixPool::ProcessSignatures(CNode* pfrom, CDataStream& vRecv)
         Check();
         BroadcastStatus(sessionID, state, static_cast<int32_t>(entries.size()), MIX_STATUS_RESET,
                         "");
-    }
-}
-
-bool CVeilmixPool::IsSessionMasternode(const CNode* pfrom) const
-{
-    return nSessionMasternodeNode >= 0 && pfrom->id == nSessionMasternodeNode;
-}
-
-void CVeilmixPool::ProcessClientMessage(CNode* pfrom, const std::string& strCommand,
-                                        CDataStream& vRecv)
-{
-    if (pfrom->nVersion < MIN_VEILMIX_PROTO_VERSION || !IsSessionMasternode(pfrom))
-        return;
-    if (strCommand == "vmsu") {
-        int32_t nSessionID = 0, nState = 0, nEntries = 0, nAccepted = 0;
-        std::string strText;
-        vRecv >> nSessionID >> nState >> nEntries >> nAccepted >> strText;
-        strText = SanitizeMasternodeText(strText);
-        LogPrintWithCategory("veilmix",
-                             "vmsu - state: %i entriesCount: %i accepted: %i error: %s \n", nState,
-                             nEntries, nAccepted, strText);
-        if (nAccepted != MIX_STATUS_REJECTED && nAccepted != MIX_STATUS_ACCEPTED &&
-            nSessionID != sessionID) {
-            LogFormatted("vmsu - message doesn't match current Veilmix session %d %d\n", sessionID,
-                         nSessionID);
-            return;
-        }
-        (void)StatusUpdate(nState, nEntries, nAccepted, strText, nSessionID);
-    } else if (strCommand == "vmf") {
-        int32_t nSessionID = 0;
-        CTransaction txFinal;
-        vRecv >> nSessionID >> txFinal;
-        if (nSessionID != sessionID) {
-            LogPrintWithCategory("veilmix",
-                                 "vmf - message doesn't match current veilmix session %d %d\n",
-                                 sessionID, nSessionID);
-            return;
-        }
-        (void)SignFinalTransaction(txFinal, pfrom);
-    } else if (strCommand == "vmc") {
-        int32_t nSessionID = 0;
-        bool fError = false;
-        int32_t nMessageID = 0;
-        vRecv >> nSessionID >> fError >> nMessageID;
-        if (nSessionID != sessionID) {
-            LogPrintWithCategory("veilmix",
-                                 "vmc - message doesn't match current veilmix session %d %d\n",
-                                 sessionID, nSessionID);
-            return;
-        }
-        CompletedTransaction(fError, nMessageID);
     }
 }

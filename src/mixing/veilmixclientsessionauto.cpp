@@ -2,7 +2,7 @@
 // coins and making collateral when they are missing, and joining a masternode (one that
 // announced a queue, or one drawn at random). Connections are opened with the pool's lock let go,
 // so the message thread never waits on them; a flag keeps a second run out meanwhile.
-#include "mixing/veilmixpool.h"
+#include "mixing/veilmixclientsession.h"
 
 #include <algorithm>
 
@@ -62,7 +62,7 @@ int32_t UniformSessionDenomination(const std::vector<int64_t>& vAmounts, CVeilmi
     return vBits[context.RandomBelow(static_cast<uint32_t>(vBits.size()))];
 }
 
-bool CVeilmixPool::DoAutomaticDenominating()
+bool CVeilmixClientSession::DoAutomaticDenominating()
 {
     // Decided on copies, before the lock is tried.
     const int32_t nStateNow = nStateCopy;
@@ -105,9 +105,8 @@ bool CVeilmixPool::DoAutomaticDenominating()
     return JoinRandomMasternode(vCoins);
 }
 
-CVeilmixPool::MixStep CVeilmixPool::PrepareToJoin(std::vector<CTxIn>& vCoinsRet,
-                                                  int64_t& nBalanceNeedsAnonymizedRet,
-                                                  uint32_t& nDrawRet)
+CVeilmixClientSession::MixStep CVeilmixClientSession::PrepareToJoin(
+    std::vector<CTxIn>& vCoinsRet, int64_t& nBalanceNeedsAnonymizedRet, uint32_t& nDrawRet)
 {
     CWallet* pwallet = context.Wallet();
     if (!IsChainSynced()) {
@@ -168,8 +167,8 @@ CVeilmixPool::MixStep CVeilmixPool::PrepareToJoin(std::vector<CTxIn>& vCoinsRet,
     return MixStep::GO_ON;
 }
 
-CVeilmixPool::MixStep CVeilmixPool::PrepareCoins(CWallet& wallet, std::vector<CTxIn>& vCoinsRet,
-                                                 int64_t& nBalanceNeedsAnonymizedRet)
+CVeilmixClientSession::MixStep CVeilmixClientSession::PrepareCoins(
+    CWallet& wallet, std::vector<CTxIn>& vCoinsRet, int64_t& nBalanceNeedsAnonymizedRet)
 {
     const int64_t nLowestDenom = LowestMixingAmount(wallet.OwnsCollateralInputs(true));
     int64_t nBalanceNeedsAnonymized =
@@ -224,7 +223,7 @@ CVeilmixPool::MixStep CVeilmixPool::PrepareCoins(CWallet& wallet, std::vector<CT
     return MixStep::GO_ON;
 }
 
-bool CVeilmixPool::PrepareCollateral(CWallet& wallet)
+bool CVeilmixClientSession::PrepareCollateral(CWallet& wallet)
 {
     if (collateralTx != CTransaction()) {
         if (IsCollateralValid(collateralTx))
@@ -240,12 +239,12 @@ bool CVeilmixPool::PrepareCollateral(CWallet& wallet)
     return true;
 }
 
-bool CVeilmixPool::StillJoining() const
+bool CVeilmixClientSession::StillJoining() const
 {
     return state == POOL_STATE_ACCEPTING_ENTRIES && !fSessionJoined && nSessionMasternodeNode < 0;
 }
 
-void CVeilmixPool::JoinSession(const CTxIn& vinMasternode, int nNodeId, int32_t nDenom)
+void CVeilmixClientSession::JoinSession(const CTxIn& vinMasternode, int nNodeId, int32_t nDenom)
 {
     vinSessionMasternode = vinMasternode;
     nSessionMasternodeNode = nNodeId;
@@ -259,7 +258,7 @@ void CVeilmixPool::JoinSession(const CTxIn& vinMasternode, int nNodeId, int32_t 
     autoMixResult = TranslateString("Mixing in progress...");
 }
 
-CVeilmixPool::MixStep CVeilmixPool::JoinFromQueue(int64_t nBalanceNeedsAnonymized)
+CVeilmixClientSession::MixStep CVeilmixClientSession::JoinFromQueue(int64_t nBalanceNeedsAnonymized)
 {
     for (size_t i = 0;; i++) {
         CVeilmixQueue queue;
@@ -301,8 +300,8 @@ CVeilmixPool::MixStep CVeilmixPool::JoinFromQueue(int64_t nBalanceNeedsAnonymize
     }
 }
 
-bool CVeilmixPool::NextUsableQueue(size_t& nIndex, int64_t nBalanceNeedsAnonymized,
-                                   CVeilmixQueue& queueRet, CService& addrRet)
+bool CVeilmixClientSession::NextUsableQueue(size_t& nIndex, int64_t nBalanceNeedsAnonymized,
+                                            CVeilmixQueue& queueRet, CService& addrRet)
 {
     CWallet* pwallet = context.Wallet();
     for (; nIndex < vecVeilmixQueue.size(); nIndex++) {
@@ -337,7 +336,7 @@ bool CVeilmixPool::NextUsableQueue(size_t& nIndex, int64_t nBalanceNeedsAnonymiz
     return false;
 }
 
-bool CVeilmixPool::JoinRandomMasternode(const std::vector<CTxIn>& vCoins)
+bool CVeilmixClientSession::JoinRandomMasternode(const std::vector<CTxIn>& vCoins)
 {
     for (int i = 0; i < RANDOM_ATTEMPTS; i++) {
         CTxIn vinMasternode;

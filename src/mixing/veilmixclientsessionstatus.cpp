@@ -1,5 +1,5 @@
 // The pool's synced gate, its status line and the collateral address.
-#include "mixing/veilmixpool.h"
+#include "mixing/veilmixclientsession.h"
 
 #include "chain/base58check.h"
 #include "masternode/chainsync.h"
@@ -31,7 +31,7 @@ const char* ShortDots(int m, int nOne)
 
 }  // namespace
 
-bool CVeilmixPool::IsChainSynced()
+bool CVeilmixClientSession::IsChainSynced()
 {
     const int64_t nNow = context.NowSeconds();
     const int64_t nLast = nLastSyncCallTime.exchange(nNow);
@@ -43,7 +43,7 @@ bool CVeilmixPool::IsChainSynced()
     return context.IsChainSynced();
 }
 
-std::string CVeilmixPool::StatusText()
+std::string CVeilmixClientSession::StatusText()
 {
     const int m = (nStatusAnimation += 10) % 70;
     const bool fSynced = IsChainSynced();
@@ -91,7 +91,7 @@ std::string CVeilmixPool::StatusText()
     }
 }
 
-bool CVeilmixPool::SetCollateralAddress(const std::string& strAddress)
+bool CVeilmixClientSession::SetCollateralAddress(const std::string& strAddress)
 {
     CBase58Address address;
     if (!address.ParseText(strAddress)) {
@@ -101,4 +101,16 @@ bool CVeilmixPool::SetCollateralAddress(const std::string& strAddress)
     LOCK(cs_veilmix);
     collateralScript = BuildScriptForDestination(address.GetDestination());
     return true;
+}
+
+void CVeilmixClientSession::SetMinSuccessSpacing(int32_t nBlocks)
+{
+    LOCK(cs_veilmix);
+    nMinSuccessSpacing = nBlocks;
+}
+
+int32_t CVeilmixClientSession::MinSuccessSpacing() const
+{
+    LOCK(cs_veilmix);
+    return nMinSuccessSpacing;
 }
