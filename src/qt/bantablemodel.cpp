@@ -120,3 +120,13 @@ void BanTableModel::refresh()
             return subnet.IsValid() ? cache->rowOfSubnet(subnet) : -1;
         });
 }
+
+bool BanTableModel::unban(const QString& strSubnet)
+{
+    const CSubnet subnet(strSubnet.toStdString(), false);
+    if (!subnet.IsValid())
+        return false;
+    UnbanSubnet(subnet);
+    SaveBanList();
+    return true;
+}

@@ -50,6 +50,9 @@ public:
     // The entry of the row as the last reload left it (valid until the next refresh), or null.
     const BanTableEntry* entryAt(int row) const;
     bool hasEntries() const;
+    // Lifts the ban on the subnet written as text and saves the ban list; false for a text that
+    // names no subnet.
+    bool unban(const QString& strSubnet);
 
     QVariant data(const QModelIndex& index, int role) const override;
     void sort(int column, Qt::SortOrder order) override;

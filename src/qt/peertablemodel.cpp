@@ -1,7 +1,9 @@
 #include "qt/peertablemodel.h"
 
 #include "chain/blockindex.h"
+#include "net/bans.h"
 #include "net/net.h"
+#include "net/netaddress.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "util/sync.h"
@@ -154,4 +156,32 @@ void PeerTableModel::refresh()
         },
         [this] { return cache->reload(); },
         [this](int nodeId) { return nodeId < 0 ? -1 : rowOfNode(nodeId); });
+}
+
+bool PeerTableModel::disconnectPeer(const std::string& strName)
+{
+    // The node stays listed (and alive) while cs_vNodes is held.
+    LOCK(cs_vNodes);
+    CNode* pnode = strName.empty() ? nullptr : FindNodeByName(strName);
+    if (!pnode)
+        return false;
+    pnode->CloseAndDisconnect();
+    return true;
+}
+
+bool PeerTableModel::banPeer(const std::string& strName, int nSeconds)
+{
+    {
+        LOCK(cs_vNodes);
+        CNode* pnode = strName.empty() ? nullptr : FindNodeByName(strName);
+        if (!pnode)
+            return false;
+        int nPort = 0;
+        std::string strHost;
+        SplitHostPortText(strName, nPort, strHost);
+        BanAddress(CNetAddr(strHost, false), BAN_REASON_MANUAL, nSeconds, false);
+        pnode->fCloseRequested = true;
+    }
+    SaveBanList();
+    return true;
 }

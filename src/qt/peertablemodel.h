@@ -57,6 +57,11 @@ public:
     int rowOfNode(int nodeId) const;
     void startRefreshing();
     void stopRefreshing();
+    // Closes the connection of the peer named "host:port"; false when no such peer is listed.
+    bool disconnectPeer(const std::string& strName);
+    // Bans the host of the peer named "host:port" for nSeconds, asks its connection to close and
+    // saves the ban list; false (and no ban) when no such peer is listed.
+    bool banPeer(const std::string& strName, int nSeconds);
 
     QVariant data(const QModelIndex& index, int role) const override;
     void sort(int column, Qt::SortOrder order) override;

@@ -2,15 +2,11 @@
 // across refreshes, and disconnecting, banning and unbanning from the context menus.
 #include "qt/rpcconsole.h"
 
-#include "net/bans.h"
-#include "net/net.h"
-#include "net/netaddress.h"
 #include "qt/bantablemodel.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "qt/peertablemodel.h"
 #include "ui_rpcconsole.h"
-#include "util/sync.h"
 #include "util/time.h"
 
 #include <QCursor>
@@ -115,15 +111,8 @@ std::string RPCConsole::selectedPeerAddress() const
 
 void RPCConsole::disconnectSelectedNode()
 {
-    const std::string strNode = selectedPeerAddress();
-    {
-        // The node stays listed (and alive) while cs_vNodes is held.
-        LOCK(cs_vNodes);
-        CNode* pnode = strNode.empty() ? nullptr : FindNodeByName(strNode);
-        if (!pnode)
-            return;
-        pnode->CloseAndDisconnect();
-    }
+    if (!clientModel || !clientModel->peerTable()->disconnectPeer(selectedPeerAddress()))
+        return;
     form->peerWidget->selectionModel()->clearSelection();
 }
 
@@ -131,19 +120,8 @@ void RPCConsole::banSelectedNode(int bantime)
 {
     if (!clientModel)
         return;
-    const std::string strNode = selectedPeerAddress();
-    {
-        LOCK(cs_vNodes);
-        CNode* pnode = strNode.empty() ? nullptr : FindNodeByName(strNode);
-        if (!pnode)
-            return;
-        int nPort = 0;
-        std::string strHost;
-        SplitHostPortText(strNode, nPort, strHost);
-        BanAddress(CNetAddr(strHost, false), BAN_REASON_MANUAL, bantime, false);
-        pnode->fCloseRequested = true;
-    }
-    SaveBanList();
+    if (!clientModel->peerTable()->banPeer(selectedPeerAddress(), bantime))
+        return;
     clearSelectedNode();
     clientModel->banTable()->refresh();
     clientModel->peerTable()->refresh();
@@ -155,11 +133,8 @@ void RPCConsole::unbanSelectedNode()
         return;
     const QString strSubnet =
         GUIUtil::selectedCellText(form->banlistWidget, BanTableModel::Address, Qt::DisplayRole);
-    const CSubnet subnet(strSubnet.toStdString(), false);
-    if (!subnet.IsValid())
+    if (!clientModel->banTable()->unban(strSubnet))
         return;
-    UnbanSubnet(subnet);
-    SaveBanList();
     clientModel->banTable()->refresh();
 }
 
