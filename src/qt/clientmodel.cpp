@@ -14,11 +14,16 @@
 #include "util/time.h"
 #include "util/uisignals.h"
 #include "util/version.h"
+#include "validation/anchoredtx.h"
+#include "validation/mixingservices.h"
+#include "validation/shutdown.h"
 #include "validation/warnings.h"
 
 #include <QDebug>
 #include <QThread>
 #include <QTimer>
+
+#include <map>
 
 namespace {
 
@@ -281,4 +286,52 @@ void ClientModel::detachNodeSignals()
     for (boost::signals2::connection& connection : nodeConnections)
         connection.disconnect();
     nodeConnections.clear();
+}
+
+bool ClientModel::shutdownRequested()
+{
+    return ShutdownRequested();
+}
+
+bool ClientModel::liteMode()
+{
+    return fLiteMode;
+}
+
+void ClientModel::setLiteMode(bool fOn)
+{
+    fLiteMode = fOn;
+}
+
+bool ClientModel::seesNoPeers()
+{
+    TRY_LOCK(cs_vNodes, lockNodes);
+    return lockNodes && vNodes.empty();
+}
+
+std::vector<CMasternodeEntry> ClientModel::masternodeEntries()
+{
+    return masternodeMan.CopyEntries();
+}
+
+bool ClientModel::lookupTransaction(const uint256& txid, CTransaction& txOut)
+{
+    // GUI thread only. A transaction's bytes never change under its id: one found before is
+    // still right while the chain is busy.
+    static std::map<uint256, CTransaction> found;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (lockMain) {
+            uint256 hashBlock;
+            if (!LookupTransaction(txid, txOut, hashBlock))
+                return false;
+            found[txid] = txOut;
+            return true;
+        }
+    }
+    const auto it = found.find(txid);
+    if (it == found.end())
+        return false;
+    txOut = it->second;
+    return true;
 }

@@ -20,6 +20,9 @@
 #include <vector>
 
 class BanTableModel;
+class CMasternodeEntry;
+class CTransaction;
+class uint256;
 class OptionsModel;
 class PeerTableModel;
 class QThread;
@@ -75,6 +78,20 @@ public:
     QString networkName() const;
     bool isReleaseBuild() const { return true; }
     QString startupTimeText() const;
+
+    // What the windows read of the node without a client model at hand.
+    // The node is shutting down (a request from the RPC "stop" or a signal).
+    static bool shutdownRequested();
+    // "-litemode": the mixing work is off; the windows set it from the option as they build.
+    static bool liteMode();
+    static void setLiteMode(bool fOn);
+    // The node list, when free, holds no peer; false while it is busy (never waits).
+    static bool seesNoPeers();
+    // The transaction with that id from the node (pool, index, blocks). Tries cs_main: while it
+    // is busy only a transaction found before answers. GUI thread.
+    static bool lookupTransaction(const uint256& txid, CTransaction& txOut);
+    // A copy of the masternode list (under the list's own lock, not cs_main).
+    static std::vector<CMasternodeEntry> masternodeEntries();
 
 Q_SIGNALS:
     void numConnectionsChanged(int count);

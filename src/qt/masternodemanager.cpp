@@ -3,8 +3,8 @@
 #include "chain/base58check.h"
 #include "masternode/masternode.h"
 #include "masternode/masternodeconf.h"
-#include "masternode/masternodeman.h"
 #include "qt/addeditvertex.h"
+#include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "qt/masternodestart.h"
 #include "qt/promptseam.h"
@@ -77,7 +77,7 @@ void MasternodeManager::updateNodeList()
     ui->countLabel->setText(QStringLiteral("Updating..."));
     ui->tableWidget->clearContents();
     ui->tableWidget->setRowCount(0);
-    const std::vector<CMasternodeEntry> records = masternodeMan.CopyEntries();
+    const std::vector<CMasternodeEntry> records = ClientModel::masternodeEntries();
     // Sorting while a row is half filled would scatter one record's cells over several rows.
     ui->tableWidget->setSortingEnabled(false);
     for (const CMasternodeEntry& record : records) {
@@ -101,7 +101,7 @@ void MasternodeManager::updateNodeList()
 
 void MasternodeManager::on_UpdateButton_clicked()
 {
-    const std::vector<CMasternodeEntry> records = masternodeMan.CopyEntries();
+    const std::vector<CMasternodeEntry> records = ClientModel::masternodeEntries();
     for (const CMasternodeConfLine& entry : masternodeConfFile.GetEntries()) {
         const QString alias = QString::fromStdString(entry.alias);
         const QString ip = QString::fromStdString(entry.ip);

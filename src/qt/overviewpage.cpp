@@ -2,6 +2,7 @@
 
 #include "mixing/veilmixcontext.h"
 #include "mixing/veilmixpool.h"
+#include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "qt/optionsmodel.h"
 #include "qt/tavrinunits.h"
@@ -11,7 +12,6 @@
 #include "qt/wallettxlistentry.h"
 #include "ui_overviewpage.h"
 #include "util/options.h"
-#include "validation/mixingservices.h"
 #include "wallet/wallet.h"
 
 #include <QPainter>
@@ -123,7 +123,7 @@ OverviewPage::OverviewPage(QWidget* parent)
     // So is the mixing status, which may carry a masternode's words.
     ui->veilmixStatus->setTextFormat(Qt::PlainText);
 
-    fLiteMode = GetOptionBool("-litemode", false);
+    ClientModel::setLiteMode(GetOptionBool("-litemode", false));
     setUpMixingBox();
 
     setSyncWarningVisible(true);
@@ -177,7 +177,7 @@ void OverviewPage::applyLook()
 
 void OverviewPage::setUpMixingBox()
 {
-    if (fLiteMode) {
+    if (ClientModel::liteMode()) {
         ui->frameVeilmix->setVisible(false);
         return;
     }

@@ -6,13 +6,13 @@
 
 #include "mixing/veilmixcontext.h"
 #include "mixing/veilmixpool.h"
+#include "qt/clientmodel.h"
 #include "qt/promptseam.h"
 #include "qt/tavrinunits.h"
 #include "qt/veilmixconfig.h"
 #include "qt/walletmodel.h"
 #include "ui_overviewpage.h"
 #include "util/logging.h"
-#include "validation/shutdown.h"
 #include "wallet/wallet.h"
 
 #include <QRegularExpression>
@@ -118,7 +118,7 @@ void OverviewPage::showAmountAndRounds(const QString& text, const QString& toolT
 void OverviewPage::updateVeilmixProgress()
 {
     CWallet* pwallet = mixingPool->Context().Wallet();
-    if (!mixingPool->IsChainSynced() || ShutdownRequested() || !pwallet)
+    if (!mixingPool->IsChainSynced() || ClientModel::shutdownRequested() || !pwallet)
         return;
 
     const int nRounds = nVeilmixRounds;

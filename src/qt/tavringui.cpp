@@ -21,7 +21,6 @@
 #include "qt/transactionview.h"
 #include "qt/walletmodel.h"
 #include "util/options.h"
-#include "validation/mixingservices.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -280,7 +279,7 @@ void TavrinGUI::createTitleStripAndMenus()
 
 void TavrinGUI::createTabBar()
 {
-    fLiteMode = GetOptionBool("-litemode", false);
+    ClientModel::setLiteMode(GetOptionBool("-litemode", false));
     QToolBar* bar = addToolBar(tr("Tabs toolbar"));
     bar->setMovable(false);
     bar->addActions({overviewTab, receiveTab, sendTab, historyTab, addressBookTab, masternodesTab});

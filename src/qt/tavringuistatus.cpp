@@ -1,11 +1,8 @@
 // What the main window shows of the node and the wallet, and how it talks to the user.
 #include "qt/tavringui.h"
 
-#include "chain/blockindex.h"
-#include "chain/blocktree.h"
 #include "chain/chainparams.h"
 #include "mining/stakestatus.h"
-#include "net/net.h"
 #include "node/nodestate.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
@@ -20,7 +17,6 @@
 #include "qt/walletmodel.h"
 #include "util/time.h"
 #include "util/uisignals.h"
-#include "validation/shutdown.h"
 #include "wallet/wallet.h"
 
 #include <QAction>
@@ -193,11 +189,7 @@ void TavrinGUI::showStakingState()
         return;
     }
     setIcon(stakingIcon, QStringLiteral(":/icons/staking_off"));
-    bool fNoPeers = false;
-    {
-        TRY_LOCK(cs_vNodes, lockNodes);
-        fNoPeers = lockNodes && vNodes.empty();
-    }
+    const bool fNoPeers = ClientModel::seesNoPeers();
     CWallet* pWallet = pwalletMain;
     QString tip;
     if (pWallet != nullptr && pWallet->IsLocked())
@@ -468,6 +460,6 @@ void TavrinGUI::closeEvent(QCloseEvent* event)
 
 void TavrinGUI::detectShutdown()
 {
-    if (ShutdownRequested())
+    if (ClientModel::shutdownRequested())
         QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
 }
