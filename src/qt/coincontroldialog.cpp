@@ -1,7 +1,6 @@
 #include "qt/coincontroldialog.h"
 
 #include "chain/base58check.h"
-#include "chain/blockindex.h"
 #include "qt/addresstablemodel.h"
 #include "qt/guiutil.h"
 #include "qt/optionsmodel.h"
@@ -365,14 +364,9 @@ void CoinControlDialog::addOutputRow(QTreeWidgetItem* group, const QString& grou
     item->setText(ColDate, GUIUtil::formatTimestamp(wtx.DisplayTime()));
     item->setText(ColDateKey, padLeft(QString::number(wtx.DisplayTime()), 20, QStringLiteral(" ")));
 
-    if (wtx.IsCoinstakeTx()) {
-        CWallet* wallet = walletModel->coreWallet();
-        LOCK2(cs_main, wallet->cs_wallet);
-        if (wallet->Chain().BlocksUntilMature(wtx) > 0 &&
-            wallet->Chain().GetChainDepth(wtx, true) > 0) {
-            item->setBackground(ColConfirmations, Qt::red);
-            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-        }
+    if (wtx.IsCoinstakeTx() && walletModel->isImmatureStake(wtx)) {
+        item->setBackground(ColConfirmations, Qt::red);
+        item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
     }
 
     // A transaction's id is its hash over all its outputs: worked out once for its rows.

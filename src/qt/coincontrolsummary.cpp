@@ -9,7 +9,6 @@
 #include "qt/walletmodel.h"
 #include "script/standard.h"
 #include "util/logging.h"
-#include "validation/policy.h"
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
@@ -92,10 +91,10 @@ void FoldChange(Estimate& e, const CCoinSelection& selection)
         e.nBytes -= OUTPUT_BYTES;
 }
 
-Estimate ComputeEstimate(const WalletModel* model)
+// False (and no estimate) while the wallet is busy.
+bool ComputeEstimate(const WalletModel* model, Estimate& e)
 {
     const CCoinSelection& selection = *CoinControlDialog::coinSelection;
-    Estimate e;
     CTransaction scratch;
     for (const CAmount amount : CoinControlDialog::recipientAmounts) {
         e.nPayTotal += amount;
@@ -109,7 +108,8 @@ Estimate ComputeEstimate(const WalletModel* model)
     const std::vector<COutPoint> outpoints(selection.setSelected.begin(),
                                            selection.setSelected.end());
     std::vector<CSpendableOutput> outputs;
-    model->outputsForOutpoints(outpoints, outputs);
+    if (!model->outputsForOutpoints(outpoints, outputs))
+        return false;
     unsigned int nInputBytes = 0;
     unsigned int nUncompressed = 0;
     double dInputPriority = 0;
@@ -126,7 +126,7 @@ Estimate ComputeEstimate(const WalletModel* model)
             nUncompressed++;
     }
     if (e.nQuantity == 0)
-        return e;
+        return true;
 
     const unsigned int nOutputs = CoinControlDialog::recipientAmounts.isEmpty()
                                       ? 2
@@ -140,13 +140,13 @@ Estimate ComputeEstimate(const WalletModel* model)
     if (selection.fUseSwiftlock && e.nFee < SWIFTLOCK_MIN_FEE)
         e.nFee = SWIFTLOCK_MIN_FEE;
     const CAmount nMinFee =
-        MinimumFeeForSize(scratch, e.nBytes, e.dPriority > FREE_PRIORITY_LIMIT, FEE_MODE_SEND);
+        WalletModel::minimumSendFee(scratch, e.nBytes, e.dPriority > FREE_PRIORITY_LIMIT);
     e.nFee = std::max(e.nFee, nMinFee);
 
     if (e.nPayTotal > 0)
         FoldChange(e, selection);
     e.nAfterFee = std::max<CAmount>(e.nAmount - e.nFee, 0);
-    return e;
+    return true;
 }
 
 QLabel* SummaryLabel(QDialog* dialog, const char* pszName)
@@ -295,7 +295,10 @@ void CoinControlDialog::updateLabels(WalletModel* model, QDialog* dialog)
     if (!model)
         return;
     const auto start = std::chrono::steady_clock::now();
-    const Estimate e = ComputeEstimate(model);
+    // A busy wallet leaves the labels at their last reading; the next change reads again.
+    Estimate e;
+    if (!ComputeEstimate(model, e))
+        return;
     const int unit = model->optionsModel() ? model->optionsModel()->displayUnit() : 0;
 
     const bool fPaying = e.nPayTotal > 0;

@@ -2,7 +2,6 @@
 #include "qt/multisigdialog.h"
 
 #include "chain/base58check.h"
-#include "chain/blockindex.h"
 #include "qt/guiutil.h"
 #include "qt/multisiginputentry.h"
 #include "qt/multisigrows.h"
@@ -17,7 +16,6 @@
 #include "script/verify.h"
 #include "util/strencodings.h"
 #include "util/sync.h"
-#include "validation/anchoredtx.h"
 #include "wallet/wallet.h"
 
 #include "ui_multisigdialog.h"
@@ -413,18 +411,17 @@ void MultisigDialog::on_sendTransactionButton_clicked()
     }
     if (!confirmFee(nFee, (nSize / 1000 + 1) * FEE_PER_KB))
         return;
-    CWalletChainView& chain = model->coreWallet()->Chain();
-    const uint256 hash = tx.GetHash();
-    LOCK(cs_main);
-    CAnchoredTx anchored(tx);
-    if (chain.SetMerkleBranch(anchored, nullptr) > 0) {
-        ui->statusLabel->setText(tr("The transaction is in a block already."));
-        return;
+    switch (model->broadcastTransaction(tx)) {
+        case WalletModel::AlreadyInBlock:
+            ui->statusLabel->setText(tr("The transaction is in a block already."));
+            return;
+        case WalletModel::RefusedByPool:
+            ui->statusLabel->setText(
+                tr("The memory pool refused the transaction; the log tells why."));
+            return;
+        case WalletModel::Relayed:
+            ui->statusLabel->setText(
+                tr("The transaction was admitted to the memory pool and relayed."));
+            return;
     }
-    if (!chain.AcceptToMemoryPool(anchored)) {
-        ui->statusLabel->setText(tr("The memory pool refused the transaction; the log tells why."));
-        return;
-    }
-    chain.RelayTransaction(tx, hash);
-    ui->statusLabel->setText(tr("The transaction was admitted to the memory pool and relayed."));
 }

@@ -1,25 +1,19 @@
 #include "qt/multisigtx.h"
 
-#include "chain/blockindex.h"
+#include "qt/clientmodel.h"
 #include "qt/walletmodel.h"
 #include "util/clientversion.h"
 #include "util/serialize.h"
 #include "util/streams.h"
 #include "util/strencodings.h"
-#include "util/sync.h"
-#include "validation/anchoredtx.h"
-#include "wallet/wallet.h"
 
 #include <exception>
 
 bool LookupMultisigTransaction(WalletModel* model, const uint256& txid, CTransaction& txOut)
 {
-    if (!model || !model->coreWallet()) {
-        uint256 hashBlock;
-        return LookupTransaction(txid, txOut, hashBlock);
-    }
-    LOCK(cs_main);
-    return model->coreWallet()->Chain().LookupTransaction(txid, txOut);
+    if (!model || !model->coreWallet())
+        return ClientModel::lookupTransaction(txid, txOut);
+    return model->lookupTransaction(txid, txOut);
 }
 
 QString EncodeRawTransaction(const CTransaction& tx)

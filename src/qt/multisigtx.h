@@ -1,6 +1,7 @@
 // What the multisig dialog's rows share about transactions: looking one up (through the wallet's
 // view of the chain when a wallet model is set, else the node's), raw hex in and out, and coin
-// amounts with six decimals. GUI thread; the lookups take cs_main themselves.
+// amounts with six decimals. GUI thread; the lookups only try cs_main
+// (see the models).
 #pragma once
 
 #include "primitives/transaction.h"

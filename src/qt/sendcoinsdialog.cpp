@@ -1,9 +1,9 @@
 #include "qt/sendcoinsdialog.h"
 
 #include "chain/base58check.h"
-#include "chain/blockindex.h"
 #include "key/pubkey.h"
 #include "qt/addresstablemodel.h"
+#include "qt/clientmodel.h"
 #include "qt/coincontroldialog.h"
 #include "qt/guiconstants.h"
 #include "qt/guiutil.h"
@@ -13,9 +13,7 @@
 #include "qt/promptseam.h"
 #include "qt/sendcoinsentry.h"
 #include "qt/tavrinunits.h"
-#include "util/sync.h"
 #include "util/uisignals.h"
-#include "validation/mixingservices.h"
 #include "wallet/wallet.h"
 
 #include "ui_sendcoinsdialog.h"
@@ -90,7 +88,7 @@ SendCoinsDialog::SendCoinsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     const bool fUseVeilmix = settings.value(QLatin1String(SETTING_VEILMIX)).toBool();
     const bool fUseSwiftlock = settings.value(QLatin1String(SETTING_SWIFTLOCK)).toBool();
     CCoinSelection& selection = *CoinControlDialog::coinSelection;
-    if (fLiteMode) {
+    if (ClientModel::liteMode()) {
         ui->checkUseVeilmix->setChecked(false);
         ui->checkUseVeilmix->setVisible(false);
         ui->checkSwiftlock->setVisible(false);
@@ -170,8 +168,7 @@ void SendCoinsDialog::updateDisplayUnit()
 {
     if (!model)
         return;
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
+    if (model->chainBusy())
         return;
     if (model->hasBalanceReading())
         ShowBalances(*this, model->lastBalanceReading());

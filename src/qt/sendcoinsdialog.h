@@ -2,7 +2,8 @@
 // mixed-funds and instant-lock switches with the balance they can spend, and the send button that
 // validates the rows, unlocks the wallet, prepares the payment, asks the user with its fee and
 // total, and sends. Every outcome goes out through `message`. GUI thread only; the page reaches
-// the wallet through the wallet model, and only tries cs_main for its unit and switch refreshes.
+// the wallet through the wallet model, whose queries only try the core's locks;
+// a busy chain leaves the unit and switch refreshes for later.
 #pragma once
 
 #include "qt/sendcoinsrecipient.h"

@@ -8,6 +8,8 @@
 #include "qt/wallettxlistentry.h"
 #include "script/standard.h"
 #include "util/logging.h"
+#include "validation/anchoredtx.h"
+#include "validation/policy.h"
 #include "wallet/wallet.h"
 #include "wallet/walletbackup.h"
 #include "wallet/walletmixing.h"
@@ -457,10 +459,15 @@ WalletModel::UnlockScope::~UnlockScope()
     end();
 }
 
-void WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
+bool WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
                                       std::vector<CSpendableOutput>& outputs) const
 {
-    LOCK2(cs_main, wallet->cs_wallet);
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return false;
+    TRY_LOCK(wallet->cs_wallet, lockWallet);
+    if (!lockWallet)
+        return false;
     // Outpoints of one transaction usually come together; its depth (which may hash it to look
     // for an instant lock) is asked once for them.
     const CWalletTx* pLast = nullptr;
@@ -477,6 +484,7 @@ void WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
             continue;
         outputs.emplace_back(&mi->second, static_cast<int>(outpoint.n), nLastDepth, true);
     }
+    return true;
 }
 
 void WalletModel::groupedSpendableOutputs(
@@ -525,6 +533,69 @@ void WalletModel::lockedOutputs(std::vector<COutPoint>& outputs)
 {
     LOCK2(cs_main, wallet->cs_wallet);
     wallet->LockedOutputs(outputs);
+}
+
+bool WalletModel::chainBusy() const
+{
+    TRY_LOCK(cs_main, lockMain);
+    return !lockMain;
+}
+
+bool WalletModel::isImmatureStake(const CWalletTx& wtx) const
+{
+    const uint256 hash = wtx.GetHash();
+    {
+        // Never wait for the core: a busy lock answers what was read last.
+        TRY_LOCK(cs_main, lockMain);
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (lockMain && lockWallet) {
+            const bool fImmature = wtx.IsCoinstakeTx() &&
+                                   wallet->Chain().BlocksUntilMature(wtx) > 0 &&
+                                   wallet->Chain().GetChainDepth(wtx, true) > 0;
+            immatureStakeReadings[hash] = fImmature;
+            return fImmature;
+        }
+    }
+    const auto it = immatureStakeReadings.find(hash);
+    return it != immatureStakeReadings.end() && it->second;
+}
+
+bool WalletModel::lookupTransaction(const uint256& txid, CTransaction& txOut) const
+{
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (lockMain) {
+            if (!wallet->Chain().LookupTransaction(txid, txOut))
+                return false;
+            foundTransactions[txid] = txOut;
+            return true;
+        }
+    }
+    // A transaction's bytes never change under its id: one found before is still right.
+    const auto it = foundTransactions.find(txid);
+    if (it == foundTransactions.end())
+        return false;
+    txOut = it->second;
+    return true;
+}
+
+WalletModel::BroadcastResult WalletModel::broadcastTransaction(const CTransaction& tx)
+{
+    CWalletChainView& chain = wallet->Chain();
+    const uint256 hash = tx.GetHash();
+    LOCK(cs_main);
+    CAnchoredTx anchored(tx);
+    if (chain.SetMerkleBranch(anchored, nullptr) > 0)
+        return AlreadyInBlock;
+    if (!chain.AcceptToMemoryPool(anchored))
+        return RefusedByPool;
+    chain.RelayTransaction(tx, hash);
+    return Relayed;
+}
+
+CAmount WalletModel::minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)
+{
+    return MinimumFeeForSize(tx, nBytes, fAllowFree, FEE_MODE_SEND);
 }
 
 void WalletModel::connectWalletSignals()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "primitives/script.h"
+#include "primitives/transaction.h"
 #include "qt/balanceworker.h"
 #include "qt/sendcoinsrecipient.h"
 #include "script/destination.h"
@@ -23,6 +24,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ class COutPoint;
 class CPubKey;
 class CSpendableOutput;
 class CWallet;
+class CWalletTx;
 class OptionsModel;
 class PendingSendTransaction;
 class QThread;
@@ -142,13 +145,36 @@ public:
     void endMixingUnlock();
     bool copyWalletFile(const QString& fileName);
 
-    void outputsForOutpoints(const std::vector<COutPoint>& outpoints,
-                             std::vector<CSpendableOutput>& outputs) const;
+    // The outputs of the outpoints the wallet holds, with their depths. Tries cs_main and
+    // cs_wallet: false, and nothing added, while either is busy.
+    [[nodiscard]] bool outputsForOutpoints(const std::vector<COutPoint>& outpoints,
+                                           std::vector<CSpendableOutput>& outputs) const;
     void groupedSpendableOutputs(QMap<QString, std::vector<CSpendableOutput>>& grouped) const;
     bool isOutputLocked(const uint256& hash, unsigned int n) const;
     void lockOutput(COutPoint& output);
     void unlockOutput(COutPoint& output);
     void lockedOutputs(std::vector<COutPoint>& outputs);
+
+    // Another thread holds cs_main right now (a try, never a wait): views that refresh several
+    // figures together leave the refresh for later.
+    bool chainBusy() const;
+    // A coinstake in the chain whose outputs are not mature yet. Tries cs_main and cs_wallet:
+    // while either is busy the answer is the transaction's last reading (false before any).
+    bool isImmatureStake(const CWalletTx& wtx) const;
+    // The transaction with that id, through the wallet's view of the chain. Tries cs_main: while
+    // it is busy only a transaction found before answers.
+    bool lookupTransaction(const uint256& txid, CTransaction& txOut) const;
+    enum BroadcastResult
+    {
+        Relayed = 0,
+        AlreadyInBlock = 1,
+        RefusedByPool = 2,
+    };
+    // Hands a signed transaction to the memory pool and relays it, unless a block holds it
+    // already. An action the user asked for: it waits for cs_main.
+    BroadcastResult broadcastTransaction(const CTransaction& tx);
+    // The least fee a transaction of nBytes the wallet sends must pay.
+    static CAmount minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree);
 
     bool isValidAddress(const QString& text) const;
     // The largest total an instant lock may carry: the spork's value in coins (1000 unset).
@@ -228,6 +254,9 @@ private:
     bool fRowsAfterReading = false;
 
     std::vector<boost::signals2::connection> walletConnections;
+    // The last readings the try-locking queries answer from while the core is busy.
+    mutable std::map<uint256, bool> immatureStakeReadings;
+    mutable std::map<uint256, CTransaction> foundTransactions;
 
     void connectWalletSignals();
     void disconnectWalletSignals();

@@ -339,8 +339,8 @@ TEST_F(SendTest, CoinControlQueries)
     EXPECT_EQ(grouped[fundingAddress][0].tx->GetHash(), sent.GetHash());
 
     std::vector<CSpendableOutput> outputs;
-    model->outputsForOutpoints(
-        {COutPoint(sent.GetHash(), 0), COutPoint(uint256(std::string("ab")), 0)}, outputs);
+    ASSERT_TRUE(model->outputsForOutpoints(
+        {COutPoint(sent.GetHash(), 0), COutPoint(uint256(std::string("ab")), 0)}, outputs));
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].nDepth, 2);
 
