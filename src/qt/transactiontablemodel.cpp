@@ -588,11 +588,22 @@ QString TransactionTableModel::rowToolTip(const WalletTxListEntry* row) const
 
 QString TransactionTableModel::detailsHtml(const WalletTxListEntry* row) const
 {
-    LOCK2(cs_main, wallet->cs_wallet);
-    auto mi = wallet->mapWallet.find(row->txHash);
-    if (mi == wallet->mapWallet.end())
-        return QString();
-    return TransactionDesc::detailsHtml(wallet, mi->second, row, displayUnit());
+    const QString strRowId = row->rowId();
+    {
+        // Never wait for the core: a busy lock shows the page as it was read last.
+        TRY_LOCK(cs_main, lockMain);
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (lockMain && lockWallet) {
+            auto mi = wallet->mapWallet.find(row->txHash);
+            const QString html =
+                mi == wallet->mapWallet.end()
+                    ? QString()
+                    : TransactionDesc::detailsHtml(wallet, mi->second, row, displayUnit());
+            detailsRead[strRowId] = html;
+            return html;
+        }
+    }
+    return detailsRead.value(strRowId);
 }
 
 QVariant TransactionTableModel::data(const QModelIndex& index, int role) const

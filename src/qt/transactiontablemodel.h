@@ -9,6 +9,7 @@
 #include "util/uisignals.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <QVariant>
 
@@ -96,6 +97,8 @@ private:
     WalletModel* walletModel;
     QStringList columnTitles;
     TransactionTablePriv* cache;
+    // Each row's details page as last read, by row id, for while the core is busy.
+    mutable QHash<QString, QString> detailsRead;
     boost::signals2::connection connTxChanged;
     boost::signals2::connection connProgress;
 
