@@ -1,6 +1,7 @@
 // The include check of scripts/check-layers: it passes on this tree, and in a temporary copy it
-// fails on each kind of use that points up the order (and only on those), and on each use of the
-// test resets outside the tests and the files defining them.
+// fails on each kind of use that points up the order (and only on those), on a GUI view that
+// includes a core header only the models may, and on each use of the test resets outside the
+// tests and the files defining them.
 #include "support/command.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,36 @@ TEST(CheckLayers, FailsOnAPlantedUseUpTheOrder)
          false,
          "src/testonly/testresets.h: includes \"util/uint256.h\"; the test-reset header declares "
          "with forward-declared types only"},
+        {"a GUI view includes a chain header",
+         {{"src/qt/plantedview.cpp", "#include \"chain/blockindex.h\"\n"}},
+         false,
+         "src/qt/plantedview.cpp: includes \"chain/blockindex.h\", a core header a GUI view "
+         "reads only through a model"},
+        {"a GUI dialog's header includes a validation header",
+         {{"src/qt/planteddialog.h", "#pragma once\n#include \"validation/mempool.h\"\n"}},
+         false,
+         "src/qt/planteddialog.h: includes \"validation/mempool.h\", a core header"},
+        {"a GUI view includes the node list and the masternode list",
+         {{"src/qt/plantedpage.cpp",
+           "#include \"net/net.h\"\n#include \"masternode/masternodeman.h\"\n"}},
+         false,
+         "src/qt/plantedpage.cpp: includes \"masternode/masternodeman.h\", a core header"},
+        {"a GUI model includes chain, validation and node-list headers",
+         {{"src/qt/plantedtablemodel.cpp",
+           "#include \"chain/blockindex.h\"\n#include \"validation/mempool.h\"\n"
+           "#include \"net/net.h\"\n"}},
+         true,
+         ""},
+        {"a GUI view includes value types and the wallet",
+         {{"src/qt/plantedview.cpp",
+           "#include \"chain/base58check.h\"\n#include \"chain/chainparams.h\"\n"
+           "#include \"net/netaddress.h\"\n#include \"wallet/wallet.h\"\n"}},
+         true,
+         ""},
+        {"a GUI test includes a chain header",
+         {{"test/qt/planted_test.cpp", "#include \"chain/blockindex.h\"\n"}},
+         true,
+         ""},
     };
     for (const auto& c : cases) {
         const TreeCopy copy;
