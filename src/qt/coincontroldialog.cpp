@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -397,6 +398,19 @@ void CoinControlDialog::updateView()
 {
     if (!walletModel || !walletModel->optionsModel() || !walletModel->addressModel())
         return;
+    // The tree is read in one go with the core's locks held, or not at all: a busy core leaves
+    // the rows as they are and the dialog tries again shortly.
+    const WalletModel::CoreReadLock core(*walletModel);
+    if (!core.held()) {
+        if (!fViewRetryPending) {
+            fViewRetryPending = true;
+            QTimer::singleShot(BUSY_RETRY_MS, this, [this] {
+                fViewRetryPending = false;
+                updateView();
+            });
+        }
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     const bool fTreeMode = ui->radioTreeMode->isChecked();
     QTreeWidget* tree = ui->treeWidget;

@@ -2,7 +2,8 @@
 // brought the coins in) or a flat list, each with a check box that adds or removes the output in
 // the GUI's one coin selection, and above them the summary of what that selection would make.
 // The selection and the recipients' amounts are shared statics, so the send page and every run
-// of the dialog see the same choice. GUI thread only.
+// of the dialog see the same choice. GUI thread only; the tree is rebuilt only while the wallet
+// model gets the core's locks without waiting (see WalletModel::CoreReadLock).
 #pragma once
 
 #include "key/pubkey.h"
@@ -86,6 +87,9 @@ private:
     uint256 lastTxHash;
     QString lastTxIdText;
     InputBytesCache inputBytesCache;
+    // A rebuild waits for the core's locks to come free.
+    bool fViewRetryPending = false;
+    static constexpr int BUSY_RETRY_MS = 250;
 
     // The rounds of the output when spent as an input; negative when not known.
     int outputRounds(const QTreeWidgetItem* item) const;

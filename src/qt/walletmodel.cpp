@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -533,6 +534,30 @@ void WalletModel::lockedOutputs(std::vector<COutPoint>& outputs)
 {
     LOCK2(cs_main, wallet->cs_wallet);
     wallet->LockedOutputs(outputs);
+}
+
+struct WalletModel::CoreReadLock::Locks
+{
+    explicit Locks(CWallet& wallet)
+        : lockMain(cs_main, "cs_main", __FILE__, __LINE__, CTryLockTag())
+    {
+        if (lockMain.OwnsLock())
+            lockWallet.emplace(wallet.cs_wallet, "cs_wallet", __FILE__, __LINE__, CTryLockTag());
+    }
+    CScopedLock<CRecursiveMutex> lockMain;
+    std::optional<CScopedLock<CRecursiveMutex>> lockWallet;
+};
+
+WalletModel::CoreReadLock::CoreReadLock(const WalletModel& model)
+    : locks(std::make_unique<Locks>(*model.wallet))
+{
+}
+
+WalletModel::CoreReadLock::~CoreReadLock() = default;
+
+bool WalletModel::CoreReadLock::held() const
+{
+    return locks->lockMain.OwnsLock() && locks->lockWallet && locks->lockWallet->OwnsLock();
 }
 
 bool WalletModel::chainBusy() const

@@ -25,6 +25,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,23 @@ public:
         void end();
 
         friend class WalletModel;
+    };
+
+    // Tries cs_main and then cs_wallet for the life of the object, never waiting. While held() a
+    // view may read several figures through the model and the wallet in one go (their own locks
+    // are taken again at once); otherwise it keeps what it shows and tries again later.
+    class CoreReadLock
+    {
+    public:
+        explicit CoreReadLock(const WalletModel& model);
+        ~CoreReadLock();
+        CoreReadLock(const CoreReadLock&) = delete;
+        CoreReadLock& operator=(const CoreReadLock&) = delete;
+        bool held() const;
+
+    private:
+        struct Locks;
+        std::unique_ptr<Locks> locks;
     };
 
     OptionsModel* optionsModel() const { return options; }

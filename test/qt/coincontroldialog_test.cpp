@@ -1,12 +1,14 @@
 // The coin control dialog over the history wallet: both views, the check boxes feeding the shared
 // selection, an immature stake kept out of it, sorting by the key columns, the tree's keys, the
-// row menu's copies and the summary labels' copies in both dialogs that carry them.
+// row menu's copies and the summary labels' copies in both dialogs that carry them, and a busy
+// core that leaves the tree as it is until its locks are free.
 #include "qt/coincontroldialog.h"
 
 #include "chain/base58check.h"
 #include "qt/coincontroltreewidget.h"
 #include "qt/qt_harness.h"
 #include "qt/sendcoinsdialog.h"
+#include "support/busylock.h"
 #include "wallet/walletmixing.h"
 #include "wallet/walletsettings.h"
 #include "walletpages_fixture.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -412,6 +415,48 @@ TEST_F(CoinControlTest, AnImmatureStakeIsRedDisabledAndDroppedFromTheSelection)
         tree->scrollToItem(row);
         EXPECT_FALSE(Picture(&dialog, QStringLiteral("coincontrol_%1").arg(pszMode + 5)).isEmpty());
         D::coinSelection->setSelected.insert(immature);
+    }
+}
+
+TEST_F(CoinControlTest, ABusyCoreLeavesTheTreeAsItIsUntilItsLocksAreFree)
+{
+    const Outpoints spendable = Spendable();
+    ASSERT_FALSE(spendable.empty());
+    const struct
+    {
+        const char* pszLock;
+        CRecursiveMutex* pMutex;
+    } cases[] = {
+        {"cs_main", &cs_main},
+        {"cs_wallet", &fixture.wallet->cs_wallet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLock);
+        D dialog;
+        auto* tree = Child<QTreeWidget>(dialog, "treeWidget");
+        {
+            // Opened while busy: no rows, and no wait for the lock.
+            testsupport::BusyLock<CRecursiveMutex> busy(*c.pMutex, std::chrono::seconds(3));
+            dialog.setModel(walletModel.get());
+            EXPECT_TRUE(OutputRows(tree).empty());
+            EXPECT_TRUE(busy.stillHeld());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !OutputRows(tree).empty(); }, 3000));
+        EXPECT_EQ(RowOutpoints(OutputRows(tree)), spendable);
+        Click(Child<QRadioButton>(dialog, "radioTreeMode"));
+        const int nGroups = tree->topLevelItemCount();
+        ASSERT_LT(nGroups, static_cast<int>(spendable.size()));
+        {
+            // A switch to the list while busy keeps the tree it showed.
+            testsupport::BusyLock<CRecursiveMutex> busy(*c.pMutex, std::chrono::seconds(3));
+            Click(Child<QRadioButton>(dialog, "radioListMode"));
+            EXPECT_EQ(tree->topLevelItemCount(), nGroups);
+            EXPECT_EQ(RowOutpoints(OutputRows(tree)), spendable);
+            EXPECT_TRUE(busy.stillHeld());
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return tree->topLevelItemCount() == static_cast<int>(spendable.size()); }, 3000));
+        EXPECT_EQ(RowOutpoints(OutputRows(tree)), spendable);
     }
 }
 

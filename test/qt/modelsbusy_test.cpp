@@ -137,8 +137,8 @@ TEST_F(ModelsBusyTest, TheChainCheckSeesOnlyAHeldChainLock)
 {
     EXPECT_FALSE(walletModel->chainBusy());
     EXPECT_TRUE(WhileHeld(cs_main, [&] { EXPECT_TRUE(walletModel->chainBusy()); }));
-    EXPECT_TRUE(WhileHeld(fixture.wallet->cs_wallet,
-                          [&] { EXPECT_FALSE(walletModel->chainBusy()); }));
+    EXPECT_TRUE(
+        WhileHeld(fixture.wallet->cs_wallet, [&] { EXPECT_FALSE(walletModel->chainBusy()); }));
 }
 
 TEST_F(ModelsBusyTest, TheDetailsPageIsTheLastOneReadWhileTheCoreIsBusy)
