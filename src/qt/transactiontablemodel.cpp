@@ -15,9 +15,11 @@
 #include <QDebug>
 #include <QIcon>
 #include <QList>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,49 @@ public:
         }
     }
 
+    // Notices not applied yet, oldest first: a new row needs the core's locks, and while they are
+    // busy it and every notice after it wait here, in order, for a retry.
+    struct PendingUpdate
+    {
+        uint256 hash;
+        int status;
+        bool listed;
+    };
+    std::deque<PendingUpdate> pending;
+    bool fRetryPending = false;
+    static constexpr int BUSY_RETRY_MS = 250;
+
     void updateWallet(const uint256& hash, int status, bool listed)
+    {
+        pending.push_back({hash, status, listed});
+        applyPending();
+    }
+
+    void applyPending()
+    {
+        while (!pending.empty()) {
+            const PendingUpdate next = pending.front();
+            if (!applyUpdate(next.hash, next.status, next.listed)) {
+                retryLater();
+                return;
+            }
+            pending.pop_front();
+        }
+    }
+
+    void retryLater()
+    {
+        if (fRetryPending)
+            return;
+        fRetryPending = true;
+        QTimer::singleShot(BUSY_RETRY_MS, parent, [this] {
+            fRetryPending = false;
+            applyPending();
+        });
+    }
+
+    // False, with nothing changed, when the core's locks were busy.
+    bool applyUpdate(const uint256& hash, int status, bool listed)
     {
         qDebug() << "TransactionTablePriv::updateWallet : " +
                         QString::fromStdString(hash.ToString()) + " " + QString::number(status);
@@ -153,8 +197,7 @@ public:
                         " derivedStatus=" + QString::number(status);
         switch (status) {
             case CT_NEW:
-                insertRows(hash, lowerIndex, inModel, listed);
-                break;
+                return insertRows(hash, lowerIndex, inModel, listed);
             case CT_DELETED:
                 if (!inModel) {
                     qWarning() << "TransactionTablePriv::updateWallet : Warning: Got CT_DELETED, "
@@ -169,32 +212,40 @@ public:
                 // Statuses follow through rowAt.
                 break;
         }
+        return true;
     }
 
-    void insertRows(const uint256& hash, int lowerIndex, bool inModel, bool listed)
+    // False when the core's locks were busy (nothing inserted, no warning yet).
+    bool insertRows(const uint256& hash, int lowerIndex, bool inModel, bool listed)
     {
         if (inModel) {
             qWarning() << "TransactionTablePriv::updateWallet : Warning: Got CT_NEW, but "
                           "transaction is already in model";
-            return;
+            return true;
         }
         if (!listed)
-            return;
-        LOCK2(cs_main, wallet->cs_wallet);
+            return true;
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return false;
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (!lockWallet)
+            return false;
         auto mi = wallet->mapWallet.find(hash);
         if (mi == wallet->mapWallet.end()) {
             qWarning() << "TransactionTablePriv::updateWallet : Warning: Got CT_NEW, but "
                           "transaction is not in wallet";
-            return;
+            return true;
         }
         const QList<WalletTxListEntry> toInsert =
             WalletTxListEntry::rowsOrFallback(wallet, hash, mi->second);
         if (toInsert.isEmpty())
-            return;
+            return true;
         parent->beginInsertRows(QModelIndex(), lowerIndex, lowerIndex + toInsert.size() - 1);
         for (int k = 0; k < toInsert.size(); ++k)
             rows.insert(lowerIndex + k, toInsert[k]);
         parent->endInsertRows();
+        return true;
     }
 
     int size() const { return rows.size(); }

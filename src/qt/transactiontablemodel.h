@@ -1,7 +1,9 @@
 // The Qt table of the wallet's history rows: a cache of WalletTxListEntry sorted by transaction
 // hash, built once and then kept in step through queued change notifications, with each row's
-// status refreshed lazily when a view reads it and the core's locks are free. GUI thread only;
-// the wallet-signal handlers run on the raising thread and only queue calls.
+// status refreshed lazily when a view reads it and the core's locks are free. A notice that needs
+// the locks while they are busy waits, with those after it, for a retry; the details page of a
+// row answers its last reading then. GUI thread only; the wallet-signal handlers run on the
+// raising thread and only queue calls.
 #pragma once
 
 #include "qt/wallettxlistentry.h"

@@ -3,8 +3,8 @@
 // tips of every state, a busy core, the status announcements after new blocks (rows outside
 // blocks, in at most 64 ranges, from the first reading on; a repaint for the others) and after a
 // reorganisation, the display unit, the import's held
-// notices, the labels painted and filtered while the wallet is busy; all under
-// QAbstractItemModelTester.
+// notices, the labels painted and filtered while the wallet is busy, the notices that wait in
+// order for a busy core; all under QAbstractItemModelTester.
 #include "qt/transactiontablemodel.h"
 
 #include "qt/optionsmodel.h"
@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 #include <atomic>
 #include <condition_variable>
@@ -363,6 +364,51 @@ TEST_F(TableModelTest, ReadingOneRowRefreshesEveryRowOfItsTransaction)
     }
     EXPECT_NE(shownBusy, before);
     EXPECT_EQ(shownBusy, model->index(first + 1, M::StatusColumn).data(Qt::ToolTipRole).toString());
+}
+
+TEST_F(TableModelTest, NoticesWaitInOrderWhileTheCoreIsBusyAndApplyOnceFree)
+{
+    const struct
+    {
+        const char* pszLock;
+        CRecursiveMutex* pMutex;
+        const char* pszTx;
+    } cases[] = {
+        {"cs_main", &cs_main, "late_main"},
+        {"cs_wallet", &fixture.wallet->cs_wallet, "late_wallet"},
+    };
+    int64_t nValue = COIN;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLock);
+        WITH_LOCK(fixture.wallet->cs_wallet,
+                  fixture.Add(
+                      c.pszTx,
+                      HistoryWallet::Make({}, {{HistoryWallet::Pay(fixture.kRecv), nValue++}}, 800),
+                      uint256()));
+        QCoreApplication::processEvents();
+        const int before = model->rowCount();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        {
+            testsupport::BusyLock<CRecursiveMutex> busy(*c.pMutex, std::chrono::seconds(3));
+            Update(c.pszTx, CT_NEW, true);
+            EXPECT_EQ(model->rowCount(), before);
+            // Its removal needs no lock but waits behind it: applied first, it would find no row
+            // to remove and the row would then stay.
+            Update(c.pszTx, CT_DELETED, false);
+            EXPECT_EQ(model->rowCount(), before);
+            EXPECT_TRUE(busy.stillHeld());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 3000));
+        EXPECT_EQ(inserted.count(), 1);
+        EXPECT_EQ(model->rowCount(), before);
+        EXPECT_EQ(RowOf(c.pszTx), -1);
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
+        // Free again, a notice applies at once.
+        Update(c.pszTx, CT_NEW, true);
+        EXPECT_GE(RowOf(c.pszTx), 0);
+        ExpectSorted();
+    }
 }
 
 // The rows a poll announces: one poll and its answer, the status column's announced rows (and
