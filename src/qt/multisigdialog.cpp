@@ -15,7 +15,6 @@
 #include "script/keystore.h"
 #include "script/standard.h"
 #include "util/strencodings.h"
-#include "util/sync.h"
 #include "wallet/wallet.h"
 
 #include "ui_multisigdialog.h"
@@ -182,58 +181,45 @@ void MultisigDialog::on_saveRedeemScriptButton_clicked()
 {
     if (!model)
         return;
-    CWallet* wallet = model->coreWallet();
     if (ui->redeemScript->text().isEmpty()) {
         report(tr("Create a multisig address first."), true);
         return;
     }
-    const CScript script = ScriptFromHexText(ui->redeemScript->text());
-    bool fHad = false;
-    bool fAdded = false;
-    {
-        LOCK(wallet->cs_wallet);
-        fHad = wallet->HasRedeemScript(CScriptID(script));
-        fAdded = !fHad && wallet->AddCScript(script);
+    switch (model->saveRedeemScript(ScriptFromHexText(ui->redeemScript->text()))) {
+        case WalletModel::AlreadySaved:
+            report(tr("The wallet holds this redeem script already."), false);
+            break;
+        case WalletModel::Saved:
+            report(tr("The redeem script was saved to the wallet."), false);
+            break;
+        default:
+            report(tr("The redeem script could not be saved to the wallet."), true);
+            break;
     }
-    if (fHad)
-        report(tr("The wallet holds this redeem script already."), false);
-    else if (fAdded)
-        report(tr("The redeem script was saved to the wallet."), false);
-    else
-        report(tr("The redeem script could not be saved to the wallet."), true);
 }
 
 void MultisigDialog::on_saveMultisigAddressButton_clicked()
 {
     if (!model)
         return;
-    CWallet* wallet = model->coreWallet();
     const QString addressText = ui->multisigAddress->text();
     if (!model->isValidAddress(addressText)) {
         report(tr("Create a multisig address first."), true);
         return;
     }
-    const CScript script = ScriptFromHexText(ui->redeemScript->text());
     const CTxDestination dest = CBase58Address(addressText.toStdString()).GetDestination();
-    bool fScriptKept = true;
-    bool fInBook = false;
-    bool fLabelled = false;
-    {
-        LOCK(wallet->cs_wallet);
-        if (!wallet->HasRedeemScript(CScriptID(script)))
-            fScriptKept = wallet->AddCScript(script);
-        fInBook = wallet->mapAddressBook.count(dest) > 0;
-        // Without its script the wallet could never spend what the address receives.
-        // A wallet without a file keeps the label in memory only, which is all it keeps.
-        if (fScriptKept && !fInBook)
-            fLabelled = wallet->SetAddressLabel(dest, "multisig") || !wallet->fFileBacked;
+    switch (model->saveMultisigAddress(ScriptFromHexText(ui->redeemScript->text()), dest)) {
+        case WalletModel::ScriptNotSaved:
+            report(tr("The redeem script could not be saved, so the address was not added."), true);
+            break;
+        case WalletModel::AlreadySaved:
+            report(tr("The multisig address is in the wallet already."), false);
+            break;
+        case WalletModel::Saved:
+            report(tr("The multisig address was added to the wallet."), false);
+            break;
+        case WalletModel::NotSaved:
+            report(tr("The multisig address could not be added to the wallet."), true);
+            break;
     }
-    if (!fScriptKept)
-        report(tr("The redeem script could not be saved, so the address was not added."), true);
-    else if (fInBook)
-        report(tr("The multisig address is in the wallet already."), false);
-    else if (fLabelled)
-        report(tr("The multisig address was added to the wallet."), false);
-    else
-        report(tr("The multisig address could not be added to the wallet."), true);
 }

@@ -2,8 +2,8 @@
 // a multisig redeem script and its script address, and saves them to the wallet; the spending tab
 // builds a raw transaction from input and output rows, signs it with the wallet's keys (merging
 // the signatures it already carries) after the user has seen what will be signed, and sends it
-// through the memory pool. GUI thread only; the wallet lock is taken inside the wallet's own
-// operations, after cs_main.
+// through the memory pool. GUI thread only; it reads and saves through the wallet model, whose
+// lookups only try cs_main and whose saving and sending (actions) take the core's locks.
 #pragma once
 
 #include "primitives/transaction.h"

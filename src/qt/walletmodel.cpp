@@ -618,6 +618,27 @@ WalletModel::BroadcastResult WalletModel::broadcastTransaction(const CTransactio
     return Relayed;
 }
 
+WalletModel::SaveResult WalletModel::saveRedeemScript(const CScript& script)
+{
+    LOCK(wallet->cs_wallet);
+    if (wallet->HasRedeemScript(CScriptID(script)))
+        return AlreadySaved;
+    return wallet->AddCScript(script) ? Saved : NotSaved;
+}
+
+WalletModel::SaveResult WalletModel::saveMultisigAddress(const CScript& script,
+                                                         const CTxDestination& dest)
+{
+    LOCK(wallet->cs_wallet);
+    // Without its script the wallet could never spend what the address receives.
+    if (!wallet->HasRedeemScript(CScriptID(script)) && !wallet->AddCScript(script))
+        return ScriptNotSaved;
+    if (wallet->mapAddressBook.count(dest) > 0)
+        return AlreadySaved;
+    // A wallet without a file keeps the label in memory only, which is all it keeps.
+    return wallet->SetAddressLabel(dest, "multisig") || !wallet->fFileBacked ? Saved : NotSaved;
+}
+
 CAmount WalletModel::minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)
 {
     return MinimumFeeForSize(tx, nBytes, fAllowFree, FEE_MODE_SEND);

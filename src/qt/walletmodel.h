@@ -191,6 +191,19 @@ public:
     // Hands a signed transaction to the memory pool and relays it, unless a block holds it
     // already. An action the user asked for: it waits for cs_main.
     BroadcastResult broadcastTransaction(const CTransaction& tx);
+    enum SaveResult
+    {
+        Saved = 0,
+        AlreadySaved = 1,
+        NotSaved = 2,
+        // The address's redeem script could not be saved, so the address was not added.
+        ScriptNotSaved = 3,
+    };
+    // Keeps a multisig redeem script in the wallet. An action: it waits for cs_wallet.
+    SaveResult saveRedeemScript(const CScript& script);
+    // Keeps the redeem script and adds its address to the book labelled "multisig" (AlreadySaved:
+    // the book has the address). An action: it waits for cs_wallet.
+    SaveResult saveMultisigAddress(const CScript& script, const CTxDestination& dest);
     // The least fee a transaction of nBytes the wallet sends must pay.
     static CAmount minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree);
 
