@@ -541,11 +541,15 @@ struct WalletModel::CoreReadLock::Locks
     explicit Locks(CWallet& wallet)
         : lockMain(cs_main, "cs_main", __FILE__, __LINE__, CTryLockTag())
     {
-        if (lockMain.OwnsLock())
-            lockWallet.emplace(wallet.cs_wallet, "cs_wallet", __FILE__, __LINE__, CTryLockTag());
+        if (!lockMain.OwnsLock())
+            return;
+        lockWallet.emplace(wallet.cs_wallet, "cs_wallet", __FILE__, __LINE__, CTryLockTag());
+        fHeld = lockWallet->OwnsLock();
     }
     CScopedLock<CRecursiveMutex> lockMain;
     std::optional<CScopedLock<CRecursiveMutex>> lockWallet;
+    // Both were got (read once: the guards' tests count as taking the locks for the analysis).
+    bool fHeld = false;
 };
 
 WalletModel::CoreReadLock::CoreReadLock(const WalletModel& model)
@@ -557,7 +561,7 @@ WalletModel::CoreReadLock::~CoreReadLock() = default;
 
 bool WalletModel::CoreReadLock::held() const
 {
-    return locks->lockMain.OwnsLock() && locks->lockWallet && locks->lockWallet->OwnsLock();
+    return locks->fHeld;
 }
 
 bool WalletModel::chainBusy() const
