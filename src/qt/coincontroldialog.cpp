@@ -265,10 +265,9 @@ void CoinControlDialog::radioListMode(bool checked)
 
 int CoinControlDialog::outputRounds(const QTreeWidgetItem* item) const
 {
-    const CWallet* wallet = walletModel ? walletModel->coreWallet() : nullptr;
-    if (!wallet)
+    if (!walletModel || !walletModel->coreWallet())
         return -1;
-    return wallet->GetInputVeilmixRounds(CTxIn(OutpointOf(item)));
+    return walletModel->inputRounds(OutpointOf(item));
 }
 
 void CoinControlDialog::viewItemChanged(QTreeWidgetItem* item, int column)

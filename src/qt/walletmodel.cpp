@@ -589,6 +589,20 @@ bool WalletModel::isImmatureStake(const CWalletTx& wtx) const
     return it != immatureStakeReadings.end() && it->second;
 }
 
+int WalletModel::inputRounds(const COutPoint& outpoint) const
+{
+    {
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (lockWallet) {
+            const int nRounds = wallet->GetInputVeilmixRounds(CTxIn(outpoint));
+            roundsReadings[outpoint] = nRounds;
+            return nRounds;
+        }
+    }
+    const auto it = roundsReadings.find(outpoint);
+    return it == roundsReadings.end() ? -1 : it->second;
+}
+
 bool WalletModel::lookupTransaction(const uint256& txid, CTransaction& txOut) const
 {
     {

@@ -179,6 +179,9 @@ public:
     // A coinstake in the chain whose outputs are not mature yet. Tries cs_main and cs_wallet:
     // while either is busy the answer is the transaction's last reading (false before any).
     bool isImmatureStake(const CWalletTx& wtx) const;
+    // The mixing rounds of the output when spent as an input (negative when not known). Tries
+    // cs_wallet: while it is busy the answer is the output's last reading (-1 before any).
+    int inputRounds(const COutPoint& outpoint) const;
     // The transaction with that id, through the wallet's view of the chain. Tries cs_main: while
     // it is busy only a transaction found before answers.
     bool lookupTransaction(const uint256& txid, CTransaction& txOut) const;
@@ -288,6 +291,7 @@ private:
     // The last readings the try-locking queries answer from while the core is busy.
     mutable std::map<uint256, bool> immatureStakeReadings;
     mutable std::map<uint256, CTransaction> foundTransactions;
+    mutable std::map<COutPoint, int> roundsReadings;
 
     void connectWalletSignals();
     void disconnectWalletSignals();

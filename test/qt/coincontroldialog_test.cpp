@@ -216,6 +216,27 @@ TEST_F(CoinControlTest, TheRoundsWarningComesOnceAndClearsTheMixingFlag)
     EXPECT_EQ(D::coinSelection->setSelected.size(), 2u);
 }
 
+TEST_F(CoinControlTest, ATickWhileTheWalletIsBusyWarnsFromTheRoundsReadWithTheTree)
+{
+    qttest::PromptRecorder prompts;
+    ASSERT_TRUE(D::coinSelection->fUseVeilmix);
+    D dialog;
+    dialog.setModel(walletModel.get());
+    auto* tree = Child<QTreeWidget>(dialog, "treeWidget");
+    QTreeWidgetItem* row = RowOf(tree, fixture.Out("makecollaterals", 0));
+    ASSERT_NE(row, nullptr);
+    {
+        testsupport::BusyLock<CRecursiveMutex> busy(fixture.wallet->cs_wallet,
+                                                    std::chrono::seconds(3));
+        row->setCheckState(D::ColCheck, Qt::Checked);
+        EXPECT_TRUE(busy.stillHeld());
+    }
+    ASSERT_EQ(prompts.prompts().size(), 1u);
+    EXPECT_TRUE(prompts.prompts()[0].text.startsWith("Non-anonymized input selected."));
+    EXPECT_FALSE(D::coinSelection->fUseVeilmix);
+    EXPECT_TRUE(D::coinSelection->Contains(fixture.tx.at("makecollaterals"), 0));
+}
+
 TEST_F(CoinControlTest, SelectAllTogglesEveryRowInBothModes)
 {
     qttest::PromptRecorder prompts;
