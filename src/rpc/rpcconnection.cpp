@@ -444,8 +444,11 @@ void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
     ClearDeadline();
     // A continue reply still going out would interleave with a direct send.
     fLendable = !pTls && !fWriting && !fStopping;
+    // A request pipelined behind this one would be handed over from within this hand-over.
+    fInlineReply = fLendable && strInput.empty() && !ecAhead;
     handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
     fLendable = false;
+    fInlineReply = false;
 }
 
 void AcceptedConnectionImpl::LendToWorker()
@@ -453,6 +456,7 @@ void AcceptedConnectionImpl::LendToWorker()
     if (!fLendable)
         return;
     fLendable = false;
+    fInlineReply = false;
     {
         // Out of the reactor's hands, so what arrives while a worker holds the socket does not
         // wake this thread for nothing.
@@ -504,6 +508,10 @@ size_t AcceptedConnectionImpl::SendDirect(const char* pch, size_t nSize, bool fK
 void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                                    std::chrono::milliseconds tDelay)
 {
+    if (tDelay.count() <= 0 && ioc.get_executor().running_in_this_thread() && fInlineReply) {
+        ReplyInline(std::move(strReply), fKeepAlive);
+        return;
+    }
     // A delayed reply sends nothing now, yet ends the direct sending all the same.
     bool fHold = false;
     const size_t nSent =
@@ -728,6 +736,22 @@ bool AcceptedConnectionImpl::AskHolder(bool fAbort)
         return false;
     pHolder->Wake();
     return true;
+}
+
+void AcceptedConnectionImpl::ReplyInline(std::string strReply, bool fKeepAlive)
+{
+    fInlineReply = false;
+    fLendable = false;
+    // Non-blocking: what the socket does not take now, or a failure, is the write's to meet.
+    const SOCKET hSocket = sock.native_handle();
+    size_t nSent = 0;
+    while (nSent < strReply.size()) {
+        const ssize_t n = SendOnSocket(hSocket, strReply.data() + nSent, strReply.size() - nSent, true);
+        if (n <= 0)
+            break;
+        nSent += static_cast<size_t>(n);
+    }
+    BeginReply(std::move(strReply), nSent, fKeepAlive);
 }
 
 void AcceptedConnectionImpl::BeginReply(std::string strReply, size_t nSent, bool fKeepAlive)

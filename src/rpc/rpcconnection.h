@@ -161,7 +161,9 @@ public:
     // request when fKeepAlive holds and the connection is not stopping, else ends. Undelayed on
     // plain TCP, the calling thread sends what the socket takes at once itself: the reply does not
     // wait for the I/O thread to wake. A worker thread with a holder that sent a kept reply whole
-    // holds the connection from then on (TakeHeldConnection).
+    // holds the connection from then on (TakeHeldConnection). The request handler on the I/O
+    // thread, answering at once, sends and goes on to the next request without a round through
+    // the I/O thread's queue.
     void Reply(std::string strReply, bool fKeepAlive,
                std::chrono::milliseconds tDelay = std::chrono::milliseconds(0));
 
@@ -226,6 +228,9 @@ private:
     // On the I/O thread: a held connection wakes its holder to give it back; false when none
     // holds it.
     bool AskHolder(bool fAbort);
+    // On the I/O thread, within the hand-over that allows it: sends what the socket takes now
+    // and writes the rest, or reads the next request, as a reply posted there would.
+    void ReplyInline(std::string strReply, bool fKeepAlive);
     void BeginReply(std::string strReply, size_t nSent, bool fKeepAlive);
     void Send(std::string str, size_t nDone = 0);
     void WriteMore();
@@ -272,6 +277,9 @@ private:
     Phase phase = Phase::Serving;
     // While the I/O thread hands a request over: the socket may still be lent (LendToWorker).
     bool fLendable = false;
+    // While the I/O thread hands a request over with nothing else to write and nothing after the
+    // request: a reply made there may go out at once (ReplyInline). Read only on that thread.
+    bool fInlineReply = false;
     bool fStopping = false;
     bool fKeepAliveAfterReply = false;
     RpcClock::time_point tDeadline = RpcClock::time_point::max();
