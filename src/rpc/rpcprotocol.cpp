@@ -1,6 +1,7 @@
 #include "rpc/rpcprotocol.h"
 
 #include "rpc/jsontext.h"
+#include "util/clientversion.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
 #include "util/time.h"
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,9 +62,19 @@ std::vector<std::string> SplitAtSpaces(const std::string& str)
     }
 }
 
+// The word of str that begins at nStart and ends before the next space (or at the end); nStart
+// moves past that space, or to npos at the last word.
+std::string_view NextWord(std::string_view str, size_t& nStart)
+{
+    const size_t nSpace = str.find(' ', nStart);
+    const std::string_view word = str.substr(nStart, nSpace - nStart);
+    nStart = nSpace == std::string_view::npos ? std::string_view::npos : nSpace + 1;
+    return word;
+}
+
 // The leading decimal integer as atoi reads it (blanks, sign, digits), saturated at the 64-bit
 // range instead of overflowing.
-int64_t LeadingInteger(const std::string& str)
+int64_t LeadingInteger(std::string_view str)
 {
     size_t i = 0;
     while (i < str.size() && IsAsciiSpace(str[i]))
@@ -83,10 +96,10 @@ int64_t LeadingInteger(const std::string& str)
 }
 
 // The minor version after "HTTP/1." in the text, when the text holds one.
-bool FindProtocolMinor(const std::string& str, int& nProto)
+bool FindProtocolMinor(std::string_view str, int& nProto)
 {
     const size_t nPos = str.find("HTTP/1.");
-    if (nPos == std::string::npos)
+    if (nPos == std::string_view::npos)
         return false;
     const int64_t n = LeadingInteger(str.substr(nPos + 7));
     nProto = static_cast<int>(
@@ -94,7 +107,7 @@ bool FindProtocolMinor(const std::string& str, int& nProto)
     return true;
 }
 
-std::string Trim(const std::string& str)
+std::string_view Trim(std::string_view str)
 {
     size_t nBegin = 0;
     size_t nEnd = str.size();
@@ -156,7 +169,7 @@ CRpcErrorObject MakeRpcErrorObject(RpcErrorCode code, const std::string& strMess
     return MakeRpcErrorObject(static_cast<int>(code), strMessage);
 }
 
-std::string FormatRfc1123Date()
+const std::string& FormatRfc1123Date()
 {
     // Every reply carries it: formatted once a second per thread, not once a reply.
     thread_local int64_t nFormatted = std::numeric_limits<int64_t>::min();
@@ -202,54 +215,65 @@ std::string MakeHttpResponse(int nStatus, const std::string& strBody, bool fKeep
                "\r\n" +
                pszUnauthorizedPage;
     }
+    // Appended piece by piece into room made once: a reply is written for every call.
+    char szNumber[24];
     std::string str;
-    str.reserve(strBody.size() + 200);
-    str += "HTTP/1.1 " + std::to_string(nStatus) + " " + HttpReasonText(nStatus) + "\r\n";
-    str += "Date: " + FormatRfc1123Date() + "\r\n";
-    str += std::string("Connection: ") + (fKeepAlive ? "keep-alive" : "close") + "\r\n";
-    str += "Content-Length: " + std::to_string(strBody.size()) + "\r\n";
-    str += "Content-Type: application/json\r\n";
-    str += "Server: Pelmora-json-rpc/" + GetClientBuildString() + "\r\n";
-    str += "\r\n";
+    str.reserve(strBody.size() + 160 + strClientBuild.size());
+    str += "HTTP/1.1 ";
+    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nStatus).ptr);
+    str += ' ';
+    str += HttpReasonText(nStatus);
+    str += "\r\nDate: ";
+    str += FormatRfc1123Date();
+    str += fKeepAlive ? "\r\nConnection: keep-alive" : "\r\nConnection: close";
+    str += "\r\nContent-Length: ";
+    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), strBody.size()).ptr);
+    str += "\r\nContent-Type: application/json\r\nServer: Pelmora-json-rpc/";
+    str += strClientBuild;
+    str += "\r\n\r\n";
     str += strBody;
     return str;
 }
 
 namespace {
 
-// A request line as the line reader gave it (its line feed dropped).
-bool ParseHttpRequestLineText(const std::string& strLine, int& nProto, std::string& strMethod,
+// A request line as the line reader gave it (its line feed dropped). Each request is framed by
+// it: the words are looked at in place.
+bool ParseHttpRequestLineText(std::string_view line, int& nProto, std::string& strMethod,
                               std::string& strUri)
 {
-    const std::vector<std::string> vWords = SplitAtSpaces(strLine);
-    if (vWords.size() < 2)
+    size_t nNext = 0;
+    const std::string_view method = NextWord(line, nNext);
+    if (nNext == std::string_view::npos)
         return false;
-    if (vWords[0] != "GET" && vWords[0] != "POST")
+    if (method != "GET" && method != "POST")
         return false;
-    if (vWords[1].empty() || vWords[1][0] != '/')
+    const std::string_view uri = NextWord(line, nNext);
+    if (uri.empty() || uri[0] != '/')
         return false;
-    strMethod = vWords[0];
-    strUri = vWords[1];
+    strMethod.assign(method);
+    strUri.assign(uri);
     nProto = 0;
-    if (vWords.size() > 2)
-        FindProtocolMinor(vWords[2], nProto);
+    if (nNext != std::string_view::npos)
+        FindProtocolMinor(NextWord(line, nNext), nProto);
     return true;
 }
 
 // One header line as the line reader gave it: its lower-case name and trimmed value into the
 // map (a later one of the same name wins), a content length into nLength; no colon, no header.
-void AddHttpHeaderLine(const std::string& strLine, HttpHeaderMap& mapHeaders, int64_t& nLength)
+void AddHttpHeaderLine(std::string_view line, HttpHeaderMap& mapHeaders, int64_t& nLength)
 {
-    const size_t nColon = strLine.find(':');
-    if (nColon == std::string::npos)
+    const size_t nColon = line.find(':');
+    if (nColon == std::string_view::npos)
         return;
-    std::string strName = Trim(strLine.substr(0, nColon));
-    std::transform(strName.begin(), strName.end(), strName.begin(),
+    const std::string_view name = Trim(line.substr(0, nColon));
+    std::string strName(name.size(), '\0');
+    std::transform(name.begin(), name.end(), strName.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string strValue = Trim(strLine.substr(nColon + 1));
+    const std::string_view value = Trim(line.substr(nColon + 1));
     if (strName == "content-length")
-        nLength = LeadingInteger(strValue);
-    mapHeaders[strName] = std::move(strValue);
+        nLength = LeadingInteger(value);
+    mapHeaders[std::move(strName)].assign(value);
 }
 
 }  // namespace
@@ -385,6 +409,171 @@ std::string SerializeRpcReplyText(const std::string& strResultJson, const CJsonV
     return str;
 }
 
+namespace {
+
+// The bodies most calls send, read without building their values: a subset of JSON that the
+// reader reads the same way, anything else declined.
+class CPlainRequestReader
+{
+public:
+    explicit CPlainRequestReader(const std::string& strBody)
+        : p(strBody.data()), pEnd(strBody.data() + strBody.size())
+    {
+    }
+
+    bool Read(std::string_view& methodRet, CJsonValue& idRet)
+    {
+        bool fMethod = false;
+        bool fParams = false;
+        bool fId = false;
+        if (!Take('{'))
+            return false;
+        do {
+            std::string_view name;
+            if (!Text(name) || !Take(':'))
+                return false;
+            CJsonValue value;
+            bool fEmptyArray = false;
+            std::string_view text;
+            const bool fText = SkipSpace() && *p == '"';
+            if (fText ? !Text(text) : !Value(value, fEmptyArray))
+                return false;
+            if (name == "method") {
+                if (fMethod || !fText)
+                    return false;
+                fMethod = true;
+                methodRet = text;
+            } else if (name == "params") {
+                if (fParams || fText || !(fEmptyArray || value.is_null()))
+                    return false;
+                fParams = true;
+            } else if (name == "id") {
+                if (fId)
+                    return false;
+                fId = true;
+                idRet = fText ? CJsonValue(std::string(text)) : std::move(value);
+            }
+        } while (Take(','));
+        if (!Take('}'))
+            return false;
+        SkipSpace();
+        return fMethod && p == pEnd;
+    }
+
+private:
+    // False at the end of the text.
+    bool SkipSpace()
+    {
+        while (p < pEnd && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            p++;
+        return p < pEnd;
+    }
+
+    bool Take(char c)
+    {
+        if (!SkipSpace() || *p != c)
+            return false;
+        p++;
+        return true;
+    }
+
+    bool Text(std::string_view& textRet)
+    {
+        if (!Take('"'))
+            return false;
+        const char* pBegin = p;
+        while (p < pEnd && *p != '"') {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c > 0x7e || c == '\\')
+                return false;
+            p++;
+        }
+        if (p == pEnd)
+            return false;
+        textRet = std::string_view(pBegin, static_cast<size_t>(p - pBegin));
+        p++;
+        return true;
+    }
+
+    bool Word(const char* pszWord)
+    {
+        const size_t nLen = std::strlen(pszWord);
+        if (static_cast<size_t>(pEnd - p) < nLen || std::memcmp(p, pszWord, nLen) != 0)
+            return false;
+        p += nLen;
+        return true;
+    }
+
+    // Anything but a text: a whole number that fits 64 bits, true, false, null, or [].
+    bool Value(CJsonValue& valueRet, bool& fEmptyArrayRet)
+    {
+        if (!SkipSpace())
+            return false;
+        if (*p == '[') {
+            p++;
+            fEmptyArrayRet = true;
+            valueRet = CJsonValue::EmptyArray();
+            return Take(']');
+        }
+        if (Word("null")) {
+            valueRet = CJsonValue();
+            return true;
+        }
+        for (const bool f : {true, false}) {
+            if (Word(f ? "true" : "false")) {
+                valueRet = CJsonValue(f);
+                return true;
+            }
+        }
+        const char* pBegin = p;
+        if (p < pEnd && *p == '-')
+            p++;
+        const char* pDigits = p;
+        while (p < pEnd && IsAsciiDigit(*p))
+            p++;
+        // No leading zero, fraction or exponent: those the reader reads (or refuses) itself.
+        if (p == pDigits || (*pDigits == '0' && p - pDigits > 1) ||
+            (p < pEnd && (*p == '.' || *p == 'e' || *p == 'E')))
+            return false;
+        int64_t n = 0;
+        const std::from_chars_result result = std::from_chars(pBegin, p, n);
+        if (result.ec != std::errc() || result.ptr != p)
+            return false;
+        valueRet = CJsonValue(static_cast<long long>(n));
+        return true;
+    }
+
+    const char* p;
+    const char* const pEnd;
+};
+
+// Bodies longer than this go to the JSON reader: the plain form is for the short calls.
+constexpr size_t nMaxPlainRequestBytes = 1024;
+
+void LogRequestMethod(const std::string& strMethod)
+{
+    // The method comes from the network: only safe characters reach the log.
+    if (strMethod != "getwork" && strMethod != "getblocktemplate")
+        LogPrintWithCategory("rpc", "ThreadRPCServer method=%s\n", KeepSafeCharacters(strMethod));
+}
+
+}  // namespace
+
+bool JsonRpcRequest::LoadFromPlainText(const std::string& strBody)
+{
+    if (strBody.size() > nMaxPlainRequestBytes)
+        return false;
+    std::string_view methodRead;
+    CJsonValue idRead;
+    if (!CPlainRequestReader(strBody).Read(methodRead, idRead))
+        return false;
+    id = std::move(idRead);
+    method.assign(methodRead);
+    params.clear();
+    LogRequestMethod(method);
+    return true;
+}
+
 void JsonRpcRequest::LoadFromJson(const CJsonValue& valRequest)
 {
     if (valRequest.type() != obj_type)
@@ -399,9 +588,7 @@ void JsonRpcRequest::LoadFromJson(const CJsonValue& valRequest)
     if (valMethod.type() != str_type)
         throw MakeRpcErrorObject(RpcErrorCode::RequestMalformed, "Method must be a string");
     method = valMethod.get_str();
-    // The method comes from the network: only safe characters reach the log.
-    if (method != "getwork" && method != "getblocktemplate")
-        LogPrintWithCategory("rpc", "ThreadRPCServer method=%s\n", KeepSafeCharacters(method));
+    LogRequestMethod(method);
 
     const CJsonValue& valParams = FindJsonMember(request, "params");
     if (valParams.type() == array_type)
@@ -448,8 +635,8 @@ bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed,
     // Each line read as the stream readers read it, straight from the buffer: the line bound
     // here is theirs.
     if (stage == Stage::RequestLine) {
-        if (!ParseHttpRequestLineText(strBuffer.substr(0, nLineFeed), nProto, head.strMethod,
-                                      head.strUri))
+        if (!ParseHttpRequestLineText(std::string_view(strBuffer.data(), nLineFeed), nProto,
+                                      head.strMethod, head.strUri))
             return Finish(nNext);
         head.nProto = nProto;
         stage = Stage::Headers;
@@ -477,7 +664,8 @@ bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed,
     if (nHeaderLines >= MAX_HTTP_HEADER_LINES)
         return Finish(nNext);
     nHeaderLines++;
-    AddHttpHeaderLine(strBuffer.substr(nLineStart, nLength), head.mapHeaders, nContentLength);
+    AddHttpHeaderLine(std::string_view(strBuffer.data() + nLineStart, nLength), head.mapHeaders,
+                      nContentLength);
     nLineStart = nNext;
     return false;
 }

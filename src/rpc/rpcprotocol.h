@@ -81,8 +81,9 @@ private:
 [[nodiscard]] CRpcErrorObject MakeRpcErrorObject(int nCode, const std::string& strMessage);
 [[nodiscard]] CRpcErrorObject MakeRpcErrorObject(RpcErrorCode code, const std::string& strMessage);
 
-// "%a, %d %b %Y %H:%M:%S +0000" of the current time, English names.
-[[nodiscard]] std::string FormatRfc1123Date();
+// "%a, %d %b %Y %H:%M:%S +0000" of the current time, English names; the text is the calling
+// thread's until its next call.
+[[nodiscard]] const std::string& FormatRfc1123Date();
 
 // The client's POST to "/": fixed headers, then the extra ones in name order, then the body.
 [[nodiscard]] std::string MakeHttpPostRequest(const std::string& strBody,
@@ -199,6 +200,12 @@ public:
     // Fills the request from a request object; throws a -32600 CRpcErrorObject when it is not
     // one. The id is taken first, so the error reply can carry it.
     void LoadFromJson(const CJsonValue& valRequest);
+
+    // The same request, read straight from a short body that is one object of plain members: a
+    // method, texts of printable ASCII without escapes, whole numbers, true, false, null, and
+    // parameters null or empty, no name given twice. False, the request untouched, for any other
+    // body: the JSON reader and LoadFromJson then read it, and give its errors.
+    [[nodiscard]] bool LoadFromPlainText(const std::string& strBody);
 };
 
 // The HTTP status for an error code: 400 for -32600, 404 for -32601, else 500.

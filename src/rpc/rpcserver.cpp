@@ -523,12 +523,14 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
 {
     JsonRpcRequest request;
     try {
-        CJsonValue valRequest;
-        if (!ReadJson(strBody, valRequest))
-            throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, "Parse error");
         std::string strReply;
-        if (valRequest.type() == obj_type) {
-            request.LoadFromJson(valRequest);
+        CJsonValue valRequest;
+        const bool fPlain = request.LoadFromPlainText(strBody);
+        if (!fPlain && !ReadJson(strBody, valRequest))
+            throw MakeRpcErrorObject(RpcErrorCode::JsonParseFailed, "Parse error");
+        if (fPlain || valRequest.type() == obj_type) {
+            if (!fPlain)
+                request.LoadFromJson(valRequest);
             strReply = SerializeRpcReplyText(
                 rpcCommandTable.ExecuteToJson(request.method, request.params), request.id);
         } else if (valRequest.type() == array_type) {
@@ -556,11 +558,13 @@ std::string ExecuteRpcBody(const std::string& strBody, bool& fKeepAlive)
 bool AnswerKeptCall(const std::string& strBody, bool fKeepAlive, std::string& strReplyRet)
 {
     try {
-        CJsonValue valRequest;
-        if (!ReadJson(strBody, valRequest) || valRequest.type() != obj_type)
-            return false;
         JsonRpcRequest request;
-        request.LoadFromJson(valRequest);
+        if (!request.LoadFromPlainText(strBody)) {
+            CJsonValue valRequest;
+            if (!ReadJson(strBody, valRequest) || valRequest.type() != obj_type)
+                return false;
+            request.LoadFromJson(valRequest);
+        }
         std::string strResult;
         if (!rpcCommandTable.ExecuteKeptToJson(request.method, request.params, strResult))
             return false;
@@ -610,7 +614,8 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
         strUri = std::move(pHead->strUri);
         mapHeaders = std::move(pHead->mapHeaders);
         NormaliseHttpConnectionHeader(mapHeaders, pHead->nProto);
-        strBody = strRequest.substr(pHead->nBodyStart);
+        strRequest.erase(0, pHead->nBodyStart);
+        strBody = std::move(strRequest);
     } else if (!ReadRpcRequest(conn, std::move(strRequest), strUri, mapHeaders, strBody,
                                nReceived)) {
         return;

@@ -1,12 +1,16 @@
 #include "rpc/rpcprotocol.h"
 #include "rpc/jsontext.h"
+#include "support/randomjson.h"
 #include "util/version.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -300,6 +304,132 @@ TEST(RpcProtocolTest, RequestObjects)
         EXPECT_EQ(request.method, c.strMethod);
         EXPECT_EQ(WriteJson(request.params), c.strParams);
     }
+}
+
+namespace {
+
+// A request as the JSON reader and LoadFromJson read it: method, id and parameters written
+// compactly, or the failure.
+std::string ReadByTheJsonReader(const std::string& strBody)
+{
+    CJsonValue value;
+    if (!ReadJson(strBody, value))
+        return "parse error";
+    JsonRpcRequest request;
+    try {
+        request.LoadFromJson(value);
+    } catch (const CRpcErrorObject& e) {
+        return e.Message();
+    }
+    return request.method + " " + WriteJson(request.id) + " " + WriteJson(request.params);
+}
+
+// The same read by the plain reader; empty when it declines.
+std::string ReadPlainly(const std::string& strBody)
+{
+    JsonRpcRequest request;
+    request.id = "untouched";
+    request.params.push_back(1);
+    if (!request.LoadFromPlainText(strBody)) {
+        EXPECT_EQ(WriteJson(request.id), "\"untouched\"") << strBody;
+        EXPECT_EQ(request.params.size(), 1u) << strBody;
+        return "";
+    }
+    return request.method + " " + WriteJson(request.id) + " " + WriteJson(request.params);
+}
+
+}  // namespace
+
+// Whatever the plain reader reads, it reads as the JSON reader does; what it declines goes there.
+TEST(RpcProtocolTest, PlainRequestsReadAsTheJsonReaderReadsThem)
+{
+    const std::vector<std::pair<std::string, bool>> vCases = {
+        {R"({"method":"getinfo","params":[],"id":1})", true},
+        {SerializeRpcRequest("getbalance", JsonArray(), 1), true},
+        {" {\r\n\t\"jsonrpc\" : \"1.0\" , \"id\" : \"curltest\", \"method\" : \"getinfo\" , "
+         "\"params\" : [ ] } \n",
+         true},
+        {R"({"method":"x"})", true},
+        {R"({"id":-0,"method":"x"})", true},
+        {R"({"id":-9223372036854775808,"method":"x"})", true},
+        {R"({"id":true,"method":"x","params":null})", true},
+        {R"({"id":false,"method":"x"})", true},
+        {R"({"id":null,"method":"x"})", true},
+        {R"({"id":[],"method":"x"})", true},
+        {R"({"method":"x","extra":"a","extra":5,"more":[]})", true},
+        {R"({"method":"get info","id":"a b ~!{}[]:,"})", true},
+        {R"({"method":""})", true},
+        // Everything else is the JSON reader's, its errors too.
+        {R"({"method":"x","params":[1]})", false},
+        {R"({"method":"x","params":{}})", false},
+        {R"({"method":"x","params":"a"})", false},
+        {R"({"method":"x","id":1.5})", false},
+        {R"({"method":"x","id":1e3})", false},
+        {R"({"method":"x","id":01})", false},
+        {R"({"method":"x","id":9223372036854775808})", false},
+        {R"({"method":"x","id":-})", false},
+        {R"({"method":"x","id":{"a":1}})", false},
+        {R"({"method":"x","id":nul})", false},
+        {R"({"method":"x","id":truex})", false},
+        {R"({"method":"x\u0079"})", false},
+        {R"({"method":"x\"y"})", false},
+        {"{\"method\":\"x\xc3\xa9\"}", false},
+        {std::string("{\"method\":\"x\0\"}", 15), false},
+        {"{\"method\":\"x\ty\"}", false},
+        {R"({"method":"x","method":"y"})", false},
+        {R"({"id":1,"id":2,"method":"x"})", false},
+        {R"({"method":"x","params":[],"params":[]})", false},
+        {R"({"method":5})", false},
+        {R"({"method":null})", false},
+        {R"({"id":1})", false},
+        {R"({})", false},
+        {R"([])", false},
+        {R"("str")", false},
+        {R"({"method":"x"}x)", false},
+        {R"({"method":"x",})", false},
+        {R"({"method":"x"}{"method":"y"})", false},
+        {R"({"method" "x"})", false},
+        {R"({method:"x"})", false},
+        {R"({"method":"x")", false},
+        {"{\"method\":\"x\",\"pad\":\"" + std::string(1010, 'a') + "\"}", false},
+        {"", false},
+    };
+    for (const auto& [strBody, fPlain] : vCases) {
+        const std::string strPlain = ReadPlainly(strBody);
+        EXPECT_EQ(!strPlain.empty(), fPlain) << strBody;
+        if (!strPlain.empty()) {
+            EXPECT_EQ(strPlain, ReadByTheJsonReader(strBody)) << strBody;
+        }
+    }
+
+    // Random requests of the usual names, compact and spaced.
+    const std::vector<std::string> vNames = {"method", "params", "id", "jsonrpc"};
+    testsupport::RandomJson random(
+        62, {"a", "getinfo", " ", "\"", "\\", "\xc3\xa9", "\x01", "/"},
+        [&vNames](std::mt19937& rng) { return vNames[rng() % vNames.size()]; });
+    std::mt19937 rng(7);
+    size_t nPlain = 0;
+    for (int i = 0; i < 3000; i++) {
+        CJsonValue request = CJsonValue::EmptyObject();
+        for (int nMembers = static_cast<int>(rng() % 5); nMembers >= 0; nMembers--) {
+            const std::string& strName = vNames[rng() % vNames.size()];
+            if (strName == "method" && rng() % 3 != 0)
+                request.push_back(strName, rng() % 2 == 0 ? "getinfo" : "a b");
+            else if (strName == "params" && rng() % 2 == 0)
+                request.push_back(strName, CJsonValue::EmptyArray());
+            else
+                request.push_back(strName, random.Make(2));
+        }
+        std::string strBody = WriteJson(request);
+        if (rng() % 2 == 0)
+            strBody = std::regex_replace(strBody, std::regex("([,:\\[\\]{}])"), " $1\n");
+        const std::string strPlain = ReadPlainly(strBody);
+        if (strPlain.empty())
+            continue;
+        nPlain++;
+        EXPECT_EQ(strPlain, ReadByTheJsonReader(strBody)) << strBody;
+    }
+    EXPECT_GT(nPlain, 100u);
 }
 
 TEST(RpcProtocolTest, ErrorRepliesCloseWithTheStatusOfTheirCode)
