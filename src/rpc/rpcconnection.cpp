@@ -1,5 +1,7 @@
 #include "rpc/rpcconnection.h"
 
+#include "util/cleanse.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -537,6 +539,13 @@ void AcceptedConnectionImpl::Reply(std::string strReply, bool fKeepAlive,
                     self->BeginReply(std::move(strReply), 0, fKeepAlive);
             });
     });
+}
+
+void AcceptedConnectionImpl::CAcceptedAuth::Forget()
+{
+    CleanseMemory(strHeader.data(), strHeader.size());
+    strHeader.clear();
+    nCredentials = 0;
 }
 
 void AcceptedConnectionImpl::SetThreadHolder(CRpcHolder* pHolder)

@@ -187,6 +187,22 @@ public:
     // Any thread: closes the socket now.
     void Abort();
 
+    // What the request handler notes about the connection between its requests: the
+    // Authorization header it accepted last and the credentials it was checked against. Only the
+    // thread running the handler touches it; wiped with the connection.
+    struct CAcceptedAuth
+    {
+        CAcceptedAuth() = default;
+        CAcceptedAuth(const CAcceptedAuth&) = delete;
+        CAcceptedAuth& operator=(const CAcceptedAuth&) = delete;
+        ~CAcceptedAuth() { Forget(); }
+        void Forget();
+
+        std::string strHeader;
+        uint64_t nCredentials = 0;
+    };
+    CAcceptedAuth& AcceptedAuth() { return acceptedAuth; }
+
 private:
     enum class Phase
     {
@@ -296,4 +312,5 @@ private:
     bool fReading = false;
     boost::system::error_code ecAhead;
     char chRead[16384];
+    CAcceptedAuth acceptedAuth;
 };

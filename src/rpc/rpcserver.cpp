@@ -29,6 +29,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <map>
@@ -54,6 +55,8 @@ std::vector<std::shared_ptr<CRpcListener>> vRpcListeners GUARDED_BY(cs_rpcServer
 bool fRpcRunning GUARDED_BY(cs_rpcServer) = false;
 // Written only by StartRpcServer before the threads exist, read by them afterwards.
 std::string strRpcCredentials;
+// Raised by each start, so that nothing accepted against earlier credentials passes unchecked.
+std::atomic<uint64_t> nRpcCredentialsEpoch{0};
 
 CRpcWorkQueue rpcWorkQueue;
 CRpcDeadlines rpcDeadlines;
@@ -311,6 +314,7 @@ bool StartRpcServer()
     const std::string strUser = GetOptionString("-rpcuser", "");
     const std::string strPassword = GetOptionString("-rpcpassword", "");
     strRpcCredentials = strUser + ":" + strPassword;
+    nRpcCredentialsEpoch.fetch_add(1);
     if ((strPassword.empty() || strPassword == strUser) &&
         GetCurrentParams().IsRpcPasswordRequired()) {
         ShowStartFailure(MakeRefusalMessage());
@@ -602,6 +606,38 @@ bool ReadRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::st
     return true;
 }
 
+bool EqualInConstantTime(const std::string& str1, const std::string& str2)
+{
+    if (str1.size() != str2.size())
+        return false;
+    unsigned char chDiffer = 0;
+    for (size_t i = 0; i < str1.size(); i++)
+        chDiffer |= static_cast<unsigned char>(str1[i] ^ str2[i]);
+    return chDiffer == 0;
+}
+
+// The request's Basic credentials, decoded and checked unless its Authorization header is, byte
+// for byte, the one this connection had accepted last against the same credentials: a kept
+// connection's client sends the same header with every call. Any other header is checked in
+// full, and one that fails is forgotten.
+bool IsRequestAuthorized(AcceptedConnectionImpl& conn, const HttpHeaderMap& mapHeaders)
+{
+    const auto it = mapHeaders.find("authorization");
+    if (it == mapHeaders.end())
+        return false;
+    AcceptedConnectionImpl::CAcceptedAuth& accepted = conn.AcceptedAuth();
+    const uint64_t nEpoch = nRpcCredentialsEpoch.load();
+    if (accepted.nCredentials == nEpoch && !accepted.strHeader.empty() &&
+        EqualInConstantTime(accepted.strHeader, it->second))
+        return true;
+    accepted.Forget();
+    if (!CheckHttpBasicAuth(mapHeaders))
+        return false;
+    accepted.strHeader = it->second;
+    accepted.nCredentials = nEpoch;
+    return true;
+}
+
 void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
                   CHttpRequestHead* pHead)
 {
@@ -629,7 +665,7 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
         conn->Reply(MakeHttpResponse(HTTP_UNAUTHORIZED, "", false), false);
         return;
     }
-    if (!CheckHttpBasicAuth(mapHeaders)) {
+    if (!IsRequestAuthorized(*conn, mapHeaders)) {
         LogFormatted("ThreadRPCServer incorrect password attempt from %s\n",
                      conn->PeerAddressText());
         // Slows guessing of a short password; only this client waits, no thread does.

@@ -822,6 +822,63 @@ TEST_F(RpcServerTest, AKeptConnectionsRefusedRequestEndsOnlyIt)
     }
 }
 
+// A kept connection's client sends the same header with every call; any other header on it,
+// even one that differs from an accepted one by a letter, is checked as on a new connection.
+TEST_F(RpcServerTest, AKeptConnectionsChangedCredentialsAreCheckedAgain)
+{
+    ASSERT_TRUE(Start({"-rpcpassword=nineteen-characters"}));
+    const std::string strEncoded = EncodeBase64("alice:nineteen-characters");
+    const std::string strGood = "Authorization: Basic " + strEncoded + "\r\n";
+    std::string strOneLetter = strEncoded;
+    strOneLetter[3] = strOneLetter[3] == 'A' ? 'B' : 'A';
+    struct Case
+    {
+        const char* name;
+        std::string strAuth;
+        int nStatus;
+        std::chrono::milliseconds tAtLeast;
+    };
+    const std::vector<Case> vCases = {
+        {"the same header", strGood, 200, 0ms},
+        {"other bytes, the same credentials",
+         "Authorization: Basic " + strEncoded + "!ignored\r\n", 200, 0ms},
+        {"one letter changed", "Authorization: Basic " + strOneLetter + "\r\n", 401, 250ms},
+        {"the scheme in lower case", "Authorization: basic " + strEncoded + "\r\n", 401, 250ms},
+        {"another user", Auth("bob:nineteen-characters"), 401, 250ms},
+        {"none", "", 401, 0ms},
+    };
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.name);
+        CRawClient kept(nPort);
+        CRawReply reply;
+        kept.Send(Post("{\"method\":\"echo\",\"id\":1}", strGood));
+        ASSERT_TRUE(kept.ReadReply(reply));
+        ASSERT_EQ(reply.nStatus, 200);
+        const auto tSent = std::chrono::steady_clock::now();
+        kept.Send(Post("{\"method\":\"echo\",\"id\":2}", c.strAuth));
+        ASSERT_TRUE(kept.ReadReply(reply));
+        EXPECT_EQ(reply.nStatus, c.nStatus);
+        EXPECT_GE(std::chrono::steady_clock::now() - tSent, c.tAtLeast);
+        if (c.nStatus != 200) {
+            EXPECT_TRUE(kept.WaitClosed(5s));
+            continue;
+        }
+        EXPECT_EQ(reply.strBody, "{\"result\":[],\"error\":null,\"id\":2}\n");
+        // And back to the first header.
+        kept.Send(Post("{\"method\":\"echo\",\"id\":3}", strGood));
+        ASSERT_TRUE(kept.ReadReply(reply));
+        EXPECT_EQ(reply.nStatus, 200);
+        EXPECT_FALSE(kept.WaitClosed(0ms));
+    }
+
+    // New credentials: the server starts again, and the old header is refused.
+    StopRpcServer();
+    ASSERT_TRUE(Start({"-rpcpassword=another-password-of-24"}));
+    EXPECT_EQ(Exchange(Post("{\"method\":\"echo\"}", strGood)).nStatus, 401);
+    EXPECT_EQ(Exchange(Post("{\"method\":\"echo\"}", Auth("alice:another-password-of-24"))).nStatus,
+              200);
+}
+
 TEST_F(RpcServerTest, AWrongPasswordPausesOnlyItsOwnClient)
 {
     ASSERT_TRUE(Start({"-rpcthreads=1", "-rpcpassword=nineteen-characters"}));
