@@ -268,8 +268,11 @@ void AddHttpHeaderLine(std::string_view line, HttpHeaderMap& mapHeaders, int64_t
         return;
     const std::string_view name = Trim(line.substr(0, nColon));
     std::string strName(name.size(), '\0');
-    std::transform(name.begin(), name.end(), strName.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Small letters, digits and dashes are their own lower case in every locale.
+    std::transform(name.begin(), name.end(), strName.begin(), [](unsigned char c) {
+        const bool fSame = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        return fSame ? static_cast<char>(c) : static_cast<char>(std::tolower(c));
+    });
     const std::string_view value = Trim(line.substr(nColon + 1));
     if (strName == "content-length")
         nLength = LeadingInteger(value);
@@ -404,7 +407,15 @@ std::string SerializeRpcReplyText(const std::string& strResultJson, const CJsonV
     str += pszHead;
     str += strResultJson;
     str += pszError;
-    AppendJson(str, id);
+    // The usual ids written directly, as the writer writes them.
+    char szNumber[24];
+    if (id.type() == int_type)
+        str.append(szNumber,
+                   std::to_chars(szNumber, szNumber + sizeof(szNumber), id.get_int64()).ptr);
+    else if (id.is_null())
+        str += "null";
+    else
+        AppendJson(str, id);
     str += "}\n";
     return str;
 }
@@ -552,8 +563,9 @@ constexpr size_t nMaxPlainRequestBytes = 1024;
 
 void LogRequestMethod(const std::string& strMethod)
 {
-    // The method comes from the network: only safe characters reach the log.
-    if (strMethod != "getwork" && strMethod != "getblocktemplate")
+    // The method comes from the network: only safe characters reach the log. Made safe only
+    // when the line is written: every call passes here.
+    if (strMethod != "getwork" && strMethod != "getblocktemplate" && IsLogCategoryEnabled("rpc"))
         LogPrintWithCategory("rpc", "ThreadRPCServer method=%s\n", KeepSafeCharacters(strMethod));
 }
 

@@ -57,7 +57,11 @@ const CRpcCommandEntry* CRpcDispatchTable::Find(const std::string& strName) cons
 
 const CRpcCommandEntry& CRpcDispatchTable::Admit(const std::string& strMethod) const
 {
-    const CRpcCommandEntry* pEntry = Find(strMethod);
+    return Admit(Find(strMethod));
+}
+
+const CRpcCommandEntry& CRpcDispatchTable::Admit(const CRpcCommandEntry* pEntry) const
+{
     if (!pEntry)
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found");
 
@@ -124,7 +128,7 @@ bool CRpcDispatchTable::ExecuteKeptToJson(const std::string& strMethod, const Js
     if (!pEntry || pEntry->fRunsWithoutLocks || (!pEntry->readKeptText && !pEntry->readKept))
         return false;
     try {
-        const CRpcCommandEntry& entry = Admit(strMethod);
+        const CRpcCommandEntry& entry = Admit(pEntry);
         if (entry.readKeptText)
             return entry.readKeptText(params, strResultRet);
         CJsonValue result;

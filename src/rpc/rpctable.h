@@ -82,6 +82,8 @@ private:
     // The command's row once the gates let the call through: the method known, a wallet where
     // the row needs one, and safe mode.
     [[nodiscard]] const CRpcCommandEntry& Admit(const std::string& strMethod) const;
+    // The same for the row found already (null: none of that name).
+    [[nodiscard]] const CRpcCommandEntry& Admit(const CRpcCommandEntry* pEntry) const;
     // The row's work, under the locks it needs.
     [[nodiscard]] CJsonValue Run(const CRpcCommandEntry& entry, const JsonArray& params) const;
 

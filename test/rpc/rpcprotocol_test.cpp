@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -254,8 +255,16 @@ TEST(RpcProtocolTest, AReplyFromTheResultsTextIsTheSameText)
         CJsonValue(),        CJsonValue(5),
         CJsonValue("x"),     CJsonValue(0.1),
         CJsonValue(members), CJsonValue(JsonArray({CJsonValue(true), CJsonValue()}))};
-    const std::vector<CJsonValue> vIds = {CJsonValue(), CJsonValue(1), CJsonValue("id \"7\""),
-                                          CJsonValue(members)};
+    const std::vector<CJsonValue> vIds = {
+        CJsonValue(),
+        CJsonValue(1),
+        CJsonValue(0),
+        CJsonValue(-1),
+        CJsonValue(static_cast<long long>(std::numeric_limits<int64_t>::min())),
+        CJsonValue(static_cast<long long>(std::numeric_limits<int64_t>::max())),
+        CJsonValue(true),
+        CJsonValue("id \"7\""),
+        CJsonValue(members)};
     for (const CJsonValue& result : vResults) {
         for (const CJsonValue& id : vIds) {
             EXPECT_EQ(SerializeRpcReplyText(WriteJson(result), id),
@@ -264,6 +273,8 @@ TEST(RpcProtocolTest, AReplyFromTheResultsTextIsTheSameText)
     }
     EXPECT_EQ(SerializeRpcReplyText("{\"a\":1}", CJsonValue("x")),
               "{\"result\":{\"a\":1},\"error\":null,\"id\":\"x\"}\n");
+    EXPECT_EQ(SerializeRpcReplyText("1", CJsonValue(-9223372036854775807LL - 1)),
+              "{\"result\":1,\"error\":null,\"id\":-9223372036854775808}\n");
 }
 
 TEST(RpcProtocolTest, RequestObjects)
