@@ -1076,7 +1076,60 @@ bool ReadKeptAnswerText(const JsonArray& params, std::string& strResultRet)
     return true;
 }
 
+// A kept text far larger than a socket takes at once.
+bool ReadKeptLargeText(const JsonArray& params, std::string& strResultRet)
+{
+    static const std::string strLarge = "\"" + std::string(size_t(8) << 20, 'x') + "\"";
+    if (!params.empty() || !fKeptHolds.load())
+        return false;
+    strResultRet = strLarge;
+    return true;
+}
+
 }  // namespace
+
+// A kept answer sent by the thread that read its request goes out whole even when the socket
+// takes only part of it at once, and the connection goes on to its next request; requests sent
+// together are answered in turn.
+TEST_F(RpcServerTest, KeptAnswersGoOutWholeAndInTurn)
+{
+    static const CRpcCommandEntry vKept[] = {
+        {"keptanswer", &KeptAnswer, false, false, false, nullptr, nullptr, &ReadKeptAnswerText},
+        {"keptlarge", &KeptAnswer, false, false, false, nullptr, nullptr, &ReadKeptLargeText},
+    };
+    rpcCommandTable.Register(vKept, 2);
+    ASSERT_TRUE(Start({"-rpcthreads=1"}));
+    fKeptHolds = true;
+    const int nRunsBefore = nKeptHandlerRuns.load();
+    const std::string strLargeBody = "{\"result\":\"" + std::string(size_t(8) << 20, 'x') +
+                                     "\",\"error\":null,\"id\":1}\n";
+    const std::string strKept = "{\"result\":\"kept\",\"error\":null,\"id\":2}\n";
+    CRawClient client(nPort);
+    CRawReply reply;
+    // Not read for a while: the socket fills long before the reply is out.
+    client.Send(Post("{\"method\":\"keptlarge\",\"id\":1}"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(client.ReadReply(reply, 20s));
+    EXPECT_EQ(reply.nStatus, 200);
+    EXPECT_TRUE(reply.strBody == strLargeBody) << reply.strBody.size();
+    client.Send(Post("{\"method\":\"keptanswer\",\"id\":2}"));
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.strBody, strKept);
+
+    // Together in one write, a large answer first.
+    client.Send(Post("{\"method\":\"keptlarge\",\"id\":1}") +
+                Post("{\"method\":\"keptanswer\",\"id\":2}") +
+                Post("{\"method\":\"keptanswer\",\"id\":2}"));
+    ASSERT_TRUE(client.ReadReply(reply, 20s));
+    EXPECT_TRUE(reply.strBody == strLargeBody) << reply.strBody.size();
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(client.ReadReply(reply));
+        EXPECT_EQ(reply.strBody, strKept);
+    }
+    EXPECT_FALSE(client.WaitClosed(0ms));
+    EXPECT_EQ(nKeptHandlerRuns.load(), nRunsBefore);
+    fKeptHolds = false;
+}
 
 // A kept answer is given by the thread that read the request, past the same gates and in the
 // same bytes a worker would write, while the only worker is busy and another thread holds the
