@@ -755,7 +755,8 @@ void AcceptedConnectionImpl::ReplyInline(std::string strReply, bool fKeepAlive)
     const SOCKET hSocket = sock.native_handle();
     size_t nSent = 0;
     while (nSent < strReply.size()) {
-        const ssize_t n = SendOnSocket(hSocket, strReply.data() + nSent, strReply.size() - nSent, true);
+        const ssize_t n =
+            SendOnSocket(hSocket, strReply.data() + nSent, strReply.size() - nSent, true);
         if (n <= 0)
             break;
         nSent += static_cast<size_t>(n);

@@ -840,8 +840,8 @@ TEST_F(RpcServerTest, AKeptConnectionsChangedCredentialsAreCheckedAgain)
     };
     const std::vector<Case> vCases = {
         {"the same header", strGood, 200, 0ms},
-        {"other bytes, the same credentials",
-         "Authorization: Basic " + strEncoded + "!ignored\r\n", 200, 0ms},
+        {"other bytes, the same credentials", "Authorization: Basic " + strEncoded + "!ignored\r\n",
+         200, 0ms},
         {"one letter changed", "Authorization: Basic " + strOneLetter + "\r\n", 401, 250ms},
         {"the scheme in lower case", "Authorization: basic " + strEncoded + "\r\n", 401, 250ms},
         {"another user", Auth("bob:nineteen-characters"), 401, 250ms},
@@ -1101,8 +1101,8 @@ TEST_F(RpcServerTest, KeptAnswersGoOutWholeAndInTurn)
     ASSERT_TRUE(Start({"-rpcthreads=1"}));
     fKeptHolds = true;
     const int nRunsBefore = nKeptHandlerRuns.load();
-    const std::string strLargeBody = "{\"result\":\"" + std::string(size_t(8) << 20, 'x') +
-                                     "\",\"error\":null,\"id\":1}\n";
+    const std::string strLargeBody =
+        "{\"result\":\"" + std::string(size_t(8) << 20, 'x') + "\",\"error\":null,\"id\":1}\n";
     const std::string strKept = "{\"result\":\"kept\",\"error\":null,\"id\":2}\n";
     CRawClient client(nPort);
     CRawReply reply;
