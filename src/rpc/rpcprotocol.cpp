@@ -1,6 +1,7 @@
 #include "rpc/rpcprotocol.h"
 
 #include "rpc/jsontext.h"
+#include "util/cleanse.h"
 #include "util/clientversion.h"
 #include "util/logging.h"
 #include "util/strencodings.h"
@@ -259,6 +260,31 @@ bool ParseHttpRequestLineText(std::string_view line, int& nProto, std::string& s
     return true;
 }
 
+// Entries of header maps that served their request, kept by each thread for the next ones (their
+// values wiped), so that reading a request's headers allocates nothing once the thread has read
+// a few.
+constexpr size_t nMaxSpareHeaders = 16;
+thread_local std::vector<HttpHeaderMap::node_type> tl_vSpareHeaders;
+
+// The entry named strName (lower case) set to value, added from the spares where it is new.
+void SetHttpHeader(HttpHeaderMap& mapHeaders, const std::string& strName, std::string_view value)
+{
+    const auto it = mapHeaders.find(strName);
+    if (it != mapHeaders.end()) {
+        it->second.assign(value);
+        return;
+    }
+    if (tl_vSpareHeaders.empty()) {
+        mapHeaders.emplace(strName, std::string(value));
+        return;
+    }
+    HttpHeaderMap::node_type node = std::move(tl_vSpareHeaders.back());
+    tl_vSpareHeaders.pop_back();
+    node.key() = strName;
+    node.mapped().assign(value);
+    mapHeaders.insert(std::move(node));
+}
+
 // One header line as the line reader gave it: its lower-case name and trimmed value into the
 // map (a later one of the same name wins), a content length into nLength; no colon, no header.
 void AddHttpHeaderLine(std::string_view line, HttpHeaderMap& mapHeaders, int64_t& nLength)
@@ -267,7 +293,8 @@ void AddHttpHeaderLine(std::string_view line, HttpHeaderMap& mapHeaders, int64_t
     if (nColon == std::string_view::npos)
         return;
     const std::string_view name = Trim(line.substr(0, nColon));
-    std::string strName(name.size(), '\0');
+    thread_local std::string strName;
+    strName.assign(name.size(), '\0');
     // Small letters, digits and dashes are their own lower case in every locale.
     std::transform(name.begin(), name.end(), strName.begin(), [](unsigned char c) {
         const bool fSame = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -276,7 +303,7 @@ void AddHttpHeaderLine(std::string_view line, HttpHeaderMap& mapHeaders, int64_t
     const std::string_view value = Trim(line.substr(nColon + 1));
     if (strName == "content-length")
         nLength = LeadingInteger(value);
-    mapHeaders[std::move(strName)].assign(value);
+    SetHttpHeader(mapHeaders, strName, value);
 }
 
 }  // namespace
@@ -365,9 +392,28 @@ int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::str
 
 void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto)
 {
-    std::string& strConnection = mapHeaders["connection"];
+    static const std::string strName = "connection";
+    auto it = mapHeaders.find(strName);
+    if (it == mapHeaders.end()) {
+        SetHttpHeader(mapHeaders, strName, "");
+        it = mapHeaders.find(strName);
+    }
+    std::string& strConnection = it->second;
     if (strConnection != "close" && strConnection != "keep-alive")
         strConnection = nProto >= 1 ? "keep-alive" : "close";
+}
+
+void RecycleHttpHeaders(HttpHeaderMap& mapHeaders)
+{
+    while (!mapHeaders.empty()) {
+        HttpHeaderMap::node_type node = mapHeaders.extract(mapHeaders.begin());
+        if (tl_vSpareHeaders.size() >= nMaxSpareHeaders)
+            continue;
+        // A value may be a credential: it does not outlive its request.
+        CleanseMemory(node.mapped().data(), node.mapped().size());
+        node.mapped().clear();
+        tl_vSpareHeaders.push_back(std::move(node));
+    }
 }
 
 std::string SerializeRpcRequest(const std::string& strMethod, const JsonArray& params,

@@ -119,6 +119,10 @@ int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::str
 // client said which.
 void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto);
 
+// Empties the map, its entries wiped and kept by the calling thread for the headers it reads
+// next: a server's thread reads a request's headers without allocating.
+void RecycleHttpHeaders(HttpHeaderMap& mapHeaders);
+
 // A request's line and headers as the readers above read them, and where its body begins.
 struct CHttpRequestHead
 {

@@ -643,6 +643,12 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
 {
     std::string strUri;
     HttpHeaderMap mapHeaders;
+    // Whichever way the request ends, its header entries serve this thread's next request.
+    struct CRecycle
+    {
+        HttpHeaderMap& map;
+        ~CRecycle() { RecycleHttpHeaders(map); }
+    } recycle{mapHeaders};
     std::string strBody;
     int nReceived = HTTP_OK;
     if (pHead) {

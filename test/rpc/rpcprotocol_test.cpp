@@ -173,6 +173,34 @@ TEST(RpcProtocolTest, HeadersAndBody)
     EXPECT_EQ(mapHeaders["x-y"], "z");
 }
 
+// A thread reuses the entries of the header maps it has emptied: each map read later holds its own
+// headers alone, with their own values.
+TEST(RpcProtocolTest, RecycledHeaderEntriesHoldOnlyTheNextRequestsHeaders)
+{
+    const std::vector<std::pair<std::string, HttpHeaderMap>> vCases = {
+        {"Authorization: Basic c2VjcmV0\r\nHost: a\r\nX-Long: " + std::string(40, 'v') + "\r\n\r\n",
+         {{"authorization", "Basic c2VjcmV0"},
+          {"host", "a"},
+          {"x-long", std::string(40, 'v')},
+          {"connection", "keep-alive"}}},
+        {"Host: b\r\n\r\n", {{"host", "b"}, {"connection", "keep-alive"}}},
+        {"HOST: c\r\nConnection: close\r\nhost: d\r\n\r\n",
+         {{"host", "d"}, {"connection", "close"}}},
+        {"\r\n", {{"connection", "keep-alive"}}},
+    };
+    for (int nRound = 0; nRound < 3; nRound++) {
+        for (const auto& [strInput, mapExpected] : vCases) {
+            std::istringstream stream(strInput);
+            HttpHeaderMap mapHeaders;
+            std::string strBody;
+            EXPECT_EQ(ReceiveHttpMessage(stream, mapHeaders, strBody, 1, 100), 200);
+            EXPECT_EQ(mapHeaders, mapExpected) << strInput;
+            RecycleHttpHeaders(mapHeaders);
+            EXPECT_TRUE(mapHeaders.empty());
+        }
+    }
+}
+
 TEST(RpcProtocolTest, ExactBodyLimitIsReadInSteps)
 {
     const std::string strBody(MAX_RPC_BODY_BYTES, 'x');
