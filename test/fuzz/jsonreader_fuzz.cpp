@@ -1,7 +1,7 @@
 // The JSON reader on arbitrary text, as the server reads request bodies and the client replies
 // and arguments. What it takes, the writers write back, and reading that back gives the same
 // text: order, repeated names and the eight-decimal reals survive. What it refuses leaves the
-// value as it was.
+// value as it was. A request the server's plain reader takes, the JSON reader reads the same.
 #include <cstdint>
 #include <string>
 
@@ -34,6 +34,17 @@ unsigned int Depth(const CJsonValue& value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string strText(reinterpret_cast<const char*>(data), size);
+    JsonRpcRequest plain;
+    if (plain.LoadFromPlainText(strText)) {
+        CJsonValue read;
+        FUZZ_CHECK(ReadJson(strText, read));
+        JsonRpcRequest request;
+        request.LoadFromJson(read);
+        FUZZ_CHECK(request.method == plain.method);
+        FUZZ_CHECK(WriteJson(request.id) == WriteJson(plain.id));
+        FUZZ_CHECK(request.params.empty() && plain.params.empty());
+    }
+
     JsonReadLimits limits;
     limits.nMaxDepth = 32;
     CJsonValue value("before");
