@@ -98,10 +98,34 @@ CMasternodeEntry* CMasternodeMan::Lookup(const CTxIn& vin, CScanMark& markRet)
     return pentry;
 }
 
+void CMasternodeMan::SyncOutpointIndex()
+{
+    if (nIndexedErasures != nErasures || nIndexed > vEntries.size()) {
+        mapFirstOfOutpoint.clear();
+        nIndexed = 0;
+        nIndexedErasures = nErasures;
+    }
+    for (; nIndexed < vEntries.size(); nIndexed++)
+        mapFirstOfOutpoint.emplace(vEntries[nIndexed].vin.prevout, nIndexed);
+}
+
 CMasternodeEntry* CMasternodeMan::LookupSince(const CTxIn& vin, const CScanMark& mark)
 {
     const size_t nFrom =
         mark.nErasures == nErasures && mark.nScanned <= vEntries.size() ? mark.nScanned : 0;
+    // A vote looks its voter up in a list of thousands: the index answers, and the walk below
+    // is left for a first record the mark already passed, or one whose input changed in place.
+    SyncOutpointIndex();
+    const auto it = mapFirstOfOutpoint.find(vin.prevout);
+    if (it == mapFirstOfOutpoint.end())
+        return nullptr;
+    if (vEntries[it->second].vin.prevout == vin.prevout) {
+        if (it->second >= nFrom)
+            return &vEntries[it->second];
+    } else {
+        nIndexed = 0;
+        mapFirstOfOutpoint.clear();
+    }
     for (size_t i = nFrom; i < vEntries.size(); i++) {
         if (vEntries[i].vin.prevout == vin.prevout)
             return &vEntries[i];

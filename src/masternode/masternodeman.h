@@ -206,6 +206,14 @@ private:
 
     // Erasures from vEntries so far (Remove, the clean-up, Clear, a load): see CScanMark.
     uint64_t nErasures GUARDED_BY(cs) = 0;
+    // The position of the first record of each collateral outpoint, for the records before
+    // nIndexed as they stood at nIndexedErasures erasures: appends are read in on the next
+    // lookup, an erasure has it built again.
+    std::map<COutPoint, size_t> mapFirstOfOutpoint GUARDED_BY(cs);
+    size_t nIndexed GUARDED_BY(cs) = 0;
+    uint64_t nIndexedErasures GUARDED_BY(cs) = 0;
+    // mapFirstOfOutpoint brought up to the list as it is.
+    void SyncOutpointIndex() EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Every change a ranking reads advances it.
     uint64_t nListVersion GUARDED_BY(cs) = 0;
     // The last rankings built, the most recent last; a few heights and filters are asked at once.

@@ -526,6 +526,13 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
              SetTip(pFork);
          }},
         {"the inactive records cleaned up", [&] { man.CheckAndRemoveInactive(); }},
+        {"the list loaded from its file",
+         [&] {
+             CDataStream ss(SerTypeDisk, ProtocolVersion);
+             ss << man;
+             man.Clear();
+             ss >> man;
+         }},
         {"the list cleared and refilled",
          [&] {
              const int nSize = man.Size();
@@ -543,7 +550,27 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
     // No more asks than the list keeps rankings, so that each pass after an event reads the
     // rankings the pass before it left.
     const Ask vAsks[] = {{12, 95605, true}, {12, 0, true}, {12, 95605, false}, {21, 95605, true}};
+    // The first record of each outpoint, as a walk of the list finds it, for every listed one and
+    // for outpoints of records removed, never listed, or listed under another index.
+    const auto CheckLookup = [&](const char* pszWhen) {
+        std::vector<CTxIn> vAsked{CTxIn(uint256(2 * 131), 2), CTxIn(uint256(3 * 131), 3),
+                                  CTxIn(uint256(4242), 1), CTxIn(uint256(131), 2)};
+        LOCK(man.cs);
+        for (const CMasternodeEntry& entry : man.vEntries)
+            vAsked.push_back(entry.vin);
+        for (const CTxIn& vin : vAsked) {
+            CMasternodeEntry* pWalked = nullptr;
+            for (CMasternodeEntry& entry : man.vEntries) {
+                if (entry.vin.prevout == vin.prevout) {
+                    pWalked = &entry;
+                    break;
+                }
+            }
+            EXPECT_EQ(man.Lookup(vin), pWalked) << pszWhen << ": " << vin.prevout.ToString();
+        }
+    };
     const auto Check = [&](const char* pszWhen) {
+        CheckLookup(pszWhen);
         for (const Ask& f : vAsks) {
             const int64_t nHeight = f.nHeight;
             {
