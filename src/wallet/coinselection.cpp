@@ -221,11 +221,15 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
                            int64_t& nValueRet, const CCoinSelection* coinControl,
                            OutputFilter nFilter, bool useSwiftlock) const
 {
+    const bool fChosen = coinControl && coinControl->HasSelected();
+    if (!fChosen && nFilter != OUTPUTS_DENOMINATED)
+        return SelectFromSendCoins(nTargetValue, nSpendTime, setCoinsRet, nValueRet, nFilter,
+                                   useSwiftlock);
     std::vector<CSpendableOutput> vCoins;
     std::vector<CCoinFacts> vFacts;
     ListSendCandidates(vCoins, vFacts, coinControl, nFilter, useSwiftlock);
 
-    if (coinControl && coinControl->HasSelected()) {
+    if (fChosen) {
         for (const CSpendableOutput& out : vCoins) {
             if (!out.fSpendable)
                 continue;
@@ -260,10 +264,106 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
         }
         return nValueRet >= nTargetValue;
     }
+    return false;
+}
 
-    for (const auto& tier : CONFIRMATION_TIERS) {
-        if (SelectCoinsByFacts(nTargetValue, nSpendTime, tier[0], tier[1], vCoins, vFacts,
-                               setCoinsRet, nValueRet))
+namespace {
+
+// The coins a tier's rule looks at: every one it may take below the target plus the margin
+// (those of the target's value apart), and those of the lowest value above it.
+struct CTierLooks
+{
+    std::vector<CSpendableOutput> vCoins;
+    std::vector<CCoinFacts> vFacts;
+    std::vector<std::pair<CSpendableOutput, CCoinFacts>> vExact;
+    std::vector<std::pair<CSpendableOutput, CCoinFacts>> vLarger;
+    // Past the lowest larger value: no later coin is looked at.
+    bool fDone = false;
+};
+
+void TakeOneAtRandom(const std::vector<std::pair<CSpendableOutput, CCoinFacts>>& vFrom,
+                     std::vector<CSpendableOutput>& vCoins, std::vector<CCoinFacts>& vFacts)
+{
+    if (vFrom.empty())
+        return;
+    const size_t k = vFrom.size() > 1 ? static_cast<size_t>(GetRandBelow(vFrom.size())) : 0;
+    vCoins.push_back(vFrom[k].first);
+    vFacts.push_back(vFrom[k].second);
+}
+
+}  // namespace
+
+bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                                  int64_t& nValueRet, OutputFilter nFilter, bool useSwiftlock) const
+{
+    const uint64_t nGeneration = CurrentStatusGeneration();
+    (void)OwnUnspentIndex();
+    const bool fCheckLocked = !setLockedCoins.empty();
+    const int64_t nLargerFrom = nTargetValue + MIN_CHANGE_MARGIN;
+    constexpr size_t TIERS = sizeof(CONFIRMATION_TIERS) / sizeof(CONFIRMATION_TIERS[0]);
+    CTierLooks looks[TIERS];
+    indexSendCoins.WalkInValueOrder([&](CSendCoin& coin) {
+        if (coin.nValue >= nLargerFrom) {
+            bool fAllDone = true;
+            for (CTierLooks& look : looks) {
+                if (!look.vLarger.empty() && coin.nValue > look.vLarger.front().second.nValue)
+                    look.fDone = true;
+                fAllDone = fAllDone && look.fDone;
+            }
+            if (fAllDone)
+                return false;
+        }
+        ReadSendCoinFacts(coin, nGeneration);
+        // The two lists of ListSendCandidates: the confirmed coins, then the unconfirmed change.
+        int nDepth = 0;
+        if (coin.fFinal && coin.fTrusted && !coin.fMaturing && coin.nDepthNoLocks > 0 &&
+            !(useSwiftlock && coin.nDepthNoLocks < 10))
+            nDepth = coin.nDepthNoLocks;
+        else if (useSwiftlock || coin.fGenerated || coin.nDepthNoLocks != 0 || !coin.fTrusted ||
+                 !IsFromMe(coin))
+            return true;
+        if (!PassesOutputFilter(nFilter, coin.nValue) ||
+            (fCheckLocked && setLockedCoins.count(COutPoint(coin.hash, coin.n))))
+            return true;
+        CCoinFacts f;
+        f.nValue = coin.nValue;
+        f.nTime = coin.nTime;
+        f.nDepth = nDepth;
+        f.fSpendable = coin.nMine == OwnershipSpendable;
+        f.fFromMe = f.fSpendable && IsFromMe(coin);
+        f.fDenominated = IsDenominationValue(coin.nValue);
+        const CSpendableOutput out(coin.ptx, static_cast<int>(coin.n), nDepth, f.fSpendable);
+        for (size_t t = 0; t < TIERS; t++) {
+            CTierLooks& look = looks[t];
+            if (look.fDone ||
+                !MeetsTier(f, CONFIRMATION_TIERS[t][0], CONFIRMATION_TIERS[t][1], nSpendTime))
+                continue;
+            if (coin.nValue == nTargetValue) {
+                look.vExact.emplace_back(out, f);
+            } else if (coin.nValue < nLargerFrom) {
+                look.vCoins.push_back(out);
+                look.vFacts.push_back(f);
+            } else {
+                look.vLarger.emplace_back(out, f);
+            }
+        }
+        return true;
+    });
+    // Each tier's rule over the coins it looks at. Of equal coins it would take the first it
+    // meets in a shuffled order: one of those of the target's value, or of the lowest larger
+    // one, drawn here stands for them all.
+    for (size_t t = 0; t < TIERS; t++) {
+        CTierLooks& look = looks[t];
+        if (!look.vExact.empty()) {
+            look.vCoins.clear();
+            look.vFacts.clear();
+            TakeOneAtRandom(look.vExact, look.vCoins, look.vFacts);
+        } else {
+            TakeOneAtRandom(look.vLarger, look.vCoins, look.vFacts);
+        }
+        if (SelectCoinsByFacts(nTargetValue, nSpendTime, CONFIRMATION_TIERS[t][0],
+                               CONFIRMATION_TIERS[t][1], look.vCoins, look.vFacts, setCoinsRet,
+                               nValueRet))
             return true;
     }
     return false;

@@ -45,3 +45,97 @@ void COwnUnspentIndex::Compact()
                  vItems.end());
     nErased = 0;
 }
+
+namespace {
+
+// Coins added, or erased, before the sorted array takes them in, or drops them: up to an eighth
+// of it, and at least these.
+constexpr size_t MIN_SEND_COINS_ASIDE = 64;
+
+bool SendCoinKeyLess(const CSendCoin& a, const CSendCoin& b)
+{
+    return a.KeyBefore(b);
+}
+
+}  // namespace
+
+void CSendCoinIndex::Clear()
+{
+    vSorted.clear();
+    vAdded.clear();
+    nErased = 0;
+    fAddedSorted = true;
+}
+
+void CSendCoinIndex::Rebuild(std::vector<CSendCoin> vCoins)
+{
+    Clear();
+    vSorted = std::move(vCoins);
+    std::sort(vSorted.begin(), vSorted.end(), SendCoinKeyLess);
+}
+
+void CSendCoinIndex::Insert(const CSendCoin& coin)
+{
+    vAdded.push_back(coin);
+    fAddedSorted = false;
+    if (vAdded.size() > MIN_SEND_COINS_ASIDE && vAdded.size() > vSorted.size() / 8)
+        MergeAdded();
+}
+
+CSendCoin* CSendCoinIndex::Find(int64_t nValue, const uint256& hash, uint32_t n)
+{
+    CSendCoin key;
+    key.nValue = nValue;
+    key.hash = hash;
+    key.n = n;
+    const auto it = std::lower_bound(vSorted.begin(), vSorted.end(), key, SendCoinKeyLess);
+    if (it != vSorted.end() && it->ptx && !key.KeyBefore(*it))
+        return &*it;
+    for (CSendCoin& coin : vAdded) {
+        if (coin.nValue == nValue && coin.n == n && coin.hash == hash)
+            return &coin;
+    }
+    return nullptr;
+}
+
+void CSendCoinIndex::Erase(int64_t nValue, const uint256& hash, uint32_t n)
+{
+    CSendCoin* p = Find(nValue, hash, n);
+    if (!p)
+        return;
+    if (p >= vAdded.data() && p < vAdded.data() + vAdded.size()) {
+        vAdded.erase(vAdded.begin() + (p - vAdded.data()));
+        return;
+    }
+    p->ptx = nullptr;
+    ++nErased;
+    if (nErased > MIN_SEND_COINS_ASIDE && nErased > vSorted.size() / 8)
+        Compact();
+}
+
+void CSendCoinIndex::SortAdded()
+{
+    if (fAddedSorted)
+        return;
+    std::sort(vAdded.begin(), vAdded.end(), SendCoinKeyLess);
+    fAddedSorted = true;
+}
+
+void CSendCoinIndex::MergeAdded()
+{
+    Compact();
+    SortAdded();
+    const size_t nBefore = vSorted.size();
+    vSorted.insert(vSorted.end(), vAdded.begin(), vAdded.end());
+    std::inplace_merge(vSorted.begin(), vSorted.begin() + static_cast<std::ptrdiff_t>(nBefore),
+                       vSorted.end(), SendCoinKeyLess);
+    vAdded.clear();
+}
+
+void CSendCoinIndex::Compact()
+{
+    vSorted.erase(std::remove_if(vSorted.begin(), vSorted.end(),
+                                 [](const CSendCoin& coin) { return !coin.ptx; }),
+                  vSorted.end());
+    nErased = 0;
+}

@@ -117,3 +117,82 @@ private:
     std::vector<Item>::iterator LowerBound(const uint256& hash);
     void Compact();
 };
+
+// One coin a send may take: an output of a value, not spent, that the wallet owns or watches,
+// with what selection reads of it and of its transaction (the status facts as of nGeneration,
+// 0: to be read again).
+struct CSendCoin
+{
+    int64_t nValue = 0;
+    uint256 hash;
+    uint32_t n = 0;
+    // Null: erased.
+    const CWalletTx* ptx = nullptr;
+    uint32_t nTime = 0;
+    uint8_t nMine = 0;  // a KeyOwnership, never OwnershipNone
+    bool fGenerated = false;
+
+    uint64_t nGeneration = 0;
+    bool fFinal = false;
+    bool fTrusted = false;
+    bool fMaturing = false;
+    int8_t nFromMe = -1;
+    int32_t nDepthNoLocks = 0;
+
+    [[nodiscard]] bool KeyBefore(const CSendCoin& o) const
+    {
+        if (nValue != o.nValue)
+            return nValue < o.nValue;
+        if (hash != o.hash)
+            return hash < o.hash;
+        return n < o.n;
+    }
+};
+
+// The wallet's send coins in the order of their values (then ids and indices), kept in step
+// with the index of transactions with an unspent own output: a send looks at the coins up to
+// the first that covers its target rather than at every coin. A sorted array with erased coins
+// left in place, and the coins added since the last merge beside it, so that neither an
+// addition nor an erasure moves the array. The owning wallet's cs_wallet guards it.
+class CSendCoinIndex
+{
+public:
+    void Clear();
+    // Holds exactly these coins (each key once).
+    void Rebuild(std::vector<CSendCoin> vCoins);
+    void Insert(const CSendCoin& coin);
+    // The live coin of that key, or null.
+    [[nodiscard]] CSendCoin* Find(int64_t nValue, const uint256& hash, uint32_t n);
+    void Erase(int64_t nValue, const uint256& hash, uint32_t n);
+    [[nodiscard]] size_t size() const { return vSorted.size() - nErased + vAdded.size(); }
+
+    // Calls fn on every coin in key order until it returns false.
+    template <typename Fn>
+    void WalkInValueOrder(Fn fn)
+    {
+        SortAdded();
+        size_t i = 0, j = 0;
+        while (true) {
+            while (i < vSorted.size() && !vSorted[i].ptx)
+                ++i;
+            CSendCoin* p = nullptr;
+            if (i < vSorted.size() && (j == vAdded.size() || vSorted[i].KeyBefore(vAdded[j])))
+                p = &vSorted[i++];
+            else if (j < vAdded.size())
+                p = &vAdded[j++];
+            if (!p || !fn(*p))
+                return;
+        }
+    }
+
+private:
+    std::vector<CSendCoin> vSorted;
+    size_t nErased = 0;
+    // Unsorted until a walk sorts them; merged into vSorted once they are many.
+    std::vector<CSendCoin> vAdded;
+    bool fAddedSorted = true;
+
+    void SortAdded();
+    void MergeAdded();
+    void Compact();
+};

@@ -444,6 +444,10 @@ public:
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     [[nodiscard]] bool HasOwnUnspentOutput(const CWalletTx& wtx) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The outputs of TxsWithOwnUnspent that a send may take, as kept: (value, outpoint) in the
+    // order of values, then outpoints.
+    [[nodiscard]] std::vector<std::pair<int64_t, COutPoint>> KeptSendCoins() const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // IsMineOutput of output i of wtx, a wallet transaction, read once per change of the
     // transaction or of the key store rather than per call.
     [[nodiscard]] KeyOwnership OutputOwnership(const CWalletTx& wtx, unsigned int i) const
@@ -860,6 +864,22 @@ private:
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // The entry's transaction has a debit above 0 (asked once per reading of its facts).
     bool IsFromMe(COwnUnspentTx& entry) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The coins of the transactions in indexOwnUnspent by value, brought up to date with it.
+    mutable CSendCoinIndex indexSendCoins GUARDED_BY(cs_wallet);
+    // wtx's coins in indexSendCoins as they are now: added, erased, or kept to be read again;
+    // or, for a rebuild, appended to *pvRebuild.
+    void PutSendCoins(const uint256& hash, const CWalletTx& wtx,
+                      std::vector<CSendCoin>* pvRebuild = nullptr) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    bool IsFromMe(CSendCoin& coin) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // SelectInputs without a coin control's choice and for any filter but the denominated one:
+    // the tiers over the coins that their rule looks at, read from indexSendCoins.
+    [[nodiscard]] bool SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime,
+                                           CoinSet& setCoinsRet, int64_t& nValueRet,
+                                           OutputFilter nFilter, bool useSwiftlock) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // False: indexOwnUnspent is to be walked again, and changes need no note.
     mutable std::atomic<bool> fOwnUnspentKept{false};
     // The transactions noted changed since indexOwnUnspent was last brought up to date. A leaf

@@ -142,20 +142,97 @@ COwnUnspentIndex& CWallet::OwnUnspentIndex() const
         fOwnUnspentKept.store(true, std::memory_order_relaxed);
         nOwnUnspentOwnership = nOwnership;
         indexOwnUnspent.Clear();
+        std::vector<CSendCoin> vCoins;
         for (const auto& item : mapWallet) {
-            if (ReadOwnUnspent(item.second, entry))
+            if (ReadOwnUnspent(item.second, entry)) {
                 indexOwnUnspent.Append(item.first, entry);
+                PutSendCoins(item.first, item.second, &vCoins);
+            }
         }
+        indexSendCoins.Rebuild(std::move(vCoins));
         return indexOwnUnspent;
     }
+    bool fGone = false;
     for (const uint256& hash : setNoted) {
         const auto it = mapWallet.find(hash);
         if (it != mapWallet.end() && ReadOwnUnspent(it->second, entry))
             indexOwnUnspent.Put(hash, entry);
         else
             indexOwnUnspent.Erase(hash);
+        if (it != mapWallet.end())
+            PutSendCoins(hash, it->second);
+        else
+            fGone = true;
+    }
+    if (fGone) {
+        // A transaction gone from the wallet took the values its coins are found by.
+        std::vector<CSendCoin> vCoins;
+        for (const auto& item : indexOwnUnspent)
+            PutSendCoins(item.first, *item.second.ptx, &vCoins);
+        indexSendCoins.Rebuild(std::move(vCoins));
     }
     return indexOwnUnspent;
+}
+
+void CWallet::PutSendCoins(const uint256& hash, const CWalletTx& wtx,
+                           std::vector<CSendCoin>* pvRebuild) const
+{
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        const int64_t nValue = wtx.vout[i].nValue;
+        const KeyOwnership mine =
+            wtx.IsSpent(i) || nValue <= 0 ? OwnershipNone : OutputOwnership(wtx, i);
+        CSendCoin* pcoin = pvRebuild ? nullptr : indexSendCoins.Find(nValue, hash, i);
+        if (mine == OwnershipNone) {
+            if (pcoin)
+                indexSendCoins.Erase(nValue, hash, i);
+            continue;
+        }
+        CSendCoin coin;
+        coin.nValue = nValue;
+        coin.hash = hash;
+        coin.n = i;
+        coin.ptx = &wtx;
+        coin.nTime = wtx.nTime;
+        coin.nMine = static_cast<uint8_t>(mine);
+        coin.fGenerated = wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx();
+        if (pvRebuild)
+            pvRebuild->push_back(coin);
+        else if (pcoin)
+            *pcoin = coin;
+        else
+            indexSendCoins.Insert(coin);
+    }
+}
+
+std::vector<std::pair<int64_t, COutPoint>> CWallet::KeptSendCoins() const
+{
+    (void)OwnUnspentIndex();
+    std::vector<std::pair<int64_t, COutPoint>> vCoins;
+    indexSendCoins.WalkInValueOrder([&](const CSendCoin& coin) {
+        vCoins.emplace_back(coin.nValue, COutPoint(coin.hash, coin.n));
+        return true;
+    });
+    return vCoins;
+}
+
+void CWallet::ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
+{
+    if (coin.nGeneration == nGeneration)
+        return;
+    const CWalletTxStatus& st = TxStatusLocked(*coin.ptx, nGeneration);
+    coin.fFinal = st.fFinal;
+    coin.fTrusted = st.fTrusted;
+    coin.fMaturing = coin.fGenerated && st.nBlocksToMaturity > 0;
+    coin.nFromMe = -1;
+    coin.nDepthNoLocks = st.nDepthNoLocks;
+    coin.nGeneration = st.nGeneration;
+}
+
+bool CWallet::IsFromMe(CSendCoin& coin) const
+{
+    if (coin.nFromMe < 0)
+        coin.nFromMe = coin.ptx->GetDebit(OWNERSHIP_ALL) > 0 ? 1 : 0;
+    return coin.nFromMe != 0;
 }
 
 void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const

@@ -510,10 +510,11 @@ TEST_F(SelectInputsTest, DenominatedSendTakesMixedDenominationsWithinTheLimit)
         EXPECT_EQ(wallet->IsMineOutput(coin.first->vout[coin.second]), OwnershipSpendable);
 }
 
-// The send's candidates come from one walk of the kept index: the coins it chooses are those the
-// tiers choose, under the same random source, from the two lists it stands for (the spendable
-// outputs without the generated coins the pool still refuses, then the unconfirmed change), with
-// and without an instant lock, for targets that each tier, the change and no coin at all answer.
+// The send reads its candidates from the coins kept in the order of their values: the coins it
+// chooses are those the tiers choose from the two lists it stands for (the spendable outputs
+// without the generated coins the pool still refuses, then the unconfirmed change), with and
+// without an instant lock, for targets that each tier, the change and no coin at all answer. Of
+// equal coins either may be the one chosen, so the values are compared.
 TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
 {
     const std::vector<COutPoint> vOwn =
@@ -602,8 +603,16 @@ TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
                 }
             }
             EXPECT_EQ(fFound, fExpected) << what;
-            EXPECT_EQ(setCoins, setExpected) << what;
+            EXPECT_EQ(Values(setCoins), Values(setExpected)) << what;
             EXPECT_EQ(nValue, nExpected) << what;
+            for (const auto& coin : setCoins) {
+                EXPECT_TRUE(std::any_of(ref.vCoins.begin(), ref.vCoins.end(),
+                                        [&](const CSpendableOutput& out) {
+                                            return out.tx == coin.first &&
+                                                   out.i == static_cast<int>(coin.second);
+                                        }))
+                    << what << ": a coin neither list offers";
+            }
         }
     }
     // The cases reach what they are meant to: the young coinbase is no candidate (nor listed),
@@ -616,4 +625,41 @@ TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
         return coin.first->GetHash() == send.GetHash();
     }));
     EXPECT_FALSE(Select(59 * COIN, setCoins, nValue));
+}
+
+// Of a wallet's equal coins, the one a send takes is drawn: each of three coins that match the
+// target alone, and each of three that are the lowest larger coin, about a third of the time.
+// Coins of other values beside them never change that.
+TEST_F(SelectInputsTest, EqualCoinsOfTheWalletAreChosenAtRandom)
+{
+    const std::vector<COutPoint> vEights =
+        Fund({8 * COIN, 8 * COIN, 8 * COIN, 9 * COIN, 30 * COIN}, NewScript(), 21);
+    EmptyBlocks(10);
+    const struct
+    {
+        const char* pszCase;
+        int64_t nTarget;
+    } vCases[] = {
+        {"three coins match the target", 8 * COIN},
+        {"three coins are the lowest larger one", 5 * COIN},
+    };
+    for (const auto& c : vCases) {
+        SCOPED_TRACE(c.pszCase);
+        const int N = 600;
+        std::vector<int> vChosen(3, 0);
+        for (int r = 0; r < N; r++) {
+            CoinSet setCoins;
+            int64_t nValueRet = 0;
+            ASSERT_TRUE(Select(c.nTarget, setCoins, nValueRet));
+            ASSERT_EQ(setCoins.size(), 1u);
+            const COutPoint chosen(setCoins.begin()->first->GetHash(), setCoins.begin()->second);
+            const auto it = std::find(vEights.begin(), vEights.begin() + 3, chosen);
+            ASSERT_NE(it, vEights.begin() + 3) << "not one of the equal coins";
+            vChosen[it - vEights.begin()]++;
+        }
+        for (int n : vChosen) {
+            EXPECT_GT(n, N / 3 - 100);
+            EXPECT_LT(n, N / 3 + 100);
+        }
+    }
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -719,12 +721,61 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         {"wallet version raised",
          [&] { ASSERT_TRUE(wallet->RaiseMinVersion(FEATURE_COMPRPUBKEY + 1)); }, true},
     };
+    // The coins a send may take, kept in the order of their values: those of a walk of every
+    // transaction; and, read with their facts, what the tiers take from the two lists (every
+    // coin for a target of their total, nothing for one unit more).
+    const auto ExpectSendCoinsAsAFreshWalk = [&] {
+        LOCK2(cs_main, wallet->cs_wallet);
+        std::vector<std::pair<int64_t, COutPoint>> vFresh;
+        for (const auto& item : wallet->mapWallet) {
+            const CWalletTx& wtx = item.second;
+            for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+                if (!wtx.IsSpent(i) && wtx.vout[i].nValue > 0 &&
+                    wallet->IsMineOutput(wtx.vout[i]) != OwnershipNone)
+                    vFresh.emplace_back(wtx.vout[i].nValue, COutPoint(item.first, i));
+            }
+        }
+        std::sort(vFresh.begin(), vFresh.end());
+        EXPECT_EQ(wallet->KeptSendCoins(), vFresh);
+        for (const bool fSwift : {false, true}) {
+            SCOPED_TRACE(fSwift ? "with an instant lock" : "without");
+            std::vector<CSpendableOutput> vCoins, vChange;
+            wallet->ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, fSwift);
+            if (!fSwift)
+                wallet->ListUnconfirmedChange(vChange, nullptr, OUTPUTS_ALL);
+            vCoins.insert(vCoins.end(), vChange.begin(), vChange.end());
+            CoinSet setAll;
+            int64_t nTotal = 0;
+            for (const CSpendableOutput& out : vCoins) {
+                const int64_t nValue = out.tx->vout[out.i].nValue;
+                if (out.fSpendable && !IsDenominationValue(nValue)) {
+                    setAll.emplace(out.tx, static_cast<unsigned int>(out.i));
+                    nTotal += nValue;
+                }
+            }
+            const uint32_t nLater = std::numeric_limits<uint32_t>::max();
+            CoinSet setCoins;
+            int64_t nValue = 0;
+            if (nTotal > 0) {
+                EXPECT_TRUE(wallet->SelectInputs(nTotal, nLater, setCoins, nValue, nullptr,
+                                                 OUTPUTS_ALL, fSwift));
+                EXPECT_EQ(setCoins, setAll);
+                EXPECT_EQ(nValue, nTotal);
+            }
+            setCoins.clear();
+            nValue = 0;
+            EXPECT_FALSE(wallet->SelectInputs(nTotal + 1, nLater, setCoins, nValue, nullptr,
+                                              OUTPUTS_ALL, fSwift));
+        }
+    };
     Snapshot before = Read();
     for (const Event& e : events) {
         SCOPED_TRACE(e.name);
         // Warm every cache first, so that a stale one would show.
         (void)Read();
+        ExpectSendCoinsAsAFreshWalk();
         e.apply();
+        ExpectSendCoinsAsAFreshWalk();
         // Before anything is summed again: an answer kept from before the event must not show.
         const Kept keptFirst = ReadKept();
         const Snapshot cached = Read();
