@@ -12,10 +12,6 @@
 
 namespace {
 
-// The tiers of (confirmations of own coins, confirmations of others' coins), most demanding
-// first.
-constexpr int CONFIRMATION_TIERS[][2] = {{1, 10}, {1, 1}, {0, 1}};
-
 void InsertCoin(CoinSet& setCoins, const CSpendableOutput& out)
 {
     setCoins.insert(std::make_pair(out.tx, static_cast<unsigned int>(out.i)));
@@ -63,6 +59,14 @@ bool SelectCoinsByFacts(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine
                         int64_t& nValueRet);
 
 }  // namespace
+
+unsigned FirstConfirmationTier(int nDepth, bool fFromMe)
+{
+    unsigned t = 0;
+    while (t < CONFIRMATION_TIER_COUNT && nDepth < CONFIRMATION_TIERS[t][fFromMe ? 0 : 1])
+        t++;
+    return t;
+}
 
 bool DenominatedLast(const CSpendableOutput& a, const CSpendableOutput& b)
 {
@@ -269,27 +273,16 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
 
 namespace {
 
-// The coins a tier's rule looks at: every one it may take below the target plus the margin
-// (those of the target's value apart), and those of the lowest value above it.
+// What a tier's rule looks at: every coin it may take below the target plus the margin (those
+// of the target's value apart, counted), and the count of those of the lowest larger value.
 struct CTierLooks
 {
     std::vector<CSpendableOutput> vCoins;
     std::vector<CCoinFacts> vFacts;
-    std::vector<std::pair<CSpendableOutput, CCoinFacts>> vExact;
-    std::vector<std::pair<CSpendableOutput, CCoinFacts>> vLarger;
-    // Past the lowest larger value: no later coin is looked at.
-    bool fDone = false;
+    uint64_t nExact = 0;
+    int64_t nLarger = -1;
+    uint64_t nLargerCount = 0;
 };
-
-void TakeOneAtRandom(const std::vector<std::pair<CSpendableOutput, CCoinFacts>>& vFrom,
-                     std::vector<CSpendableOutput>& vCoins, std::vector<CCoinFacts>& vFacts)
-{
-    if (vFrom.empty())
-        return;
-    const size_t k = vFrom.size() > 1 ? static_cast<size_t>(GetRandBelow(vFrom.size())) : 0;
-    vCoins.push_back(vFrom[k].first);
-    vFacts.push_back(vFrom[k].second);
-}
 
 }  // namespace
 
@@ -299,67 +292,71 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
     const uint64_t nGeneration = CurrentStatusGeneration();
     (void)OwnUnspentIndex();
     const bool fCheckLocked = !setLockedCoins.empty();
-    const int64_t nLargerFrom = nTargetValue + MIN_CHANGE_MARGIN;
-    constexpr size_t TIERS = sizeof(CONFIRMATION_TIERS) / sizeof(CONFIRMATION_TIERS[0]);
-    CTierLooks looks[TIERS];
-    indexSendCoins.WalkInValueOrder([&](CSendCoin& coin) {
-        if (coin.nValue >= nLargerFrom) {
-            bool fAllDone = true;
-            for (CTierLooks& look : looks) {
-                if (!look.vLarger.empty() && coin.nValue > look.vLarger.front().second.nValue)
-                    look.fDone = true;
-                fAllDone = fAllDone && look.fDone;
-            }
-            if (fAllDone)
-                return false;
-        }
+    const int nSwift = useSwiftlock ? 1 : 0;
+    // The first tier that may take the coin in this send; CONFIRMATION_TIER_COUNT: none.
+    const auto FirstTier = [&](CSendCoin& coin) {
         ReadSendCoinFacts(coin, nGeneration);
-        // The two lists of ListSendCandidates: the confirmed coins, then the unconfirmed change.
-        int nDepth = 0;
-        if (coin.fFinal && coin.fTrusted && !coin.fMaturing && coin.nDepthNoLocks > 0 &&
-            !(useSwiftlock && coin.nDepthNoLocks < 10))
-            nDepth = coin.nDepthNoLocks;
-        else if (useSwiftlock || coin.fGenerated || coin.nDepthNoLocks != 0 || !coin.fTrusted ||
-                 !IsFromMe(coin))
-            return true;
-        if (!PassesOutputFilter(nFilter, coin.nValue) ||
+        const unsigned nFirst = coin.nFirstTier[nSwift];
+        if (nFirst == CONFIRMATION_TIER_COUNT || coin.nTime > nSpendTime ||
+            !PassesOutputFilter(nFilter, coin.nValue) ||
             (fCheckLocked && setLockedCoins.count(COutPoint(coin.hash, coin.n))))
-            return true;
+            return CONFIRMATION_TIER_COUNT;
+        return nFirst;
+    };
+    const auto Offer = [&](const CSendCoin& coin, CTierLooks& look) {
         CCoinFacts f;
         f.nValue = coin.nValue;
         f.nTime = coin.nTime;
-        f.nDepth = nDepth;
-        f.fSpendable = coin.nMine == OwnershipSpendable;
-        f.fFromMe = f.fSpendable && IsFromMe(coin);
-        f.fDenominated = IsDenominationValue(coin.nValue);
-        const CSpendableOutput out(coin.ptx, static_cast<int>(coin.n), nDepth, f.fSpendable);
-        for (size_t t = 0; t < TIERS; t++) {
+        f.nDepth = coin.nDepth[nSwift];
+        f.fSpendable = true;
+        f.fFromMe = coin.fFromMe;
+        look.vCoins.emplace_back(coin.ptx, static_cast<int>(coin.n), f.nDepth, true);
+        look.vFacts.push_back(f);
+    };
+    const int64_t nLargerFrom = nTargetValue + MIN_CHANGE_MARGIN;
+    CTierLooks looks[CONFIRMATION_TIER_COUNT];
+    indexSendCoins.WalkInValueOrder([&](CSendCoin& coin) {
+        // Every tier takes what the one before it takes: once the first has its lowest larger
+        // value, every later one has a value no higher.
+        if (looks[0].nLarger >= 0 && coin.nValue > looks[0].nLarger)
+            return false;
+        const unsigned nFirst = FirstTier(coin);
+        for (unsigned t = nFirst; t < CONFIRMATION_TIER_COUNT; t++) {
             CTierLooks& look = looks[t];
-            if (look.fDone ||
-                !MeetsTier(f, CONFIRMATION_TIERS[t][0], CONFIRMATION_TIERS[t][1], nSpendTime))
-                continue;
             if (coin.nValue == nTargetValue) {
-                look.vExact.emplace_back(out, f);
+                look.nExact++;
             } else if (coin.nValue < nLargerFrom) {
-                look.vCoins.push_back(out);
-                look.vFacts.push_back(f);
-            } else {
-                look.vLarger.emplace_back(out, f);
+                Offer(coin, look);
+            } else if (look.nLarger < 0 || coin.nValue == look.nLarger) {
+                look.nLarger = coin.nValue;
+                look.nLargerCount++;
             }
         }
         return true;
     });
-    // Each tier's rule over the coins it looks at. Of equal coins it would take the first it
-    // meets in a shuffled order: one of those of the target's value, or of the lowest larger
-    // one, drawn here stands for them all.
-    for (size_t t = 0; t < TIERS; t++) {
+    // Of equal coins a tier takes the first it meets in a shuffled order: one of those of the
+    // target's value, or else of the lowest larger one, drawn here stands for them all.
+    const auto OfferOneOf = [&](unsigned t, int64_t nValue, uint64_t nCount) {
+        uint64_t nSkip = nCount > 1 ? GetRandBelow(nCount) : 0;
+        indexSendCoins.WalkFrom(nValue, [&](CSendCoin& coin) {
+            if (coin.nValue != nValue)
+                return false;
+            if (FirstTier(coin) > t)
+                return true;
+            if (nSkip-- > 0)
+                return true;
+            Offer(coin, looks[t]);
+            return false;
+        });
+    };
+    for (unsigned t = 0; t < CONFIRMATION_TIER_COUNT; t++) {
         CTierLooks& look = looks[t];
-        if (!look.vExact.empty()) {
+        if (look.nExact > 0) {
             look.vCoins.clear();
             look.vFacts.clear();
-            TakeOneAtRandom(look.vExact, look.vCoins, look.vFacts);
-        } else {
-            TakeOneAtRandom(look.vLarger, look.vCoins, look.vFacts);
+            OfferOneOf(t, nTargetValue, look.nExact);
+        } else if (look.nLargerCount > 0) {
+            OfferOneOf(t, look.nLarger, look.nLargerCount);
         }
         if (SelectCoinsByFacts(nTargetValue, nSpendTime, CONFIRMATION_TIERS[t][0],
                                CONFIRMATION_TIERS[t][1], look.vCoins, look.vFacts, setCoinsRet,

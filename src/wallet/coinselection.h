@@ -28,6 +28,14 @@ struct CCoinFacts
 static constexpr int64_t MIN_CHANGE_MARGIN = 1000000;
 // Repetitions of the randomised subset search.
 static constexpr int SUBSET_SEARCH_ROUNDS = 1000;
+// The tiers of (confirmations of own coins, confirmations of others' coins), most demanding
+// first: each takes every coin the one before it takes.
+static constexpr unsigned CONFIRMATION_TIER_COUNT = 3;
+static constexpr int CONFIRMATION_TIERS[CONFIRMATION_TIER_COUNT][2] = {{1, 10}, {1, 1}, {0, 1}};
+
+// The first tier whose demand a coin of that depth meets (CONFIRMATION_TIER_COUNT: none);
+// fFromMe: the wallet funded its transaction.
+[[nodiscard]] unsigned FirstConfirmationTier(int nDepth, bool fFromMe);
 
 // The subset of vValue (sorted largest first, values summing to nTotalLower) whose sum reaches
 // nTargetValue most closely: vfBest flags its members, nBest is its sum (all flagged, the total,

@@ -27,15 +27,16 @@ void COwnUnspentIndex::Put(const uint256& hash, const COwnUnspentTx& entry)
     vItems.emplace(it, hash, entry);
 }
 
-void COwnUnspentIndex::Erase(const uint256& hash)
+bool COwnUnspentIndex::Erase(const uint256& hash)
 {
     const auto it = LowerBound(hash);
     if (it == vItems.end() || it->first != hash || !it->second.ptx)
-        return;
+        return false;
     it->second = COwnUnspentTx();
     ++nErased;
     if (nErased > MIN_ERASED_KEPT && nErased > vItems.size() / 8)
         Compact();
+    return true;
 }
 
 void COwnUnspentIndex::Compact()

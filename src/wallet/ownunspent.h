@@ -6,7 +6,9 @@
 
 #include "util/uint256.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -106,7 +108,8 @@ public:
     }
     // Adds the transaction, or replaces what the index holds of it.
     void Put(const uint256& hash, const COwnUnspentTx& entry);
-    void Erase(const uint256& hash);
+    // True when the index held the transaction.
+    bool Erase(const uint256& hash);
 
 private:
     // Sorted by id; an erased entry stays, without its transaction, until the next compaction,
@@ -119,8 +122,8 @@ private:
 };
 
 // One coin a send may take: an output of a value, not spent, that the wallet owns or watches,
-// with what selection reads of it and of its transaction (the status facts as of nGeneration,
-// 0: to be read again).
+// with what selection reads of it, worked out from its transaction's status as of nGeneration
+// (0: to be read again).
 struct CSendCoin
 {
     int64_t nValue = 0;
@@ -131,13 +134,14 @@ struct CSendCoin
     uint32_t nTime = 0;
     uint8_t nMine = 0;  // a KeyOwnership, never OwnershipNone
     bool fGenerated = false;
+    bool fDenominated = false;
 
     uint64_t nGeneration = 0;
-    bool fFinal = false;
-    bool fTrusted = false;
-    bool fMaturing = false;
-    int8_t nFromMe = -1;
-    int32_t nDepthNoLocks = 0;
+    bool fFromMe = false;
+    // Per instant-lock demand (without, with): the depth the coin is offered at, and the first
+    // confirmation tier that may take it (the tier count: none; never for a coin not offered).
+    int32_t nDepth[2] = {0, 0};
+    uint8_t nFirstTier[2] = {0, 0};
 
     [[nodiscard]] bool KeyBefore(const CSendCoin& o) const
     {
@@ -170,8 +174,22 @@ public:
     template <typename Fn>
     void WalkInValueOrder(Fn fn)
     {
+        WalkFrom(std::numeric_limits<int64_t>::min(), fn);
+    }
+    // The same from the first coin of at least that value.
+    template <typename Fn>
+    void WalkFrom(int64_t nValueFrom, Fn fn)
+    {
         SortAdded();
-        size_t i = 0, j = 0;
+        const auto ValueBefore = [](const CSendCoin& coin, int64_t nValue) {
+            return coin.nValue < nValue;
+        };
+        size_t i = static_cast<size_t>(
+            std::lower_bound(vSorted.begin(), vSorted.end(), nValueFrom, ValueBefore) -
+            vSorted.begin());
+        size_t j = static_cast<size_t>(
+            std::lower_bound(vAdded.begin(), vAdded.end(), nValueFrom, ValueBefore) -
+            vAdded.begin());
         while (true) {
             while (i < vSorted.size() && !vSorted[i].ptx)
                 ++i;

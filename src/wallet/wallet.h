@@ -873,7 +873,6 @@ private:
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
-    bool IsFromMe(CSendCoin& coin) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // SelectInputs without a coin control's choice and for any filter but the denominated one:
     // the tiers over the coins that their rule looks at, read from indexSendCoins.
     [[nodiscard]] bool SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime,

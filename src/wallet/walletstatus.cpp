@@ -4,6 +4,8 @@
 // for every transaction. cs_main, then cs_wallet, guard them.
 #include "wallet/wallet.h"
 
+#include "wallet/coinselection.h"
+#include "wallet/walletmixing.h"
 #include "wallet/walletsettings.h"
 
 uint64_t CWallet::CurrentStatusGeneration() const
@@ -155,17 +157,17 @@ COwnUnspentIndex& CWallet::OwnUnspentIndex() const
     bool fGone = false;
     for (const uint256& hash : setNoted) {
         const auto it = mapWallet.find(hash);
-        if (it != mapWallet.end() && ReadOwnUnspent(it->second, entry))
+        if (it != mapWallet.end() && ReadOwnUnspent(it->second, entry)) {
             indexOwnUnspent.Put(hash, entry);
-        else
-            indexOwnUnspent.Erase(hash);
+        } else if (indexOwnUnspent.Erase(hash) && it == mapWallet.end()) {
+            fGone = true;
+        }
         if (it != mapWallet.end())
             PutSendCoins(hash, it->second);
-        else
-            fGone = true;
     }
     if (fGone) {
-        // A transaction gone from the wallet took the values its coins are found by.
+        // A transaction gone from the wallet with coins kept took the values they are found by
+        // (a transaction being built is noted before the wallet holds it, and had none).
         std::vector<CSendCoin> vCoins;
         for (const auto& item : indexOwnUnspent)
             PutSendCoins(item.first, *item.second.ptx, &vCoins);
@@ -195,6 +197,7 @@ void CWallet::PutSendCoins(const uint256& hash, const CWalletTx& wtx,
         coin.nTime = wtx.nTime;
         coin.nMine = static_cast<uint8_t>(mine);
         coin.fGenerated = wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx();
+        coin.fDenominated = IsDenominationValue(nValue);
         if (pvRebuild)
             pvRebuild->push_back(coin);
         else if (pcoin)
@@ -220,19 +223,29 @@ void CWallet::ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
     if (coin.nGeneration == nGeneration)
         return;
     const CWalletTxStatus& st = TxStatusLocked(*coin.ptx, nGeneration);
-    coin.fFinal = st.fFinal;
-    coin.fTrusted = st.fTrusted;
-    coin.fMaturing = coin.fGenerated && st.nBlocksToMaturity > 0;
-    coin.nFromMe = -1;
-    coin.nDepthNoLocks = st.nDepthNoLocks;
+    const bool fMaturing = coin.fGenerated && st.nBlocksToMaturity > 0;
+    const int nDepth = st.nDepthNoLocks;
+    const bool fSpendable = coin.nMine == OwnershipSpendable;
+    // Asked of the coins a tier could take only, as the lists ask it.
+    const bool fConfirmed = st.fFinal && st.fTrusted && !fMaturing && nDepth > 0;
+    const bool fChange = !fConfirmed && !coin.fGenerated && nDepth == 0 && st.fTrusted;
+    coin.fFromMe = (fChange || (fConfirmed && fSpendable)) && coin.ptx->GetDebit(OWNERSHIP_ALL) > 0;
+    for (int nSwift = 0; nSwift < 2; nSwift++) {
+        // The two lists of ListSendCandidates: the confirmed coins, then the unconfirmed change.
+        bool fOffered = false;
+        if (fConfirmed && !(nSwift && nDepth < 10)) {
+            coin.nDepth[nSwift] = nDepth;
+            fOffered = true;
+        } else if (!nSwift && fChange && coin.fFromMe) {
+            coin.nDepth[nSwift] = 0;
+            fOffered = true;
+        }
+        coin.nFirstTier[nSwift] =
+            static_cast<uint8_t>(fOffered && fSpendable && !coin.fDenominated
+                                     ? FirstConfirmationTier(coin.nDepth[nSwift], coin.fFromMe)
+                                     : CONFIRMATION_TIER_COUNT);
+    }
     coin.nGeneration = st.nGeneration;
-}
-
-bool CWallet::IsFromMe(CSendCoin& coin) const
-{
-    if (coin.nFromMe < 0)
-        coin.nFromMe = coin.ptx->GetDebit(OWNERSHIP_ALL) > 0 ? 1 : 0;
-    return coin.nFromMe != 0;
 }
 
 void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
