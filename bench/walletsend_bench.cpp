@@ -228,6 +228,9 @@ void SendCpuAtWalletTxs(benchmark::State& state)
     }
     const CScript scriptTo = ForeignScript();
     SendOne(*pwallet, scriptTo);  // the pool's first top-up is not a send's cost
+    // Nor is the first walk of the kept balance, which the sends after it keep up to date.
+    if (COIN_UNITS + nPayTxFee > pwallet->GetBalance())
+        std::abort();
     for (auto _ : state) {
         const double dCpu0 = ThreadCpuSeconds();
         if (COIN_UNITS + nPayTxFee > pwallet->GetBalance())
