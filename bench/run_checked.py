@@ -2,15 +2,20 @@
 """Runs the benchmark program whole in one process, in the order it lists its benchmarks or
 shuffled, and fails when it does not run to its end or leaves a scratch folder behind.
 
+Shuffled, the order is drawn from a seed (given, or drawn and printed), so that a failing order
+can be run again with --seed: the program lists its benchmarks, and is then run once with that
+list, shuffled, as its order file.
+
 The program runs with a temporary folder and a home of its own, so that what it leaves is seen
 apart from whatever else the machine runs: every entry left in the temporary folder, and any
 default data directory made under the home, is reported.
 
-usage: run_checked.py [--shuffle] [--timeout SECONDS] PROGRAM [ARGUMENTS...]
+usage: run_checked.py [--shuffle [--seed N]] [--timeout SECONDS] PROGRAM [ARGUMENTS...]
 """
 
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -28,6 +33,7 @@ def leftovers(tmp_dir, home_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shuffle", action="store_true")
+    parser.add_argument("--seed", type=int)
     parser.add_argument("--timeout", type=float, default=1500)
     parser.add_argument("program")
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
@@ -44,10 +50,22 @@ def main():
     env["XDG_DATA_HOME"] = os.path.join(home_dir, ".local", "share")
     # The program runs in the scratch folder: a relative path is read from here.
     command = [os.path.abspath(options.program)] + options.arguments
-    if options.shuffle:
-        command.append("--benchmark_enable_random_interleaving=true")
-    print("running:", " ".join(command), flush=True)
     try:
+        if options.shuffle:
+            listed = subprocess.run(command + ["--benchmark_list_tests=true"], env=env,
+                                    cwd=root, stdout=subprocess.PIPE, universal_newlines=True,
+                                    timeout=120, check=True)
+            names = [line for line in listed.stdout.splitlines() if line.strip()]
+            seed = options.seed if options.seed is not None else random.SystemRandom().randrange(
+                2**32)
+            random.Random(seed).shuffle(names)
+            print("shuffled with seed %d (run again with --shuffle --seed %d)" % (seed, seed),
+                  flush=True)
+            order_file = os.path.join(root, "order.txt")
+            with open(order_file, "w") as f:
+                f.write("\n".join(names) + "\n")
+            command.append("--benchmark_order_file=" + order_file)
+        print("running:", " ".join(command), flush=True)
         process = subprocess.Popen(command, env=env, cwd=root)
         try:
             code = process.wait(timeout=options.timeout)
