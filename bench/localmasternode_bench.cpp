@@ -4,6 +4,7 @@
 // sign plus verify. The wallet, clock and relays are a stand-in: relaying costs nothing here.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "script/standard.h"
 #include "testonly/testresets.h"
 #include "wallet/wallet.h"
+
+#include "support/process_state.h"
 
 namespace {
 
@@ -95,7 +98,7 @@ struct LocalMasternodeBench
     {
         static SigningContextHandle signing;
         static VerifyContextHandle verify;
-        SelectChainParams(NETWORK_TEST);
+        // Made in a run on the test network: the key texts below are read back under it.
         const CScript script =
             BuildScriptForDestination(CTxDestination(context.keyCollateral.GetPubKey().GetKeyId()));
         masternodeConfFile.Clear();
@@ -144,6 +147,7 @@ LocalMasternodeBench& Bench()
 
 void BM_StartMany100(benchmark::State& state)
 {
+    const benchsupport::CBenchNetwork network(NETWORK_TEST);
     Bench();
     masternodeMan.Clear();
     for (auto _ : state) {
@@ -151,6 +155,8 @@ void BM_StartMany100(benchmark::State& state)
             const CJsonValue result = rpcCommandTable.Execute("masternode", {"start-many"});
             benchmark::DoNotOptimize(result);
         } catch (const CRpcErrorObject& e) {
+            masternodeMan.Clear();
+            SetCollateralSpendTestForTests(nullptr);
             state.SkipWithError(e.Message().c_str());
             return;
         }
@@ -166,6 +172,7 @@ BENCHMARK(BM_StartMany100)->Unit(benchmark::kMillisecond);
 // signature checked.
 void BM_StartMany100_Floor(benchmark::State& state)
 {
+    const benchsupport::CBenchNetwork network(NETWORK_TEST);
     LocalMasternodeBench& bench = Bench();
     for (auto _ : state) {
         for (int i = 0; i < ENTRIES; i++) {
@@ -187,16 +194,23 @@ BENCHMARK(BM_StartMany100_Floor)->Unit(benchmark::kMillisecond);
 
 void BM_LocalPing(benchmark::State& state)
 {
+    const benchsupport::CBenchNetwork network(NETWORK_TEST);
     Bench();
     masternodeMan.Clear();
     localMasternode.Reset();
     fMasternodeMode = true;
     std::string strError;
-    if (!localMasternode.SetMasternodeKey(Bench().vKeyTexts[0], strError))
+    if (!localMasternode.SetMasternodeKey(Bench().vKeyTexts[0], strError)) {
+        std::fprintf(stderr, "BM_LocalPing: %s\n", strError.c_str());
         std::abort();
+    }
     localMasternode.ManageStatus();
-    if (localMasternode.GetState().status != LMN_STARTED)
+    if (localMasternode.GetState().status != LMN_STARTED) {
+        std::fprintf(stderr, "BM_LocalPing: not started (%d): %s\n",
+                     localMasternode.GetState().status,
+                     localMasternode.GetState().notCapableReason.c_str());
         std::abort();
+    }
     for (auto _ : state) {
         if (!localMasternode.Vmeep(strError))
             std::abort();
@@ -210,6 +224,7 @@ BENCHMARK(BM_LocalPing)->Unit(benchmark::kMicrosecond);
 
 void BM_LocalPing_Floor(benchmark::State& state)
 {
+    const benchsupport::CBenchNetwork network(NETWORK_TEST);
     const CSecretKey key = KeyOf(1, false);
     const CPubKey pubkey = key.GetPubKey();
     const std::string strText = PingSignedText(CService("10.0.0.1:20000"), NOW, false);

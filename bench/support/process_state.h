@@ -55,4 +55,21 @@ private:
     int32_t nHeight = -1;
 };
 
+// The network selected for one benchmark's run, the one before it selected again when the run
+// ends: keys and addresses a benchmark made under a network read back only under it.
+class CBenchNetwork
+{
+public:
+    explicit CBenchNetwork(ChainNetwork networkRun) : network(GetCurrentParams().GetNetworkKind())
+    {
+        SelectChainParams(networkRun);
+    }
+    ~CBenchNetwork() { SelectChainParams(network); }
+    CBenchNetwork(const CBenchNetwork&) = delete;
+    CBenchNetwork& operator=(const CBenchNetwork&) = delete;
+
+private:
+    const ChainNetwork network;
+};
+
 }  // namespace benchsupport
