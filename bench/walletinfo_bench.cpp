@@ -172,11 +172,12 @@ CInfoWallet& InfoWallet()
     return wallet;
 }
 
-// 16 clients on kept connections, nothing changing in between.
+// 16 clients on kept connections, nothing changing in between. Every thread waits for the
+// wallet before it asks for the port: making the wallet parses a command line of its own, and
+// the server, started meanwhile, would listen where that line says.
 void RpcCallsUnchanged(benchmark::State& state, const char* pszMethod)
 {
-    if (state.thread_index() == 0)
-        InfoWallet();
+    InfoWallet();
     RunCalls(state, RpcPort(), MakeRequest(pszMethod, false), true, ReadRpcAnswer);
 }
 
