@@ -233,7 +233,6 @@ struct KeyContexts
     {
         benchsupport::StartKeySigningContextOnce();
         verify = std::make_unique<VerifyContextHandle>();
-        RegisterBestChainWithBlockTree();
     }
     std::unique_ptr<VerifyContextHandle> verify;
 };
@@ -243,9 +242,28 @@ void EnsureKeyContexts()
     static KeyContexts contexts;
 }
 
+// The node's best-chain code listens to the block tree for one run, as start-up installs it,
+// and what listened before listens again after: a scratch chain of another benchmark leaves its
+// own listener, which only extends the tip.
+class CBestChainForRun
+{
+public:
+    CBestChainForRun() : pPrevious(g_blockTreeListener.Installed())
+    {
+        RegisterBestChainWithBlockTree();
+    }
+    ~CBestChainForRun() { g_blockTreeListener.Install(pPrevious); }
+    CBestChainForRun(const CBestChainForRun&) = delete;
+    CBestChainForRun& operator=(const CBestChainForRun&) = delete;
+
+private:
+    CBlockTreeListener* const pPrevious;
+};
+
 void BM_StartupDataSteps2000Blocks10000WalletTxs(benchmark::State& state)
 {
     EnsureKeyContexts();
+    const CBestChainForRun bestChain;
     const CWalletEnvRestore restore;
     static PopulatedDir populated;
     if (!populated.fOk) {
@@ -275,6 +293,7 @@ BENCHMARK(BM_StartupDataSteps2000Blocks10000WalletTxs)
 void BM_StartupDataStepsEmptyDirFloor(benchmark::State& state)
 {
     EnsureKeyContexts();
+    const CBestChainForRun bestChain;
     const CWalletEnvRestore restore;
     for (auto _ : state) {
         state.PauseTiming();

@@ -67,10 +67,14 @@ public:
         ClearBlockIndexForTests();
         ResetBlockTreeStateForTests();
         ResetBlockFileNumberForTests();
+        pListenerBefore = g_blockTreeListener.Installed();
         g_blockTreeListener.Install(&listener);
     }
     ~CScratchChain()
     {
+        // Still this chain's: put back what listened before, so nothing is left pointing here.
+        if (g_blockTreeListener.Installed() == &listener)
+            g_blockTreeListener.Install(pListenerBefore);
         boost::system::error_code ec;
         boost::filesystem::remove_all(path, ec);
     }
@@ -136,6 +140,7 @@ private:
 
     boost::filesystem::path path;
     CScratchTip listener;
+    CBlockTreeListener* pListenerBefore = nullptr;
 };
 
 }  // namespace benchsupport
