@@ -26,6 +26,7 @@
 #include "script/sighash.h"
 #include "script/standard.h"
 #include "script/verify.h"
+#include "support/process_state.h"
 #include "support/smoke.h"
 #include "testonly/testresets.h"
 #include "util/datadir.h"
@@ -47,6 +48,8 @@ constexpr int64_t COIN = 100000000;
 // A fresh scratch data directory on the test network with the genesis block loaded.
 class ScratchChain
 {
+    const benchsupport::CBenchDataDirBefore before;
+
 public:
     ScratchChain()
     {
@@ -91,6 +94,7 @@ public:
         OverrideClockTime(0);
         boost::system::error_code ec;
         boost::filesystem::remove_all(path, ec);
+        before.Restore();
     }
 
     boost::filesystem::path path;

@@ -160,10 +160,14 @@ void BlockAppendFloor(benchmark::State& state)
 {
     const CChainBenchScope scope;
     const std::vector<char> vch = RecordBytes(BenchBlock());
+    // The network's folder, which the block append makes when it runs first.
+    boost::filesystem::create_directories(DataDir().path / "testnet");
     const std::string strPath = (DataDir().path / "testnet" / "floor.dat").string();
     int nAppends = 0;
     for (auto _ : state) {
         FILE* file = std::fopen(strPath.c_str(), "ab");
+        if (!file)
+            std::abort();
         std::fseek(file, 0, SEEK_END);
         benchmark::DoNotOptimize(std::ftell(file));
         std::fwrite(vch.data(), 1, vch.size(), file);

@@ -35,6 +35,7 @@
 #include "platform/sockets.h"
 #include "primitives/block.h"
 #include "protocol/peerprotocol.h"
+#include "support/process_state.h"
 #include "support/smoke.h"
 #include "testonly/testresets.h"
 #include "util/datadir.h"
@@ -62,6 +63,8 @@ constexpr char SERVE_DIR_VARIABLE[] = "PELMORA_BENCH_SERVE_DIR";
 // given).
 class ScratchChain
 {
+    const benchsupport::CBenchDataDirBefore before;
+
 public:
     explicit ScratchChain(boost::filesystem::path pathIn = {}) : path(std::move(pathIn))
     {
@@ -101,6 +104,7 @@ public:
             boost::system::error_code ec;
             boost::filesystem::remove_all(path, ec);
         }
+        before.Restore();
     }
     static void ReleaseIndex()
     {

@@ -45,7 +45,7 @@ private:
     bool fReported = false;
 };
 
-// An abort shows where it came from before the process ends.
+// An abort or a crash shows where it came from before the process ends.
 void PrintStackAndAbort(int nSignal)
 {
     void* frames[64];
@@ -60,6 +60,7 @@ void PrintStackAndAbort(int nSignal)
 int main(int argc, char** argv)
 {
     std::signal(SIGABRT, PrintStackAndAbort);
+    std::signal(SIGSEGV, PrintStackAndAbort);
     std::string strOrderFile;
     std::vector<char*> vArgs;
     for (int i = 0; i < argc; i++) {

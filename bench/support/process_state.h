@@ -55,6 +55,34 @@ private:
     int32_t nHeight = -1;
 };
 
+// The data directory option and the network as a benchmark found them, for a scratch chain to
+// put back once its folder is gone: left pointing there, the next benchmark that asks for the
+// data directory would make the folder again.
+class CBenchDataDirBefore
+{
+public:
+    CBenchDataDirBefore()
+        : strDataDir(GetOptionString("-datadir", "")), network(GetCurrentParams().GetNetworkKind())
+    {
+    }
+    void Restore() const
+    {
+        std::vector<std::string> vArgs{"pelmora-bench"};
+        if (!strDataDir.empty())
+            vArgs.push_back("-datadir=" + strDataDir);
+        std::vector<const char*> argv;
+        for (const std::string& str : vArgs)
+            argv.push_back(str.c_str());
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SelectChainParams(network);
+        ClearDataDirCache();
+    }
+
+private:
+    const std::string strDataDir;
+    const ChainNetwork network;
+};
+
 // The network selected for one benchmark's run, the one before it selected again when the run
 // ends: keys and addresses a benchmark made under a network read back only under it.
 class CBenchNetwork
