@@ -114,7 +114,8 @@ void OutputsForOutpointsOnly1000(benchmark::State& state)
                                           coins.outpoints.begin() + SELECTED_OUTPUTS);
     for (auto _ : state) {
         std::vector<CSpendableOutput> outputs;
-        model.outputsForOutpoints(selected, outputs);
+        if (!model.outputsForOutpoints(selected, outputs))
+            state.SkipWithError("the wallet was busy");
         benchmark::DoNotOptimize(outputs.size());
     }
 }
