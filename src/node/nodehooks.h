@@ -1,34 +1,26 @@
-// The objects through which the code below reaches the masternode, payment-winner and spork code
-// above it: the peer message hooks (the stored sporks and payment votes that answer inventory of
-// types 6 and 7, the mixing items handed on to the mixing code's hooks; the commands themselves
-// are registered with peerCommands) and the masternode services of block checks, block
-// processing and the stake builder. Installed by start-up before the network threads run; each
-// handler guards its own state.
+// The object through which the code below reaches the masternode and mixing code above it: the
+// peer message hooks, which hand the sporks and payment votes of types 6 and 7 to the masternode
+// code's hooks and the mixing and instant-lock items to the mixing code's hooks (the commands
+// themselves are registered with peerCommands). Installed by start-up before the network threads
+// run; each handler guards its own state.
 #pragma once
 
+#include "masternode/masternodepeerhooks.h"
 #include "protocol/peerhooks.h"
-#include "validation/masternodeservices.h"
 
 class CNodePeerMessageHooks : public CPeerMessageHooks
 {
 public:
-    // The mixing code's hooks answer the mixing and instant-lock items.
-    explicit CNodePeerMessageHooks(const CPeerMessageHooks& mixingIn) : mixing(mixingIn) {}
+    CNodePeerMessageHooks(const CMasternodePeerHooks& masternodeHooksIn,
+                          const CPeerMessageHooks& mixingIn)
+        : masternodeHooks(masternodeHooksIn), mixing(mixingIn)
+    {
+    }
+
     bool HaveItem(const CInv& inv) const override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     bool ServeItem(CNode* pto, const CInv& inv) const override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 private:
+    const CMasternodePeerHooks& masternodeHooks;
     const CPeerMessageHooks& mixing;
 };
-
-class CNodeMasternodeServices : public CMasternodeServices
-{
-public:
-    bool PayeeForBlock(int nHeight, CScript& payeeRet, CTxIn& vinRet) const override;
-    bool CurrentWinnerKey(int nMod, int64_t nBlockHeight, int nMinProtocol,
-                          CPubKey& pubkeyRet) const override;
-    bool SetLastPaid(const CTxIn& vinCollateral, int64_t nTime) override;
-    bool ProcessBlock(int nHeight) override;
-};
-
-extern CNodeMasternodeServices nodeMasternodeServices;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chain/blocktree.h"
+#include "masternode/masternodecontext.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "masternode/mncache.h"
@@ -68,34 +69,48 @@ CServiceRow Seam(InstallStep step, CInstalledService<Service>& seam, Service& se
             [&seam] { seam.Install(nullptr); }};
 }
 
+// The objects the masternode step makes: the masternode and mixing code's seam implementations,
+// with the list, winners, sporks, pool, locks and broadcasts they forward to, and the node's peer
+// hooks over both. Made by the step's first row and dropped by it once every later row is taken
+// back; start-up and shutdown alone touch the pointer, while no other thread runs.
+struct CMasternodeStepObjects
+{
+    CMasternodeContext masternode{masternodeMan, paymentWinners, sporkManager};
+    CMixingContext mixing{veilmixPool, swiftlock, mapVeilmixBroadcastTxes};
+    CNodePeerMessageHooks peerHooks{masternode.PeerHooks(), mixing.PeerHooks()};
+};
+std::unique_ptr<CMasternodeStepObjects> pMasternodeStep;
+
+// A seam filled in by an object of the masternode step, which the getter names once it is made.
+template <typename Service>
+CServiceRow StepSeam(CInstalledService<Service>& seam, Service& (*get)())
+{
+    return {InstallStep::MASTERNODE_CODE, nullptr, nullptr, [&seam, get] { seam.Install(&get()); },
+            [&seam] { seam.Install(nullptr); }};
+}
+
 CServiceRow Command(const char* pszCommand, PeerCommandHandler handler)
 {
     return {InstallStep::MASTERNODE_CODE, pszCommand, std::move(handler), nullptr, nullptr};
 }
 
-// The mixing code's seam implementations and the node's peer hooks that hand it the mixing
-// items: made by the first row of the masternode step, gone with its last. Start-up and shutdown
-// alone touch them, while no other thread runs.
-std::unique_ptr<CMixingContext> mixingContext;
-std::unique_ptr<CNodePeerMessageHooks> nodePeerMessageHooks;
-
-// A seam filled in with an object of the mixing context.
+// A seam filled in with an object of the step's mixing context.
 template <typename Service, typename Implementation>
 CServiceRow MixingSeam(CInstalledService<Service>& seam,
                        Implementation& (CMixingContext::*implementation)())
 {
     return {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
-            [&seam, implementation] { seam.Install(&(mixingContext.get()->*implementation)()); },
+            [&seam, implementation] { seam.Install(&(pMasternodeStep->mixing.*implementation)()); },
             [&seam] { seam.Install(nullptr); }};
 }
 
-// A peer command handled by the mixing context.
+// A peer command handled by the step's mixing context.
 CServiceRow MixingCommand(const char* pszCommand,
                           void (CMixingContext::*handler)(CNode*, const std::string&, CDataStream&))
 {
     return Command(pszCommand,
                    [handler](CNode* pfrom, const std::string& strCommand, CDataStream& vRecv) {
-                       (mixingContext.get()->*handler)(pfrom, strCommand, vRecv);
+                       (pMasternodeStep->mixing.*handler)(pfrom, strCommand, vRecv);
                    });
 }
 
@@ -109,22 +124,16 @@ const std::vector<CServiceRow>& ServiceTable()
         Seam<CRpcNodeServices>(InstallStep::NODE, g_rpcNodeServices, nodeRpcServices),
 
         {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
-         [] {
-             mixingContext =
-                 std::make_unique<CMixingContext>(veilmixPool, swiftlock, mapVeilmixBroadcastTxes);
-             nodePeerMessageHooks =
-                 std::make_unique<CNodePeerMessageHooks>(mixingContext->PeerHooks());
-         },
-         [] {
-             nodePeerMessageHooks.reset();
-             mixingContext.reset();
-         }},
-        Seam<CSporkServices>(InstallStep::MASTERNODE_CODE, g_sporkServices, sporkManager),
-        Seam<CMasternodeServices>(InstallStep::MASTERNODE_CODE, g_masternodeServices,
-                                  nodeMasternodeServices),
-        {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
-         [] { g_peerMessageHooks.Install(nodePeerMessageHooks.get()); },
-         [] { g_peerMessageHooks.Install(nullptr); }},
+         [] { pMasternodeStep = std::make_unique<CMasternodeStepObjects>(); },
+         [] { pMasternodeStep.reset(); }},
+        StepSeam<CSporkServices>(
+            g_sporkServices,
+            []() -> CSporkServices& { return pMasternodeStep->masternode.SporkServices(); }),
+        StepSeam<CMasternodeServices>(
+            g_masternodeServices,
+            []() -> CMasternodeServices& { return pMasternodeStep->masternode.ChainServices(); }),
+        StepSeam<CPeerMessageHooks>(
+            g_peerMessageHooks, []() -> CPeerMessageHooks& { return pMasternodeStep->peerHooks; }),
         Command("vmee", HandleMasternodeMessages),
         Command("vmeep", HandleMasternodeMessages),
         Command("mvote", HandleMasternodeMessages),
@@ -136,7 +145,8 @@ const std::vector<CServiceRow>& ServiceTable()
         MixingSeam(g_mixingServices, &CMixingContext::Services),
         MixingSeam(g_veilmixPoolView, &CMixingContext::WalletView),
         {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
-         [] { SetMixingPoolView(&mixingContext->ListView()); }, [] { SetMixingPoolView(nullptr); }},
+         [] { SetMixingPoolView(&pMasternodeStep->mixing.ListView()); },
+         [] { SetMixingPoolView(nullptr); }},
         MixingCommand("vma", &CMixingContext::HandlePoolMessages),
         MixingCommand("vmq", &CMixingContext::HandlePoolMessages),
         MixingCommand("vmi", &CMixingContext::HandlePoolMessages),

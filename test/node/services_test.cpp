@@ -6,6 +6,7 @@
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
 #include "masternode/masternodeman.h"
+#include "masternode/spork.h"
 #include "mixing/veilmixviews.h"
 #include "node/initsteps.h"
 #include "protocol/peercommands.h"
@@ -89,6 +90,8 @@ TEST(NodeServicesTest, TheMasternodeStepInstallsAndTakesBackEveryRowOfTheTable)
         EXPECT_TRUE(seam.fInstalled) << seam.pszName;
     for (const char* pszCommand : MASTERNODE_COMMANDS)
         EXPECT_TRUE(Owned(pszCommand)) << pszCommand;
+    // The masternode code's seams forward to the node's one spork manager.
+    EXPECT_EQ(g_sporkServices.Installed(), static_cast<CSporkServices*>(&sporkManager));
 
     ShutdownMasternodeSigners();
     for (const CSeamState& seam : MasternodeSeams())
