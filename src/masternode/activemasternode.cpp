@@ -74,6 +74,21 @@ bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinIn, const CServi
     return true;
 }
 
+void CActiveMasternode::SetMasternodeAddrText(const std::string& strAddr)
+{
+    LOCK(cs_localMasternode);
+    strMasternodeAddrText = strAddr;
+}
+
+bool CActiveMasternode::ReturnToInitialUnlessRunning()
+{
+    LOCK(cs_localMasternode);
+    if (status == LMN_STARTED || status == LMN_STARTED_REMOTELY)
+        return false;
+    status = LMN_INITIAL;
+    return true;
+}
+
 bool CActiveMasternode::SetMasternodeKey(const std::string& strSecret, std::string& strErrorRet)
 {
     CSecretKey key;

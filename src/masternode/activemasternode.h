@@ -47,17 +47,13 @@ struct CLocalMasternodeState
 class CActiveMasternode
 {
 public:
-    mutable CRecursiveMutex cs_localMasternode ACQUIRED_AFTER(cs_main);
-
     CActiveMasternode();
 
-    CPubKey pubKeyMasternode GUARDED_BY(cs_localMasternode);
-    CTxIn vin GUARDED_BY(cs_localMasternode);
-    CService service GUARDED_BY(cs_localMasternode);
-    int32_t status GUARDED_BY(cs_localMasternode);
-    std::string notCapableReason GUARDED_BY(cs_localMasternode);
     // "-masternodeaddr" (empty: the best local address is announced). Set by start-up.
-    std::string strMasternodeAddrText GUARDED_BY(cs_localMasternode);
+    void SetMasternodeAddrText(const std::string& strAddr) LOCKS_EXCLUDED(cs_localMasternode);
+    // Back to the initial status, for a start, unless the masternode is running (status 1 or
+    // 9); false, with nothing changed, while it runs.
+    [[nodiscard]] bool ReturnToInitialUnlessRunning() LOCKS_EXCLUDED(cs_localMasternode);
 
     // The status step: see the state machine in activemasternode.cpp. No lock held on entry
     // but cs_main (and cs_wallet) from an RPC caller.
@@ -131,6 +127,16 @@ public:
     void SetContext(CLocalMasternodeContext* pcontextIn);
 
 private:
+    // Tests reach the fields through it (test/support/masternodetestpeer.h).
+    friend class CMasternodeTestPeer;
+
+    mutable CRecursiveMutex cs_localMasternode ACQUIRED_AFTER(cs_main);
+    CPubKey pubKeyMasternode GUARDED_BY(cs_localMasternode);
+    CTxIn vin GUARDED_BY(cs_localMasternode);
+    CService service GUARDED_BY(cs_localMasternode);
+    int32_t status GUARDED_BY(cs_localMasternode);
+    std::string notCapableReason GUARDED_BY(cs_localMasternode);
+    std::string strMasternodeAddrText GUARDED_BY(cs_localMasternode);
     CSecretKey keyMasternode GUARDED_BY(cs_localMasternode);
     CLocalMasternodeContext* pcontext;
 

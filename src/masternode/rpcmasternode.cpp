@@ -140,12 +140,7 @@ CJsonValue StartLocal(CWallet& wallet, const JsonArray& params)
     CPassphraseStep step(wallet);
     if (!step.Run(params, 1))
         return "incorrect passphrase";
-    const int32_t nStatus = localMasternode.GetState().status;
-    if (nStatus != LMN_STARTED && nStatus != LMN_STARTED_REMOTELY) {
-        {
-            LOCK(localMasternode.cs_localMasternode);
-            localMasternode.status = LMN_INITIAL;
-        }
+    if (localMasternode.ReturnToInitialUnlessRunning()) {
         localMasternode.ManageStatus();
         LockMainWallet(wallet);
     }

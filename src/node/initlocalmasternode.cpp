@@ -65,10 +65,7 @@ bool StartupLocalMasternode()
     LogFormatted(" addr %s\n", strAddr);
     if (!strAddr.empty() && !CService(strAddr, 0, fAllowDnsLookup).IsValid())
         return ShowStartupError("Invalid -masternodeaddr address: " + strAddr);
-    {
-        LOCK(localMasternode.cs_localMasternode);
-        localMasternode.strMasternodeAddrText = strAddr;
-    }
+    localMasternode.SetMasternodeAddrText(strAddr);
 
     if (!HasOption("-masternodeprivkey") || GetOptionString("-masternodeprivkey", "").empty())
         return ShowStartupError(

@@ -6,6 +6,7 @@
 #include "masternode/activemasternode.h"
 #include "masternode/signer.h"
 #include "support/key_test_util.h"
+#include "support/masternodetestpeer.h"
 #include "wallet/wallet.h"
 
 namespace {
@@ -21,8 +22,7 @@ protected:
     }
     static void SetStatus(int32_t nStatus)
     {
-        LOCK(localMasternode.cs_localMasternode);
-        localMasternode.status = nStatus;
+        CMasternodeTestPeer::SetStatus(localMasternode, nStatus);
     }
 };
 

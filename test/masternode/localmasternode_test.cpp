@@ -17,6 +17,7 @@
 #include "masternode/mnwire.h"
 #include "script/standard.h"
 #include "support/key_test_util.h"
+#include "support/masternodetestpeer.h"
 #include "util/logging.h"
 #include "util/streams.h"
 #include "wallet/wallet.h"
@@ -58,15 +59,10 @@ public:
         fMasternodeMode = false;
     }
 
-    void SetAddress(const std::string& strAddr)
-    {
-        LOCK(localMasternode.cs_localMasternode);
-        localMasternode.strMasternodeAddrText = strAddr;
-    }
+    void SetAddress(const std::string& strAddr) { localMasternode.SetMasternodeAddrText(strAddr); }
     static void SetStatus(int32_t nStatus)
     {
-        LOCK(localMasternode.cs_localMasternode);
-        localMasternode.status = nStatus;
+        CMasternodeTestPeer::SetStatus(localMasternode, nStatus);
     }
     void AddCollateral(const uint256& txid, uint32_t n, int32_t nDepth)
     {
@@ -167,8 +163,7 @@ TEST_F(LocalMasternodeOpsTest, StatusStepFromTheInitialState)
          [](LocalMasternodeOpsTest&) {
              localMasternode.Reset();
              SetStatus(LMN_INITIAL);
-             LOCK(localMasternode.cs_localMasternode);
-             localMasternode.strMasternodeAddrText = "10.0.0.1:20000";
+             localMasternode.SetMasternodeAddrText("10.0.0.1:20000");
          },
          LMN_NOT_CAPABLE, "Invalid private key.", 1, 0},
     };

@@ -14,6 +14,7 @@
 #include "masternode/rpcmasternodelist.h"
 #include "rpc/walletrpc_fixture.h"
 #include "support/key_test_util.h"
+#include "support/masternodetestpeer.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ protected:
         std::string strError;
         ASSERT_TRUE(
             localMasternode.SetMasternodeKey(CBase58Secret(keyMasternode).ToString(), strError));
-        LOCK(localMasternode.cs_localMasternode);
-        localMasternode.strMasternodeAddrText = "10.0.0.1:20000";
+        localMasternode.SetMasternodeAddrText("10.0.0.1:20000");
     }
     void TearDown() override
     {
@@ -53,8 +53,7 @@ protected:
 
     static void SetStatus(int32_t nStatus)
     {
-        LOCK(localMasternode.cs_localMasternode);
-        localMasternode.status = nStatus;
+        CMasternodeTestPeer::SetStatus(localMasternode, nStatus);
     }
     static std::string Text(const CJsonValue& value) { return WriteJson(value); }
     // The answer as JSON text, or the plain error's text.
@@ -144,9 +143,8 @@ TEST_F(MasternodeCommandTest, PassphraseStepOfEveryStartAndStopWord)
             fake = FakeContext();
             SetStatus(w.nStatusBefore);
             if (w.nStatusBefore == LMN_STARTED) {
-                LOCK(localMasternode.cs_localMasternode);
-                localMasternode.vin = CTxIn(uint256(99), 0);
-                localMasternode.service = CService("10.0.0.1:20000");
+                CMasternodeTestPeer::SetRunningAs(localMasternode, CTxIn(uint256(99), 0),
+                                                  CService("10.0.0.1:20000"));
                 CMasternodeEntry entry(CService("10.0.0.1:20000"), CTxIn(uint256(99), 0), CPubKey(),
                                        {}, localmntest::NOW, keyMasternode.GetPubKey(), 95605,
                                        CScript(), 0);
