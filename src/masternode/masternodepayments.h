@@ -63,8 +63,6 @@ public:
 class CMasternodePayments
 {
 public:
-    mutable CRecursiveMutex cs_paymentWinners ACQUIRED_AFTER(cs_main);
-
     CMasternodePayments();
 
     // The first stored vote for the height; false (outputs untouched) when none.
@@ -82,9 +80,6 @@ public:
     [[nodiscard]] bool Sign(CPaymentWinnerVote& vote) const;
     [[nodiscard]] bool CheckSignature(const CPaymentWinnerVote& vote) const;
 
-    // Keeps per height the vote whose input scores highest against the block 576 below (ties:
-    // the first stored). Takes cs_main for the block hash, so the caller holds cs_main too.
-    bool AddWinner(CPaymentWinnerVote& vote) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_paymentWinners);
     // Announces the vote to every peer (inventory type 7).
     void Relay(const CPaymentWinnerVote& vote) const;
     // The stored votes from the best height - 10 to + 20, one "mnw" each.
@@ -106,6 +101,14 @@ public:
     friend void ResetPaymentWinnersForTests();
 
 private:
+    // Tests store votes through it (test/support/masternodetestpeer.h).
+    friend class CMasternodeTestPeer;
+
+    mutable CRecursiveMutex cs_paymentWinners ACQUIRED_AFTER(cs_main);
+
+    // Keeps per height the vote whose input scores highest against the block 576 below (ties:
+    // the first stored). Takes cs_main for the block hash, so the caller holds cs_main too.
+    bool AddWinner(CPaymentWinnerVote& vote) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_paymentWinners);
     // Fills the vote's input and payee from the masternode chosen for the height; false when
     // none qualifies.
     bool ChooseWinner(const std::vector<CTxIn>& vecRecent, int nHeight, int nEnabled,

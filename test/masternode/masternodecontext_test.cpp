@@ -11,6 +11,7 @@
 #include "mnwire.h"
 #include "net/node.h"
 #include "net/protocol.h"
+#include "support/masternodetestpeer.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ protected:
         vote.nBlockHeight = 10;
         vote.vin = CTxIn(uint256(0x500), 1);
         vote.payee = payee;
-        LOCK2(cs_main, winners.cs_paymentWinners);
-        EXPECT_TRUE(winners.AddWinner(vote));
+        EXPECT_TRUE(CMasternodeTestPeer::AddWinner(winners, vote));
         return vote;
     }
 

@@ -9,6 +9,7 @@
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
+#include "support/masternodetestpeer.h"
 #include "testonly/testresets.h"
 #include "util/timedata.h"
 #include "validation/mempool.h"
@@ -166,16 +167,15 @@ TEST_F(PaymentsTest, HigherScoreWinsTheHeightWhateverTheArrivalOrder)
         CPaymentWinnerVote high = Decode(Vote(10, strHigh).at("payload"));
         CPaymentWinnerVote low = Decode(Vote(10, strLow).at("payload"));
         CPaymentWinnerVote same = high;
-        LOCK2(cs_main, paymentWinners.cs_paymentWinners);
         if (fHighFirst) {
-            EXPECT_TRUE(paymentWinners.AddWinner(high));
-            EXPECT_FALSE(paymentWinners.AddWinner(low));
+            EXPECT_TRUE(CMasternodeTestPeer::AddWinner(paymentWinners, high));
+            EXPECT_FALSE(CMasternodeTestPeer::AddWinner(paymentWinners, low));
         } else {
-            EXPECT_TRUE(paymentWinners.AddWinner(low));
-            EXPECT_TRUE(paymentWinners.AddWinner(high));
+            EXPECT_TRUE(CMasternodeTestPeer::AddWinner(paymentWinners, low));
+            EXPECT_TRUE(CMasternodeTestPeer::AddWinner(paymentWinners, high));
         }
         // An equal score keeps the vote stored first.
-        EXPECT_FALSE(paymentWinners.AddWinner(same));
+        EXPECT_FALSE(CMasternodeTestPeer::AddWinner(paymentWinners, same));
         const auto winners = paymentWinners.CopyWinners();
         ASSERT_EQ(winners.size(), 1u);
         EXPECT_EQ(winners[0].vin.prevout.hash, uint256(strHigh));
@@ -265,10 +265,9 @@ TEST_F(PaymentsTest, MngetIsServedOncePerConnectionWithTheWindowOfVotes)
 {
     const int nBest = BestHeight();
     {
-        LOCK2(cs_main, paymentWinners.cs_paymentWinners);
         for (int nHeight : {nBest - 11, nBest - 10, nBest + 20, nBest + 21}) {
             CPaymentWinnerVote vote = Decode(Vote(nHeight, PREV_1).at("payload"));
-            ASSERT_TRUE(paymentWinners.AddWinner(vote));
+            ASSERT_TRUE(CMasternodeTestPeer::AddWinner(paymentWinners, vote));
         }
     }
     Send("mnget", "");
@@ -329,11 +328,10 @@ TEST_F(PaymentsTest, CleanUpRemovesOneOldVotePerCall)
             masternodeMan.vEntries.assign(c.nListed, CMasternodeEntry());
         }
         {
-            LOCK2(cs_main, paymentWinners.cs_paymentWinners);
             // Two just past the limit, one at it.
             for (int nHeight : {nBest - c.nLimit - 2, nBest - c.nLimit - 1, nBest - c.nLimit}) {
                 CPaymentWinnerVote vote = Decode(Vote(nHeight, PREV_1).at("payload"));
-                ASSERT_TRUE(paymentWinners.AddWinner(vote));
+                ASSERT_TRUE(CMasternodeTestPeer::AddWinner(paymentWinners, vote));
             }
         }
         paymentWinners.CleanPaymentList();

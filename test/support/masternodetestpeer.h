@@ -7,6 +7,7 @@
 #include <string>
 
 #include "masternode/activemasternode.h"
+#include "masternode/masternodepayments.h"
 
 class CMasternodeTestPeer
 {
@@ -22,5 +23,12 @@ public:
         LOCK(local.cs_localMasternode);
         local.vin = vin;
         local.service = service;
+    }
+
+    // The winners' own storing step, as a received or chosen vote takes it.
+    [[nodiscard]] static bool AddWinner(CMasternodePayments& winners, CPaymentWinnerVote& vote)
+    {
+        LOCK2(cs_main, winners.cs_paymentWinners);
+        return winners.AddWinner(vote);
     }
 };
