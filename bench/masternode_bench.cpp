@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../test/support/masternodetestpeer.h"
 #include "chain/blockindex.h"
 #include "chain/signedmessage.h"
 #include "crypto/hash.h"
@@ -82,7 +83,8 @@ static void MasternodeRankOf(benchmark::State& state)
 {
     CMasternodeMan& man = BenchList();
     SetUpChainAndList(man, RECORDS);
-    const CTxIn vin = WITH_LOCK(man.cs, man.vEntries[RECORDS / 2].vin);
+    const CTxIn vin = WITH_LOCK(CMasternodeTestPeer::ListLock(man),
+                                CMasternodeTestPeer::Entries(man)[RECORDS / 2].vin);
     for (auto _ : state)
         benchmark::DoNotOptimize(man.RankOf(vin, HEIGHT, 0, true));
 }
@@ -102,8 +104,8 @@ static void MasternodeCurrentWinner(benchmark::State& state)
     CMasternodeMan& man = BenchList();
     SetUpChainAndList(man, RECORDS);
     for (auto _ : state) {
-        LOCK2(cs_main, man.cs);
-        benchmark::DoNotOptimize(man.CurrentWinner(1, HEIGHT, 0));
+        LOCK2(cs_main, CMasternodeTestPeer::ListLock(man));
+        benchmark::DoNotOptimize(CMasternodeTestPeer::CurrentWinner(man, 1, HEIGHT, 0));
     }
 }
 BENCHMARK(MasternodeCurrentWinner);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../test/support/masternodetestpeer.h"
 #include "../test/support/testveilmixpool.h"
 #include "masternode/masternodeman.h"
 #include "masternode/signer.h"
@@ -73,8 +74,8 @@ struct MixingBench
         CMasternodeEntry entry(CService("127.0.0.1:20000"), context.vinLocal, CPubKey(), {},
                                GetUnixTime(), chain.key.GetPubKey(), ProtocolVersion, CScript(), 0);
         entry.nLastSeen = GetUnixTime();
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries.push_back(entry);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
 
     void DropSent()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../test/support/masternodetestpeer.h"
 #include "chain/base58check.h"
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
@@ -106,8 +107,8 @@ struct MasternodeBench
         masternodeMan.Clear();
         CMasternodeEntry entry(addr, vin, pubkey, {}, NOW - 100, pubkey, 95605, CScript(), 0);
         entry.nLastSeen = NOW;
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries.push_back(entry);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "validation/txadmission.h"
 #include "wallet/wallet.h"
 
+#include "../test/support/masternodetestpeer.h"
 #include "support/scratch_chain.h"
 #include "testonly/testresets.h"
 
@@ -99,8 +100,8 @@ static void MasternodeRankedListRealCollateral(benchmark::State& state)
     for (auto _ : state) {
         {
             // A ranking is kept per list version: each round measures one built afresh.
-            LOCK(setup.man.cs);
-            setup.man.NoteEntryChanged();
+            LOCK(CMasternodeTestPeer::ListLock(setup.man));
+            CMasternodeTestPeer::NoteEntryChanged(setup.man);
         }
         benchmark::DoNotOptimize(setup.man.RankedList(nHeight, 0).size());
     }

@@ -18,6 +18,7 @@
 #include "util/sync.h"
 #include "util/time.h"
 
+#include "../test/support/masternodetestpeer.h"
 #include "support/gui_application.h"
 #include "testonly/testresets.h"
 
@@ -186,13 +187,13 @@ struct ListedMasternodes
     {
         SetCollateralSpendTestForTests(&SpendableCollateral);
         const int64_t nNow = GetUnixTime();
-        LOCK(masternodeMan.cs);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
         for (int i = 0; i < MASTERNODES; ++i) {
             CMasternodeEntry entry(CService("10.1.2.3", 20000),
                                    CTxIn(uint256(static_cast<uint64_t>(i + 1)), 0), CPubKey(), {},
                                    nNow - 100, CPubKey(), 95605, CScript(), 0);
             entry.nLastSeen = nNow;
-            masternodeMan.vEntries.push_back(entry);
+            CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
         }
     }
     ~ListedMasternodes()
@@ -222,11 +223,12 @@ void MasternodeTickGuiThread5000(benchmark::State& state)
     bool fExtra = false;
     for (auto _ : state) {
         {
-            LOCK(masternodeMan.cs);
+            LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
             if (fExtra)
-                masternodeMan.vEntries.pop_back();
+                CMasternodeTestPeer::Entries(masternodeMan).pop_back();
             else
-                masternodeMan.vEntries.push_back(masternodeMan.vEntries.front());
+                CMasternodeTestPeer::Entries(masternodeMan)
+                    .push_back(CMasternodeTestPeer::Entries(masternodeMan).front());
         }
         fExtra = !fExtra;
         const double dStart = ThreadSeconds();

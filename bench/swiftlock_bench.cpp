@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../test/support/masternodetestpeer.h"
 #include "key/ecc.h"
 #include "masternode/masternodeman.h"
 #include "masternode/signer.h"
@@ -82,8 +83,8 @@ struct VoteSetup
                                    {}, GetUnixTime(), key.GetPubKey(), 95605, CScript(), 0);
             entry.nLastSeen = GetUnixTime();
             entry.fSkipInputCheck = true;
-            LOCK(masternodeMan.cs);
-            masternodeMan.vEntries.push_back(entry);
+            LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+            CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
             if (i == 0)
                 keyFirst = key;
         }

@@ -410,12 +410,7 @@ bool CActiveMasternode::Register(const CTxIn& vinIn, const CService& serviceIn,
         return false;
     }
 
-    bool fListed;
-    {
-        LOCK(masternodeMan.cs);
-        fListed = masternodeMan.Lookup(vinIn) != nullptr;
-    }
-    if (!fListed) {
+    if (!masternodeMan.IsListed(vinIn)) {
         LogFormatted(
             "CActiveMasternode::Register() - Adding to masternode list service: %s - "
             "vin: %s\n",
@@ -495,15 +490,8 @@ bool CActiveMasternode::SendPing(const CTxIn& vinIn, const CService& serviceIn,
         return false;
     }
 
-    bool fListed = false;
-    {
-        LOCK(masternodeMan.cs);
-        if (CMasternodeEntry* pentry = masternodeMan.Lookup(vinIn)) {
-            fListed = true;
-            if (!fStop)
-                masternodeMan.SetLastSeen(*pentry, Context().AdjustedNow());
-        }
-    }
+    const bool fListed = fStop ? masternodeMan.IsListed(vinIn)
+                               : masternodeMan.SetLastSeenOf(vinIn, Context().AdjustedNow());
     if (!fListed) {
         errorMessage =
             "Veilmix Masternode List doesn't include our masternode, Shutting down "
@@ -550,12 +538,9 @@ bool CActiveMasternode::StopMasterNode(const std::string& strService,
     const CService serviceParsed(strService, true);
     LOCK(cs_main);
     CTxIn vinListed;
-    {
-        LOCK(masternodeMan.cs);
-        const CMasternodeEntry* pentry = masternodeMan.LookupByKey(pubKeyMn);
-        if (pentry)
-            vinListed = pentry->vin;
-    }
+    CMasternodeEntry entry;
+    if (masternodeMan.GetEntryByKey(pubKeyMn, entry))
+        vinListed = entry.vin;
     if (vinListed.prevout.IsNull()) {
         errorMessage = "Can't find masternode by pubkey";
         LogFormatted("CActiveMasternode::StopMasterNode() - Error: %s\n", errorMessage);

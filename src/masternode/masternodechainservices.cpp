@@ -11,22 +11,16 @@ bool CMasternodeChainServices::PayeeForBlock(int nHeight, CScript& payeeRet, CTx
 bool CMasternodeChainServices::CurrentWinnerKey(int nMod, int64_t nBlockHeight, int nMinProtocol,
                                                 CPubKey& pubkeyRet) const
 {
-    LOCK2(cs_main, list.cs);
-    const CMasternodeEntry* pentry = list.CurrentWinner(nMod, nBlockHeight, nMinProtocol);
-    if (!pentry)
+    CMasternodeEntry winner;
+    if (!list.GetCurrentWinner(nMod, nBlockHeight, nMinProtocol, winner))
         return false;
-    pubkeyRet = pentry->pubkey;
+    pubkeyRet = winner.pubkey;
     return true;
 }
 
 bool CMasternodeChainServices::SetLastPaid(const CTxIn& vinCollateral, int64_t nTime)
 {
-    LOCK(list.cs);
-    CMasternodeEntry* pentry = list.Lookup(vinCollateral);
-    if (!pentry)
-        return false;
-    pentry->nLastPaidTime = nTime;
-    return true;
+    return list.MarkPaid(vinCollateral, nTime);
 }
 
 bool CMasternodeChainServices::ProcessBlock(int nHeight)

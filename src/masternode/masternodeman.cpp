@@ -142,6 +142,132 @@ CMasternodeEntry* CMasternodeMan::LookupByKey(const CPubKey& pubkey)
     return nullptr;
 }
 
+bool CMasternodeMan::GetEntry(const CTxIn& vin, CMasternodeEntry& entryRet)
+{
+    LOCK(cs);
+    const CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry)
+        return false;
+    entryRet = *pentry;
+    return true;
+}
+
+bool CMasternodeMan::GetEntryByKey(const CPubKey& pubkey, CMasternodeEntry& entryRet)
+{
+    LOCK(cs);
+    const CMasternodeEntry* pentry = LookupByKey(pubkey);
+    if (!pentry)
+        return false;
+    entryRet = *pentry;
+    return true;
+}
+
+bool CMasternodeMan::IsListed(const CTxIn& vin)
+{
+    LOCK(cs);
+    return Lookup(vin) != nullptr;
+}
+
+bool CMasternodeMan::MarkPaid(const CTxIn& vin, int64_t nTime)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry)
+        return false;
+    pentry->nLastPaidTime = nTime;
+    return true;
+}
+
+bool CMasternodeMan::SetLastSeenOf(const CTxIn& vin, int64_t nLastSeen)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry)
+        return false;
+    SetLastSeen(*pentry, nLastSeen);
+    return true;
+}
+
+bool CMasternodeMan::NoteQueueAnnounced(const CTxIn& vin)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry)
+        return false;
+    pentry->fAllowFreeTx = true;
+    nVmqCount++;
+    pentry->nLastQueueCount = nVmqCount;
+    return true;
+}
+
+bool CMasternodeMan::LastQueueCount(const CTxIn& vin, int64_t& nLastRet, int64_t& nCountRet)
+{
+    LOCK(cs);
+    const CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry)
+        return false;
+    nLastRet = pentry->nLastQueueCount;
+    nCountRet = nVmqCount;
+    return true;
+}
+
+bool CMasternodeMan::TakeFreeTxAllowance(const CTxIn& vin)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry || !pentry->fAllowFreeTx)
+        return false;
+    pentry->fAllowFreeTx = false;
+    return true;
+}
+
+bool CMasternodeMan::GetCurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol,
+                                      CMasternodeEntry& entryRet)
+{
+    LOCK2(cs_main, cs);
+    const CMasternodeEntry* pentry = CurrentWinner(nMod, nBlockHeight, nMinProtocol);
+    if (!pentry)
+        return false;
+    entryRet = *pentry;
+    return true;
+}
+
+bool CMasternodeMan::GetOldestNotInVec(const std::vector<CTxIn>& vecToExclude, int nMinimumAge,
+                                       CMasternodeEntry& entryRet)
+{
+    LOCK(cs);
+    const CMasternodeEntry* pentry = FindOldestNotInVec(vecToExclude, nMinimumAge);
+    if (!pentry)
+        return false;
+    entryRet = *pentry;
+    return true;
+}
+
+bool CMasternodeMan::GetRandomNotInVec(const std::vector<CTxIn>& vecToExclude, int nProtocolVersion,
+                                       CMasternodeEntry& entryRet, int64_t& nVmqCountRet)
+{
+    LOCK(cs);
+    const CMasternodeEntry* pentry = FindRandomNotInVec(vecToExclude, nProtocolVersion);
+    if (!pentry)
+        return false;
+    entryRet = *pentry;
+    nVmqCountRet = nVmqCount;
+    return true;
+}
+
+bool CMasternodeMan::GetEnabledAfterCheck(const CTxIn& vin, CMasternodeEntry& entryRet)
+{
+    LOCK(cs);
+    CMasternodeEntry* pentry = Lookup(vin);
+    if (!pentry)
+        return false;
+    CheckStatusOf(*pentry);
+    if (!pentry->IsEnabled())
+        return false;
+    entryRet = *pentry;
+    return true;
+}
+
 bool CMasternodeMan::Add(const CMasternodeEntry& entry)
 {
     LOCK(cs);

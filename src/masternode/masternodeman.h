@@ -1,10 +1,10 @@
 // CMasternodeMan: the node's list of known masternodes (by value, in order of arrival) and the
-// bookkeeping of who asked whom for it; one object, masternodeMan. cs guards every field. Lock
-// order: cs_main, then cs_wallet, then the local masternode's lock, then cs; cs_vNodes is never
-// taken while cs is held. A pointer into the list is valid only while cs is held, so the
-// functions that return one require it. The rankings take cs_main for the block hash before cs:
-// call them without cs, or with cs_main already held. A ranking is kept per block hash and list
-// version: whoever changes what a ranking reads in a listed record tells NoteEntryChanged.
+// bookkeeping of who asked whom for it; one object, masternodeMan. Its private lock cs guards
+// every field; callers get copies, or a visit of a record run under cs. Lock order: cs_main, then
+// cs_wallet, then the local masternode's lock, then cs; cs_vNodes is never taken while cs is held.
+// The rankings and the winner take cs_main for the block hash before cs. A ranking is kept per
+// block hash and list version: whoever changes what a ranking reads in a listed record tells
+// NoteEntryChanged.
 #pragma once
 
 #include <atomic>
@@ -37,23 +37,10 @@ struct CMasternodeScanMark
 class CMasternodeMan
 {
 public:
-    mutable CRecursiveMutex cs;
-
     CMasternodeMan();
 
     using CScanMark = CMasternodeScanMark;
 
-    // The first record with the input's outpoint, or null.
-    [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs);
-    // The same; a miss leaves its mark in markRet.
-    [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin, CScanMark& markRet)
-        EXCLUSIVE_LOCKS_REQUIRED(cs);
-    // The record with the input's outpoint that the missed lookup of the mark did not see, or
-    // null. A default mark looks at every record.
-    [[nodiscard]] CMasternodeEntry* LookupSince(const CTxIn& vin, const CScanMark& mark)
-        EXCLUSIVE_LOCKS_REQUIRED(cs);
-    // The first record whose masternode key (pubkey2) is pubkey, or null.
-    [[nodiscard]] CMasternodeEntry* LookupByKey(const CPubKey& pubkey) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Appends a copy when the record is enabled and its outpoint is not listed yet.
     bool Add(const CMasternodeEntry& entry);
     // Removes the first record whose whole input equals vin.
@@ -70,27 +57,56 @@ public:
     // A copy of every record, after status checks.
     [[nodiscard]] std::vector<CMasternodeEntry> CopyEntries();
 
-    // A listed record's status, protocol, input, input check or last-seen time was changed in
-    // place: the kept rankings are stale. Added and removed records need no call.
-    void NoteEntryChanged() EXCLUSIVE_LOCKS_REQUIRED(cs) { nListVersion++; }
-    // CheckStatus of a listed record, noting a change of its status.
-    void CheckStatusOf(CMasternodeEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(cs);
-    // Sets a listed record's last-seen time, noting it unless the record is enabled and the time
-    // moves on: a kept ranking ends at the earlier expiry, and a ping a minute must not make
-    // every vote rank the list again.
-    void SetLastSeen(CMasternodeEntry& entry, int64_t nLastSeen) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // A copy of the first record with the input's outpoint; false when none is listed. A copy's
+    // nLastPaidTime is the time of copying (see CMasternodeEntry).
+    [[nodiscard]] bool GetEntry(const CTxIn& vin, CMasternodeEntry& entryRet) LOCKS_EXCLUDED(cs);
+    // The same for the first record whose masternode key (pubkey2) is pubkey.
+    [[nodiscard]] bool GetEntryByKey(const CPubKey& pubkey, CMasternodeEntry& entryRet)
+        LOCKS_EXCLUDED(cs);
+    [[nodiscard]] bool IsListed(const CTxIn& vin) LOCKS_EXCLUDED(cs);
+    // Runs fn(const CMasternodeEntry&) on the first record with the input's outpoint, under cs;
+    // false, without a call, when none is listed. fn takes no lock and keeps no reference.
+    template <typename Fn>
+    [[nodiscard]] bool VisitEntry(const CTxIn& vin, Fn&& fn) LOCKS_EXCLUDED(cs)
+    {
+        LOCK(cs);
+        const CMasternodeEntry* pentry = Lookup(vin);
+        if (!pentry)
+            return false;
+        fn(*pentry);
+        return true;
+    }
 
-    // The enabled record with the highest score for the height (ties: the earlier), or null.
-    [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
-    // The enabled, old enough, not excluded record with the oldest nLastPaidTime, or null.
-    [[nodiscard]] CMasternodeEntry* FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
-                                                       int nMinimumAge)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
-    // A uniformly drawn eligible record, or null.
-    [[nodiscard]] CMasternodeEntry* FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude,
-                                                       int nProtocolVersion = -1)
-        EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The listed masternode was paid at nTime; false when the input is not listed.
+    [[nodiscard]] bool MarkPaid(const CTxIn& vin, int64_t nTime) LOCKS_EXCLUDED(cs);
+    // SetLastSeen of the listed record; false when the input is not listed.
+    [[nodiscard]] bool SetLastSeenOf(const CTxIn& vin, int64_t nLastSeen) LOCKS_EXCLUDED(cs);
+    // A mixing queue announcement of the listed masternode was accepted: the count advances, the
+    // record takes it as its last and may send one fee-free broadcast. False when not listed.
+    [[nodiscard]] bool NoteQueueAnnounced(const CTxIn& vin) LOCKS_EXCLUDED(cs);
+    // The listed record's last queue number and the count of announcements accepted, read
+    // together; false when the input is not listed.
+    [[nodiscard]] bool LastQueueCount(const CTxIn& vin, int64_t& nLastRet, int64_t& nCountRet)
+        LOCKS_EXCLUDED(cs);
+    // The listed record's fee-free broadcast allowance, used up: false when the input is not
+    // listed or has none.
+    [[nodiscard]] bool TakeFreeTxAllowance(const CTxIn& vin) LOCKS_EXCLUDED(cs);
+
+    // Copies of CurrentWinner's, FindOldestNotInVec's and FindRandomNotInVec's record; false
+    // where they find none. The random draw also reads the count of queue announcements
+    // accepted, under the same hold of cs.
+    [[nodiscard]] bool GetCurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol,
+                                        CMasternodeEntry& entryRet) LOCKS_EXCLUDED(cs);
+    [[nodiscard]] bool GetOldestNotInVec(const std::vector<CTxIn>& vecToExclude, int nMinimumAge,
+                                         CMasternodeEntry& entryRet)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main) LOCKS_EXCLUDED(cs);
+    [[nodiscard]] bool GetRandomNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                         int nProtocolVersion, CMasternodeEntry& entryRet,
+                                         int64_t& nVmqCountRet) LOCKS_EXCLUDED(cs);
+    // A copy of the listed record after its status check, when that leaves it enabled.
+    [[nodiscard]] bool GetEnabledAfterCheck(const CTxIn& vin, CMasternodeEntry& entryRet)
+        LOCKS_EXCLUDED(cs);
+
     // The 1-based rank of the input by score for the height, or -1.
     [[nodiscard]] int RankOf(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol = 0,
                              bool fOnlyActive = true);
@@ -133,6 +149,11 @@ public:
         nListVersion++;
     }
 
+private:
+    // Tests reach the records and maps through it (test/support/masternodetestpeer.h).
+    friend class CMasternodeTestPeer;
+
+    mutable CRecursiveMutex cs;
     // Records are erased only by the members here, which count it in nErasures.
     std::vector<CMasternodeEntry> vEntries GUARDED_BY(cs);
     // Per peer address: the time before which it may not ask for the whole list again.
@@ -141,10 +162,43 @@ public:
     std::map<CNetAddr, int64_t> mapWeAskedForList GUARDED_BY(cs);
     // Per collateral outpoint: the time before which we do not ask again for that masternode.
     std::map<COutPoint, int64_t> mapWeAskedForEntry GUARDED_BY(cs);
-    // Mixing queue announcements accepted; advanced by the mixing code.
+    // Mixing queue announcements accepted; advanced by NoteQueueAnnounced.
     int64_t nVmqCount GUARDED_BY(cs);
 
-private:
+    // Pointers into the list, valid only while cs is held.
+    // The first record with the input's outpoint, or null.
+    [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The same; a miss leaves its mark in markRet.
+    [[nodiscard]] CMasternodeEntry* Lookup(const CTxIn& vin, CScanMark& markRet)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The record with the input's outpoint that the missed lookup of the mark did not see, or
+    // null. A default mark looks at every record.
+    [[nodiscard]] CMasternodeEntry* LookupSince(const CTxIn& vin, const CScanMark& mark)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // The first record whose masternode key (pubkey2) is pubkey, or null.
+    [[nodiscard]] CMasternodeEntry* LookupByKey(const CPubKey& pubkey) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // A listed record's status, protocol, input, input check or last-seen time was changed in
+    // place: the kept rankings are stale. Added and removed records need no call.
+    void NoteEntryChanged() EXCLUSIVE_LOCKS_REQUIRED(cs) { nListVersion++; }
+    // CheckStatus of a listed record, noting a change of its status.
+    void CheckStatusOf(CMasternodeEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // Sets a listed record's last-seen time, noting it unless the record is enabled and the time
+    // moves on: a kept ranking ends at the earlier expiry, and a ping a minute must not make
+    // every vote rank the list again.
+    void SetLastSeen(CMasternodeEntry& entry, int64_t nLastSeen) EXCLUSIVE_LOCKS_REQUIRED(cs);
+
+    // The enabled record with the highest score for the height (ties: the earlier), or null.
+    [[nodiscard]] CMasternodeEntry* CurrentWinner(int nMod, int64_t nBlockHeight, int nMinProtocol)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
+    // The enabled, old enough, not excluded record with the oldest nLastPaidTime, or null.
+    [[nodiscard]] CMasternodeEntry* FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                       int nMinimumAge)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs);
+    // A uniformly drawn eligible record, or null.
+    [[nodiscard]] CMasternodeEntry* FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                       int nProtocolVersion = -1)
+        EXCLUSIVE_LOCKS_REQUIRED(cs);
+
     enum class PingOutcome
     {
         NOTHING,

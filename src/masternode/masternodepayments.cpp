@@ -222,34 +222,28 @@ bool CMasternodePayments::ChooseWinner(const std::vector<CTxIn>& vecRecent, int 
                                        int nEnabled, uint16_t nDonationDraw,
                                        CPaymentWinnerVote& vote)
 {
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pentry = masternodeMan.FindOldestNotInVec(vecRecent, nEnabled);
-    if (pentry) {
+    CMasternodeEntry winner;
+    bool fFound = masternodeMan.GetOldestNotInVec(vecRecent, nEnabled, winner);
+    if (fFound) {
         LogFormatted(" Found by FindOldestNotInVec \n");
     } else if (nEnabled > 0) {
         LogFormatted(" Find by reverse \n");
-        for (auto it = vecRecent.rbegin(); it != vecRecent.rend() && !pentry; ++it) {
-            CMasternodeEntry* pcandidate = masternodeMan.Lookup(*it);
-            if (!pcandidate)
-                continue;
-            masternodeMan.CheckStatusOf(*pcandidate);
-            if (pcandidate->IsEnabled())
-                pentry = pcandidate;
-        }
+        for (auto it = vecRecent.rbegin(); it != vecRecent.rend() && !fFound; ++it)
+            fFound = masternodeMan.GetEnabledAfterCheck(*it, winner);
     }
-    if (!pentry)
+    if (!fFound)
         return false;
     vote.score = 0;
     vote.nBlockHeight = nHeight;
     // The record's input as announced may carry any sequence, which no announcement signs; a
     // vote's input is final, or every peer would ban the payments master for it.
-    vote.vin = CTxIn(pentry->vin.prevout);
+    vote.vin = CTxIn(winner.vin.prevout);
     const CScript scriptCollateral =
-        BuildScriptForDestination(CTxDestination(pentry->pubkey.GetKeyId()));
+        BuildScriptForDestination(CTxDestination(winner.pubkey.GetKeyId()));
     // An empty donation script is no donation: paying it would leave the share to anyone.
-    const bool fDonation = pentry->nDonationPercent > 0 && !pentry->scriptDonation.empty() &&
-                           nDonationDraw % 100 <= pentry->nDonationPercent;
-    vote.payee = fDonation ? pentry->scriptDonation : scriptCollateral;
+    const bool fDonation = winner.nDonationPercent > 0 && !winner.scriptDonation.empty() &&
+                           nDonationDraw % 100 <= winner.nDonationPercent;
+    vote.payee = fDonation ? winner.scriptDonation : scriptCollateral;
     LogFormatted("Winner payee %s nHeight %d vin source %s. \n", AddressTextOf(vote.payee), nHeight,
                  AddressTextOf(scriptCollateral));
     return true;

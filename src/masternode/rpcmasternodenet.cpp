@@ -50,17 +50,16 @@ CJsonValue Count(const JsonArray& params)
 
 CJsonValue Current() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pwinner = masternodeMan.CurrentWinner(1, 0, 0);
-    if (!pwinner)
+    CMasternodeEntry winner;
+    if (!masternodeMan.GetCurrentWinner(1, 0, 0, winner))
         return "unknown";
     CJsonValue obj = CJsonValue::EmptyObject();
-    obj.push_back("IP:port", pwinner->addr.ToString());
-    obj.push_back("protocol", pwinner->nProtocolVersion);
-    obj.push_back("vin", pwinner->vin.prevout.hash.GetHexString());
-    obj.push_back("pubkey", AddressTextOfKey(pwinner->pubkey));
-    obj.push_back("lastseen", static_cast<int64_t>(pwinner->nLastSeen));
-    obj.push_back("activeseconds", static_cast<int64_t>(pwinner->nLastSeen - pwinner->sigTime));
+    obj.push_back("IP:port", winner.addr.ToString());
+    obj.push_back("protocol", winner.nProtocolVersion);
+    obj.push_back("vin", winner.vin.prevout.hash.GetHexString());
+    obj.push_back("pubkey", AddressTextOfKey(winner.pubkey));
+    obj.push_back("lastseen", static_cast<int64_t>(winner.nLastSeen));
+    obj.push_back("activeseconds", static_cast<int64_t>(winner.nLastSeen - winner.sigTime));
     return obj;
 }
 
@@ -174,9 +173,9 @@ CJsonValue VoteMany(const JsonArray& params)
         CTxIn vin;
         bool fListed = false;
         {
-            LOCK(masternodeMan.cs);
-            if (const CMasternodeEntry* pentry = masternodeMan.LookupByKey(pubkey)) {
-                vin = pentry->vin;
+            CMasternodeEntry entry;
+            if (masternodeMan.GetEntryByKey(pubkey, entry)) {
+                vin = entry.vin;
                 fListed = true;
             }
         }

@@ -103,12 +103,8 @@ int CSwiftlockContext::RankOf(const CTxIn& vin, int64_t nBlockHeight) const
 
 bool CSwiftlockContext::ListedService(const CTxIn& vin, CService& serviceRet) const
 {
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pentry = masternodeMan.Lookup(vin);
-    if (!pentry)
-        return false;
-    serviceRet = pentry->addr;
-    return true;
+    return masternodeMan.VisitEntry(
+        vin, [&](const CMasternodeEntry& entry) { serviceRet = entry.addr; });
 }
 
 void CSwiftlockContext::AskForMasternode(CNode* pnode, const CTxIn& vin)
@@ -165,14 +161,10 @@ bool CConsensusVote::Sign(const CSecretKey& key)
 bool CConsensusVote::SignatureValid() const
 {
     CPubKey pubkey2;
-    {
-        LOCK(masternodeMan.cs);
-        const CMasternodeEntry* pentry = masternodeMan.Lookup(vinVoter);
-        if (!pentry) {
-            LogFormatted("Swiftlock::CConsensusVote::SignatureValid() - Unknown Masternode\n");
-            return false;
-        }
-        pubkey2 = pentry->pubkey2;
+    if (!masternodeMan.VisitEntry(
+            vinVoter, [&](const CMasternodeEntry& entry) { pubkey2 = entry.pubkey2; })) {
+        LogFormatted("Swiftlock::CConsensusVote::SignatureValid() - Unknown Masternode\n");
+        return false;
     }
     std::string strError;
     if (!veilmixSigner.VerifyMessage(pubkey2, vchSig, SignedText(), strError)) {

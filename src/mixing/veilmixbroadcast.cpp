@@ -83,15 +83,14 @@ enum class BroadcastCheck
 BroadcastCheck CheckBroadcastSender(const CVeilmixBroadcastTx& broadcast, const uint256& hash)
 {
     CPubKey pubkey2;
-    {
-        LOCK(masternodeMan.cs);
-        const CMasternodeEntry* pentry = masternodeMan.Lookup(broadcast.vin);
-        if (!pentry)
-            return BroadcastCheck::UNLISTED;
-        if (!pentry->fAllowFreeTx)
-            return BroadcastCheck::NOT_ALLOWED;
-        pubkey2 = pentry->pubkey2;
-    }
+    bool fAllowed = false;
+    if (!masternodeMan.VisitEntry(broadcast.vin, [&](const CMasternodeEntry& entry) {
+            fAllowed = entry.fAllowFreeTx;
+            pubkey2 = entry.pubkey2;
+        }))
+        return BroadcastCheck::UNLISTED;
+    if (!fAllowed)
+        return BroadcastCheck::NOT_ALLOWED;
     std::string strError;
     if (!veilmixSigner.VerifyMessage(pubkey2, broadcast.vchSig,
                                      CVeilmixBroadcastTx::SignedText(hash, broadcast.sigTime),
@@ -99,11 +98,8 @@ BroadcastCheck CheckBroadcastSender(const CVeilmixBroadcastTx& broadcast, const 
         return BroadcastCheck::BAD_SIGNATURE;
     // Taken again: the record may have gone or spent its allowance while the signature was
     // checked outside the lock.
-    LOCK(masternodeMan.cs);
-    CMasternodeEntry* pentry = masternodeMan.Lookup(broadcast.vin);
-    if (!pentry || !pentry->fAllowFreeTx)
+    if (!masternodeMan.TakeFreeTxAllowance(broadcast.vin))
         return BroadcastCheck::NOT_ALLOWED;
-    pentry->fAllowFreeTx = false;
     return BroadcastCheck::ACCEPTED;
 }
 

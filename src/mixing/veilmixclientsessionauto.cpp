@@ -284,13 +284,10 @@ CVeilmixClientSession::MixStep CVeilmixClientSession::JoinFromQueue(int64_t nBal
             autoMixResult = TranslateString("Error connecting to Masternode.");
             continue;
         }
-        {
-            LOCK(masternodeMan.cs);
-            if (!masternodeMan.Lookup(queue.vin)) {
-                LogFormatted("DoAutomaticDenominating --- vmq vin %s is not in Masternode list!",
-                             queue.vin.ToString());
-                continue;
-            }
+        if (!masternodeMan.IsListed(queue.vin)) {
+            LogFormatted("DoAutomaticDenominating --- vmq vin %s is not in Masternode list!",
+                         queue.vin.ToString());
+            continue;
         }
         JoinSession(queue.vin, nNodeId, queue.nDenom);
         LogFormatted(
@@ -309,12 +306,12 @@ bool CVeilmixClientSession::NextUsableQueue(size_t& nIndex, int64_t nBalanceNeed
         if (queue.time == 0 || !queue.GetAddress(addrRet) ||
             context.NowSeconds() - queue.time > VEILMIX_QUEUE_LIFETIME)
             continue;
-        {
-            LOCK(masternodeMan.cs);
-            const CMasternodeEntry* pentry = masternodeMan.Lookup(queue.vin);
-            if (!pentry || pentry->nProtocolVersion < MIN_VEILMIX_PROTO_VERSION)
-                continue;
-        }
+        int nProtocol = 0;
+        if (!masternodeMan.VisitEntry(
+                queue.vin,
+                [&](const CMasternodeEntry& entry) { nProtocol = entry.nProtocolVersion; }) ||
+            nProtocol < MIN_VEILMIX_PROTO_VERSION)
+            continue;
         if (queue.nDenom & (1 << 5))
             continue;
         if (std::find(vecMasternodesUsed.begin(), vecMasternodesUsed.end(), queue.vin) !=
@@ -346,20 +343,19 @@ bool CVeilmixClientSession::JoinRandomMasternode(const std::vector<CTxIn>& vCoin
             if (!StillJoining())
                 return false;
             const int nEnabled = masternodeMan.CountEnabledAboveProtocol(MIN_VEILMIX_PROTO_VERSION);
-            LOCK(masternodeMan.cs);
-            const CMasternodeEntry* pentry =
-                masternodeMan.FindRandomNotInVec(vecMasternodesUsed, MIN_VEILMIX_PROTO_VERSION);
-            if (!pentry) {
+            CMasternodeEntry drawn;
+            int64_t nVmqCount = 0;
+            if (!masternodeMan.GetRandomNotInVec(vecMasternodesUsed, MIN_VEILMIX_PROTO_VERSION,
+                                                 drawn, nVmqCount)) {
                 LogFormatted("DoAutomaticDenominating --- Can't find random masternode!\n");
                 autoMixResult = TranslateString("Can't find random Masternode.");
                 return false;
             }
             // It announced a queue too recently.
-            if (pentry->nLastQueueCount != 0 &&
-                pentry->nLastQueueCount + nEnabled / 5 > masternodeMan.nVmqCount)
+            if (drawn.nLastQueueCount != 0 && drawn.nLastQueueCount + nEnabled / 5 > nVmqCount)
                 continue;
-            vinMasternode = pentry->vin;
-            addr = pentry->addr;
+            vinMasternode = drawn.vin;
+            addr = drawn.addr;
             nStateChangedMs = context.NowMilliseconds();
             LogFormatted("DoAutomaticDenominating -- attempt %d connection to Masternode %s\n", i,
                          addr.ToString());

@@ -179,13 +179,7 @@ std::string DenominationText(int32_t nMask)
 
 bool CVeilmixCore::LastQueueCount(const CTxIn& vin, int64_t& nLastRet, int64_t& nCountRet)
 {
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pentry = masternodeMan.Lookup(vin);
-    if (!pentry)
-        return false;
-    nLastRet = pentry->nLastQueueCount;
-    nCountRet = masternodeMan.nVmqCount;
-    return true;
+    return masternodeMan.LastQueueCount(vin, nLastRet, nCountRet);
 }
 
 bool CVeilmixCore::IsCollateralValid(const CTransaction& txCollateral)

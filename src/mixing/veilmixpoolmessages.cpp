@@ -86,15 +86,8 @@ void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
                              addr.ToString());
         return;
     }
-    {
-        LOCK(masternodeMan.cs);
-        CMasternodeEntry* pentry = masternodeMan.Lookup(queue.vin);
-        if (!pentry)
-            return;
-        pentry->fAllowFreeTx = true;
-        masternodeMan.nVmqCount++;
-        pentry->nLastQueueCount = masternodeMan.nVmqCount;
-    }
+    if (!masternodeMan.NoteQueueAnnounced(queue.vin))
+        return;
     LogPrintWithCategory("veilmix", "vmq - new Veilmix queue object - %s\n", addr.ToString());
     vecVeilmixQueue.push_back(queue);
     queue.Relay(context);

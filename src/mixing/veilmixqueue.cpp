@@ -44,13 +44,9 @@ bool CVeilmixQueue::Relay(CVeilmixContext& context) const
 bool CVeilmixQueue::CheckSignature() const
 {
     CPubKey pubkey2;
-    {
-        LOCK(masternodeMan.cs);
-        const CMasternodeEntry* pentry = masternodeMan.Lookup(vin);
-        if (!pentry)
-            return false;
-        pubkey2 = pentry->pubkey2;
-    }
+    if (!masternodeMan.VisitEntry(vin,
+                                  [&](const CMasternodeEntry& entry) { pubkey2 = entry.pubkey2; }))
+        return false;
     std::string strError;
     if (!veilmixSigner.VerifyMessage(pubkey2, vchSig, SignedText(), strError))
         return ReportError(
@@ -62,10 +58,6 @@ bool CVeilmixQueue::CheckSignature() const
 
 bool CVeilmixQueue::GetAddress(CService& addrRet) const
 {
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pentry = masternodeMan.Lookup(vin);
-    if (!pentry)
-        return false;
-    addrRet = pentry->addr;
-    return true;
+    return masternodeMan.VisitEntry(vin,
+                                    [&](const CMasternodeEntry& entry) { addrRet = entry.addr; });
 }

@@ -4,6 +4,7 @@
 // payload. After each input the stores stay within their bounds.
 #pragma once
 
+#include "../support/masternodetestpeer.h"
 #include "chain/blockindex.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
@@ -29,8 +30,8 @@ inline void Run(const char* pszCommand, const uint8_t* data, size_t size,
                 const std::function<void(CNode&)>& fnPrepare = {})
 {
     peerfuzz::Run(pszCommand, data, size, false, fnPrepare);
-    LOCK(masternodeMan.cs);
-    FUZZ_CHECK(masternodeMan.mapWeAskedForEntry.size() <= MAX_ASKED_FOR_ENTRIES);
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+    FUZZ_CHECK(CMasternodeTestPeer::WeAskedForEntry(masternodeMan).size() <= MAX_ASKED_FOR_ENTRIES);
 }
 
 }  // namespace masternodefuzz

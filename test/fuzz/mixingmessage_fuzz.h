@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/masternodetestpeer.h"
 #include "../support/testveilmixpool.h"
 #include "masternode/masternodeman.h"
 #include "masternodemessage_fuzz.h"
@@ -155,8 +156,8 @@ inline void SetUp()
     CMasternodeEntry entry(CService("127.0.0.1:20000"), CTxIn(), CPubKey(), {}, GetUnixTime(),
                            CPubKey(), 95605, CScript(), 0);
     entry.nLastSeen = GetUnixTime();
-    LOCK(masternodeMan.cs);
-    masternodeMan.vEntries.push_back(entry);
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+    CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
 }
 
 inline void Run(const char* pszCommand, const uint8_t* data, size_t size)

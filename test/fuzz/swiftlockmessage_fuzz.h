@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "../support/blocksolver.h"
+#include "../support/masternodetestpeer.h"
 #include "chain/pow.h"
 #include "masternodemessage_fuzz.h"
 #include "mixing/swiftlock.h"
@@ -79,7 +80,7 @@ inline void SetUp()
 {
     masternodefuzz::SetUp();
     MineBlocks();
-    LOCK(masternodeMan.cs);
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
     for (const uint8_t b : {uint8_t{0x71}, uint8_t{0x72}}) {
         const CSecretKey key = VoterKey(b == 0x71 ? 0x11 : 0x22);
         CMasternodeEntry entry(CService(b == 0x71 ? "127.0.0.1:20001" : "127.0.0.1:20002"),
@@ -88,7 +89,7 @@ inline void SetUp()
         entry.nLastSeen = GetUnixTime();
         // Their collaterals are not on the fuzz chain.
         entry.fSkipInputCheck = true;
-        masternodeMan.vEntries.push_back(entry);
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
 }
 

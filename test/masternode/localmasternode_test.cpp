@@ -74,8 +74,8 @@ public:
     static CLocalMasternodeState State() { return localMasternode.GetState(); }
     static bool Listed(const CTxIn& vin)
     {
-        LOCK(masternodeMan.cs);
-        return masternodeMan.Lookup(vin) != nullptr;
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        return CMasternodeTestPeer::Lookup(masternodeMan, vin) != nullptr;
     }
 
     // The independent writer's "vmee" for this test's keys and collateral.
@@ -210,8 +210,9 @@ TEST_F(LocalMasternodeOpsTest, RunningMasternodePingsOncePerRunAndIsNotAnnounced
         EXPECT_EQ(fake.vConnects.size(), 1u);
     }
     EXPECT_EQ(PingHex(fake.vPings.back()), ReferencePing("10.0.0.1", 1, NOW + 180, false));
-    LOCK(masternodeMan.cs);
-    const CMasternodeEntry* pentry = masternodeMan.Lookup(CTxIn(txidCollateral, 1));
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+    const CMasternodeEntry* pentry =
+        CMasternodeTestPeer::Lookup(masternodeMan, CTxIn(txidCollateral, 1));
     ASSERT_NE(pentry, nullptr);
     EXPECT_EQ(pentry->nLastSeen, NOW + 180);
 }

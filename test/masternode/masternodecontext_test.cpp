@@ -100,9 +100,9 @@ TEST_F(MasternodeContextTest, ChainQuestionsAreAnsweredFromItsListAndWinners)
     EXPECT_FALSE(services.SetLastPaid(CTxIn(uint256(0x501), 1), NOW - 5));
     {
         // A copy renews the time, so it is read in place.
-        LOCK(list.cs);
-        ASSERT_NE(list.Lookup(vinListed), nullptr);
-        EXPECT_EQ(list.Lookup(vinListed)->nLastPaidTime, NOW - 5);
+        LOCK(CMasternodeTestPeer::ListLock(list));
+        ASSERT_NE(CMasternodeTestPeer::Lookup(list, vinListed), nullptr);
+        EXPECT_EQ(CMasternodeTestPeer::Lookup(list, vinListed)->nLastPaidTime, NOW - 5);
     }
     // The node's own list is not the one asked.
     EXPECT_EQ(masternodeMan.Size(), 0);

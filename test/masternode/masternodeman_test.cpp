@@ -12,8 +12,11 @@
 #include "net/net.h"
 #include "net/node.h"
 #include "net/protocol.h"
+#include "support/masternodetestpeer.h"
 
 namespace {
+
+using Peer = CMasternodeTestPeer;
 
 using mntest::MakeEntry;
 using mntest::MasternodeTest;
@@ -26,9 +29,9 @@ protected:
 
     std::vector<COutPoint> Outpoints()
     {
-        LOCK(man.cs);
+        LOCK(Peer::ListLock(man));
         std::vector<COutPoint> v;
-        for (const CMasternodeEntry& entry : man.vEntries)
+        for (const CMasternodeEntry& entry : Peer::Entries(man))
             v.push_back(entry.vin.prevout);
         return v;
     }
@@ -70,10 +73,10 @@ TEST_F(MasternodeManTest, AddAndRemove)
         c.fnAct();
         EXPECT_EQ(Outpoints(), c.vAfter) << c.pszCase;
     }
-    LOCK(man.cs);
-    EXPECT_NE(man.Lookup(CTxIn(uint256(3), 0, CScript() << OP_TRUE)), nullptr)
+    LOCK(Peer::ListLock(man));
+    EXPECT_NE(Peer::Lookup(man, CTxIn(uint256(3), 0, CScript() << OP_TRUE)), nullptr)
         << "look-ups go by outpoint";
-    EXPECT_EQ(man.LookupByKey(CPubKey()), &man.vEntries[0]);
+    EXPECT_EQ(Peer::LookupByKey(man, CPubKey()), &Peer::Entries(man)[0]);
 }
 
 // A lookup that missed leaves a mark; looking again from it must find the outpoint however the
@@ -140,18 +143,18 @@ TEST_F(MasternodeManTest, ALookAgainAfterAMissFindsTheOutpointHoweverTheListChan
             ASSERT_TRUE(man.Add(MakeEntry(uint256(i), 0)));
         CMasternodeMan::CScanMark mark;
         {
-            LOCK(man.cs);
-            ASSERT_EQ(man.Lookup(vin, mark), nullptr) << c.pszCase;
+            LOCK(Peer::ListLock(man));
+            ASSERT_EQ(Peer::Lookup(man, vin, mark), nullptr) << c.pszCase;
         }
         c.fnChange();
         SpentCollaterals().clear();
-        LOCK(man.cs);
-        const CMasternodeEntry* pentry = man.LookupSince(vin, mark);
+        LOCK(Peer::ListLock(man));
+        const CMasternodeEntry* pentry = Peer::LookupSince(man, vin, mark);
         EXPECT_EQ(pentry != nullptr, c.fFound) << c.pszCase;
         if (pentry) {
             EXPECT_EQ(pentry->vin.prevout, vin.prevout) << c.pszCase;
         }
-        EXPECT_EQ(pentry, man.Lookup(vin)) << c.pszCase;
+        EXPECT_EQ(pentry, Peer::Lookup(man, vin)) << c.pszCase;
     }
 }
 
@@ -164,25 +167,25 @@ TEST_F(MasternodeManTest, CleanUpThresholds)
     ASSERT_TRUE(man.Add(MakeEntry(uint256(5), 0)));
     SpentCollaterals().insert(COutPoint(uint256(3), 0));
     {
-        LOCK(man.cs);
-        man.vEntries[3].nLastSeen = NOW - 4200;  // REMOVE
-        man.vEntries[4].nLastSeen = NOW - 3900;  // EXPIRED stays listed
-        man.mapAskedUsForList[CNetAddr("10.0.0.1")] = NOW;
-        man.mapAskedUsForList[CNetAddr("10.0.0.2")] = NOW - 1;
-        man.mapWeAskedForList[CNetAddr("10.0.0.3")] = NOW - 1;
-        man.mapWeAskedForEntry[COutPoint(uint256(7), 1)] = NOW;
-        man.mapWeAskedForEntry[COutPoint(uint256(7), 2)] = NOW - 1;
+        LOCK(Peer::ListLock(man));
+        Peer::Entries(man)[3].nLastSeen = NOW - 4200;  // REMOVE
+        Peer::Entries(man)[4].nLastSeen = NOW - 3900;  // EXPIRED stays listed
+        Peer::AskedUsForList(man)[CNetAddr("10.0.0.1")] = NOW;
+        Peer::AskedUsForList(man)[CNetAddr("10.0.0.2")] = NOW - 1;
+        Peer::WeAskedForList(man)[CNetAddr("10.0.0.3")] = NOW - 1;
+        Peer::WeAskedForEntry(man)[COutPoint(uint256(7), 1)] = NOW;
+        Peer::WeAskedForEntry(man)[COutPoint(uint256(7), 2)] = NOW - 1;
     }
     man.CheckAndRemoveInactive();
     EXPECT_EQ(Outpoints(),
               (std::vector<COutPoint>{COutPoint(uint256(2), 0), COutPoint(uint256(5), 0)}));
-    LOCK(man.cs);
-    EXPECT_EQ(man.vEntries[1].nStatus, CMasternodeEntry::EXPIRED);
-    EXPECT_EQ(man.mapAskedUsForList.size(), 1u);
-    EXPECT_EQ(man.mapAskedUsForList.count(CNetAddr("10.0.0.1")), 1u);
-    EXPECT_TRUE(man.mapWeAskedForList.empty());
-    EXPECT_EQ(man.mapWeAskedForEntry.size(), 1u);
-    EXPECT_EQ(man.mapWeAskedForEntry.count(COutPoint(uint256(7), 1)), 1u);
+    LOCK(Peer::ListLock(man));
+    EXPECT_EQ(Peer::Entries(man)[1].nStatus, CMasternodeEntry::EXPIRED);
+    EXPECT_EQ(Peer::AskedUsForList(man).size(), 1u);
+    EXPECT_EQ(Peer::AskedUsForList(man).count(CNetAddr("10.0.0.1")), 1u);
+    EXPECT_TRUE(Peer::WeAskedForList(man).empty());
+    EXPECT_EQ(Peer::WeAskedForEntry(man).size(), 1u);
+    EXPECT_EQ(Peer::WeAskedForEntry(man).count(COutPoint(uint256(7), 1)), 1u);
 }
 
 TEST_F(MasternodeManTest, CountsByProtocol)
@@ -192,8 +195,8 @@ TEST_F(MasternodeManTest, CountsByProtocol)
     CMasternodeEntry expired = MakeEntry(uint256(1), 0);
     ASSERT_TRUE(man.Add(expired));
     {
-        LOCK(man.cs);
-        man.vEntries.back().nLastSeen = NOW - 3900;
+        LOCK(Peer::ListLock(man));
+        Peer::Entries(man).back().nLastSeen = NOW - 3900;
     }
     const std::pair<int, int> vCases[] = {{-1, 4}, {95605, 2}, {0, 5}, {95701, 0}};
     for (const auto& [nProtocol, nCount] : vCases)
@@ -209,10 +212,10 @@ TEST_F(MasternodeManTest, WinnerAndRankTiesGoToTheEarlierRecord)
     ASSERT_TRUE(man.Add(MakeEntry(uint256(0x500), 1)));
     ASSERT_TRUE(man.Add(MakeEntry(uint256(0x501), 0)));
     {
-        LOCK2(cs_main, man.cs);
-        EXPECT_EQ(man.CurrentWinner(1, 10, 0), &man.vEntries[0]);
-        EXPECT_EQ(man.CurrentWinner(1, 10, 95606), nullptr) << "none of that protocol";
-        EXPECT_EQ(man.CurrentWinner(1, 30, 0), nullptr) << "unknown block";
+        LOCK2(cs_main, Peer::ListLock(man));
+        EXPECT_EQ(Peer::CurrentWinner(man, 1, 10, 0), &Peer::Entries(man)[0]);
+        EXPECT_EQ(Peer::CurrentWinner(man, 1, 10, 95606), nullptr) << "none of that protocol";
+        EXPECT_EQ(Peer::CurrentWinner(man, 1, 30, 0), nullptr) << "unknown block";
     }
     EXPECT_EQ(man.RankOf(CTxIn(uint256(0x500), 1), 10), 1);
     EXPECT_EQ(man.RankOf(CTxIn(uint256(0x501), 0), 10), 2);
@@ -231,8 +234,8 @@ TEST_F(MasternodeManTest, RankingOrdersByTheLowWordOfTheScore)
     ASSERT_TRUE(CachedBlockHashAtHeight(hashBlock, 12));
     std::vector<std::pair<uint32_t, COutPoint>> vExpected;
     {
-        LOCK(man.cs);
-        for (const CMasternodeEntry& entry : man.vEntries) {
+        LOCK(Peer::ListLock(man));
+        for (const CMasternodeEntry& entry : Peer::Entries(man)) {
             if (entry.nProtocolVersion >= 95605)
                 vExpected.emplace_back(
                     static_cast<uint32_t>(entry.ScoreForBlockHash(hashBlock).Low64()),
@@ -253,23 +256,99 @@ TEST_F(MasternodeManTest, RankingOrdersByTheLowWordOfTheScore)
     EXPECT_EQ(man.RankOf(CTxIn(uint256(8 * 977), 8), 12, 95605), -1) << "below the minimum";
     EXPECT_EQ(man.RankOf(CTxIn(uint256(977), 1), 40), -1) << "unknown block";
     EXPECT_TRUE(man.RankedList(40).empty());
-    LOCK2(cs_main, man.cs);
-    EXPECT_EQ(man.CurrentWinner(1, 12, 95605)->vin.prevout, vExpected[0].second);
+    LOCK2(cs_main, Peer::ListLock(man));
+    EXPECT_EQ(Peer::CurrentWinner(man, 1, 12, 95605)->vin.prevout, vExpected[0].second);
+}
+
+// What callers outside the list get in place of pointers: copies and a visit by input or key,
+// and the writes of one record (paid, seen, a queue announced, the fee-free allowance used up).
+TEST_F(MasternodeManTest, OneRecordsCopiesAndWritesByInput)
+{
+    const CTxIn vin(uint256(1), 0);
+    const CTxIn vinUnlisted(uint256(9), 0);
+    CMasternodeEntry listed = MakeEntry(uint256(1), 0);
+    listed.pubkey2 = CPubKey(std::vector<unsigned char>(33, 0x03));
+    ASSERT_TRUE(man.Add(listed));
+    ASSERT_TRUE(man.Add(MakeEntry(uint256(2), 0)));
+
+    CMasternodeEntry entry;
+    EXPECT_FALSE(man.GetEntry(vinUnlisted, entry));
+    ASSERT_TRUE(man.GetEntry(CTxIn(uint256(1), 0, CScript() << OP_TRUE), entry)) << "by outpoint";
+    EXPECT_EQ(entry.vin, vin);
+    ASSERT_TRUE(man.GetEntryByKey(listed.pubkey2, entry));
+    EXPECT_EQ(entry.vin, vin);
+    std::vector<unsigned char> vchOther(33, 0x05);
+    vchOther[0] = 0x02;
+    EXPECT_FALSE(man.GetEntryByKey(CPubKey(vchOther), entry));
+    EXPECT_TRUE(man.IsListed(vin));
+    EXPECT_FALSE(man.IsListed(vinUnlisted));
+    int nVisits = 0;
+    EXPECT_TRUE(man.VisitEntry(vin, [&](const CMasternodeEntry& e) {
+        nVisits++;
+        EXPECT_EQ(e.pubkey2, listed.pubkey2);
+    }));
+    EXPECT_FALSE(man.VisitEntry(vinUnlisted, [&](const CMasternodeEntry&) { nVisits++; }));
+    EXPECT_EQ(nVisits, 1);
+
+    // Writes: each reaches the listed record and reports an unlisted input.
+    EXPECT_FALSE(man.MarkPaid(vinUnlisted, 123));
+    EXPECT_TRUE(man.MarkPaid(vin, 123));
+    EXPECT_FALSE(man.SetLastSeenOf(vinUnlisted, NOW + 5));
+    EXPECT_TRUE(man.SetLastSeenOf(vin, NOW + 5));
+    {
+        LOCK(Peer::ListLock(man));
+        EXPECT_EQ(Peer::Entries(man)[0].nLastPaidTime, 123);
+        EXPECT_EQ(Peer::Entries(man)[0].nLastSeen, NOW + 5);
+        EXPECT_NE(Peer::Entries(man)[1].nLastPaidTime, 123);
+    }
+
+    // A new record may send one fee-free broadcast; a queue announcement advances the count and
+    // grants the next one.
+    int64_t nLast = -1;
+    int64_t nCount = -1;
+    EXPECT_FALSE(man.LastQueueCount(vinUnlisted, nLast, nCount));
+    ASSERT_TRUE(man.LastQueueCount(vin, nLast, nCount));
+    EXPECT_EQ(nLast, 0);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_TRUE(man.TakeFreeTxAllowance(vin));
+    EXPECT_FALSE(man.TakeFreeTxAllowance(vin)) << "used up";
+    EXPECT_FALSE(man.NoteQueueAnnounced(vinUnlisted));
+    EXPECT_TRUE(man.NoteQueueAnnounced(CTxIn(uint256(2), 0)));
+    EXPECT_TRUE(man.NoteQueueAnnounced(vin));
+    ASSERT_TRUE(man.LastQueueCount(vin, nLast, nCount));
+    EXPECT_EQ(nLast, 2);
+    EXPECT_EQ(nCount, 2);
+    EXPECT_TRUE(man.TakeFreeTxAllowance(vin));
+    EXPECT_FALSE(man.TakeFreeTxAllowance(vin)) << "used up";
+    EXPECT_FALSE(man.TakeFreeTxAllowance(vinUnlisted));
+
+    // The random draw reports the count read with it; a record that stops being enabled is no
+    // candidate after its check.
+    int64_t nVmqCount = -1;
+    ASSERT_TRUE(man.GetRandomNotInVec({CTxIn(uint256(2), 0)}, -1, entry, nVmqCount));
+    EXPECT_EQ(entry.vin, vin);
+    EXPECT_EQ(nVmqCount, 2);
+    EXPECT_FALSE(man.GetRandomNotInVec({vin, CTxIn(uint256(2), 0)}, -1, entry, nVmqCount));
+    ASSERT_TRUE(man.GetEnabledAfterCheck(vin, entry));
+    EXPECT_EQ(entry.vin, vin);
+    SpentCollaterals().insert(vin.prevout);
+    EXPECT_FALSE(man.GetEnabledAfterCheck(vin, entry));
+    EXPECT_FALSE(man.GetEnabledAfterCheck(vinUnlisted, entry));
 }
 
 TEST_F(MasternodeManTest, RandomChoiceEdgeCases)
 {
-    LOCK(man.cs);
-    EXPECT_EQ(man.FindRandomNotInVec({}), nullptr);
+    LOCK(Peer::ListLock(man));
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {}), nullptr);
     ASSERT_TRUE(man.Add(MakeEntry(uint256(1), 0)));
-    EXPECT_EQ(man.FindRandomNotInVec({}), &man.vEntries[0]);
-    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(1), 0)}), nullptr);
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {}), &Peer::Entries(man)[0]);
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {CTxIn(uint256(1), 0)}), nullptr);
     ASSERT_TRUE(man.Add(MakeEntry(uint256(2), 0)));
     // The exclusion list is as long as the enabled count, even naming an unlisted input.
-    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(7), 0), CTxIn(uint256(8), 0)}), nullptr);
-    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(7), 0)}) != nullptr, true);
-    EXPECT_EQ(man.FindRandomNotInVec({CTxIn(uint256(1), 0)}), &man.vEntries[1]);
-    EXPECT_EQ(man.FindRandomNotInVec({}, 95606), nullptr);
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {CTxIn(uint256(7), 0), CTxIn(uint256(8), 0)}), nullptr);
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {CTxIn(uint256(7), 0)}) != nullptr, true);
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {CTxIn(uint256(1), 0)}), &Peer::Entries(man)[1]);
+    EXPECT_EQ(Peer::FindRandomNotInVec(man, {}, 95606), nullptr);
 }
 
 TEST_F(MasternodeManTest, RandomChoiceIsUniform)
@@ -281,9 +360,9 @@ TEST_F(MasternodeManTest, RandomChoiceIsUniform)
     std::map<COutPoint, int> mapCount;
     constexpr int nDraws = 30000;
     {
-        LOCK(man.cs);
+        LOCK(Peer::ListLock(man));
         for (int i = 0; i < nDraws; i++) {
-            const CMasternodeEntry* p = man.FindRandomNotInVec({CTxIn(uint256(99), 0)});
+            const CMasternodeEntry* p = Peer::FindRandomNotInVec(man, {CTxIn(uint256(99), 0)});
             ASSERT_NE(p, nullptr);
             mapCount[p->vin.prevout]++;
         }
@@ -304,17 +383,18 @@ TEST_F(MasternodeManTest, OldestUnpaidChoice)
     BuildChain(30);
     for (int i = 1; i <= 3; i++)
         ASSERT_TRUE(man.Add(MakeEntry(uint256(i), 0)));
-    LOCK2(cs_main, man.cs);
-    man.vEntries[0].nLastPaidTime = 500;
-    man.vEntries[1].nLastPaidTime = 400;
-    man.vEntries[2].nLastPaidTime = 400;
-    for (CMasternodeEntry& entry : man.vEntries) {
+    LOCK2(cs_main, Peer::ListLock(man));
+    Peer::Entries(man)[0].nLastPaidTime = 500;
+    Peer::Entries(man)[1].nLastPaidTime = 400;
+    Peer::Entries(man)[2].nLastPaidTime = 400;
+    for (CMasternodeEntry& entry : Peer::Entries(man)) {
         entry.nInputAge = 20;  // cached, so no depth look-up
         entry.nInputAgeHeight = 25;
     }
-    EXPECT_EQ(man.FindOldestNotInVec({}, 25), &man.vEntries[1]) << "ties keep the first";
-    EXPECT_EQ(man.FindOldestNotInVec({CTxIn(uint256(2), 0)}, 25), &man.vEntries[2]);
-    EXPECT_EQ(man.FindOldestNotInVec({}, 26), nullptr) << "age 20 + 30 - 25 = 25";
+    EXPECT_EQ(Peer::FindOldestNotInVec(man, {}, 25), &Peer::Entries(man)[1])
+        << "ties keep the first";
+    EXPECT_EQ(Peer::FindOldestNotInVec(man, {CTxIn(uint256(2), 0)}, 25), &Peer::Entries(man)[2]);
+    EXPECT_EQ(Peer::FindOldestNotInVec(man, {}, 26), nullptr) << "age 20 + 30 - 25 = 25";
 }
 
 TEST_F(MasternodeManTest, AsksForAMissingEntryOncePerHalfHour)
@@ -346,18 +426,18 @@ TEST_F(MasternodeManTest, AsksForNoNewEntryOnceTheMapIsFull)
         return pnode->vSendQueue.size();
     };
     {
-        LOCK(man.cs);
+        LOCK(Peer::ListLock(man));
         for (uint32_t n = 0; n < MAX_ASKED_FOR_ENTRIES; ++n)
-            man.mapWeAskedForEntry[COutPoint(uint256(4), n)] = NOW - 1;  // all expired
+            Peer::WeAskedForEntry(man)[COutPoint(uint256(4), n)] = NOW - 1;  // all expired
     }
     const size_t nBefore = queued();
     man.AskForMN(pnode, CTxIn(uint256(5), 0));
     EXPECT_EQ(queued(), nBefore) << "a new outpoint is not asked for when full";
     man.AskForMN(pnode, CTxIn(uint256(4), 7));
     EXPECT_EQ(queued(), nBefore + 1) << "one already in the map is asked for again";
-    LOCK(man.cs);
-    EXPECT_EQ(man.mapWeAskedForEntry.size(), MAX_ASKED_FOR_ENTRIES);
-    EXPECT_EQ(man.mapWeAskedForEntry.count(COutPoint(uint256(5), 0)), 0u);
+    LOCK(Peer::ListLock(man));
+    EXPECT_EQ(Peer::WeAskedForEntry(man).size(), MAX_ASKED_FOR_ENTRIES);
+    EXPECT_EQ(Peer::WeAskedForEntry(man).count(COutPoint(uint256(5), 0)), 0u);
     delete pnode;
 }
 
@@ -367,8 +447,8 @@ TEST_F(MasternodeManTest, Summary)
               "masternodes: 0, peers who asked us for masternode list: 0, peers we asked for "
               "masternode list: 0, entries in Masternode list we asked for: 0, nVmqCount: 0");
     ASSERT_TRUE(man.Add(MakeEntry(uint256(1), 0)));
-    LOCK(man.cs);
-    man.nVmqCount = 0x1FFFFFFFFLL;
+    LOCK(Peer::ListLock(man));
+    Peer::VmqCount(man) = 0x1FFFFFFFFLL;
     EXPECT_EQ(man.ToString().substr(0, 14), "masternodes: 1");
     EXPECT_NE(man.ToString().find("nVmqCount: -1"), std::string::npos);
 }
@@ -441,8 +521,8 @@ std::vector<COutPoint> FreshRanking(CMasternodeMan& man, int64_t nHeight, int nM
     if (!CachedBlockHashAtHeight(hashBlock, nHeight))
         return {};
     std::vector<std::pair<uint32_t, COutPoint>> vScores;
-    LOCK(man.cs);
-    for (const CMasternodeEntry& listed : man.vEntries) {
+    LOCK(Peer::ListLock(man));
+    for (const CMasternodeEntry& listed : Peer::Entries(man)) {
         CMasternodeEntry entry = listed;
         if (entry.nProtocolVersion < nMinProtocol)
             continue;
@@ -472,9 +552,9 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
     // 12 (times 131): record 4 is stopped, 5 (of the old protocol) raised, 8 lowered, 11 and 6
     // lose their collaterals.
     const auto InPlace = [&](size_t nIndex, auto fnChange) {
-        LOCK(man.cs);
-        fnChange(man.vEntries[nIndex]);
-        man.NoteEntryChanged();
+        LOCK(Peer::ListLock(man));
+        fnChange(Peer::Entries(man)[nIndex]);
+        Peer::NoteEntryChanged(man);
     };
     struct Event
     {
@@ -494,13 +574,13 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
         {"the clock runs on to the expiry age again", [&] { OverrideClockTime(NOW + 900); }},
         {"the expired record seen again",
          [&] {
-             LOCK(man.cs);
-             man.SetLastSeen(man.vEntries[0], NOW + 900);
+             LOCK(Peer::ListLock(man));
+             Peer::SetLastSeen(man, Peer::Entries(man)[0], NOW + 900);
          }},
         {"an enabled record seen again",
          [&] {
-             LOCK(man.cs);
-             man.SetLastSeen(man.vEntries[2], NOW + 900);
+             LOCK(Peer::ListLock(man));
+             Peer::SetLastSeen(man, Peer::Entries(man)[2], NOW + 900);
          }},
         {"a record stopped", [&] { InPlace(1, [](CMasternodeEntry& e) { e.nLastSeen = 0; }); }},
         {"a new block spends a collateral",
@@ -587,8 +667,8 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
                 EXPECT_EQ(vKept, vFresh);
                 std::vector<CTxIn> vListed;
                 {
-                    LOCK(man.cs);
-                    for (const CMasternodeEntry& entry : man.vEntries)
+                    LOCK(Peer::ListLock(man));
+                    for (const CMasternodeEntry& entry : Peer::Entries(man))
                         vListed.push_back(entry.vin);
                 }
                 for (const CTxIn& vin : vListed) {
@@ -599,8 +679,9 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
                         << vin.prevout.ToString();
                 }
                 if (f.fOnlyActive) {
-                    LOCK2(cs_main, man.cs);
-                    const CMasternodeEntry* pWinner = man.CurrentWinner(1, nHeight, f.nMinProtocol);
+                    LOCK2(cs_main, Peer::ListLock(man));
+                    const CMasternodeEntry* pWinner =
+                        Peer::CurrentWinner(man, 1, nHeight, f.nMinProtocol);
                     if (vFresh.empty())
                         EXPECT_EQ(pWinner, nullptr);
                     else

@@ -13,11 +13,14 @@
 #include "mnfixture.h"
 #include "platform/fileenv.h"
 #include "support/hex.h"
+#include "support/masternodetestpeer.h"
 #include "support/scratch_home.h"
 #include "testonly/testresets.h"
 #include "util/streams.h"
 
 namespace {
+
+using Peer = CMasternodeTestPeer;
 
 using mntest::RunPython;
 using mntest::StubCollateralTest;
@@ -48,8 +51,8 @@ std::vector<std::string> TextForm(CMasternodeMan& man)
     std::vector<std::string> v;
     const unsigned char* pchStart = GetCurrentParams().MessageStart();
     v.push_back("network " + ToHex(pchStart, 4));
-    LOCK(man.cs);
-    for (const CMasternodeEntry& e : man.vEntries) {
+    LOCK(Peer::ListLock(man));
+    for (const CMasternodeEntry& e : Peer::Entries(man)) {
         std::string s = "entry vin=" + ToHex(e.vin.prevout.hash.begin(), e.vin.prevout.hash.end()) +
                         ":" + std::to_string(e.vin.prevout.n) + ":" + HexOr(e.vin.scriptSig) + ":" +
                         std::to_string(e.vin.nSequence);
@@ -81,14 +84,14 @@ std::vector<std::string> TextForm(CMasternodeMan& man)
             s += std::string(" ") + pszName + "=" + std::to_string(n);
         v.push_back(s);
     }
-    for (const auto& [addr, nTime] : man.mapAskedUsForList)
+    for (const auto& [addr, nTime] : Peer::AskedUsForList(man))
         v.push_back("asked_us " + IpHex(addr) + " " + std::to_string(nTime));
-    for (const auto& [addr, nTime] : man.mapWeAskedForList)
+    for (const auto& [addr, nTime] : Peer::WeAskedForList(man))
         v.push_back("we_asked " + IpHex(addr) + " " + std::to_string(nTime));
-    for (const auto& [outpoint, nTime] : man.mapWeAskedForEntry)
+    for (const auto& [outpoint, nTime] : Peer::WeAskedForEntry(man))
         v.push_back("we_asked_entry " + ToHex(outpoint.hash.begin(), outpoint.hash.end()) + " " +
                     std::to_string(outpoint.n) + " " + std::to_string(nTime));
-    v.push_back("vmq " + std::to_string(man.nVmqCount));
+    v.push_back("vmq " + std::to_string(Peer::VmqCount(man)));
     return v;
 }
 
@@ -175,9 +178,9 @@ TEST_F(MasternodeCacheTest, ReadsTheReferencesFileAndWritesItBackByteForByte)
     ASSERT_EQ(CMasternodeCacheDB(CachePath()).Read(man), ReadOk);
     EXPECT_EQ(TextForm(man), FIXTURE_TEXT);
     {
-        LOCK(man.cs);
-        EXPECT_EQ(man.vEntries[0].nLastPaidTime, 1600000000) << "read back, not copied";
-        EXPECT_FALSE(man.vEntries[1].pubkey.IsValid());
+        LOCK(Peer::ListLock(man));
+        EXPECT_EQ(Peer::Entries(man)[0].nLastPaidTime, 1600000000) << "read back, not copied";
+        EXPECT_FALSE(Peer::Entries(man)[1].pubkey.IsValid());
     }
     boost::filesystem::remove(CachePath());
     ASSERT_TRUE(CMasternodeCacheDB(CachePath()).Write(man));
@@ -188,7 +191,7 @@ TEST_F(MasternodeCacheTest, TheReferenceReadsWhatIsWrittenHere)
 {
     CMasternodeMan man;
     {
-        LOCK(man.cs);
+        LOCK(Peer::ListLock(man));
         CMasternodeEntry entry;
         entry.vin = CTxIn(uint256(0x1234), 5, CScript() << OP_TRUE, 3);
         entry.addr = CService("192.168.4.5", 20001);
@@ -196,12 +199,12 @@ TEST_F(MasternodeCacheTest, TheReferenceReadsWhatIsWrittenHere)
         entry.nLastSeen = NOW;
         entry.nVoteChoice = -1;
         entry.scriptDonation = CScript() << OP_TRUE << OP_TRUE;
-        man.vEntries.push_back(entry);
-        man.vEntries.push_back(CMasternodeEntry());
-        man.mapAskedUsForList[CNetAddr("10.0.0.9")] = NOW + 5;
-        man.mapWeAskedForEntry[COutPoint(uint256(8), 1)] = NOW + 6;
-        man.mapWeAskedForEntry[COutPoint(uint256(8), 0)] = NOW + 7;
-        man.nVmqCount = -3;
+        Peer::Entries(man).push_back(entry);
+        Peer::Entries(man).push_back(CMasternodeEntry());
+        Peer::AskedUsForList(man)[CNetAddr("10.0.0.9")] = NOW + 5;
+        Peer::WeAskedForEntry(man)[COutPoint(uint256(8), 1)] = NOW + 6;
+        Peer::WeAskedForEntry(man)[COutPoint(uint256(8), 0)] = NOW + 7;
+        Peer::VmqCount(man) = -3;
     }
     ASSERT_TRUE(CMasternodeCacheDB(CachePath()).Write(man));
     std::vector<std::string> vExpected = {"result 0"};

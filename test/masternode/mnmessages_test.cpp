@@ -16,6 +16,7 @@
 #include "mnwire.h"
 #include "protocol/protocol_fixture.h"
 #include "script/standard.h"
+#include "support/masternodetestpeer.h"
 #include "testonly/testresets.h"
 #include "validation/txbuild.h"
 #include "wallet/wallet.h"
@@ -172,8 +173,9 @@ protected:
     template <typename F>
     void WithEntry(F f)
     {
-        LOCK(masternodeMan.cs);
-        CMasternodeEntry* pentry = masternodeMan.Lookup(CTxIn(txidCollateral, 0));
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeEntry* pentry =
+            CMasternodeTestPeer::Lookup(masternodeMan, CTxIn(txidCollateral, 0));
         ASSERT_NE(pentry, nullptr);
         f(*pentry);
     }
@@ -526,14 +528,15 @@ TEST_F(MasternodeMessagesTest, StopPingIsFollowedFrom1800SecondsUnseen)
 TEST_F(MasternodeMessagesTest, MissingEntriesAskedForAreCapped)
 {
     {
-        LOCK(masternodeMan.cs);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
         for (size_t i = 0; i < MAX_ASKED_FOR_ENTRIES; i++)
-            masternodeMan.mapWeAskedForEntry[COutPoint(uint256(uint64_t(i + 1)), 0)] = Now() + 1800;
+            CMasternodeTestPeer::WeAskedForEntry(
+                masternodeMan)[COutPoint(uint256(uint64_t(i + 1)), 0)] = Now() + 1800;
     }
     (void)Send("vmeep", PingPayload(Now() - 3, false));
     EXPECT_TRUE(Sent(pfrom).empty());
-    LOCK(masternodeMan.cs);
-    EXPECT_EQ(masternodeMan.mapWeAskedForEntry.size(), MAX_ASKED_FOR_ENTRIES);
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+    EXPECT_EQ(CMasternodeTestPeer::WeAskedForEntry(masternodeMan).size(), MAX_ASKED_FOR_ENTRIES);
 }
 
 TEST_F(MasternodeMessagesTest, VotesCountOnlyMoreThanAnHourApart)

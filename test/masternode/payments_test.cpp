@@ -48,8 +48,8 @@ protected:
         ResetPaymentWinnersForTests();
         ResetChainSyncedForTests();
         {
-            LOCK(masternodeMan.cs);
-            masternodeMan.vEntries.clear();
+            LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+            CMasternodeTestPeer::Entries(masternodeMan).clear();
         }
         ProtocolTest::TearDown();
     }
@@ -324,8 +324,8 @@ TEST_F(PaymentsTest, CleanUpRemovesOneOldVotePerCall)
         SCOPED_TRACE(c.nListed);
         ResetPaymentWinnersForTests();
         {
-            LOCK(masternodeMan.cs);
-            masternodeMan.vEntries.assign(c.nListed, CMasternodeEntry());
+            LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+            CMasternodeTestPeer::Entries(masternodeMan).assign(c.nListed, CMasternodeEntry());
         }
         {
             // Two just past the limit, one at it.
@@ -373,13 +373,13 @@ TEST_F(PaymentsTest, ChoosingAWinnerTakesThePoolLockOutsideTheWinnersLock)
     const int nBest = BestHeight();
     const int nHeight = nBest + 10;
     {
-        LOCK(masternodeMan.cs);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
         CMasternodeEntry entry(CService("10.1.2.3:20000"), vin, pubkeyCollateral, {},
                                GetPeerAdjustedTime() - 100, CPubKey(), 95605, CScript(), 0);
         entry.nLastSeen = GetPeerAdjustedTime();
         entry.nInputAge = 100;
         entry.nInputAgeHeight = nBest;
-        masternodeMan.vEntries.push_back(entry);
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
     CScript payee;
     CTxIn vinWinner;

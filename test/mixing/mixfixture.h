@@ -24,6 +24,7 @@
 #include "script/sign.h"
 #include "script/standard.h"
 #include "support/key_test_util.h"
+#include "support/masternodetestpeer.h"
 #include "support/testveilmixpool.h"
 #include "testonly/testresets.h"
 
@@ -154,8 +155,8 @@ protected:
         CMasternodeEntry entry(CService(pszAddr), vin, CPubKey(), {}, GetUnixTime() - 100, pubkey2,
                                95605, CScript(), 0);
         entry.nLastSeen = GetUnixTime();
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries.push_back(entry);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
 
     // A transaction from the purse paying vOut (the rest back to key 1), mined into a block.

@@ -15,6 +15,7 @@
 #include "mixwire.h"
 #include "script/standard.h"
 #include "support/key_test_util.h"
+#include "support/masternodetestpeer.h"
 #include "validation/txbuild.h"
 
 namespace {
@@ -97,8 +98,8 @@ protected:
         masternodeMan.Clear();
         CMasternodeEntry entry(CService("127.0.0.1:20000"), CTxIn(HASH_A, 1), CPubKey(), {}, 0,
                                TestKey().GetPubKey(), 95605, CScript(), 0);
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries.push_back(entry);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
     void TearDown() override { masternodeMan.Clear(); }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mixfixture.h"
+#include "support/masternodetestpeer.h"
 #include "util/options.h"
 #include "validation/mempool.h"
 
@@ -45,13 +46,13 @@ protected:
 
     void SetAllowed(bool fAllowed)
     {
-        LOCK(masternodeMan.cs);
-        masternodeMan.Lookup(context.vinLocal)->fAllowFreeTx = fAllowed;
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Lookup(masternodeMan, context.vinLocal)->fAllowFreeTx = fAllowed;
     }
     bool Allowed() const
     {
-        LOCK(masternodeMan.cs);
-        return masternodeMan.Lookup(context.vinLocal)->fAllowFreeTx;
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        return CMasternodeTestPeer::Lookup(masternodeMan, context.vinLocal)->fAllowFreeTx;
     }
 
     static bool Announced(CNode* pnode, const uint256& hash)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hash.h"
+#include "support/masternodetestpeer.h"
 #include "swiftlockfixture.h"
 #include "validation/mempool.h"
 #include "validation/txadmission.h"
@@ -31,8 +32,8 @@ protected:
     // The list's records seen now, as after a clock jump.
     static void SeenNow()
     {
-        LOCK(masternodeMan.cs);
-        for (CMasternodeEntry& entry : masternodeMan.vEntries)
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        for (CMasternodeEntry& entry : CMasternodeTestPeer::Entries(masternodeMan))
             entry.nLastSeen = GetUnixTime();
     }
 };

@@ -8,6 +8,7 @@
 #include "mixing/swiftlock.h"
 #include "mixwire.h"
 #include "support/key_test_util.h"
+#include "support/masternodetestpeer.h"
 #include "validation/txbuild.h"
 
 namespace {
@@ -129,8 +130,8 @@ protected:
     {
         CMasternodeEntry entry(CService("127.0.0.1:20000"), vin, CPubKey(), {}, 0, pubkey2, 95605,
                                CScript(), 0);
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries.push_back(entry);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "mixing/veilmixpeerhooks.h"
 #include "net/protocol.h"
 #include "net/relay.h"
+#include "support/masternodetestpeer.h"
 #include "support/testveilmixpool.h"
 #include "validation/mempool.h"
 
@@ -145,15 +146,15 @@ TEST_F(MixingRoundTest, AdmissionRefusalsAnswerWithTheirTexts)
          [&] { masternodeMan.Clear(); }},
         {"last queue too recent", false, 8, p1.collateral, "Last Veilmix was too recent.", 0,
          [&] {
-             LOCK(masternodeMan.cs);
-             masternodeMan.vEntries[0].nLastQueueCount = 5;
-             masternodeMan.nVmqCount = 4;
+             LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+             CMasternodeTestPeer::Entries(masternodeMan)[0].nLastQueueCount = 5;
+             CMasternodeTestPeer::VmqCount(masternodeMan) = 4;
          }},
         {"last queue far enough", false, 8, p1.collateral, nullptr, 1,
          [&] {
-             LOCK(masternodeMan.cs);
-             masternodeMan.vEntries[0].nLastQueueCount = 5;
-             masternodeMan.nVmqCount = 5;
+             LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+             CMasternodeTestPeer::Entries(masternodeMan)[0].nLastQueueCount = 5;
+             CMasternodeTestPeer::VmqCount(masternodeMan) = 5;
          }},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "mixfixture.h"
+#include "support/masternodetestpeer.h"
 #include "support/testveilmixpool.h"
 #include "validation/mempool.h"
 
@@ -282,8 +283,8 @@ protected:
 
     CMasternodeEntry Record() const
     {
-        LOCK(masternodeMan.cs);
-        return *masternodeMan.Lookup(context.vinLocal);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        return *CMasternodeTestPeer::Lookup(masternodeMan, context.vinLocal);
     }
     size_t Queued() const
     {
@@ -329,14 +330,15 @@ TEST_F(MixingQueueTest, AnnouncementsKeptRelayedOrDropped)
     EXPECT_TRUE(record.fAllowFreeTx);
     EXPECT_EQ(record.nLastQueueCount, 1);
     {
-        LOCK(masternodeMan.cs);
-        EXPECT_EQ(masternodeMan.nVmqCount, 1);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        EXPECT_EQ(CMasternodeTestPeer::VmqCount(masternodeMan), 1);
     }
     // A future one is kept (it never expires on its own); the old one expires on a tick.
     pool = std::make_unique<CTestVeilmixPool>(context);
     {
-        LOCK(masternodeMan.cs);
-        masternodeMan.nVmqCount = 5;  // past the rate limit of the first acceptance
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::VmqCount(masternodeMan) =
+            5;  // past the rate limit of the first acceptance
     }
     (void)Deliver(pfrom, "vmq", QueueHex(nNow + 3600));
     EXPECT_EQ(Queued(), 1u);
@@ -352,15 +354,15 @@ TEST_F(MixingQueueTest, RateLimitCountsEnabledMasternodes)
         ListMasternode(CTxIn(COutPoint(uint256(std::string(64, 'a')), static_cast<uint32_t>(i))),
                        CPubKey(), "127.0.0.2:20000");
     {
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries[0].nLastQueueCount = 7;
-        masternodeMan.nVmqCount = 8;
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan)[0].nLastQueueCount = 7;
+        CMasternodeTestPeer::VmqCount(masternodeMan) = 8;
     }
     (void)Deliver(vParticipants[0].pnode, "vmq", QueueHex(GetUnixTime()));
     EXPECT_EQ(Queued(), 0u);
     {
-        LOCK(masternodeMan.cs);
-        masternodeMan.nVmqCount = 9;
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::VmqCount(masternodeMan) = 9;
     }
     (void)Deliver(vParticipants[0].pnode, "vmq", QueueHex(GetUnixTime()));
     EXPECT_EQ(Queued(), 1u);

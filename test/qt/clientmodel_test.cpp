@@ -11,6 +11,7 @@
 #include "qt/bantablemodel.h"
 #include "qt/optionsmodel.h"
 #include "qt/qt_harness.h"
+#include "support/masternodetestpeer.h"
 #include "testonly/testresets.h"
 #include "util/sync.h"
 #include "util/uisignals.h"
@@ -199,10 +200,10 @@ TEST_F(ClientModelTest, TheMasternodeTextIsCountedOffTheGuiThreadAndSentOnChange
 {
     OverrideClockTime(mntest::TEST_NOW);
     {
-        LOCK(masternodeMan.cs);
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
         for (uint32_t n = 0; n < 15; ++n)
-            masternodeMan.vEntries.push_back(
-                mntest::MakeEntry(uint256(static_cast<uint64_t>(100 + n)), n));
+            CMasternodeTestPeer::Entries(masternodeMan)
+                .push_back(mntest::MakeEntry(uint256(static_cast<uint64_t>(100 + n)), n));
     }
     for (uint32_t n = 0; n < 3; ++n)
         mntest::SpentCollaterals().insert(COutPoint(uint256(static_cast<uint64_t>(100 + n)), n));
@@ -223,8 +224,8 @@ TEST_F(ClientModelTest, TheMasternodeTextIsCountedOffTheGuiThreadAndSentOnChange
     QTest::qWait(2200);  // two more ticks with the same text
     EXPECT_EQ(texts.count(), 1);
     {
-        LOCK(masternodeMan.cs);
-        masternodeMan.vEntries.push_back(mntest::MakeEntry(uint256(200), 0));
+        LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+        CMasternodeTestPeer::Entries(masternodeMan).push_back(mntest::MakeEntry(uint256(200), 0));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return texts.count() == 2; }, 3000));
     EXPECT_EQ(texts.at(1).at(0).toString(), QStringLiteral("13 / 16"));
