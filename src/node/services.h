@@ -5,14 +5,19 @@
 // seams go. Both run while no other thread uses a seam.
 //
 // seam                   asked by                          implemented by
-// g_masternodeServices   block checks, block processing,   the masternode code (until then the
-//                        the coinstake                     defaults: no winners)
+// g_masternodeServices   block checks, block processing,   the masternode context's chain
+//                        the coinstake                     services (until then the defaults:
+//                                                          no winners)
 // g_mixingServices       transaction and block checks,     the mixing and Swiftlock code (no
 //                        block processing                  locks, nothing to do)
-// g_sporkServices        block and lock checks, spork RPC  the spork code (built-in values)
+// g_sporkServices        block and lock checks, spork RPC  the spork manager, through the
+//                                                          masternode context (built-in values)
 // peerCommands           peer message processing: the      each command's owner (the masternode,
 //                        commands the chain does not own   mixing, Swiftlock and spork code)
-// g_peerMessageHooks     inventory and data requests       the masternode, mixing and spork code
+// g_peerMessageHooks     inventory and data requests       the node's hooks, which hand sporks
+//                                                          and payment votes to the masternode
+//                                                          context's and the mixing items to the
+//                                                          mixing context's
 // g_guiShellServices     alerts                            the GUI shell
 // g_veilmixPoolView      the wallet's mixing                the mixing pool (an idle pool)
 // g_rpcNodeServices      the RPC dispatch and server       this node (CNodeRpcServices)
@@ -23,8 +28,9 @@
 //
 // Every seam and every peer command this node fills in is one row of a single table in
 // services.cpp, installed step by step in the table's order and taken back in the reverse order.
-// The mixing code's rows install the members of one mixing context (mixing/mixingcontext.h),
-// which the masternode step makes first and takes back last.
+// The masternode step's first row makes the masternode context (CMasternodeContext, with the
+// list, winners and sporks it forwards to) and the mixing context (CMixingContext, with the pool,
+// the instant locks and the broadcasts); taking that row back, the step's last, drops both.
 #pragma once
 
 #include <string>
