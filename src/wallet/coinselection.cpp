@@ -295,6 +295,9 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
     const int nSwift = useSwiftlock ? 1 : 0;
     // The first tier that may take the coin in this send; CONFIRMATION_TIER_COUNT: none.
     const auto FirstTier = [&](CSendCoin& coin) {
+        // The analysis does not carry the caller's locks into a lambda.
+        AssertLockHeld(cs_main);
+        AssertLockHeld(cs_wallet);
         ReadSendCoinFacts(coin, nGeneration);
         const unsigned nFirst = coin.nFirstTier[nSwift];
         if (nFirst == CONFIRMATION_TIER_COUNT || coin.nTime > nSpendTime ||
@@ -337,6 +340,7 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
     // Of equal coins a tier takes the first it meets in a shuffled order: one of those of the
     // target's value, or else of the lowest larger one, drawn here stands for them all.
     const auto OfferOneOf = [&](unsigned t, int64_t nValue, uint64_t nCount) {
+        AssertLockHeld(cs_wallet);
         uint64_t nSkip = nCount > 1 ? GetRandBelow(nCount) : 0;
         indexSendCoins.WalkFrom(nValue, [&](CSendCoin& coin) {
             if (coin.nValue != nValue)

@@ -635,18 +635,18 @@ TEST_F(MasternodeManTest, AKeptRankingEqualsAFreshOneAfterEveryKindOfChange)
     const auto CheckLookup = [&](const char* pszWhen) {
         std::vector<CTxIn> vAsked{CTxIn(uint256(2 * 131), 2), CTxIn(uint256(3 * 131), 3),
                                   CTxIn(uint256(4242), 1), CTxIn(uint256(131), 2)};
-        LOCK(man.cs);
-        for (const CMasternodeEntry& entry : man.vEntries)
+        LOCK(Peer::ListLock(man));
+        for (const CMasternodeEntry& entry : Peer::Entries(man))
             vAsked.push_back(entry.vin);
         for (const CTxIn& vin : vAsked) {
             CMasternodeEntry* pWalked = nullptr;
-            for (CMasternodeEntry& entry : man.vEntries) {
+            for (CMasternodeEntry& entry : Peer::Entries(man)) {
                 if (entry.vin.prevout == vin.prevout) {
                     pWalked = &entry;
                     break;
                 }
             }
-            EXPECT_EQ(man.Lookup(vin), pWalked) << pszWhen << ": " << vin.prevout.ToString();
+            EXPECT_EQ(Peer::Lookup(man, vin), pWalked) << pszWhen << ": " << vin.prevout.ToString();
         }
     };
     const auto Check = [&](const char* pszWhen) {
