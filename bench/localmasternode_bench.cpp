@@ -24,7 +24,6 @@
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "script/standard.h"
-#include "testonly/testresets.h"
 #include "wallet/wallet.h"
 
 #include "support/process_state.h"
@@ -130,10 +129,12 @@ struct LocalMasternodeBench
 };
 
 // The collaterals are no coins of a chain: the list takes them as spendable while these run.
-bool CollateralSpendable(const CTxIn&)
+class EveryCollateralSpendable final : public CCollateralSpendTest
 {
-    return true;
-}
+public:
+    bool Spendable(const CTxIn&) override { return true; }
+};
+EveryCollateralSpendable collateralSpendable;
 
 LocalMasternodeBench& Bench()
 {
@@ -141,7 +142,7 @@ LocalMasternodeBench& Bench()
     // Again at each run: another benchmark may have installed its own since.
     localMasternode.SetContext(&bench.context);
     g_rpcNodeServices.Install(&bench.services);
-    SetCollateralSpendTestForTests(&CollateralSpendable);
+    g_collateralSpendTest.Install(&collateralSpendable);
     return bench;
 }
 
@@ -164,7 +165,7 @@ void BM_StartMany100(benchmark::State& state)
     if (masternodeMan.Size() != ENTRIES)
         std::abort();
     masternodeMan.Clear();
-    SetCollateralSpendTestForTests(nullptr);
+    g_collateralSpendTest.Install(nullptr);
 }
 BENCHMARK(BM_StartMany100)->Unit(benchmark::kMillisecond);
 
@@ -218,7 +219,7 @@ void BM_LocalPing(benchmark::State& state)
     fMasternodeMode = false;
     localMasternode.Reset();
     masternodeMan.Clear();
-    SetCollateralSpendTestForTests(nullptr);
+    g_collateralSpendTest.Install(nullptr);
 }
 BENCHMARK(BM_LocalPing)->Unit(benchmark::kMicrosecond);
 

@@ -21,7 +21,6 @@
 #include "masternode/masternodeman.h"
 #include "masternode/mncache.h"
 #include "masternode/signer.h"
-#include "testonly/testresets.h"
 #include "util/streams.h"
 #include "util/timedata.h"
 
@@ -31,15 +30,17 @@ constexpr int RECORDS = 1000;
 constexpr int CACHE_RECORDS = 5000;
 constexpr int HEIGHT = 50;
 
-bool AlwaysSpendable(const CTxIn&)
+class EveryCollateralSpendable final : public CCollateralSpendTest
 {
-    return true;
-}
+public:
+    bool Spendable(const CTxIn&) override { return true; }
+};
+EveryCollateralSpendable alwaysSpendable;
 
 // A synthetic best chain of HEIGHT blocks (index entries only) and a list of enabled records.
 void SetUpChainAndList(CMasternodeMan& man, int nRecords)
 {
-    SetCollateralSpendTestForTests(&AlwaysSpendable);
+    g_collateralSpendTest.Install(&alwaysSpendable);
     {
         LOCK(cs_main);
         if (pentryBest == nullptr) {

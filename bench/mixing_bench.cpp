@@ -16,7 +16,6 @@
 #include "net/node.h"
 #include "script/verify.h"
 #include "support/admission_chain.h"
-#include "testonly/testresets.h"
 #include "util/clientversion.h"
 #include "util/time.h"
 #include "validation/anchoredtx.h"
@@ -44,10 +43,12 @@ public:
     void ForEachPeer(const std::function<void(CNode&)>& f) override { f(*ppeer); }
 };
 
-bool CollateralAlwaysSpendable(const CTxIn&)
+class EveryCollateralSpendable final : public CCollateralSpendTest
 {
-    return true;
-}
+public:
+    bool Spendable(const CTxIn&) override { return true; }
+};
+EveryCollateralSpendable collateralAlwaysSpendable;
 
 struct MixingBench
 {
@@ -70,7 +71,7 @@ struct MixingBench
     // The local masternode listed and its collateral taken as spendable, for one benchmark.
     void Install()
     {
-        SetCollateralSpendTestForTests(&CollateralAlwaysSpendable);
+        g_collateralSpendTest.Install(&collateralAlwaysSpendable);
         CMasternodeEntry entry(CService("127.0.0.1:20000"), context.vinLocal, CPubKey(), {},
                                GetUnixTime(), chain.key.GetPubKey(), ProtocolVersion, CScript(), 0);
         entry.nLastSeen = GetUnixTime();
@@ -122,7 +123,7 @@ public:
     ~CMixingScope()
     {
         masternodeMan.Clear();
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
         LOCK(cs_main);
         mempool.Clear();
     }

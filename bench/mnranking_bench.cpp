@@ -61,7 +61,7 @@ struct CollateralChain
     // Every record enabled and checked against the chain, not a stub.
     void FillList()
     {
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
         ClearBlockHashCacheForTests();
         mempool.Clear();
         man.Clear();

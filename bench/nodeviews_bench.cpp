@@ -20,7 +20,6 @@
 
 #include "../test/support/masternodetestpeer.h"
 #include "support/gui_application.h"
-#include "testonly/testresets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,16 +175,18 @@ void TrafficGraphPaths800(benchmark::State& state)
     }
 }
 
-bool SpendableCollateral(const CTxIn&)
+class EveryCollateralSpendable final : public CCollateralSpendTest
 {
-    return true;
-}
+public:
+    bool Spendable(const CTxIn&) override { return true; }
+};
+EveryCollateralSpendable spendableCollateral;
 
 struct ListedMasternodes
 {
     ListedMasternodes()
     {
-        SetCollateralSpendTestForTests(&SpendableCollateral);
+        g_collateralSpendTest.Install(&spendableCollateral);
         const int64_t nNow = GetUnixTime();
         LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
         for (int i = 0; i < MASTERNODES; ++i) {
@@ -199,7 +200,7 @@ struct ListedMasternodes
     ~ListedMasternodes()
     {
         masternodeMan.Clear();
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <leveldb/cache.h>
 #include <leveldb/db.h>
+#include <leveldb/env.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/iterator.h>
 #include <leveldb/options.h>
@@ -36,7 +37,6 @@ struct SharedDatabase
     std::unique_ptr<leveldb::Cache> pBlockCache GUARDED_BY(mutex);
     std::unique_ptr<const leveldb::FilterPolicy> pFilterPolicy GUARDED_BY(mutex);
     int nHandles GUARDED_BY(mutex) = 0;
-    leveldb::Env* pEnv GUARDED_BY(mutex) = nullptr;
 
     void Release() EXCLUSIVE_LOCKS_REQUIRED(mutex)
     {
@@ -107,12 +107,7 @@ leveldb::DB* init_blockindex(leveldb::Options& options, bool fRemoveOld)
 
 }  // namespace
 
-void SetTxDbEnv(leveldb::Env* pEnv)
-{
-    SharedDatabase& shared = Shared();
-    LOCK(shared.mutex);
-    shared.pEnv = pEnv;
-}
+CInstalledService<leveldb::Env> g_txDbEnv{*leveldb::Env::Default()};
 
 int64_t DbCacheBytesFromOption()
 {
@@ -152,8 +147,7 @@ void CTxDB::OpenSharedDatabase(bool fCreate)
         options.filter_policy = shared.pFilterPolicy.get();
         options.create_if_missing = fCreateIfMissing;
         options.max_open_files = DB_MAX_OPEN_FILES;
-        if (shared.pEnv)
-            options.env = shared.pEnv;
+        options.env = &g_txDbEnv.Get();
         return options;
     };
 

@@ -10,6 +10,7 @@
 #include "chain/diskpos.h"
 #include "primitives/transaction.h"
 #include "util/clientversion.h"
+#include "util/installedservice.h"
 #include "util/serialize.h"
 #include "util/streams.h"
 #include "util/uint256.h"
@@ -42,9 +43,9 @@ static constexpr int64_t MAX_DB_CACHE_MB = 16384;
 // Table files LevelDB may keep open: modest, so sockets and block files keep descriptors.
 static constexpr int DB_MAX_OPEN_FILES = 200;
 
-// The file-system seam of the index database: the next first open uses this environment (null:
-// LevelDB's default). Tests pass one that fails writes.
-void SetTxDbEnv(leveldb::Env* pEnv);
+// The file-system seam of the index database: the next first open uses this environment,
+// LevelDB's default unless a test installs one that fails writes.
+extern CInstalledService<leveldb::Env> g_txDbEnv;
 
 class CTxDB
 {

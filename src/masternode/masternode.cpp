@@ -24,7 +24,7 @@ namespace {
 // What the spend test pays out of the collateral: 9,999.99 coins.
 constexpr CAmount COLLATERAL_TEST_VALUE = 999999000000;
 
-std::atomic<CollateralSpendTest> fnCollateralTest{nullptr};
+CCollateralSpendTest chainCollateralSpendTest;
 
 // Leaf lock: held only to read or replace the decoded collateral script.
 CMutex cs_collateralScript;
@@ -69,6 +69,8 @@ void DropBlocksAboveFork() EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_mapBlockHashCach
 }
 
 }  // namespace
+
+CInstalledService<CCollateralSpendTest> g_collateralSpendTest{chainCollateralSpendTest};
 
 CMasternodeEntry::CMasternodeEntry()
     : nStatus(ENABLED),
@@ -170,8 +172,7 @@ void CMasternodeEntry::CheckStatus()
         return;
     }
     if (!fSkipInputCheck) {
-        const CollateralSpendTest fnTest = fnCollateralTest.load();
-        if (!(fnTest ? fnTest(vin) : IsCollateralSpendable(vin))) {
+        if (!g_collateralSpendTest.Get().Spendable(vin)) {
             nStatus = VIN_SPENT;
             return;
         }
@@ -283,7 +284,7 @@ bool IsCollateralSpendable(const CTxIn& vin, FetchedInputs knownInputs, CTxDB* p
                             nullptr, false, false, ptxdb);
 }
 
-void SetCollateralSpendTestForTests(CollateralSpendTest fnTest)
+bool CCollateralSpendTest::Spendable(const CTxIn& vin)
 {
-    fnCollateralTest = fnTest;
+    return IsCollateralSpendable(vin);
 }

@@ -14,6 +14,7 @@
 #include "net/netaddress.h"
 #include "primitives/script.h"
 #include "primitives/transaction.h"
+#include "util/installedservice.h"
 #include "util/serialize.h"
 #include "util/sync.h"
 #include "util/uint256.h"
@@ -138,3 +139,12 @@ extern CRecursiveMutex cs_masternodeRefresh;
                                          CTxDB* ptxdb = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 // The transaction that test offers the pool.
 [[nodiscard]] CTransaction CollateralTestSpend(const CTxIn& vin);
+// The collateral test CheckStatus asks: IsCollateralSpendable, unless a test installs an answer
+// of its own (before threads run).
+class CCollateralSpendTest
+{
+public:
+    virtual ~CCollateralSpendTest() = default;
+    [[nodiscard]] virtual bool Spendable(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+};
+extern CInstalledService<CCollateralSpendTest> g_collateralSpendTest;

@@ -19,8 +19,7 @@ std::atomic<int> nMinMasternodeProtocol{MIN_MASTERNODE_PAYMENT_PROTOCOL};
 
 namespace {
 
-CMixingPoolView defaultMixingPoolView;
-std::atomic<CMixingPoolView*> pMixingPoolView{nullptr};
+CMixingPoolView noMixingPoolView;
 
 bool SpendsAnyOf(const CTxIn& vin, const std::vector<CTxIn>& vecInputs)
 {
@@ -72,16 +71,7 @@ bool CMixingPoolView::SubmittedToService(CService&) const
     return false;
 }
 
-CMixingPoolView& GetMixingPoolView()
-{
-    CMixingPoolView* p = pMixingPoolView.load();
-    return p ? *p : defaultMixingPoolView;
-}
-
-void SetMixingPoolView(CMixingPoolView* pview)
-{
-    pMixingPoolView = pview;
-}
+CInstalledService<CMixingPoolView> g_mixingPoolView{noMixingPoolView};
 
 CMasternodeMan::CMasternodeMan() : nVmqCount(0) {}
 
@@ -586,7 +576,7 @@ std::vector<std::pair<int, CMasternodeEntry>> CMasternodeMan::RankedList(int64_t
 void CMasternodeMan::CloseMixingConnections()
 {
     CService serviceSubmitted;
-    if (!GetMixingPoolView().SubmittedToService(serviceSubmitted))
+    if (!g_mixingPoolView.Get().SubmittedToService(serviceSubmitted))
         return;
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes) {

@@ -18,6 +18,7 @@
 #include "masternode/masternode.h"
 #include "masternode/mnmessages.h"
 #include "net/netaddress.h"
+#include "util/installedservice.h"
 #include "util/serialize.h"
 #include "util/streams.h"
 #include "util/sync.h"
@@ -290,6 +291,5 @@ public:
     // The service of the masternode the pool submitted to; false when there is none.
     [[nodiscard]] virtual bool SubmittedToService(CService& serviceRet) const;
 };
-[[nodiscard]] CMixingPoolView& GetMixingPoolView();
-// Installs the mixing code's view; null puts the default back. Before threads run.
-void SetMixingPoolView(CMixingPoolView* pview);
+// The mixing code installs its view at start-up; until then the view above answers.
+extern CInstalledService<CMixingPoolView> g_mixingPoolView;

@@ -20,8 +20,20 @@
 #include "wallet/wallet.h"
 
 std::atomic<bool> fEnableVeilmix{false};
-std::atomic<CWallet*> pwalletMixing{nullptr};
 std::atomic<int> nLiquidityProvider{0};
+
+namespace {
+
+CMixingWallet noMixingWallet;
+
+}  // namespace
+
+CInstalledService<CMixingWallet> g_mixingWallet{noMixingWallet};
+
+CWallet* CMixingWallet::Wallet() const
+{
+    return nullptr;
+}
 
 bool CVeilmixContext::IsMasternode() const
 {
@@ -55,7 +67,7 @@ int CVeilmixContext::BestHeight() const
 
 CWallet* CVeilmixContext::Wallet() const
 {
-    return pwalletMixing;
+    return g_mixingWallet.Get().Wallet();
 }
 
 int CVeilmixContext::LiquidityLevel() const

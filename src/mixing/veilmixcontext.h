@@ -14,6 +14,7 @@
 #include "net/netaddress.h"
 #include "net/protocol.h"
 #include "primitives/transaction.h"
+#include "util/installedservice.h"
 
 class CNode;
 class CWallet;
@@ -81,8 +82,16 @@ public:
     [[nodiscard]] virtual bool LookupTransaction(const uint256& txid, CTransaction& txRet);
 };
 
-// The wallet that mixes (the main wallet; null without one). Set by start-up and shutdown.
-extern std::atomic<CWallet*> pwalletMixing;
+// The wallet that mixes: the node installs its main wallet at start-up; until then, and in a node
+// without a wallet, none.
+class CMixingWallet
+{
+public:
+    virtual ~CMixingWallet() = default;
+    // Null without a wallet.
+    [[nodiscard]] virtual CWallet* Wallet() const;
+};
+extern CInstalledService<CMixingWallet> g_mixingWallet;
 
 // The node's own context, the one the global pool uses.
 [[nodiscard]] CVeilmixContext& NodeVeilmixContext();

@@ -374,7 +374,6 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     InstallServices();
-    ConnectChainMessageHandlers(GetNodeSignals());
 
     if (!ApplyNetworkSettings())
         return false;

@@ -65,13 +65,11 @@ bool StartupMasternodeSigners()
 
 void StartupMixingThread(boost::thread_group& threadGroup)
 {
-    pwalletMixing = pwalletMain;
     (void)veilmixPool.SetCollateralAddress(GetCurrentParams().MixingCollateralAddress());
     threadGroup.create_thread(VeilmixThreadMain);
 }
 
 void ShutdownMasternodeSigners()
 {
-    pwalletMixing = nullptr;
     UninstallServices(InstallStep::MASTERNODE_CODE);
 }

@@ -9,6 +9,7 @@
 
 #include "chain/blocktree.h"
 #include "masternode/masternodecontext.h"
+#include "chain/txdb.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "masternode/mncache.h"
@@ -17,12 +18,17 @@
 #include "mixing/mixingcontext.h"
 #include "mixing/swiftlock.h"
 #include "mixing/veilmixbroadcast.h"
+#include "mixing/veilmixcontext.h"
 #include "mixing/veilmixpool.h"
+#include "mixing/veilmixviews.h"
+#include "net/netsignals.h"
 #include "node/nodehooks.h"
 #include "node/nodestate.h"
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
+#include "protocol/peerprotocol.h"
 #include "rpc/rpcservices.h"
+#include "rpc/rpcwallet.h"
 #include "util/format.h"
 #include "util/installedservice.h"
 #include "validation/bestchain.h"
@@ -50,6 +56,15 @@ public:
 };
 
 CNodeRpcServices nodeRpcServices;
+
+// The main wallet mixes (none when the wallet is disabled).
+class CNodeMixingWallet final : public CMixingWallet
+{
+public:
+    CWallet* Wallet() const override { return pwalletMain; }
+};
+
+CNodeMixingWallet nodeMixingWallet;
 
 // One row of the table: a seam (or a hand-over that acts as one) with what fills it in and
 // what takes it back, or a peer command with its owner's handler.
@@ -89,6 +104,14 @@ CServiceRow StepSeam(CInstalledService<Service>& seam, Service& (*get)())
             [&seam] { seam.Install(nullptr); }};
 }
 
+// A seam whose default is this node's answer: listed so that the table names every seam, with
+// nothing to install or take back (a test installs its own for a scope).
+template <typename Service>
+CServiceRow AtDefault(InstallStep step, CInstalledService<Service>&)
+{
+    return {step, nullptr, nullptr, [] {}, [] {}};
+}
+
 CServiceRow Command(const char* pszCommand, PeerCommandHandler handler)
 {
     return {InstallStep::MASTERNODE_CODE, pszCommand, std::move(handler), nullptr, nullptr};
@@ -122,6 +145,12 @@ const std::vector<CServiceRow>& ServiceTable()
         // this, for the program's whole life.
         {InstallStep::NODE, nullptr, nullptr, [] { RegisterBestChainWithBlockTree(); }, [] {}},
         Seam<CRpcNodeServices>(InstallStep::NODE, g_rpcNodeServices, nodeRpcServices),
+        // The peer protocol installs the block announcements' peer list with its message
+        // handlers and takes both back together.
+        {InstallStep::NODE, nullptr, nullptr, [] { ConnectChainMessageHandlers(GetNodeSignals()); },
+         [] { DisconnectChainMessageHandlers(GetNodeSignals()); }},
+        AtDefault<leveldb::Env>(InstallStep::NODE, g_txDbEnv),
+        AtDefault<CWalletRelockScheduler>(InstallStep::NODE, g_walletRelockScheduler),
 
         {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
          [] { pMasternodeStep = std::make_unique<CMasternodeStepObjects>(); },
@@ -144,9 +173,9 @@ const std::vector<CServiceRow>& ServiceTable()
         Command("getsporks", HandleSporkMessages),
         MixingSeam(g_mixingServices, &CMixingContext::Services),
         MixingSeam(g_veilmixPoolView, &CMixingContext::WalletView),
-        {InstallStep::MASTERNODE_CODE, nullptr, nullptr,
-         [] { SetMixingPoolView(&pMasternodeStep->mixing.ListView()); },
-         [] { SetMixingPoolView(nullptr); }},
+        MixingSeam(g_mixingPoolView, &CMixingContext::ListView),
+        Seam<CMixingWallet>(InstallStep::MASTERNODE_CODE, g_mixingWallet, nodeMixingWallet),
+        AtDefault<CCollateralSpendTest>(InstallStep::MASTERNODE_CODE, g_collateralSpendTest),
         MixingCommand("vma", &CMixingContext::HandlePoolMessages),
         MixingCommand("vmq", &CMixingContext::HandlePoolMessages),
         MixingCommand("vmi", &CMixingContext::HandlePoolMessages),

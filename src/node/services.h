@@ -20,17 +20,24 @@
 //                                                          mixing context's
 // g_guiShellServices     alerts                            the GUI shell
 // g_veilmixPoolView      the wallet's mixing                the mixing pool (an idle pool)
+// g_mixingPoolView       the masternode list's closing of  the mixing pool (no session
+//                        mixing connections                masternode)
+// g_mixingWallet         the mixing pool                   the main wallet (no wallet)
 // g_rpcNodeServices      the RPC dispatch and server       this node (CNodeRpcServices)
 // g_blockTreeListener    adding a block to the tree        the best-chain code, for the program's
 //                                                          whole life
 // g_blockPeerList        block announcements               the peer protocol, with its message
 //                                                          handlers (ConnectChainMessageHandlers)
+// Left at their defaults, which are this node's answers; tests install their own:
+// g_collateralSpendTest  the masternode status checks      IsCollateralSpendable
+// g_walletRelockScheduler  walletpassphrase's relock       the RPC server's timer
+// g_txDbEnv              opening the index database        LevelDB's default environment
 //
-// Every seam and every peer command this node fills in is one row of a single table in
-// services.cpp, installed step by step in the table's order and taken back in the reverse order.
-// The masternode step's first row makes the masternode context (CMasternodeContext, with the
-// list, winners and sporks it forwards to) and the mixing context (CMixingContext, with the pool,
-// the instant locks and the broadcasts); taking that row back, the step's last, drops both.
+// Every seam and every peer command is one row of a single table in services.cpp, installed step
+// by step in the table's order and taken back in the reverse order. The masternode step's first
+// row makes the masternode context (CMasternodeContext, with the list, winners and sporks it
+// forwards to) and the mixing context (CMixingContext, with the pool, the instant locks and the
+// broadcasts); taking that row back, the step's last, drops both.
 #pragma once
 
 #include <string>

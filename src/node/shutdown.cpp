@@ -55,7 +55,6 @@ void Shutdown()
     const bool fOwnsDataDir = HoldsDataDirectoryLock();
     if (fOwnsDataDir)
         StopNode();
-    DisconnectChainMessageHandlers(GetNodeSignals());
     ShutdownMasternodeSigners();
     UninstallServices();
     if (fOwnsDataDir)

@@ -11,6 +11,7 @@
 #include "rpc/jsonvalue.h"
 #include "rpc/rpctable.h"
 #include "util/amount.h"
+#include "util/installedservice.h"
 #include "util/sync.h"
 #include "wallet/wallet.h"
 
@@ -59,6 +60,7 @@ public:
     virtual bool Schedule(const std::string& strName, std::function<void()> task,
                           int64_t nSeconds) = 0;
 };
+extern CInstalledService<CWalletRelockScheduler> g_walletRelockScheduler;
 
 // The largest size keypoolrefill takes: each key stays in memory and in the file, and a refill
 // beyond it would run for days.

@@ -16,8 +16,6 @@
 #include "wallet/wallet.h"
 #include "wallet/walletbackup.h"
 
-#include "testonly/testresets.h"
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -36,7 +34,6 @@ public:
 };
 
 CServerRelockScheduler serverRelockScheduler;
-CWalletRelockScheduler* pRelockScheduler = &serverRelockScheduler;
 
 // The parameter's text up to its first NUL, straight into locked memory.
 SecretString PassphraseOf(const CJsonValue& value)
@@ -50,10 +47,7 @@ SecretString PassphraseOf(const CJsonValue& value)
 
 }  // namespace
 
-void SetWalletRelockSchedulerForTests(CWalletRelockScheduler* pScheduler)
-{
-    pRelockScheduler = pScheduler ? pScheduler : &serverRelockScheduler;
-}
+CInstalledService<CWalletRelockScheduler> g_walletRelockScheduler{serverRelockScheduler};
 
 int64_t ClampUnlockTimeout(int64_t nTimeout, int64_t nNow)
 {
@@ -104,7 +98,7 @@ CJsonValue RpcWalletPassphrase(const JsonArray& params, bool fHelp)
     if (!wallet.IsEncrypted()) {
         if (fHelp)
             return true;
-        if (pRelockScheduler->ServerRunning())
+        if (g_walletRelockScheduler.Get().ServerRunning())
             throw MakeRpcErrorObject(RpcErrorCode::EncryptionStateWrong,
                                      "Error: running with an unencrypted wallet, but "
                                      "walletpassphrase was called.");
@@ -113,7 +107,7 @@ CJsonValue RpcWalletPassphrase(const JsonArray& params, bool fHelp)
     }
     if (fHelp || params.size() < 2 || params.size() > 3)
         throw std::runtime_error(strUsage);
-    if (!pRelockScheduler->ServerRunning())
+    if (!g_walletRelockScheduler.Get().ServerRunning())
         throw MakeRpcErrorObject(RpcErrorCode::ServerNotRunning,
                                  "Error: RPC server was not started, use server=1 to change this.");
     const SecretString strPassphrase = PassphraseOf(params[0]);
@@ -134,7 +128,7 @@ CJsonValue RpcWalletPassphrase(const JsonArray& params, bool fHelp)
         const int64_t nNow = GetUnixTime();
         const int64_t nTimeout = ClampUnlockTimeout(nTimeoutGiven, nNow);
         CWallet* pwallet = &wallet;
-        if (!pRelockScheduler->Schedule(
+        if (!g_walletRelockScheduler.Get().Schedule(
                 "lockwallet", [pwallet] { RelockWalletTask(pwallet); }, nTimeout))
             throw MakeRpcErrorObject(RpcErrorCode::ServerNotRunning,
                                      "Error: RPC server was not started, use server=1 to change "

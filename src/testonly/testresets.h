@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-class CTxIn;
-class CWalletRelockScheduler;
 class uint256;
 
 // platform
@@ -123,8 +121,6 @@ void ResetStakeSearchForTests();
 void SetRpcPeerAddressForTests(const std::string& strAddress);
 // Both work caches and the template cache start empty again.
 void ResetWorkCachesForTests();
-// Null: back to the server's timer.
-void SetWalletRelockSchedulerForTests(CWalletRelockScheduler* pScheduler);
 
 // masternode
 
@@ -133,9 +129,6 @@ void ResetSporksForTests();
 // Payment winners: no votes, no keys but the built-in public key, nothing signed yet.
 void ResetPaymentWinnersForTests();
 void ClearBlockHashCacheForTests();
-// Replaces the collateral spend test (null puts the real one back). Install before threads run.
-using CollateralSpendTest = bool (*)(const CTxIn& vin);
-void SetCollateralSpendTestForTests(CollateralSpendTest fnTest);
 // Forget that the masternode cache was loaded.
 void ResetMasternodeCacheStateForTests();
 // Forget that the chain was once synced.

@@ -328,7 +328,7 @@ TEST_F(BlockTreeTest, FailedIndexCommitLeavesNoEntryBehind)
 {
     FailingAppendEnv env;
     CloseIndex();
-    SetTxDbEnv(&env);
+    const CScopedInstall<leveldb::Env> install(g_txDbEnv, env);
     const std::vector<CBlock> vBlocks = BuildChain(2, false);
     CBlock block;
     {
@@ -350,7 +350,6 @@ TEST_F(BlockTreeTest, FailedIndexCommitLeavesNoEntryBehind)
         EXPECT_EQ(nBestHeight, 3);
     }
     CloseIndex();
-    SetTxDbEnv(nullptr);
 }
 
 TEST_F(BlockTreeTest, FailedBestChainSwitchIsReported)

@@ -7,20 +7,22 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "masternode/masternode.h"
 #include "masternode/mncache.h"
-#include "testonly/testresets.h"
 
 namespace {
 
 // Everything the reader may run into on the way is stubbed: no chain, no collateral test.
-bool Spendable(const CTxIn&)
+class SpendableCollateral final : public CCollateralSpendTest
 {
-    return true;
-}
+public:
+    bool Spendable(const CTxIn&) override { return true; }
+};
+SpendableCollateral spendable;
 
 }  // namespace
 
-FUZZ_SETUP((void)FuzzScratchDir("mncache-fuzz"); SetCollateralSpendTestForTests(&Spendable))
+FUZZ_SETUP((void)FuzzScratchDir("mncache-fuzz"); g_collateralSpendTest.Install(&spendable))
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

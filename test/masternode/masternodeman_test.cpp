@@ -482,7 +482,7 @@ TEST_F(MasternodeManTest, ClosesOnlyTheOtherMixingMasterConnections)
     };
     FixedPoolView view;
     view.service = CService("10.0.0.1", 20000);
-    SetMixingPoolView(&view);
+    const CScopedInstall<CMixingPoolView> install(g_mixingPoolView, view);
     for (const bool fSubmitted : {false, true}) {
         view.fSubmitted = fSubmitted;
         std::vector<CNode*> vPeerNodes;
@@ -509,7 +509,6 @@ TEST_F(MasternodeManTest, ClosesOnlyTheOtherMixingMasterConnections)
         for (CNode* pnode : vOld)
             delete pnode;
     }
-    SetMixingPoolView(nullptr);
 }
 
 // The ranking as the list ranks afresh: each record's status checked on a copy, so a kept

@@ -23,7 +23,7 @@ namespace {
 using Peer = CMasternodeTestPeer;
 
 using mntest::RunPython;
-using mntest::StubCollateralTest;
+using mntest::StubCollateralSpendTest;
 using testsupport::ToHex;
 
 constexpr int64_t NOW = 1700000000;
@@ -135,13 +135,13 @@ protected:
         SelectChainParams(NETWORK_MAIN);
         ClearDataDirCache();
         OverrideClockTime(NOW);
-        SetCollateralSpendTestForTests(&StubCollateralTest);
+        g_collateralSpendTest.Install(&StubCollateralSpendTest());
         masternodeMan.Clear();
     }
     void TearDown() override
     {
         masternodeMan.Clear();
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
         ScratchHomeTest::TearDown();
     }
 

@@ -31,6 +31,24 @@ inline bool StubCollateralTest(const CTxIn& vin)
     return SpentCollaterals().count(vin.prevout) == 0;
 }
 
+// A collateral test that answers through a function.
+class CollateralTestFunction final : public CCollateralSpendTest
+{
+public:
+    explicit CollateralTestFunction(bool (*fnTest)(const CTxIn&)) : m_fnTest(fnTest) {}
+    bool Spendable(const CTxIn& vin) override { return m_fnTest(vin); }
+
+private:
+    bool (*const m_fnTest)(const CTxIn&);
+};
+
+// The stub as an installable test.
+inline CCollateralSpendTest& StubCollateralSpendTest()
+{
+    static CollateralTestFunction test(&StubCollateralTest);
+    return test;
+}
+
 // The time the tests hold the clock at.
 constexpr int64_t TEST_NOW = 1700000000;
 
@@ -55,7 +73,7 @@ protected:
         ClearBlockHashCacheForTests();
         OverrideClockTime(NOW);
         SpentCollaterals().clear();
-        SetCollateralSpendTestForTests(&StubCollateralTest);
+        g_collateralSpendTest.Install(&StubCollateralSpendTest());
         masternodeMan.Clear();
         nMinMasternodeProtocol = MIN_MASTERNODE_PAYMENT_PROTOCOL;
     }
@@ -63,7 +81,7 @@ protected:
     void TearDown() override
     {
         masternodeMan.Clear();
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
         SpentCollaterals().clear();
         OverrideClockTime(0);
         ClearBlockHashCacheForTests();

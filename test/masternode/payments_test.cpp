@@ -358,16 +358,25 @@ TEST_F(PaymentsTest, SignerKeyMustMatchThePaymentsKey)
     EXPECT_FALSE(paymentWinners.SetPublicKeyText("02ab", strError));
 }
 
+// Every collateral spendable, each answer taking the pool's lock as the real test does.
+class PoolLockingCollateralTest final : public CCollateralSpendTest
+{
+public:
+    bool Spendable(const CTxIn&) override
+    {
+        LOCK(mempool.cs);
+        return true;
+    }
+};
+
 // The block checks look the payee up holding the pool's lock; choosing a winner checks statuses,
 // which offer each collateral to the pool. The choice must not hold the winners' lock then (the
 // lock-order check aborts the binary if it does).
 TEST_F(PaymentsTest, ChoosingAWinnerTakesThePoolLockOutsideTheWinnersLock)
 {
     ASSERT_TRUE(paymentWinners.SetPrivKey(keyA.strWif));
-    SetCollateralSpendTestForTests([](const CTxIn&) {
-        LOCK(mempool.cs);
-        return true;
-    });
+    PoolLockingCollateralTest test;
+    g_collateralSpendTest.Install(&test);
     const CPubKey pubkeyCollateral(DecodeHex(keyA.strPubKeyHex));
     const CTxIn vin(uint256(PREV_1), 1);
     const int nBest = BestHeight();
@@ -388,7 +397,7 @@ TEST_F(PaymentsTest, ChoosingAWinnerTakesThePoolLockOutsideTheWinnersLock)
         EXPECT_FALSE(paymentWinners.PayeeForBlock(nHeight, payee, vinWinner));
     }
     const bool fChosen = paymentWinners.ProcessBlock(nHeight);
-    SetCollateralSpendTestForTests(nullptr);
+    g_collateralSpendTest.Install(nullptr);
     ASSERT_TRUE(fChosen);
     ASSERT_TRUE(paymentWinners.PayeeForBlock(nHeight, payee, vinWinner));
     EXPECT_EQ(vinWinner.prevout, vin.prevout);

@@ -103,7 +103,7 @@ protected:
         masternodeMan.Clear();
         mapVeilmixBroadcastTxes.Clear();
         mntest::SpentCollaterals().clear();
-        SetCollateralSpendTestForTests(&mntest::StubCollateralTest);
+        g_collateralSpendTest.Install(&mntest::StubCollateralSpendTest());
         context.keyLocal = keytest::KeyFromHex(MASTERNODE_SECRET, true);
         context.vinLocal = CTxIn(uint256(std::string("5a") + std::string(62, '1')), 0);
         ListMasternode(context.vinLocal, context.keyLocal.GetPubKey(), "127.0.0.1:20000");
@@ -146,7 +146,7 @@ protected:
         pool.reset();
         masternodeMan.Clear();
         mapVeilmixBroadcastTxes.Clear();
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
         ProtocolTest::TearDown();
     }
 

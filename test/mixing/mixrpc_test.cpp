@@ -6,6 +6,7 @@
 
 #include "mixclientfixture.h"
 #include "mixing/rpcveilmix.h"
+#include "mixing/veilmixcontext.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
@@ -27,6 +28,14 @@ public:
     CWallet* pwallet = nullptr;
 };
 
+class FixedMixingWallet final : public CMixingWallet
+{
+public:
+    CWallet* Wallet() const override { return pwallet; }
+
+    CWallet* pwallet = nullptr;
+};
+
 class MixRpcTest : public MixClientTest
 {
 protected:
@@ -36,14 +45,15 @@ protected:
         RegisterMixingRpcCommands();
         services.pwallet = vClients[0]->wallet.get();
         g_rpcNodeServices.Install(&services);
-        pwalletMixing = vClients[0]->wallet.get();
+        mixingWallet.pwallet = vClients[0]->wallet.get();
+        g_mixingWallet.Install(&mixingWallet);
         g_veilmixPoolView.Install(&view);
     }
     void TearDown() override
     {
         fMasternodeMode = false;
         fEnableVeilmix = false;
-        pwalletMixing = nullptr;
+        g_mixingWallet.Install(nullptr);
         veilmixPool.Reset();
         g_rpcNodeServices.Install(nullptr);
         MixClientTest::TearDown();
@@ -56,6 +66,7 @@ protected:
 
     WalletServices services;
     CVeilmixWalletView view{veilmixPool};
+    FixedMixingWallet mixingWallet;
 };
 
 TEST_F(MixRpcTest, AutoAndReset)

@@ -122,7 +122,7 @@ TEST_F(MixingSeamsTest, WalletAndListReadThePool)
     EXPECT_EQ(view.EntryCount(), 1u);
     // Without a session masternode the list has nobody to keep.
     CService service;
-    EXPECT_FALSE(GetMixingPoolView().SubmittedToService(service));
+    EXPECT_FALSE(g_mixingPoolView.Get().SubmittedToService(service));
 
     ShutdownMasternodeSigners();
     EXPECT_EQ(g_veilmixPoolView.Get().GetState(), POOL_STATE_IDLE);

@@ -5,15 +5,21 @@
 
 #include "chain/blockindex.h"
 #include "chain/blocktree.h"
+#include "chain/txdb.h"
+#include "masternode/masternode.h"
 #include "masternode/masternodeman.h"
 #include "masternode/spork.h"
+#include "mixing/veilmixcontext.h"
 #include "mixing/veilmixviews.h"
+#include "net/netsignals.h"
 #include "node/initsteps.h"
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
 #include "rpc/rpcservices.h"
+#include "rpc/rpcwallet.h"
 #include "testonly/testresets.h"
 #include "util/clientversion.h"
+#include "validation/blockpeers.h"
 #include "validation/masternodeservices.h"
 #include "validation/mixingservices.h"
 #include "validation/shutdown.h"
@@ -21,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <leveldb/env.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +38,12 @@ namespace {
 TEST(NodeServicesTest, InstallReachesTheNodeAndUninstallPutsTheStandInBack)
 {
     ASSERT_EQ(g_rpcNodeServices.Installed(), nullptr);
+    ASSERT_EQ(g_blockPeerList.Installed(), nullptr);
     InstallServices();
     EXPECT_NE(g_blockTreeListener.Installed(), nullptr);
+    // The peer protocol's list, with its message handlers.
+    EXPECT_NE(g_blockPeerList.Installed(), nullptr);
+    EXPECT_FALSE(GetNodeSignals().ProcessMessages.empty());
     CRpcNodeServices& services = g_rpcNodeServices.Get();
     EXPECT_EQ(&services.cs_main(), &cs_main);
     EXPECT_EQ(services.MainWalletLock(), nullptr);
@@ -43,6 +56,8 @@ TEST(NodeServicesTest, InstallReachesTheNodeAndUninstallPutsTheStandInBack)
     UninstallServices();
     EXPECT_EQ(g_rpcNodeServices.Installed(), nullptr);
     EXPECT_NE(&g_rpcNodeServices.Get().cs_main(), &cs_main);
+    EXPECT_EQ(g_blockPeerList.Installed(), nullptr);
+    EXPECT_TRUE(GetNodeSignals().ProcessMessages.empty());
     EXPECT_NE(g_blockTreeListener.Installed(), nullptr);
     g_blockTreeListener.Install(nullptr);
 }
@@ -64,7 +79,9 @@ std::vector<CSeamState> MasternodeSeams()
             {"g_masternodeServices", g_masternodeServices.Installed() != nullptr},
             {"g_peerMessageHooks", g_peerMessageHooks.Installed() != nullptr},
             {"g_mixingServices", g_mixingServices.Installed() != nullptr},
-            {"g_veilmixPoolView", g_veilmixPoolView.Installed() != nullptr}};
+            {"g_veilmixPoolView", g_veilmixPoolView.Installed() != nullptr},
+            {"g_mixingPoolView", g_mixingPoolView.Installed() != nullptr},
+            {"g_mixingWallet", g_mixingWallet.Installed() != nullptr}};
 }
 
 const char* const MASTERNODE_COMMANDS[] = {
@@ -119,4 +136,52 @@ TEST(NodeServicesTest, ACommandWithAnotherOwnerFailsTheStepAndStaysThatOwners)
     for (const CSeamState& seam : MasternodeSeams())
         EXPECT_FALSE(seam.fInstalled) << seam.pszName;
     peerCommands.Unregister("mnw");
+}
+
+namespace {
+
+class FixedCollateralTest final : public CCollateralSpendTest
+{
+public:
+    bool Spendable(const CTxIn&) override { return false; }
+};
+
+class FixedRelockScheduler final : public CWalletRelockScheduler
+{
+public:
+    bool ServerRunning() override { return false; }
+    bool Schedule(const std::string&, std::function<void()>, int64_t) override { return false; }
+};
+
+}  // namespace
+
+// The seams whose default is the node's own answer: both steps leave them alone, so what a test
+// installed for its scope stays in force through start-up and shutdown, and without one the
+// default answers.
+TEST(NodeServicesTest, TheStepsLeaveAloneTheSeamsTheNodeAnswersByDefault)
+{
+    FixedCollateralTest collateralTest;
+    FixedRelockScheduler scheduler;
+    leveldb::Env& env = g_txDbEnv.Get();
+    {
+        const CScopedInstall<CCollateralSpendTest> installTest(g_collateralSpendTest,
+                                                               collateralTest);
+        const CScopedInstall<CWalletRelockScheduler> installScheduler(g_walletRelockScheduler,
+                                                                      scheduler);
+        std::string strError;
+        InstallServices();
+        ASSERT_TRUE(InstallMasternodeSeams(strError)) << strError;
+        EXPECT_EQ(g_collateralSpendTest.Installed(), &collateralTest);
+        EXPECT_EQ(g_walletRelockScheduler.Installed(), &scheduler);
+        EXPECT_EQ(&g_txDbEnv.Get(), &env);
+        ShutdownMasternodeSigners();
+        UninstallServices();
+        EXPECT_EQ(g_collateralSpendTest.Installed(), &collateralTest);
+        EXPECT_EQ(g_walletRelockScheduler.Installed(), &scheduler);
+    }
+    EXPECT_EQ(g_collateralSpendTest.Installed(), nullptr);
+    EXPECT_EQ(g_walletRelockScheduler.Installed(), nullptr);
+    EXPECT_EQ(g_txDbEnv.Installed(), nullptr);
+    EXPECT_EQ(&g_txDbEnv.Get(), leveldb::Env::Default());
+    g_blockTreeListener.Install(nullptr);
 }

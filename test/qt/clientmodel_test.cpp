@@ -40,7 +40,7 @@ protected:
         ClearAlertsForTests();
         masternodeMan.Clear();
         mntest::SpentCollaterals().clear();
-        SetCollateralSpendTestForTests(&mntest::StubCollateralTest);
+        g_collateralSpendTest.Install(&mntest::StubCollateralSpendTest());
     }
     void TearDown() override
     {
@@ -49,7 +49,7 @@ protected:
         ClearBanList();
         ClearAlertsForTests();
         masternodeMan.Clear();
-        SetCollateralSpendTestForTests(nullptr);
+        g_collateralSpendTest.Install(nullptr);
         OverrideClockTime(0);
         SelectChainParams(NETWORK_MAIN);
     }
@@ -212,11 +212,12 @@ TEST_F(ClientModelTest, TheMasternodeTextIsCountedOffTheGuiThreadAndSentOnChange
     static QThread* pGuiThread = nullptr;
     pGuiThread = QCoreApplication::instance()->thread();
     fCheckedOnGuiThread = false;
-    SetCollateralSpendTestForTests([](const CTxIn& vin) {
+    static mntest::CollateralTestFunction test([](const CTxIn& vin) {
         if (QThread::currentThread() == pGuiThread)
             fCheckedOnGuiThread = true;
         return mntest::StubCollateralTest(vin);
     });
+    g_collateralSpendTest.Install(&test);
     model = std::make_unique<ClientModel>(&options);
     QSignalSpy texts(model.get(), &ClientModel::strMasternodesChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return texts.count() == 1; }, 3000));

@@ -9,7 +9,6 @@
 #include "rpc/rpcservices.h"
 #include "rpc/rpctable.h"
 #include "rpc/rpcwallet.h"
-#include "testonly/testresets.h"
 #include "util/strencodings.h"
 #include "wallet/wallet_fixture.h"
 #include "wallet/walletsettings.h"
@@ -85,11 +84,11 @@ public:
         RegisterWalletRpcCommands();
         ASSERT_EQ(Open(), WALLET_LOAD_OK);
         Install();
-        SetWalletRelockSchedulerForTests(&scheduler);
+        g_walletRelockScheduler.Install(&scheduler);
     }
     void TearDown() override
     {
-        SetWalletRelockSchedulerForTests(nullptr);
+        g_walletRelockScheduler.Install(nullptr);
         g_rpcNodeServices.Install(nullptr);
         fStakingOnlyUnlock = false;
         {

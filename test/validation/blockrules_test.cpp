@@ -431,7 +431,7 @@ TEST_F(BlockRulesTest, BlockWhoseIndexCommitFailsIsRefusedAndCanComeAgain)
 {
     FailingAppendEnv env;
     CloseIndex();
-    SetTxDbEnv(&env);
+    const CScopedInstall<leveldb::Env> install(g_txDbEnv, env);
     CBlock block = BaseBlock(Base::WORK);
     {
         // The handle that opens the database again picks up the environment.
@@ -451,7 +451,6 @@ TEST_F(BlockRulesTest, BlockWhoseIndexCommitFailsIsRefusedAndCanComeAgain)
     EXPECT_TRUE(Process(block));
     EXPECT_EQ(Tip()->GetBlockHash(), block.GetHash());
     CloseIndex();
-    SetTxDbEnv(nullptr);
 }
 
 }  // namespace
