@@ -30,14 +30,16 @@
 //                                                          handlers (ConnectChainMessageHandlers)
 // Left at their defaults, which are this node's answers; tests install their own:
 // g_collateralSpendTest  the masternode status checks      IsCollateralSpendable
-// g_walletRelockScheduler  walletpassphrase's relock       the RPC server's timer
+// g_walletRelockScheduler
+//                        walletpassphrase's relock         the RPC server's timer
 // g_txDbEnv              opening the index database        LevelDB's default environment
 //
-// Every seam and every peer command is one row of a single table in services.cpp, installed step
-// by step in the table's order and taken back in the reverse order. The masternode step's first
-// row makes the masternode context (CMasternodeContext, with the list, winners and sporks it
-// forwards to) and the mixing context (CMixingContext, with the pool, the instant locks and the
-// broadcasts); taking that row back, the step's last, drops both.
+// Every seam but the GUI shell's (which the GUI, above this folder, installs) and every peer
+// command is one row of a single table in services.cpp, installed step by step in the table's
+// order and taken back in the reverse order. The masternode step's first row makes the masternode
+// context (CMasternodeContext, with the list, winners and sporks it forwards to) and the mixing
+// context (CMixingContext, with the pool, the instant locks and the broadcasts); taking that row
+// back, the step's last, drops both.
 #pragma once
 
 #include <string>
