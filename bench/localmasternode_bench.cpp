@@ -157,7 +157,7 @@ void BM_StartMany100(benchmark::State& state)
             benchmark::DoNotOptimize(result);
         } catch (const CRpcErrorObject& e) {
             masternodeMan.Clear();
-            SetCollateralSpendTestForTests(nullptr);
+            g_collateralSpendTest.Install(nullptr);
             state.SkipWithError(e.Message().c_str());
             return;
         }
