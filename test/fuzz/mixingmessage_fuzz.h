@@ -1,10 +1,12 @@
-// What the mixing message fuzz targets share: the masternode fuzz set-up with this node's own
-// record listed, and the sessions each input is handed to in turn, each from a fresh peer: on the
-// masternode's side no session, a queue the peer may join, a session accepting the peer's entry
-// and one signing its entry; on a mixing wallet's side a session joined at the peer, waiting in
-// its queue, with the wallet's entry handed in, and signing. So "vma", "vmi" and "vms" reach
-// admission, entries and signatures, and "vmsu", "vmf" and "vmc" the client's handling. After
-// each input the session stays within its participants and nothing leaks to the next.
+// What the mixing message fuzz targets share: the masternode fuzz set-up on the coin chain of
+// mixingchain_fuzz.h with this node's own record listed, and the sessions each input is handed to
+// in turn, each from a fresh peer: on the masternode's side no session, a queue the peer may join,
+// a session accepting the peer's entry and one signing its entry; on a mixing wallet's side a
+// session joined at the peer, waiting in its queue, with the wallet's entry handed in, and signing.
+// So "vma", "vmi" and "vms" reach admission, entries and signatures (with seeds spending the
+// chain's coins, past their checks to the joint transaction and its transmission), "vmq" the queue
+// of a listed masternode, and "vmsu", "vmf" and "vmc" the client's handling. After each input the
+// session stays within its participants and nothing leaks to the next.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "masternodemessage_fuzz.h"
 #include "mixing/veilmixbroadcast.h"
 #include "mixing/veilmixpool.h"
+#include "mixingchain_fuzz.h"
 #include "script/standard.h"
 #include "wallet/wallet.h"
 #include "wallet/walletmixing.h"
@@ -24,8 +27,9 @@ namespace mixingfuzz {
 
 // The session id of every fixture; the seeds carry it.
 constexpr int32_t SESSION_ID = 42;
-// The entries' inputs: the peer's (this one's own on the wallet's side) spends 0xab..ab:1, the
-// others 0xcd..cd:n. Their outputs are the fourth denomination to one address, 0x11 * 20.
+// The entries' inputs: on the masternode's side the chain's coins (the peer's COIN_PEER_ENTRY,
+// the others' the two after it); on the wallet's side its own spends 0xab..ab:1, the others
+// 0xcd..cd:n. Their outputs are the fourth denomination to one address, 0x11 * 20.
 inline uint256 FilledHash(uint8_t b)
 {
     uint256 hash;
@@ -40,18 +44,23 @@ inline CScript EntryScript()
     return BuildScriptForDestination(CTxDestination(keyId));
 }
 
-inline CVeilmixEntry MakeEntry(const COutPoint& prevout, int nNodeId)
+inline CVeilmixEntry MakeEntry(const CTxIn& txin, int nNodeId)
 {
     CVeilmixEntry entry;
-    CTxIn txin(prevout);
-    txin.spentScriptPubKey = EntryScript();
     CTransaction collateral;
-    collateral.vin.push_back(CTxIn(COutPoint(FilledHash(0xef), prevout.n)));
+    collateral.vin.push_back(CTxIn(COutPoint(FilledHash(0xef), txin.prevout.n)));
     collateral.vout.push_back(CTxOut(3000000, EntryScript()));
     (void)entry.Add({txin}, vecVeilmixDenominations[3], collateral,
                     {CTxOut(vecVeilmixDenominations[3], EntryScript())}, GetUnixTime());
     entry.nNodeId = nNodeId;
     return entry;
+}
+
+inline CVeilmixEntry MakeEntry(const COutPoint& prevout, int nNodeId)
+{
+    CTxIn txin(prevout);
+    txin.spentScriptPubKey = EntryScript();
+    return MakeEntry(txin, nNodeId);
 }
 
 enum class Session
@@ -106,9 +115,11 @@ inline void OpenSession(Session session, int nNodeId)
             for (int i = 0; i < nParticipants; i++) {
                 const bool fPeer = i == nParticipants - 1;
                 const int nId = fPeer ? nNodeId : nFirstOther + i;
-                const CVeilmixEntry entry =
-                    fPeer ? MakeEntry(COutPoint(FilledHash(0xab), 1), nId)
-                          : MakeEntry(COutPoint(FilledHash(0xcd), 2 + i), nId);
+                // The entries spend the chain's coins, so a signature over one verifies.
+                const CVeilmixEntry entry = MakeEntry(
+                    coinchainfuzz::CoinInput(fPeer ? coinchainfuzz::COIN_PEER_ENTRY
+                                                   : coinchainfuzz::COIN_SECOND_ENTRY + i),
+                    nId);
                 CVeilmixPoolTestAccess::CAdmittedPeer& admitted = pool.mapAdmittedPeers[nId];
                 admitted.collateral = entry.collateral;
                 pool.sessionCollaterals.push_back(entry.collateral);
@@ -121,6 +132,7 @@ inline void OpenSession(Session session, int nNodeId)
             if (fSigning) {
                 pool.finalTransaction = CTransaction();
                 pool.finalTransaction.nVersion = 1;
+                pool.finalTransaction.nTime = mixingchainfuzz::FinalTransactionTime();
                 for (const CVeilmixEntry& entry : pool.entries) {
                     for (const CVeilmixEntryInput& txin : entry.sev)
                         pool.finalTransaction.vin.push_back(txin);
@@ -151,6 +163,7 @@ inline void OpenSession(Session session, int nNodeId)
 inline void SetUp()
 {
     masternodefuzz::SetUp();
+    mixingchainfuzz::SetUp();
     fMasternodeMode = true;
     // The local masternode's input is null until it starts: list a record under it.
     CMasternodeEntry entry(CService("127.0.0.1:20000"), CTxIn(), CPubKey(), {}, GetUnixTime(),
@@ -183,6 +196,7 @@ inline void Run(const char* pszCommand, const uint8_t* data, size_t size)
         pool.autoMixResult.clear();
         pool.vecVeilmixQueue.clear();
         mapVeilmixBroadcastTxes.Clear();
+        mixingchainfuzz::ForgetInput();
     }
     fMasternodeMode = true;
 }

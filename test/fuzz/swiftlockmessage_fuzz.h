@@ -1,22 +1,21 @@
 // What the instant-lock message fuzz targets share: the masternode fuzz set-up, whose seams route
-// "txlreq" and "txlvote" to the node's Swiftlock state, on two more blocks (a vote's rank needs a
-// block above the genesis block) and with two voters listed under known keys.
+// "txlreq" and "txlvote" to the node's Swiftlock state, on the coin chain of coinchain_fuzz.h (a
+// vote's rank needs a block above the genesis block, a request a coin deep enough to lock; the
+// seeds carry one spending COIN_LOCK_REQUEST) and with two voters listed under known keys.
 // Each input is handed over twice: to an empty state, and to one that knows a lock request whose
 // record holds a vote and waits for more (the seeds carry a second voter's vote for it). After
 // each input that state stays within its caps, every vote it kept counts for a record, and the
-// next input starts from an empty state.
+// next input starts from an empty state and memory pool.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "../support/blocksolver.h"
 #include "../support/masternodetestpeer.h"
-#include "chain/pow.h"
+#include "coinchain_fuzz.h"
 #include "masternodemessage_fuzz.h"
 #include "mixing/swiftlock.h"
 #include "script/standard.h"
-#include "validation/blockprocess.h"
 
 namespace swiftlockfuzz {
 
@@ -51,35 +50,10 @@ inline CTransaction KnownRequest()
     return tx;
 }
 
-// Two work blocks on the genesis block: a ranking needs a block above it. The clock follows.
-inline void MineBlocks()
-{
-    for (int i = 0; i < 2; i++) {
-        LOCK(cs_main);
-        const CBlockIndexEntry* pprev = pentryBest;
-        CBlock block;
-        block.nVersion = CBlock::CURRENT_VERSION;
-        block.hashPrevBlock = pprev->GetBlockHash();
-        block.nTime = pprev->nTime + 64;
-        block.nBits = NextTargetCompact(pprev, false);
-        CTransaction coinbase;
-        coinbase.nTime = block.nTime;
-        coinbase.vin.resize(1);
-        coinbase.vin[0].prevout.SetNull();
-        coinbase.vin[0].scriptSig << static_cast<int64_t>(pprev->nHeight + 1) << OP_0;
-        coinbase.vout.push_back(CTxOut(10 * COIN, KnownRequest().vout[0].scriptPubKey));
-        block.vtx.push_back(coinbase);
-        block.hashMerkleRoot = block.ComputeMerkleTree();
-        if (!testsupport::SolveBlock(block, 1) || !ProcessBlock(nullptr, block))
-            std::abort();
-        OverrideClockTime(pentryBest->GetBlockTime() + 64);
-    }
-}
-
 inline void SetUp()
 {
     masternodefuzz::SetUp();
-    MineBlocks();
+    coinchainfuzz::MineCoinChain();
     LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
     for (const uint8_t b : {uint8_t{0x71}, uint8_t{0x72}}) {
         const CSecretKey key = VoterKey(b == 0x71 ? 0x11 : 0x22);
@@ -122,6 +96,7 @@ inline void Run(const char* pszCommand, const uint8_t* data, size_t size)
         FUZZ_CHECK(sizes.nRefusedVotes <= 1);
         FUZZ_CHECK(sizes.nVotes <= sizes.nLocks + (fKnown ? 1 : 0));
         swiftlock.Clear();
+        coinchainfuzz::ForgetSpends();
     }
 }
 
