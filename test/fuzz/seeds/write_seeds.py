@@ -2,8 +2,10 @@
 """Independent writer of the seed inputs of the fuzz targets for the GUI's parsers, the wallet
 file, "banlist.dat", the block import and the mixing and lock session fixtures, from the formats'
 descriptions alone: the byte layouts of test/support/byteforms.py, python3-ecdsa for public keys,
-the bootstrap writer of the import tests for solved blocks and the instant-lock messages'
-reference writer for a signed vote. Nothing here uses the node's own code.
+the bootstrap writer of the import tests for solved blocks, the instant-lock and mixing messages'
+reference writers for a signed vote and signed queue items, and the signature hash of the
+transaction reference for spends of the session fixtures' coins, signed with the fixtures' fixed
+keys. Nothing here uses the node's own code.
 
   write_seeds.py <corpus folder>           writes <target>/<seed> below the folder
   write_seeds.py --check <corpus folder>   exits 1 when a committed seed differs from this output
@@ -217,6 +219,144 @@ def lock_votes():
     return {"peertxlvote_fuzz": {"second_voter": bytes.fromhex(json.loads(out)["payload"])}}
 
 
+# ---- spends of the session fixtures' coin chain (see coinchain_fuzz.h) -------------------------
+
+# Twelve work blocks on the genesis block, one spacing apart; the clock one spacing after the tip.
+# The first block's coinbase pays these (key byte, value) coins, output n for entry n; a key's
+# secret is 32 bytes of its byte.
+SPACING = 64
+CHAIN_HEIGHT = 12
+CHAIN_CLOCK = GENESIS_TIME + (CHAIN_HEIGHT + 1) * SPACING
+COINS = [(0x31, 10000000), (0x32, 100001000), (0x33, 100001000), (0x34, 100001000),
+         (0x35, 100000000)]
+COLLATERAL, PEER_ENTRY, SECOND_ENTRY, THIRD_ENTRY, LOCK_REQUEST = range(len(COINS))
+FINAL = 0xFFFFFFFF
+SIGHASH_ALL = 0x01
+SIGHASH_ALL_ANYONECANPAY = 0x81
+# The session's masternode on the wallet's side (see mixingchain_fuzz.h).
+SESSION_MASTERNODE_VIN = ["99" * 32, 0, "", FINAL]
+SESSION_MASTERNODE_SECRET = "42" * 32
+
+
+def filled_secret(b):
+    return int.from_bytes(bytes([b]) * 32, "big")
+
+
+def key_script(b):
+    return b"\x76\xa9\x14" + hash160(pubkey(filled_secret(b))) + b"\x88\xac"
+
+
+def coin_txid():
+    """The id of the first block's coinbase: its time, the height pushed before OP_0, the
+    coins."""
+    from byteforms import Tx
+
+    coinbase = Tx(version=1, time=GENESIS_TIME + SPACING,
+                  vin=[(bytes(32), 0xFFFFFFFF, b"\x51\x00", FINAL)],
+                  vout=[(value, key_script(key)) for key, value in COINS])
+    return coinbase.txid()
+
+
+def signed(tx, n, key, hash_type):
+    """The unlocking script of tx's input n, spending the coin of the key: a low-S DER
+    signature (RFC 6979 nonce) over the legacy signature hash, then the compressed key."""
+    from byteforms import push_data
+    import txvectors
+    from ecdsa.util import sigencode_der_canonize
+
+    copy = txvectors.Tx(tx.version, tx.time, [list(i) for i in tx.vin],
+                        [list(o) for o in tx.vout], tx.locktime)
+    digest = txvectors.signature_hash(key_script(key), copy, n, hash_type)
+    secret = ecdsa.SigningKey.from_secret_exponent(filled_secret(key), curve=ecdsa.SECP256k1)
+    sig = secret.sign_digest_deterministic(digest, hashfunc=hashlib.sha256,
+                                           sigencode=sigencode_der_canonize)
+    return push_data(sig + bytes([hash_type])) + push_data(pubkey(filled_secret(key)))
+
+
+def sign_all(tx, keys, hash_type):
+    """tx with input n signed by keys[n]; each signature hash sees the other inputs unsigned."""
+    scripts = [signed(tx, n, key, hash_type) for n, key in enumerate(keys)]
+    tx.vin = [(txid, n, script, seq) for (txid, n, _, seq), script in zip(tx.vin, scripts)]
+    return tx
+
+
+def coin_spend(coin, value_out, sign=True):
+    """A transaction at the clock spending the coin, all but the fee back to its key, signed
+    unless not asked to."""
+    from byteforms import Tx
+
+    key = COINS[coin][0]
+    tx = Tx(version=1, time=CHAIN_CLOCK, vin=[(coin_txid(), coin, b"", FINAL)],
+            vout=[(value_out, key_script(key))])
+    return sign_all(tx, [key], SIGHASH_ALL) if sign else tx
+
+
+def txin_list(vin):
+    return compact_size(len(vin)) + b"".join(
+        txid + struct.pack("<I", n) + var_bytes(script) + struct.pack("<I", seq)
+        for txid, n, script, seq in vin)
+
+
+def session_spends():
+    """A collateral paying the least fee (0.01 coin), the join request and the entry carrying
+    it; the same collateral unsigned and one paying half the fee; an entry spending a coin
+    another participant's entry holds; the signatures of the signing session's joint transaction (its participants' entries
+    in order, each one denomination to 0x11 * 20) and the session masternode's queue items."""
+    from byteforms import Tx
+    import json
+
+    fee = 1000000
+    collateral = coin_spend(COLLATERAL, COINS[COLLATERAL][1] - fee).serialize()
+    unsigned = coin_spend(COLLATERAL, COINS[COLLATERAL][1] - fee, sign=False).serialize()
+    short_fee = coin_spend(COLLATERAL, COINS[COLLATERAL][1] - fee // 2).serialize()
+    mask = 1 << 3
+
+    def entry(coin):
+        return txin_list([(coin_txid(), coin, b"", FINAL)]) + struct.pack("<q", DENOMINATION) + \
+            collateral + compact_size(1) + struct.pack("<q", DENOMINATION) + \
+            var_bytes(key_script(COINS[coin][0]))
+
+    inputs = [SECOND_ENTRY, THIRD_ENTRY, PEER_ENTRY]
+    final = Tx(version=1, time=CHAIN_CLOCK,
+               vin=[(coin_txid(), coin, b"", FINAL) for coin in inputs],
+               vout=[(DENOMINATION, ENTRY_SCRIPT)] * len(inputs))
+    final = sign_all(final, [COINS[coin][0] for coin in inputs], SIGHASH_ALL_ANYONECANPAY)
+
+    def queue(ready):
+        item = {"kind": "vmq", "mask": mask, "vin": SESSION_MASTERNODE_VIN, "time": CHAIN_CLOCK,
+                "ready": ready, "secret": SESSION_MASTERNODE_SECRET}
+        out = subprocess.run(
+            [sys.executable, os.path.join(HERE, os.pardir, os.pardir, "mixing",
+                                          "mixwire_reference.py"), json.dumps(item)],
+            check=True, capture_output=True, text=True).stdout
+        return bytes.fromhex(json.loads(out)["payload"])
+
+    return {
+        "peervma_fuzz": {"real_collateral": struct.pack("<i", mask) + collateral,
+                         "other_denomination": struct.pack("<i", 1 << 2) + collateral,
+                         "unsigned_collateral": struct.pack("<i", mask) + unsigned,
+                         "short_fee_collateral": struct.pack("<i", mask) + short_fee},
+        "peervmi_fuzz": {"real_entry": entry(PEER_ENTRY), "input_in_session": entry(SECOND_ENTRY)},
+        "peervms_fuzz": {"own_signature": txin_list(final.vin[-1:]),
+                         "all_signatures": txin_list(final.vin)},
+        "peervmq_fuzz": {"listed": queue(0), "listed_ready": queue(1)},
+    }
+
+
+def lock_spends():
+    """A lock request spending its coin with the least fee (0.01 coin)."""
+    request = coin_spend(LOCK_REQUEST, COINS[LOCK_REQUEST][1] - 1000000)
+    return {"peertxlreq_fuzz": {"real_coin": request.serialize()}}
+
+
+def merged(*groups):
+    out = {}
+    for group in groups:
+        for target, files in group.items():
+            out.setdefault(target, {}).update(files)
+    return out
+
+
 def seeds():
     def texts(items):
         return {name: text.encode("utf-8") for name, text in items.items()}
@@ -228,8 +368,7 @@ def seeds():
         "walletfile_fuzz": wallet_files(),
         "banlist_fuzz": ban_lists(),
         "blockimport_fuzz": bootstrap_files(),
-        **mixing_messages(),
-        **lock_votes(),
+        **merged(mixing_messages(), lock_votes(), session_spends(), lock_spends()),
     }
 
 
