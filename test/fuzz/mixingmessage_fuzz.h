@@ -1,12 +1,12 @@
 // What the mixing message fuzz targets share: the masternode fuzz set-up on the coin chain of
 // mixingchain_fuzz.h with this node's own record listed, and the sessions each input is handed to
 // in turn, each from a fresh peer: on the masternode's side no session, a queue the peer may join,
-// a session accepting the peer's entry and one signing its entry; on a mixing wallet's side a
-// session joined at the peer, waiting in its queue, with the wallet's entry handed in, and signing.
-// So "vma", "vmi" and "vms" reach admission, entries and signatures (with seeds spending the
-// chain's coins, past their checks to the joint transaction and its transmission), "vmq" the queue
-// of a listed masternode, and "vmsu", "vmf" and "vmc" the client's handling. After each input the
-// session stays within its participants and nothing leaks to the next.
+// a full one, a session accepting the peer's entry and one signing its entry; on a mixing wallet's
+// side a session joined at the peer, waiting in its queue, with the wallet's entry handed in, and
+// signing. So "vma", "vmi" and "vms" reach admission, entries and signatures (with seeds spending
+// the chain's coins, past their checks to the joint transaction and its transmission), "vmq" the
+// queue of a listed masternode, and "vmsu", "vmf" and "vmc" the client's handling. After each input
+// the session stays within its participants and nothing leaks to the next.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +67,7 @@ enum class Session
 {
     NONE,
     QUEUE,
+    QUEUE_FULL,
     ACCEPTING_ENTRIES,
     SIGNING,
     CLIENT_QUEUE,
@@ -74,8 +75,8 @@ enum class Session
     CLIENT_SIGNING,
 };
 constexpr Session SESSIONS[] = {
-    Session::NONE,         Session::QUEUE,        Session::ACCEPTING_ENTRIES, Session::SIGNING,
-    Session::CLIENT_QUEUE, Session::CLIENT_ENTRY, Session::CLIENT_SIGNING};
+    Session::NONE,    Session::QUEUE,        Session::QUEUE_FULL,   Session::ACCEPTING_ENTRIES,
+    Session::SIGNING, Session::CLIENT_QUEUE, Session::CLIENT_ENTRY, Session::CLIENT_SIGNING};
 
 inline bool IsClient(Session session)
 {
@@ -101,12 +102,18 @@ inline void OpenSession(Session session, int nNodeId)
         case Session::NONE:
             break;
         case Session::QUEUE:
+        case Session::QUEUE_FULL: {
+            // A full queue has every place taken, none of them by the peer.
+            const int nOthers = session == Session::QUEUE ? 1 : nParticipants;
             pool.state = POOL_STATE_QUEUE;
-            pool.sessionUsers = 1;
-            pool.mapAdmittedPeers[nFirstOther].collateral =
-                MakeEntry(COutPoint(FilledHash(0xcd), 0), nFirstOther).collateral;
-            pool.sessionCollaterals.push_back(pool.mapAdmittedPeers[nFirstOther].collateral);
+            pool.sessionUsers = nOthers;
+            for (int i = 0; i < nOthers; i++) {
+                CTransaction& collateral = pool.mapAdmittedPeers[nFirstOther + i].collateral;
+                collateral = MakeEntry(COutPoint(FilledHash(0xcd), i), nFirstOther + i).collateral;
+                pool.sessionCollaterals.push_back(collateral);
+            }
             break;
+        }
         case Session::ACCEPTING_ENTRIES:
         case Session::SIGNING: {
             const bool fSigning = session == Session::SIGNING;
