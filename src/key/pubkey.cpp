@@ -66,8 +66,10 @@ bool CPubKey::IsOnCurve() const
 {
     if (!IsValid())
         return false;
+    // Parsing needs no tables, so the static context serves: built-in keys are checked by
+    // static initialisers, before start-up creates the verifying context.
     secp256k1_pubkey pubkey;
-    return secp256k1_ec_pubkey_parse(secp256k1_context_verify, &pubkey, vch, size()) == 1;
+    return secp256k1_ec_pubkey_parse(secp256k1_context_static, &pubkey, vch, size()) == 1;
 }
 
 bool CPubKey::Decompress()

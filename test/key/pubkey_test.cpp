@@ -1,6 +1,7 @@
 // Public keys: which byte ranges they take, key ids (checked with python's hashlib), point
 // tests and decompression.
 #include "key/pubkey.h"
+#include "key/ecc.h"
 #include "key/key.h"
 #include "support/key_test_util.h"
 #include "util/clientversion.h"
@@ -109,15 +110,19 @@ TEST_F(PubKeyTest, KeyIdsEqualHashlibHash160)
     EXPECT_NE(compressed.GetKeyId(), uncompressed.GetKeyId());
 }
 
-TEST_F(PubKeyTest, PointTestAndDecompression)
+namespace {
+
+struct PointCase
 {
-    struct Case
-    {
-        const char* what;
-        std::string hex;
-        bool onCurve;
-        std::string decompressed;  // when on the curve
-    } cases[] = {
+    const char* what;
+    std::string hex;
+    bool onCurve;
+    std::string decompressed;  // when on the curve
+};
+
+std::vector<PointCase> PointCases()
+{
+    return {
         {"G compressed", "02" + GX, true, "04" + GX + GY},
         {"G uncompressed", "04" + GX + GY, true, "04" + GX + GY},
         {"G hybrid with its parity", "06" + GX + GY, true, "04" + GX + GY},
@@ -126,7 +131,13 @@ TEST_F(PubKeyTest, PointTestAndDecompression)
         {"y off the curve", "04" + GX + GX, false, ""},
         {"invalid by header", "", false, ""},
     };
-    for (const Case& c : cases) {
+}
+
+}  // namespace
+
+TEST_F(PubKeyTest, PointTestAndDecompression)
+{
+    for (const PointCase& c : PointCases()) {
         SCOPED_TRACE(c.what);
         CPubKey key = PubFromHex(c.hex);
         EXPECT_EQ(key.IsOnCurve(), c.onCurve);
@@ -137,6 +148,17 @@ TEST_F(PubKeyTest, PointTestAndDecompression)
         } else {
             EXPECT_EQ(key, before);
         }
+    }
+}
+
+// Built-in keys are checked by static initialisers, before start-up creates the verifying
+// context: the point test must not need it (the sanitizers report the library handed none).
+TEST(PubKey, PointTestNeedsNoVerifyingContext)
+{
+    ASSERT_EQ(secp256k1_context_verify, nullptr);
+    for (const PointCase& c : PointCases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PubFromHex(c.hex).IsOnCurve(), c.onCurve);
     }
 }
 
