@@ -72,6 +72,26 @@ const CBlockIndexEntry* CWallet::RescanStartEntry(bool fRescanAll)
     return fRead ? Chain().FirstKnownEntry(locator) : Chain().GenesisEntry();
 }
 
+int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)
+{
+    return rescanner.RescanBlocks(pindexStart, fUpdate);
+}
+
+void CWallet::ReacceptWalletTransactions()
+{
+    rescanner.ReacceptWalletTransactions();
+}
+
+void CWallet::ResendWalletTransactions(bool fForce)
+{
+    rescanner.ResendWalletTransactions(fForce);
+}
+
+void CWallet::Inventory(const uint256& hash)
+{
+    rescanner.Inventory(hash);
+}
+
 // ---- What the loader fills ----
 
 void CWallet::LoadMinVersion(int nVersion)

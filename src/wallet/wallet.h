@@ -27,6 +27,7 @@
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
+#include "wallet/walletrescanner.h"
 #include "wallet/walletsettings.h"
 #include "wallet/wallettx.h"
 
@@ -217,6 +218,9 @@ struct CMixingBalances
 
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
 {
+    // The wallet's parts: each holds the logic of one of its jobs and works on its fields.
+    friend class CWalletRescanner;
+
 public:
     // Open while the wallet is being encrypted: key records go through its transaction.
     CWalletDB* pwalletdbEncryption = nullptr;
@@ -396,7 +400,7 @@ public:
     // next start's rescan finds the transaction again.
     [[nodiscard]] bool HasUnsavedTransaction() const { return fTxWriteFailed; }
 
-    // ---- Rescan, reaccept, resend ----
+    // ---- Rescan, reaccept, resend (the rescanner, walletrescanner.h) ----
     int RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate = false);
     void ReacceptWalletTransactions();
 
@@ -679,6 +683,7 @@ public:
 
 private:
     CWalletChainView* pchain;
+    CWalletRescanner rescanner{*this};
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
     // checkpoint per record.

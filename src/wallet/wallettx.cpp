@@ -1,8 +1,12 @@
+// A wallet transaction's own bookkeeping (spent flags, caches, reserved values), its supporting
+// transactions, its submission to the pool and relay, and its "tx" record.
 #include "wallet/wallettx.h"
 
+#include "util/logging.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -141,6 +145,168 @@ void CWalletTx::ApplyReservedValues(bool fSpentSummary)
 
     for (const char* pszKey : {"fromaccount", "version", "spent", "n", "timesmart"})
         mapValue.erase(pszKey);
+}
+
+namespace {
+
+// Submits the supporting copies the pool and the index do not know yet and that were not
+// submitted already.
+void SubmitUnknownCopies(CWalletChainView& chain, const std::vector<CAnchoredTx>& vtxPrev,
+                         std::set<uint256>& setSubmitted)
+{
+    for (const CAnchoredTx& tx : vtxPrev) {
+        if (tx.IsCoinbaseTx() || tx.IsCoinstakeTx())
+            continue;
+        const uint256 hash = tx.GetHash();
+        if (!setSubmitted.count(hash) && !chain.IsKnownTransaction(hash)) {
+            (void)chain.AcceptToMemoryPool(tx);
+            setSubmitted.insert(hash);
+        }
+    }
+}
+
+bool SubmitWithCopies(CWalletChainView& chain, const CWalletTx& wtx,
+                      std::set<uint256>& setSubmitted)
+{
+    SubmitUnknownCopies(chain, wtx.vtxPrev, setSubmitted);
+    const bool fAccepted = chain.AcceptToMemoryPool(wtx);
+    setSubmitted.insert(wtx.GetHash());
+    return fAccepted;
+}
+
+// AcceptWithSupporting, passing over what setSubmitted holds (transactions submitted after their
+// own ancestors) and adding what it submits: a pass that offers many transactions offers each
+// once behind its ancestors, also when the pool refuses a whole chain.
+bool AcceptWithSupportingOnce(const CWalletTx& wtx, std::set<uint256>& setSubmitted)
+{
+    CWalletChainView& chain = wtx.pwallet->Chain();
+    // The wallet's own unconfirmed ancestors go first, deepest first, each once.
+    std::vector<const CWalletTx*> vOrder;
+    std::set<uint256> setSeen{wtx.GetHash()};
+    std::vector<std::pair<const CWalletTx*, size_t>> vStack{{&wtx, 0}};
+    while (!vStack.empty()) {
+        auto& [pwtx, nNext] = vStack.back();
+        if (nNext == pwtx->vin.size()) {
+            if (pwtx != &wtx)
+                vOrder.push_back(pwtx);
+            vStack.pop_back();
+            continue;
+        }
+        const uint256& hashPrev = pwtx->vin[nNext++].prevout.hash;
+        const CWalletTx* pprev = wtx.pwallet->FindWalletTx(hashPrev);
+        if (pprev && !setSubmitted.count(hashPrev) && setSeen.insert(hashPrev).second &&
+            !pprev->IsCoinbaseTx() && !pprev->IsCoinstakeTx() &&
+            !chain.IsKnownTransaction(hashPrev))
+            vStack.emplace_back(pprev, 0);
+    }
+    // This transaction's copies may support those ancestors, or need them: both orders.
+    SubmitUnknownCopies(chain, wtx.vtxPrev, setSubmitted);
+    for (const CWalletTx* pwtx : vOrder) {
+        if (!setSubmitted.count(pwtx->GetHash()))
+            (void)SubmitWithCopies(chain, *pwtx, setSubmitted);
+    }
+    return SubmitWithCopies(chain, wtx, setSubmitted);
+}
+
+}  // namespace
+
+void CWalletTx::AddSupportingTransactions()
+{
+    vtxPrev.clear();
+    CWalletChainView& chain = pwallet->Chain();
+    LOCK(cs_main);
+    const int nCopyDepth = 3;
+    if (chain.SetMerkleBranch(*this, nullptr) < nCopyDepth) {
+        std::vector<uint256> vWorkQueue;
+        for (const CTxIn& txin : vin)
+            vWorkQueue.push_back(txin.prevout.hash);
+        LOCK(pwallet->cs_wallet);
+        std::set<uint256> setAlreadyDone;
+        for (size_t i = 0; i < vWorkQueue.size(); i++) {
+            const uint256 hash = vWorkQueue[i];
+            if (!setAlreadyDone.insert(hash).second)
+                continue;
+            // The wallet stores and submits its own transactions: a copy here would repeat a
+            // whole unconfirmed chain in every descendant. Its own sends carry what supports
+            // them; behind a payment it received, the strangers' transactions are still copied.
+            if (const CWalletTx* pwtx = pwallet->FindWalletTx(hash)) {
+                if (!pwtx->fFromMe && chain.GetDepthFromBranch(*pwtx) < nCopyDepth) {
+                    for (const CTxIn& txin : pwtx->vin)
+                        vWorkQueue.push_back(txin.prevout.hash);
+                }
+                continue;
+            }
+            CTransaction txFound;
+            if (!chain.LookupTransaction(hash, txFound)) {
+                LogFormatted("ERROR: AddSupportingTransactions() : unsupported transaction\n");
+                continue;
+            }
+            CAnchoredTx tx(txFound);
+            const int nDepth = chain.SetMerkleBranch(tx, nullptr);
+            vtxPrev.push_back(tx);
+            if (nDepth < nCopyDepth) {
+                for (const CTxIn& txin : tx.vin)
+                    vWorkQueue.push_back(txin.prevout.hash);
+            }
+        }
+    }
+    std::reverse(vtxPrev.begin(), vtxPrev.end());
+}
+
+bool CWalletTx::AcceptWithSupporting()
+{
+    std::set<uint256> setSubmitted;
+    return AcceptWithSupportingOnce(*this, setSubmitted);
+}
+
+bool CWalletTx::AcceptWithSupporting(std::set<uint256>& setSubmitted) const
+{
+    return AcceptWithSupportingOnce(*this, setSubmitted);
+}
+
+void CWalletTx::Rebroadcast(const std::string& strCommand)
+{
+    if (IsCoinbaseTx() || IsCoinstakeTx() || !pwallet)
+        return;
+    CWalletChainView& chain = pwallet->Chain();
+    {
+        LOCK(cs_main);
+        if (chain.GetChainDepth(*this, true) != 0)
+            return;
+    }
+    const uint256 hash = GetHash();
+    if (strCommand == "txlreq") {
+        LogFormatted("Relaying txlreq %s\n", hash.ToString());
+        chain.RelayLockRequest(*this);
+    } else {
+        LogFormatted("Relaying wtx %s\n", hash.ToString());
+        chain.RelayTransaction(*this, hash);
+    }
+}
+
+int CWalletTx::PeerRequestCount() const
+{
+    if (!pwallet)
+        return -1;
+    LOCK(pwallet->cs_wallet);
+    const auto& counts = pwallet->mapRequestCount;
+    if (IsCoinbaseTx() || IsCoinstakeTx()) {
+        if (hashBlock != 0) {
+            auto mi = counts.find(hashBlock);
+            if (mi != counts.end())
+                return mi->second;
+        }
+        return -1;
+    }
+    auto mi = counts.find(GetHash());
+    if (mi == counts.end())
+        return -1;
+    if (mi->second != 0)
+        return mi->second;
+    if (hashBlock == 0)
+        return 0;
+    auto mb = counts.find(hashBlock);
+    return mb != counts.end() ? mb->second : 1;
 }
 
 bool CWalletDB::StoreTransaction(const uint256& hash, const CWalletTx& wtx)

@@ -189,6 +189,9 @@ public:
     void AddSupportingTransactions();
     // Submits the supporting transactions the node lacks, then this one, to the memory pool.
     bool AcceptWithSupporting();
+    // The same, passing over what setSubmitted holds and adding what it submits: a pass over
+    // many transactions offers each once, behind its ancestors.
+    bool AcceptWithSupporting(std::set<uint256>& setSubmitted) const;
     // Relays a transaction that is in the memory pool only ("tx", or "txlreq" for a lock request).
     void Rebroadcast(const std::string& strCommand = "tx");
 
