@@ -92,6 +92,28 @@ void CWallet::Inventory(const uint256& hash)
     rescanner.Inventory(hash);
 }
 
+void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const
+{
+    staker.ListStakeableOutputs(vCoins, nSpendTime);
+}
+
+bool CWallet::SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                               int64_t& nValueRet) const
+{
+    return staker.SelectStakeCoins(nTargetValue, nSpendTime, setCoinsRet, nValueRet);
+}
+
+int64_t CWallet::ComputeStakeWeight() const
+{
+    return staker.ComputeStakeWeight();
+}
+
+bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval,
+                              int64_t nFees, CTransaction& txNew, CSecretKey& key)
+{
+    return staker.CreateCoinStake(keystore, nBits, nSearchInterval, nFees, txNew, key);
+}
+
 // ---- What the loader fills ----
 
 void CWallet::LoadMinVersion(int nVersion)

@@ -29,6 +29,7 @@
 #include "wallet/walletrecords.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletsettings.h"
+#include "wallet/walletstaker.h"
 #include "wallet/wallettx.h"
 
 #include <array>
@@ -593,7 +594,7 @@ public:
                                         const std::string& sNarr, CWalletTx& wtxNew);
     [[nodiscard]] std::string SendToDestination(const CTxDestination& address, int64_t nValue,
                                                 const std::string& sNarr, CWalletTx& wtxNew);
-    // ---- Staking ----
+    // ---- Staking (the staker, walletstaker.h) ----
     // The outputs allowed to stake at the spend time.
     void ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const;
     // Takes stakeable coins in list order until the target is reached; always true.
@@ -684,6 +685,7 @@ public:
 private:
     CWalletChainView* pchain;
     CWalletRescanner rescanner{*this};
+    CWalletStaker staker{*this};
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
     // checkpoint per record.

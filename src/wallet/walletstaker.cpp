@@ -2,7 +2,7 @@
 // block (kernel search, the staker's output split for large stakes, small coins combined, the
 // reward, the masternode payment, signing). Listing and combining run under cs_main then
 // cs_wallet, so no other thread changes the coins or their spent flags meanwhile.
-#include "wallet/wallet.h"
+#include "wallet/walletstaker.h"
 
 #include "chain/base58check.h"
 #include "chain/kernel.h"
@@ -13,6 +13,7 @@
 #include "util/time.h"
 #include "validation/masternodeservices.h"
 #include "validation/txcheck.h"
+#include "wallet/wallet.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -185,14 +186,15 @@ void AssignOutputValues(int nHeight, int64_t nReward, int64_t nCredit, CTransact
 
 }  // namespace
 
-void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const
+void CWalletStaker::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins,
+                                         uint32_t nSpendTime) const
 {
     vCoins.clear();
-    LOCK2(cs_main, cs_wallet);
-    const int nMaturity = Chain().CoinbaseMaturity();
-    for (const auto& entry : mapWallet) {
+    LOCK2(cs_main, wallet.cs_wallet);
+    const int nMaturity = wallet.Chain().CoinbaseMaturity();
+    for (const auto& entry : wallet.mapWallet) {
         const CWalletTx& wtx = entry.second;
-        const int nDepth = Chain().GetChainDepth(wtx, true);
+        const int nDepth = wallet.Chain().GetChainDepth(wtx, true);
         if (nDepth < 1 || nDepth < nMaturity)
             continue;
         if (wtx.nTime + static_cast<uint32_t>(nStakeMinimumAge) > nSpendTime)
@@ -210,7 +212,7 @@ void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32
         if (fReserved)
             continue;
         for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-            const KeyOwnership mine = IsMineOutput(wtx.vout[i]);
+            const KeyOwnership mine = wallet.IsMineOutput(wtx.vout[i]);
             if (wtx.IsSpent(i) || mine == OwnershipNone || wtx.vout[i].nValue < nMinInputValue)
                 continue;
             vCoins.emplace_back(&wtx, i, nDepth, mine == OwnershipSpendable);
@@ -218,8 +220,8 @@ void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32
     }
 }
 
-bool CWallet::SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
-                               int64_t& nValueRet) const
+bool CWalletStaker::SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime,
+                                     CoinSet& setCoinsRet, int64_t& nValueRet) const
 {
     std::vector<CSpendableOutput> vCoins;
     ListStakeableOutputs(vCoins, nSpendTime);
@@ -239,9 +241,9 @@ bool CWallet::SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSe
     return true;
 }
 
-int64_t CWallet::ComputeStakeWeight() const
+int64_t CWalletStaker::ComputeStakeWeight() const
 {
-    const int64_t nBalance = GetBalance();
+    const int64_t nBalance = wallet.GetBalance();
     if (nBalance <= nReserveBalance)
         return 0;
     CoinSet setCoins;
@@ -250,21 +252,22 @@ int64_t CWallet::ComputeStakeWeight() const
                           setCoins, nValueIn) ||
         setCoins.empty())
         return 0;
-    LOCK2(cs_main, cs_wallet);
-    const int nMaturity = Chain().CoinbaseMaturity();
+    LOCK2(cs_main, wallet.cs_wallet);
+    const int nMaturity = wallet.Chain().CoinbaseMaturity();
     int64_t nWeight = 0;
     for (const auto& coin : setCoins) {
-        if (Chain().GetChainDepth(*coin.first, true) >= nMaturity)
+        if (wallet.Chain().GetChainDepth(*coin.first, true) >= nMaturity)
             nWeight += coin.first->vout[coin.second].nValue;
     }
     return nWeight;
 }
 
-bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval,
-                              int64_t nFees, CTransaction& txNew, CSecretKey& key)
+bool CWalletStaker::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits,
+                                    int64_t nSearchInterval, int64_t nFees, CTransaction& txNew,
+                                    CSecretKey& key)
 {
-    LOCK2(cs_main, cs_wallet);
-    const CBlockIndexEntry* pentryPrev = Chain().BestEntry();
+    LOCK2(cs_main, wallet.cs_wallet);
+    const CBlockIndexEntry* pentryPrev = wallet.Chain().BestEntry();
     if (!pentryPrev)
         return false;
     const int nHeight = pentryPrev->nHeight + 1;
@@ -273,7 +276,7 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
     txNew.vout.clear();
     txNew.vout.emplace_back(0, CScript());
 
-    const int64_t nBalance = GetBalance();
+    const int64_t nBalance = wallet.GetBalance();
     if (nBalance <= nReserveBalance)
         return false;
     const int64_t nSpendable = nBalance - nReserveBalance;
@@ -284,14 +287,14 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
         return false;
 
     CCoinStakeDraft draft;
-    AddStakeKernel(*this, keystore, pentryPrev, nBits, std::min(nSearchInterval, MAX_KERNEL_SEARCH),
-                   setCoins, txNew, key, draft);
+    AddStakeKernel(wallet, keystore, pentryPrev, nBits,
+                   std::min(nSearchInterval, MAX_KERNEL_SEARCH), setCoins, txNew, key, draft);
     if (draft.nCredit == 0 || draft.nCredit > nSpendable)
         return false;
     CombineSmallCoins(setCoins, nSpendable, txNew, draft);
 
     uint64_t nCoinAge = 0;
-    if (!Chain().ComputeCoinAge(txNew, pentryPrev, nCoinAge))
+    if (!wallet.Chain().ComputeCoinAge(txNew, pentryPrev, nCoinAge))
         return ReportError("CreateCoinStake : failed to calculate coin age");
     const int64_t nReward = StakeRewardForHeight(static_cast<int64_t>(nCoinAge), nFees, nHeight);
     if (nReward <= 0)
@@ -301,7 +304,7 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
     AssignOutputValues(nHeight, nReward, draft.nCredit + nReward, txNew);
 
     for (unsigned int nIn = 0; nIn < draft.vwtxPrev.size(); nIn++) {
-        if (!SignTransactionInputFromPrevTx(*this, *draft.vwtxPrev[nIn], txNew, nIn, SIGHASH_ALL))
+        if (!SignTransactionInputFromPrevTx(wallet, *draft.vwtxPrev[nIn], txNew, nIn, SIGHASH_ALL))
             return ReportError("CreateCoinStake : failed to sign coinstake");
     }
 
