@@ -5,17 +5,25 @@
 #include "util/logging.h"
 #include "util/random.h"
 #include "wallet/walletload.h"
+#include "wallet/walletrescanner.h"
+#include "wallet/walletstaker.h"
 
 #include <algorithm>
 
 std::atomic<bool> fMasternodeMode{false};
 std::atomic<bool> fStakingOnlyUnlock{false};
 
-CWallet::CWallet() : pchain(&NodeChainView()) {}
-
-CWallet::CWallet(const std::string& strWalletFileIn)
-    : fFileBacked(true), strWalletFile(strWalletFileIn), pchain(&NodeChainView())
+CWallet::CWallet()
+    : pchain(&NodeChainView()),
+      rescanner(std::make_unique<CWalletRescanner>(*this)),
+      staker(std::make_unique<CWalletStaker>(*this))
 {
+}
+
+CWallet::CWallet(const std::string& strWalletFileIn) : CWallet()
+{
+    fFileBacked = true;
+    strWalletFile = strWalletFileIn;
 }
 
 CWallet::~CWallet()
@@ -74,44 +82,44 @@ const CBlockIndexEntry* CWallet::RescanStartEntry(bool fRescanAll)
 
 int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)
 {
-    return rescanner.RescanBlocks(pindexStart, fUpdate);
+    return rescanner->RescanBlocks(pindexStart, fUpdate);
 }
 
 void CWallet::ReacceptWalletTransactions()
 {
-    rescanner.ReacceptWalletTransactions();
+    rescanner->ReacceptWalletTransactions();
 }
 
 void CWallet::ResendWalletTransactions(bool fForce)
 {
-    rescanner.ResendWalletTransactions(fForce);
+    rescanner->ResendWalletTransactions(fForce);
 }
 
 void CWallet::Inventory(const uint256& hash)
 {
-    rescanner.Inventory(hash);
+    rescanner->Inventory(hash);
 }
 
 void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const
 {
-    staker.ListStakeableOutputs(vCoins, nSpendTime);
+    staker->ListStakeableOutputs(vCoins, nSpendTime);
 }
 
 bool CWallet::SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
                                int64_t& nValueRet) const
 {
-    return staker.SelectStakeCoins(nTargetValue, nSpendTime, setCoinsRet, nValueRet);
+    return staker->SelectStakeCoins(nTargetValue, nSpendTime, setCoinsRet, nValueRet);
 }
 
 int64_t CWallet::ComputeStakeWeight() const
 {
-    return staker.ComputeStakeWeight();
+    return staker->ComputeStakeWeight();
 }
 
 bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval,
                               int64_t nFees, CTransaction& txNew, CSecretKey& key)
 {
-    return staker.CreateCoinStake(keystore, nBits, nSearchInterval, nFees, txNew, key);
+    return staker->CreateCoinStake(keystore, nBits, nSearchInterval, nFees, txNew, key);
 }
 
 // ---- What the loader fills ----

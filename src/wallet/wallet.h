@@ -27,9 +27,7 @@
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
-#include "wallet/walletrescanner.h"
 #include "wallet/walletsettings.h"
-#include "wallet/walletstaker.h"
 #include "wallet/wallettx.h"
 
 #include <array>
@@ -38,6 +36,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,6 +46,8 @@
 
 class CWallet;
 class CCoinSelection;
+class CWalletRescanner;
+class CWalletStaker;
 class CWalletTx;
 struct CCoinFacts;
 
@@ -684,8 +685,9 @@ public:
 
 private:
     CWalletChainView* pchain;
-    CWalletRescanner rescanner{*this};
-    CWalletStaker staker{*this};
+    // The parts, each working on this wallet (their headers see the whole of it).
+    std::unique_ptr<CWalletRescanner> rescanner;
+    std::unique_ptr<CWalletStaker> staker;
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
     // checkpoint per record.

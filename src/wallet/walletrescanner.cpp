@@ -8,7 +8,6 @@
 #include "util/logging.h"
 #include "util/random.h"
 #include "util/time.h"
-#include "wallet/wallet.h"
 
 #include <algorithm>
 

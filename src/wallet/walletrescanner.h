@@ -3,9 +3,7 @@
 // again. Each operation takes cs_main, then the wallet's cs_wallet.
 #pragma once
 
-class CBlockIndexEntry;
-class CWallet;
-class uint256;
+#include "wallet/wallet.h"
 
 class CWalletRescanner
 {

@@ -13,7 +13,6 @@
 #include "util/time.h"
 #include "validation/masternodeservices.h"
 #include "validation/txcheck.h"
-#include "wallet/wallet.h"
 
 #include <boost/thread/thread.hpp>
 

@@ -3,17 +3,10 @@
 // changes the coins or their spent flags meanwhile.
 #pragma once
 
-#include <cstdint>
-#include <set>
-#include <utility>
-#include <vector>
+#include "wallet/wallet.h"
 
-class CKeyStore;
-class CSecretKey;
-class CSpendableOutput;
-class CTransaction;
-class CWallet;
-class CWalletTx;
+#include <cstdint>
+#include <vector>
 
 class CWalletStaker
 {
@@ -25,8 +18,7 @@ public:
     // The outputs allowed to stake at the spend time.
     void ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const;
     // Takes stakeable coins in list order until the target is reached; always true.
-    bool SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime,
-                          std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
+    bool SelectStakeCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
                           int64_t& nValueRet) const;
     // The value that stakes now: the balance above the reserve, in mature coins.
     [[nodiscard]] int64_t ComputeStakeWeight() const;
