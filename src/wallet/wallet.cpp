@@ -4,6 +4,7 @@
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/random.h"
+#include "wallet/walletkeypool.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
@@ -15,6 +16,7 @@ std::atomic<bool> fStakingOnlyUnlock{false};
 
 CWallet::CWallet()
     : pchain(&NodeChainView()),
+      keypool(std::make_unique<CWalletKeyPool>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this))
 {
@@ -80,6 +82,74 @@ const CBlockIndexEntry* CWallet::RescanStartEntry(bool fRescanAll)
     return fRead ? Chain().FirstKnownEntry(locator) : Chain().GenesisEntry();
 }
 
+// ---- Key pool ----
+
+bool CWallet::NewKeyPool()
+{
+    return keypool->NewKeyPool();
+}
+
+bool CWallet::TopUpKeyPool(unsigned int nSize)
+{
+    return keypool->TopUpKeyPool(nSize);
+}
+
+void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& entry)
+{
+    keypool->ReserveKeyFromKeyPool(nIndex, entry);
+}
+
+void CWallet::ReserveKeysFromKeyPool(size_t nCount,
+                                     std::vector<std::pair<int64_t, CKeyPoolEntry>>& vRet)
+{
+    keypool->ReserveKeysFromKeyPool(nCount, vRet);
+}
+
+void CWallet::KeepKey(int64_t nIndex)
+{
+    keypool->KeepKey(nIndex);
+}
+
+void CWallet::KeepKeys(const std::vector<int64_t>& vIndexes)
+{
+    keypool->KeepKeys(vIndexes);
+}
+
+void CWallet::ReturnKey(int64_t nIndex)
+{
+    keypool->ReturnKey(nIndex);
+}
+
+bool CWallet::TakeKeyFromPool(CPubKey& key)
+{
+    return keypool->TakeKeyFromPool(key);
+}
+
+bool CWallet::TakeLabelledKeyFromPool(const std::string& strLabel, CPubKey& key)
+{
+    return keypool->TakeLabelledKeyFromPool(strLabel, key);
+}
+
+int64_t CWallet::OldestPoolKeyTime()
+{
+    return keypool->OldestPoolKeyTime();
+}
+
+void CWallet::GetAllReserveKeyHashes(std::set<CKeyID>& setAddress) const
+{
+    keypool->GetAllReserveKeyHashes(setAddress);
+}
+
+int64_t CWallet::AddReserveKey(const CKeyPoolEntry& entry)
+{
+    return keypool->AddReserveKey(entry);
+}
+
+int64_t CWallet::ConfiguredPoolSize()
+{
+    return CWalletKeyPool::ConfiguredPoolSize();
+}
+
 int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)
 {
     return rescanner->RescanBlocks(pindexStart, fUpdate);
@@ -123,6 +193,13 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
 }
 
 // ---- What the loader fills ----
+
+void CWallet::ClearKeyPool()
+{
+    setKeyPool.clear();
+    keypool->ForgetEntries();
+    NotePoolChanged();
+}
 
 void CWallet::LoadMinVersion(int nVersion)
 {

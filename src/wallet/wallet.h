@@ -23,6 +23,7 @@
 #include "validation/walletregistry.h"
 #include "wallet/accountmove.h"
 #include "wallet/ownunspent.h"
+#include "wallet/reservekey.h"
 #include "wallet/walletchain.h"
 #include "wallet/walletdb.h"
 #include "wallet/walletload.h"
@@ -46,6 +47,7 @@
 
 class CWallet;
 class CCoinSelection;
+class CWalletKeyPool;
 class CWalletRescanner;
 class CWalletStaker;
 class CWalletTx;
@@ -129,48 +131,6 @@ public:
     }
 };
 
-// A pool key borrowed for a transaction being built: kept on commit, given back otherwise.
-class CReserveKey
-{
-public:
-    explicit CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
-    ~CReserveKey() { GiveBack(); }
-    CReserveKey(const CReserveKey&) = delete;
-    CReserveKey& operator=(const CReserveKey&) = delete;
-
-    [[nodiscard]] bool GetReservedKey(CPubKey& pubkey);
-    void Keep();
-    void GiveBack();
-
-protected:
-    CWallet* pwallet;
-    int64_t nIndex;
-    CPubKey vchPubKey;
-};
-
-// Pool keys borrowed together for one transaction of many outputs: the pool is topped up once for
-// all of them, and on commit they leave the file in one database transaction; given back
-// otherwise.
-class CReserveKeys
-{
-public:
-    explicit CReserveKeys(CWallet* pwalletIn) : pwallet(pwalletIn) {}
-    ~CReserveKeys() { GiveBack(); }
-    CReserveKeys(const CReserveKeys&) = delete;
-    CReserveKeys& operator=(const CReserveKeys&) = delete;
-
-    // nCount more keys, oldest pool entries first; where the pool runs out the default key
-    // stands in, as for one reserved key. False when no key at all can be had for one of them
-    // (those reserved stay so until kept or given back).
-    [[nodiscard]] bool GetReservedKeys(size_t nCount, std::vector<CPubKey>& vRet);
-    void Keep();
-    void GiveBack();
-
-private:
-    CWallet* pwallet;
-    std::vector<int64_t> vIndexes;
-};
-
 // The balances the RPC commands and the GUI's poll show, from one pass over the wallet.
 struct CWalletBalances
 {
@@ -221,6 +181,7 @@ struct CMixingBalances
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
 {
     // The wallet's parts: each holds the logic of one of its jobs and works on its fields.
+    friend class CWalletKeyPool;
     friend class CWalletRescanner;
 
 public:
@@ -313,7 +274,7 @@ public:
     bool RaiseMinVersion(int nVersion, CWalletDB* pwalletdbIn = nullptr, bool fExplicit = false);
     bool RaiseMaxVersion(int nVersion);
 
-    // ---- Key pool ----
+    // ---- Key pool (the pool, walletkeypool.h) ----
     bool NewKeyPool();
     bool TopUpKeyPool(unsigned int nSize = 0);
     void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool);
@@ -667,13 +628,7 @@ public:
         setKeyPool.insert(nIndex);
         NotePoolChanged();
     }
-    void ClearKeyPool() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
-    {
-        setKeyPool.clear();
-        mapPoolEntriesWritten.clear();
-        nOldestPoolIndexSeen = -1;
-        NotePoolChanged();
-    }
+    void ClearKeyPool() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool LoadCScript(const CScript& redeemScript) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     int64_t GetOrderPosNext() override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet) { return nOrderPosNext; }
     void SetOrderPosNext(int64_t nOrderPosNextIn) override EXCLUSIVE_LOCKS_REQUIRED(cs_wallet)
@@ -686,6 +641,7 @@ public:
 private:
     CWalletChainView* pchain;
     // The parts, each working on this wallet (their headers see the whole of it).
+    std::unique_ptr<CWalletKeyPool> keypool;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
     // Open while a batch of key-pool records is written in one database transaction: the key
@@ -711,11 +667,6 @@ private:
     // null (open a fresh one).
     CWalletDB* KeyRecordHandle() const;
     void ComputeSmartTime(CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    bool GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool fThrowOnFailure)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // TopUpKeyPool's work through the given handle (unlocked, file-backed wallet).
-    bool TopUpKeyPoolWith(CWalletDB& walletdb, unsigned int nSize)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     bool EncryptStealthSecrets(const SecureByteVector& vMasterKey)
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Always true: each address or placeholder that cannot be completed is reported and skipped.
@@ -906,14 +857,6 @@ private:
     // Statuses computed but not kept (not final yet, or a parent unknown) since the start: a sum
     // that read one is not kept either.
     mutable uint64_t nStatusUnkept GUARDED_BY(cs_wallet) = 0;
-    // The pool's first entry and its time, as OldestPoolKeyTime last read them: an entry never
-    // changes while its index stays in the pool (-1: none read).
-    int64_t nOldestPoolIndexSeen GUARDED_BY(cs_wallet) = -1;
-    int64_t nOldestPoolTimeSeen GUARDED_BY(cs_wallet) = 0;
-    // The pool entries this process wrote, by index, until kept: a reservation takes them from
-    // here instead of opening the file, whose reading handle's close may checkpoint. Entries
-    // loaded with the file are read from it.
-    std::map<int64_t, CKeyPoolEntry> mapPoolEntriesWritten GUARDED_BY(cs_wallet);
     [[nodiscard]] uint64_t CurrentStatusGeneration() const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // TxStatus for a caller that holds both locks and read the generation once for its walk.

@@ -1,6 +1,6 @@
 // The key pool: keys made in advance so that a backup already holds the keys later payments go
-// to, handed out oldest first, and the reserve key that borrows one for a transaction.
-#include "wallet/wallet.h"
+// to, handed out oldest first.
+#include "wallet/walletkeypool.h"
 
 #include "util/logging.h"
 #include "util/options.h"
@@ -49,7 +49,7 @@ void ForgetPoolEntries(std::set<int64_t>& setPool, std::map<int64_t, CKeyPoolEnt
 
 }  // namespace
 
-int64_t CWallet::ConfiguredPoolSize()
+int64_t CWalletKeyPool::ConfiguredPoolSize()
 {
     fLiteMode = GetOptionBool("-litemode", false);
     const int64_t nSize = GetOptionInt64("-keypool", fLiteMode ? 100 : 1000);
@@ -58,28 +58,30 @@ int64_t CWallet::ConfiguredPoolSize()
 
 // Writes new entries until the pool holds nTarget, inside one database transaction of walletdb
 // so that the whole batch costs one commit. On a failed write the batch is aborted: neither the
-// pool records nor their keys stay in the file, and the indexes leave setKeyPool again.
-bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool fThrowOnFailure)
+// pool records nor their keys stay in the file, and the indexes leave the wallet's setKeyPool
+// again.
+bool CWalletKeyPool::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget,
+                                            bool fThrowOnFailure)
 {
     // The entries this batch adds, taken out again if it fails.
     std::vector<int64_t> vAdded;
     const bool fTxn = walletdb.BeginDbTxn();
     if (fTxn)
-        pwalletdbBatch = &walletdb;
+        wallet.pwalletdbBatch = &walletdb;
     bool fOk = true;
     try {
-        while (static_cast<int64_t>(setKeyPool.size()) < nTarget) {
-            const int64_t nEnd = setKeyPool.empty() ? 1 : *setKeyPool.rbegin() + 1;
-            const CKeyPoolEntry entry(GetUnixTime(), GenerateNewKey());
+        while (static_cast<int64_t>(wallet.setKeyPool.size()) < nTarget) {
+            const int64_t nEnd = wallet.setKeyPool.empty() ? 1 : *wallet.setKeyPool.rbegin() + 1;
+            const CKeyPoolEntry entry(GetUnixTime(), wallet.GenerateNewKey());
             if (!walletdb.StorePoolEntry(nEnd, entry)) {
                 fOk = false;
                 break;
             }
-            setKeyPool.insert(nEnd);
+            wallet.setKeyPool.insert(nEnd);
             mapPoolEntriesWritten[nEnd] = entry;
             vAdded.push_back(nEnd);
             LogFormatted("keypool added key %d, size=%u\n", nEnd,
-                         static_cast<unsigned int>(setKeyPool.size()));
+                         static_cast<unsigned int>(wallet.setKeyPool.size()));
             // A send's top-up runs with nothing shown: the text is made only for a listener.
             if (!uiSignals.NotifyInitMessage.empty()) {
                 const double dProgress =
@@ -89,14 +91,14 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
             }
         }
     } catch (...) {
-        pwalletdbBatch = nullptr;
+        wallet.pwalletdbBatch = nullptr;
         if (fTxn)
             (void)walletdb.AbortDbTxn();
-        ForgetPoolEntries(setKeyPool, mapPoolEntriesWritten, vAdded);
-        NotePoolChanged();
+        ForgetPoolEntries(wallet.setKeyPool, mapPoolEntriesWritten, vAdded);
+        wallet.NotePoolChanged();
         throw;
     }
-    pwalletdbBatch = nullptr;
+    wallet.pwalletdbBatch = nullptr;
     if (fTxn) {
         if (!fOk || !walletdb.CommitDbTxn()) {
             if (fOk)
@@ -106,8 +108,8 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
         }
     }
     if (!fOk)
-        ForgetPoolEntries(setKeyPool, mapPoolEntriesWritten, vAdded);
-    NotePoolChanged();
+        ForgetPoolEntries(wallet.setKeyPool, mapPoolEntriesWritten, vAdded);
+    wallet.NotePoolChanged();
     if (!fOk) {
         if (fThrowOnFailure)
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
@@ -115,18 +117,18 @@ bool CWallet::GenerateKeyPoolEntries(CWalletDB& walletdb, int64_t nTarget, bool 
     return fOk;
 }
 
-bool CWallet::NewKeyPool()
+bool CWalletKeyPool::NewKeyPool()
 {
-    LOCK(cs_wallet);
-    CWalletDB walletdb(strWalletFile, "r+");
-    for (int64_t nIndex : setKeyPool)
+    LOCK(wallet.cs_wallet);
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
+    for (int64_t nIndex : wallet.setKeyPool)
         (void)walletdb.ErasePoolEntry(nIndex);
-    setKeyPool.clear();
+    wallet.setKeyPool.clear();
     mapPoolEntriesWritten.clear();
     // The new entries start again at index 1.
     nOldestPoolIndexSeen = -1;
-    NotePoolChanged();
-    if (IsLocked())
+    wallet.NotePoolChanged();
+    if (wallet.IsLocked())
         return false;
     const int64_t nKeys = ConfiguredPoolSize();
     (void)GenerateKeyPoolEntries(walletdb, nKeys, false);
@@ -134,22 +136,22 @@ bool CWallet::NewKeyPool()
     return true;
 }
 
-bool CWallet::TopUpKeyPool(unsigned int nSize)
+bool CWalletKeyPool::TopUpKeyPool(unsigned int nSize)
 {
-    LOCK(cs_wallet);
-    if (IsLocked())
+    LOCK(wallet.cs_wallet);
+    if (wallet.IsLocked())
         return false;
     // The pool lives in the file, so that a copy of it holds the keys of later payments; a
     // wallet without a file keeps none, and its keys are made when asked for.
-    if (!fFileBacked)
+    if (!wallet.fFileBacked)
         return false;
     std::unique_ptr<CWalletDB> pwalletdbOwn;
-    if (!pwalletdbSend)
-        pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
-    return TopUpKeyPoolWith(pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn, nSize);
+    if (!wallet.pwalletdbSend)
+        pwalletdbOwn = std::make_unique<CWalletDB>(wallet.strWalletFile, "r+");
+    return TopUpKeyPoolWith(wallet.pwalletdbSend ? *wallet.pwalletdbSend : *pwalletdbOwn, nSize);
 }
 
-bool CWallet::TopUpKeyPoolWith(CWalletDB& walletdb, unsigned int nSize)
+bool CWalletKeyPool::TopUpKeyPoolWith(CWalletDB& walletdb, unsigned int nSize)
 {
     unsigned int nTargetSize = nSize;
     if (nTargetSize == 0)
@@ -159,7 +161,7 @@ bool CWallet::TopUpKeyPoolWith(CWalletDB& walletdb, unsigned int nSize)
     return GenerateKeyPoolEntries(walletdb, static_cast<int64_t>(nTargetSize) + 1, true);
 }
 
-void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool)
+void CWalletKeyPool::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool)
 {
     std::vector<std::pair<int64_t, CKeyPoolEntry>> vEntries;
     ReserveKeysFromKeyPool(1, vEntries);
@@ -172,21 +174,21 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool)
     keypool = vEntries.front().second;
 }
 
-void CWallet::ReserveKeysFromKeyPool(size_t nCount,
-                                     std::vector<std::pair<int64_t, CKeyPoolEntry>>& vRet)
+void CWalletKeyPool::ReserveKeysFromKeyPool(size_t nCount,
+                                            std::vector<std::pair<int64_t, CKeyPoolEntry>>& vRet)
 {
     vRet.clear();
     if (nCount == 0)
         return;
-    LOCK(cs_wallet);
+    LOCK(wallet.cs_wallet);
     // Every writing handle checkpoints the file when it closes: the top-up and the reads share
     // one (the send's when one is open), and a pool that needs no keys is only read, so that the
     // send taking its change key here pays its one checkpoint at the commit.
     std::unique_ptr<CWalletDB> pwalletdbOwn;
-    CWalletDB* pwalletdb = pwalletdbSend;
+    CWalletDB* pwalletdb = wallet.pwalletdbSend;
     const auto handle = [&](const char* pszMode) -> CWalletDB& {
         if (!pwalletdb) {
-            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, pszMode);
+            pwalletdbOwn = std::make_unique<CWalletDB>(wallet.strWalletFile, pszMode);
             pwalletdb = pwalletdbOwn.get();
         }
         return *pwalletdb;
@@ -194,20 +196,21 @@ void CWallet::ReserveKeysFromKeyPool(size_t nCount,
     // One reservation at a time tops up to the size plus one and takes one: the same keys
     // made, in one commit instead of one each.
     const int64_t nTopUp = ConfiguredPoolSize() + static_cast<int64_t>(nCount) - 1;
-    if (!IsLocked() && fFileBacked && static_cast<int64_t>(setKeyPool.size()) < nTopUp + 1)
+    if (!wallet.IsLocked() && wallet.fFileBacked &&
+        static_cast<int64_t>(wallet.setKeyPool.size()) < nTopUp + 1)
         (void)TopUpKeyPoolWith(handle("r+"), static_cast<unsigned int>(nTopUp));
     // The file is opened only for an entry not written since the load.
     const auto reader = [&]() -> CWalletDB& { return handle("r"); };
-    while (vRet.size() < nCount && !setKeyPool.empty()) {
-        const int64_t nIndex = *setKeyPool.begin();
-        setKeyPool.erase(setKeyPool.begin());
-        NotePoolChanged();
+    while (vRet.size() < nCount && !wallet.setKeyPool.empty()) {
+        const int64_t nIndex = *wallet.setKeyPool.begin();
+        wallet.setKeyPool.erase(wallet.setKeyPool.begin());
+        wallet.NotePoolChanged();
         CKeyPoolEntry keypool;
         if (const char* pszFailure =
-                LoadCheckedPoolEntry(*this, mapPoolEntriesWritten, reader, nIndex, keypool)) {
+                LoadCheckedPoolEntry(wallet, mapPoolEntriesWritten, reader, nIndex, keypool)) {
             // The entries taken before this one go back; the failing one stays out, as alone.
             for (const auto& taken : vRet)
-                setKeyPool.insert(taken.first);
+                wallet.setKeyPool.insert(taken.first);
             vRet.clear();
             throw std::runtime_error(pszFailure);
         }
@@ -216,16 +219,16 @@ void CWallet::ReserveKeysFromKeyPool(size_t nCount,
     }
 }
 
-void CWallet::KeepKeys(const std::vector<int64_t>& vIndexes)
+void CWalletKeyPool::KeepKeys(const std::vector<int64_t>& vIndexes)
 {
     if (vIndexes.empty())
         return;
-    if (fFileBacked) {
-        LOCK(cs_wallet);
+    if (wallet.fFileBacked) {
+        LOCK(wallet.cs_wallet);
         std::unique_ptr<CWalletDB> pwalletdbOwn;
-        if (!pwalletdbSend)
-            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
-        CWalletDB& walletdb = pwalletdbSend ? *pwalletdbSend : *pwalletdbOwn;
+        if (!wallet.pwalletdbSend)
+            pwalletdbOwn = std::make_unique<CWalletDB>(wallet.strWalletFile, "r+");
+        CWalletDB& walletdb = wallet.pwalletdbSend ? *wallet.pwalletdbSend : *pwalletdbOwn;
         // Inside the send's transaction the erasures are part of it.
         const bool fTxn = pwalletdbOwn && walletdb.BeginDbTxn();
         for (const int64_t nIndex : vIndexes) {
@@ -241,31 +244,31 @@ void CWallet::KeepKeys(const std::vector<int64_t>& vIndexes)
         LogFormatted("keypool keep %d\n", nIndex);
 }
 
-void CWallet::KeepKey(int64_t nIndex)
+void CWalletKeyPool::KeepKey(int64_t nIndex)
 {
     KeepKeys({nIndex});
 }
 
-void CWallet::ReturnKey(int64_t nIndex)
+void CWalletKeyPool::ReturnKey(int64_t nIndex)
 {
     {
-        LOCK(cs_wallet);
-        setKeyPool.insert(nIndex);
-        NotePoolChanged();
+        LOCK(wallet.cs_wallet);
+        wallet.setKeyPool.insert(nIndex);
+        wallet.NotePoolChanged();
     }
     LogFormatted("keypool return %d\n", nIndex);
 }
 
-bool CWallet::TakeKeyFromPool(CPubKey& result)
+bool CWalletKeyPool::TakeKeyFromPool(CPubKey& result)
 {
-    LOCK(cs_wallet);
+    LOCK(wallet.cs_wallet);
     int64_t nIndex = 0;
     CKeyPoolEntry keypool;
     ReserveKeyFromKeyPool(nIndex, keypool);
     if (nIndex == -1) {
-        if (IsLocked())
+        if (wallet.IsLocked())
             return false;
-        result = GenerateNewKey();
+        result = wallet.GenerateNewKey();
         return true;
     }
     KeepKey(nIndex);
@@ -273,73 +276,80 @@ bool CWallet::TakeKeyFromPool(CPubKey& result)
     return true;
 }
 
-bool CWallet::TakeLabelledKeyFromPool(const std::string& strLabel, CPubKey& result)
+bool CWalletKeyPool::TakeLabelledKeyFromPool(const std::string& strLabel, CPubKey& result)
 {
-    LOCK(cs_wallet);
+    LOCK(wallet.cs_wallet);
     // Nothing to hand out and nothing to write: no handle, so no checkpoint.
-    if (IsLocked() && setKeyPool.empty())
+    if (wallet.IsLocked() && wallet.setKeyPool.empty())
         return false;
     std::unique_ptr<CWalletDB> pwalletdbOwn;
-    if (fFileBacked && !pwalletdbSend)
-        pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r+");
-    CWalletDB* const pwalletdbBefore = pwalletdbSend;
+    if (wallet.fFileBacked && !wallet.pwalletdbSend)
+        pwalletdbOwn = std::make_unique<CWalletDB>(wallet.strWalletFile, "r+");
+    CWalletDB* const pwalletdbBefore = wallet.pwalletdbSend;
     struct RestoreOnExit
     {
         CWalletDB*& pdb;
         CWalletDB* pdbBefore;
         ~RestoreOnExit() { pdb = pdbBefore; }
-    } restore{pwalletdbSend, pwalletdbBefore};
+    } restore{wallet.pwalletdbSend, pwalletdbBefore};
     if (pwalletdbOwn)
-        pwalletdbSend = pwalletdbOwn.get();
-    if (!IsLocked())
+        wallet.pwalletdbSend = pwalletdbOwn.get();
+    if (!wallet.IsLocked())
         (void)TopUpKeyPool(0);
     if (!TakeKeyFromPool(result))
         return false;
-    (void)SetAddressLabel(CTxDestination(result.GetKeyId()), strLabel);
+    (void)wallet.SetAddressLabel(CTxDestination(result.GetKeyId()), strLabel);
     return true;
 }
 
 // Read, not reserved: getinfo asks on every call, and a reservation tried a top-up each time the
 // pool was empty. The pool is topped up as a reservation would top it up, once per new first
 // entry.
-int64_t CWallet::OldestPoolKeyTime()
+int64_t CWalletKeyPool::OldestPoolKeyTime()
 {
-    LOCK(cs_wallet);
-    const bool fCanTopUp = !IsLocked() && fFileBacked;
-    if (setKeyPool.empty() && !fCanTopUp)
+    LOCK(wallet.cs_wallet);
+    const bool fCanTopUp = !wallet.IsLocked() && wallet.fFileBacked;
+    if (wallet.setKeyPool.empty() && !fCanTopUp)
         return GetUnixTime();
     // The entry is read from the file once.
-    if (!setKeyPool.empty() && *setKeyPool.begin() == nOldestPoolIndexSeen)
+    if (!wallet.setKeyPool.empty() && *wallet.setKeyPool.begin() == nOldestPoolIndexSeen)
         return nOldestPoolTimeSeen;
-    if (fCanTopUp && static_cast<int64_t>(setKeyPool.size()) < ConfiguredPoolSize() + 1)
-        (void)TopUpKeyPool();
-    if (setKeyPool.empty())
+    if (fCanTopUp && static_cast<int64_t>(wallet.setKeyPool.size()) < ConfiguredPoolSize() + 1)
+        (void)TopUpKeyPool(0);
+    if (wallet.setKeyPool.empty())
         return GetUnixTime();
-    const int64_t nIndex = *setKeyPool.begin();
+    const int64_t nIndex = *wallet.setKeyPool.begin();
     std::unique_ptr<CWalletDB> pwalletdbOwn;
-    CWalletDB* const pwalletdbShared = pwalletdbSend;
+    CWalletDB* const pwalletdbShared = wallet.pwalletdbSend;
     const auto reader = [&]() -> CWalletDB& {
         if (pwalletdbShared)
             return *pwalletdbShared;
         if (!pwalletdbOwn)
-            pwalletdbOwn = std::make_unique<CWalletDB>(strWalletFile, "r");
+            pwalletdbOwn = std::make_unique<CWalletDB>(wallet.strWalletFile, "r");
         return *pwalletdbOwn;
     };
     CKeyPoolEntry keypool;
     if (const char* pszFailure =
-            LoadCheckedPoolEntry(*this, mapPoolEntriesWritten, reader, nIndex, keypool))
+            LoadCheckedPoolEntry(wallet, mapPoolEntriesWritten, reader, nIndex, keypool))
         throw std::runtime_error(pszFailure);
     nOldestPoolIndexSeen = nIndex;
     nOldestPoolTimeSeen = keypool.nTime;
     return keypool.nTime;
 }
 
-void CWallet::GetAllReserveKeyHashes(std::set<CKeyID>& setAddress) const
+void CWalletKeyPool::ForgetEntries()
+{
+    AssertLockHeld(wallet.cs_wallet);
+    mapPoolEntriesWritten.clear();
+    nOldestPoolIndexSeen = -1;
+}
+
+void CWalletKeyPool::GetAllReserveKeyHashes(std::set<CKeyID>& setAddress) const
 {
     setAddress.clear();
-    CWalletDB walletdb(strWalletFile, "r+");
-    LOCK2(cs_main, cs_wallet);
-    for (int64_t id : setKeyPool) {
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
+    LOCK2(cs_main, wallet.cs_wallet);
+    for (int64_t id : wallet.setKeyPool) {
         CKeyPoolEntry keypool;
         if (!walletdb.LoadPoolEntry(id, keypool))
             throw std::runtime_error("GetAllReserveKeyHashes() : read failed");
@@ -348,100 +358,21 @@ void CWallet::GetAllReserveKeyHashes(std::set<CKeyID>& setAddress) const
             std::abort();
         }
         const CKeyID keyID = keypool.vchPubKey.GetKeyId();
-        if (!HasKey(keyID))
+        if (!wallet.HasKey(keyID))
             throw std::runtime_error("GetAllReserveKeyHashes() : unknown key in key pool");
         setAddress.insert(keyID);
     }
 }
 
-int64_t CWallet::AddReserveKey(const CKeyPoolEntry& keypool)
+int64_t CWalletKeyPool::AddReserveKey(const CKeyPoolEntry& keypool)
 {
-    LOCK2(cs_main, cs_wallet);
-    const int64_t nIndex = setKeyPool.empty() ? 1 : *setKeyPool.rbegin() + 1;
-    CWalletDB walletdb(strWalletFile, "r+");
+    LOCK2(cs_main, wallet.cs_wallet);
+    const int64_t nIndex = wallet.setKeyPool.empty() ? 1 : *wallet.setKeyPool.rbegin() + 1;
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
     if (!walletdb.StorePoolEntry(nIndex, keypool))
         throw std::runtime_error("AddReserveKey() : writing added key failed");
-    setKeyPool.insert(nIndex);
+    wallet.setKeyPool.insert(nIndex);
     mapPoolEntriesWritten[nIndex] = keypool;
-    NotePoolChanged();
+    wallet.NotePoolChanged();
     return nIndex;
-}
-
-bool CReserveKey::GetReservedKey(CPubKey& pubkey)
-{
-    if (nIndex == -1) {
-        CKeyPoolEntry keypool;
-        pwallet->ReserveKeyFromKeyPool(nIndex, keypool);
-        if (nIndex != -1) {
-            vchPubKey = keypool.vchPubKey;
-        } else if (pwallet->vchDefaultKey.IsValid()) {
-            LogFormatted(
-                "CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
-                "new key, top up your keypool!");
-            vchPubKey = pwallet->vchDefaultKey;
-        } else {
-            return false;
-        }
-    }
-    if (!vchPubKey.IsValid()) {
-        LogFormatted("CReserveKey::GetReservedKey() : invalid key\n");
-        std::abort();
-    }
-    pubkey = vchPubKey;
-    return true;
-}
-
-bool CReserveKeys::GetReservedKeys(size_t nCount, std::vector<CPubKey>& vRet)
-{
-    vRet.clear();
-    std::vector<std::pair<int64_t, CKeyPoolEntry>> vEntries;
-    pwallet->ReserveKeysFromKeyPool(nCount, vEntries);
-    for (const auto& entry : vEntries) {
-        vIndexes.push_back(entry.first);
-        vRet.push_back(entry.second.vchPubKey);
-    }
-    while (vRet.size() < nCount) {
-        if (!pwallet->vchDefaultKey.IsValid())
-            return false;
-        LogFormatted(
-            "CReserveKey::GetReservedKey(): Warning: Using default key instead of a "
-            "new key, top up your keypool!");
-        vRet.push_back(pwallet->vchDefaultKey);
-    }
-    for (const CPubKey& pubkey : vRet) {
-        if (!pubkey.IsValid()) {
-            LogFormatted("CReserveKey::GetReservedKey() : invalid key\n");
-            std::abort();
-        }
-    }
-    return true;
-}
-
-void CReserveKeys::Keep()
-{
-    pwallet->KeepKeys(vIndexes);
-    vIndexes.clear();
-}
-
-void CReserveKeys::GiveBack()
-{
-    for (const int64_t nIndex : vIndexes)
-        pwallet->ReturnKey(nIndex);
-    vIndexes.clear();
-}
-
-void CReserveKey::Keep()
-{
-    if (nIndex != -1)
-        pwallet->KeepKey(nIndex);
-    nIndex = -1;
-    vchPubKey = CPubKey();
-}
-
-void CReserveKey::GiveBack()
-{
-    if (nIndex != -1)
-        pwallet->ReturnKey(nIndex);
-    nIndex = -1;
-    vchPubKey = CPubKey();
 }
