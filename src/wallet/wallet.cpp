@@ -4,6 +4,7 @@
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/random.h"
+#include "wallet/walletcrypter.h"
 #include "wallet/walletkeypool.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrescanner.h"
@@ -16,6 +17,7 @@ std::atomic<bool> fStakingOnlyUnlock{false};
 
 CWallet::CWallet()
     : pchain(&NodeChainView()),
+      crypter(std::make_unique<CWalletCrypter>(*this)),
       keypool(std::make_unique<CWalletKeyPool>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this))
@@ -148,6 +150,29 @@ int64_t CWallet::AddReserveKey(const CKeyPoolEntry& entry)
 int64_t CWallet::ConfiguredPoolSize()
 {
     return CWalletKeyPool::ConfiguredPoolSize();
+}
+
+// ---- Encryption ----
+
+bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
+{
+    return crypter->EncryptWithPassphrase(strWalletPassphrase);
+}
+
+bool CWallet::Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly)
+{
+    return crypter->Unlock(strWalletPassphrase, fMixingOnly);
+}
+
+bool CWallet::Lock()
+{
+    return crypter->Lock();
+}
+
+bool CWallet::ChangePassphrase(const SecretString& strOldWalletPassphrase,
+                               const SecretString& strNewWalletPassphrase)
+{
+    return crypter->ChangePassphrase(strOldWalletPassphrase, strNewWalletPassphrase);
 }
 
 int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)

@@ -47,6 +47,7 @@
 
 class CWallet;
 class CCoinSelection;
+class CWalletCrypter;
 class CWalletKeyPool;
 class CWalletRescanner;
 class CWalletStaker;
@@ -181,6 +182,7 @@ struct CMixingBalances
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
 {
     // The wallet's parts: each holds the logic of one of its jobs and works on its fields.
+    friend class CWalletCrypter;
     friend class CWalletKeyPool;
     friend class CWalletRescanner;
 
@@ -297,7 +299,7 @@ public:
     // The configured pool size ("-keypool", 100 in lite mode, else 1000; never below 0).
     [[nodiscard]] static int64_t ConfiguredPoolSize();
 
-    // ---- Encryption ----
+    // ---- Encryption (the crypter, walletcrypter.h) ----
     bool EncryptWithPassphrase(const SecretString& strWalletPassphrase);
     bool Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly = false);
     bool Lock();
@@ -641,6 +643,7 @@ public:
 private:
     CWalletChainView* pchain;
     // The parts, each working on this wallet (their headers see the whole of it).
+    std::unique_ptr<CWalletCrypter> crypter;
     std::unique_ptr<CWalletKeyPool> keypool;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
@@ -667,14 +670,8 @@ private:
     // null (open a fresh one).
     CWalletDB* KeyRecordHandle() const;
     void ComputeSmartTime(CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    bool EncryptStealthSecrets(const SecureByteVector& vMasterKey)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // Always true: each address or placeholder that cannot be completed is reported and skipped.
-    bool UnlockStealthSecrets(const SecureByteVector& vMasterKey)
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Gives the placeholder keys of payments found while locked their secrets (unlocked only).
     void CompleteStealthKeys() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    void WipeStealthSecrets() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
                      const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
                      bool fDepthWithLocks, bool fIncludeLocked = false) const;

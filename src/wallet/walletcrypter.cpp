@@ -1,6 +1,6 @@
 // Passphrase protection: encrypting the wallet under a random master key, unlocking, locking
 // and changing the passphrase, with the stealth spend secrets following the keys.
-#include "wallet/wallet.h"
+#include "wallet/walletcrypter.h"
 
 #include "crypto/hash.h"
 #include "key/stealth.h"
@@ -78,10 +78,10 @@ bool EncryptMasterKey(const SecretString& strPassphrase, const SecureByteVector&
 
 }  // namespace
 
-bool CWallet::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
+bool CWalletCrypter::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
 {
     std::set<CStealthAddress> setNew;
-    for (const CStealthAddress& sx : stealthAddresses) {
+    for (const CStealthAddress& sx : wallet.stealthAddresses) {
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
             StealthDebugPrint("Encrypting stealth key %s\n", sx.Encoded());
@@ -97,29 +97,29 @@ bool CWallet::EncryptStealthSecrets(const SecureByteVector& vMasterKey)
                 return false;
             }
             sxNew.spend_privkey.assign(vchCrypted.begin(), vchCrypted.end());
-            if (fFileBacked && pwalletdbEncryption &&
-                !pwalletdbEncryption->StoreStealthAddress(sxNew))
+            if (wallet.fFileBacked && wallet.pwalletdbEncryption &&
+                !wallet.pwalletdbEncryption->StoreStealthAddress(sxNew))
                 return false;
         }
         setNew.insert(sxNew);
     }
-    stealthAddresses.swap(setNew);
+    wallet.stealthAddresses.swap(setNew);
     return true;
 }
 
-bool CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
+bool CWalletCrypter::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
 {
     std::set<CStealthAddress> setNew;
     std::unique_ptr<CWalletDB> pwalletdb;
-    for (const CStealthAddress& sx : stealthAddresses) {
+    for (const CStealthAddress& sx : wallet.stealthAddresses) {
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
             StealthDebugPrint("Decrypting stealth key %s\n", sx.Encoded());
             std::vector<unsigned char> vchCrypted(sx.spend_privkey.begin(), sx.spend_privkey.end());
             // A lock that could not read the record left no secret in memory: read it now.
-            if (vchCrypted.empty() && fFileBacked) {
+            if (vchCrypted.empty() && wallet.fFileBacked) {
                 if (!pwalletdb)
-                    pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+                    pwalletdb = std::make_unique<CWalletDB>(wallet.strWalletFile, "r+");
                 CStealthAddress sxStored;
                 sxStored.scan_pubkey = sx.scan_pubkey;
                 if (pwalletdb->LoadStealthAddress(sxStored))
@@ -142,26 +142,26 @@ bool CWallet::UnlockStealthSecrets(const SecureByteVector& vMasterKey)
         }
         setNew.insert(sxNew);
     }
-    stealthAddresses.swap(setNew);
+    wallet.stealthAddresses.swap(setNew);
     pwalletdb.reset();
-    CompleteStealthKeys();
+    wallet.CompleteStealthKeys();
     return true;
 }
 
 // Puts the stored (encrypted) spend secrets back. A record that cannot be read still loses its
 // plain secret in memory: a locked wallet holds none; the next unlock reads the record again.
-void CWallet::WipeStealthSecrets()
+void CWalletCrypter::WipeStealthSecrets()
 {
     std::set<CStealthAddress> setNew;
     std::unique_ptr<CWalletDB> pwalletdb;
-    if (fFileBacked)
-        pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+    if (wallet.fFileBacked)
+        pwalletdb = std::make_unique<CWalletDB>(wallet.strWalletFile, "r+");
     SecureByteVector vMasterKey;
-    if (IsEncrypted()) {
-        LOCK(cs_KeyStore);
-        vMasterKey = vchMasterKey;
+    if (wallet.IsEncrypted()) {
+        LOCK(wallet.cs_KeyStore);
+        vMasterKey = wallet.vchMasterKey;
     }
-    for (const CStealthAddress& sx : stealthAddresses) {
+    for (const CStealthAddress& sx : wallet.stealthAddresses) {
         CStealthAddress sxNew = sx;
         if (IsOwnedStealthAddress(sx)) {
             StealthDebugPrint("Recrypting stealth key %s\n", sx.Encoded());
@@ -170,7 +170,7 @@ void CWallet::WipeStealthSecrets()
             std::vector<unsigned char> vchCrypted;
             if (pwalletdb && pwalletdb->LoadStealthAddress(sxStored)) {
                 sxNew.spend_privkey = sxStored.spend_privkey;
-            } else if (!fFileBacked && !vMasterKey.empty() &&
+            } else if (!wallet.fFileBacked && !vMasterKey.empty() &&
                        sx.spend_privkey.size() == CEcSecret::SIZE &&
                        EncryptSecretWithMasterKey(vMasterKey, sx.spend_privkey, StealthSecretIv(sx),
                                                   vchCrypted)) {
@@ -183,12 +183,12 @@ void CWallet::WipeStealthSecrets()
         }
         setNew.insert(sxNew);
     }
-    stealthAddresses.swap(setNew);
+    wallet.stealthAddresses.swap(setNew);
 }
 
-bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
+bool CWalletCrypter::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
 {
-    if (IsEncrypted())
+    if (wallet.IsEncrypted())
         return false;
 
     SecureByteVector vMasterKey(MASTER_KEY_SIZE);
@@ -217,12 +217,12 @@ bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
 
     bool fRewritten = false;
     {
-        LOCK(cs_wallet);
-        const unsigned int nID = nMasterKeyMaxID + 1;
+        LOCK(wallet.cs_wallet);
+        const unsigned int nID = wallet.nMasterKeyMaxID + 1;
         std::unique_ptr<CWalletDB> pwalletdb;
-        if (fFileBacked) {
-            MarkEncryptionStarted(strWalletFile);
-            pwalletdb = std::make_unique<CWalletDB>(strWalletFile, "r+");
+        if (wallet.fFileBacked) {
+            MarkEncryptionStarted(wallet.strWalletFile);
+            pwalletdb = std::make_unique<CWalletDB>(wallet.strWalletFile, "r+");
             if (!pwalletdb->BeginDbTxn())
                 return false;
             // Without its master key the file's encrypted keys could never be opened again.
@@ -230,108 +230,108 @@ bool CWallet::EncryptWithPassphrase(const SecretString& strWalletPassphrase)
                 (void)pwalletdb->AbortDbTxn();
                 return false;
             }
-            pwalletdbEncryption = pwalletdb.get();
+            wallet.pwalletdbEncryption = pwalletdb.get();
         }
-        nMasterKeyMaxID = nID;
-        mapMasterKeys[nID] = kMasterKey;
+        wallet.nMasterKeyMaxID = nID;
+        wallet.mapMasterKeys[nID] = kMasterKey;
 
-        if (!EncryptAllKeys(vMasterKey) || !EncryptStealthSecrets(vMasterKey)) {
-            if (pwalletdbEncryption)
-                (void)pwalletdbEncryption->AbortDbTxn();
+        if (!wallet.EncryptAllKeys(vMasterKey) || !EncryptStealthSecrets(vMasterKey)) {
+            if (wallet.pwalletdbEncryption)
+                (void)wallet.pwalletdbEncryption->AbortDbTxn();
             // Memory now holds keys partly encrypted; the file is still whole and unencrypted.
             LogFormatted("CWallet::EncryptWithPassphrase() : encrypting the keys failed\n");
             std::exit(1);
         }
 
-        RaiseMinVersion(FEATURE_WALLETCRYPT, pwalletdbEncryption, true);
+        wallet.RaiseMinVersion(FEATURE_WALLETCRYPT, wallet.pwalletdbEncryption, true);
 
-        if (fFileBacked) {
-            if (!pwalletdbEncryption->CommitDbTxn()) {
+        if (wallet.fFileBacked) {
+            if (!wallet.pwalletdbEncryption->CommitDbTxn()) {
                 LogFormatted("CWallet::EncryptWithPassphrase() : committing failed\n");
                 std::exit(1);
             }
-            pwalletdbEncryption = nullptr;
+            wallet.pwalletdbEncryption = nullptr;
             pwalletdb.reset();
         }
 
         Lock();
         Unlock(strWalletPassphrase);
-        NewKeyPool();
+        wallet.NewKeyPool();
         Lock();
 
-        if (fFileBacked && CDB::RewriteFile(strWalletFile)) {
-            MarkEncryptionFinished(strWalletFile);
+        if (wallet.fFileBacked && CDB::RewriteFile(wallet.strWalletFile)) {
+            MarkEncryptionFinished(wallet.strWalletFile);
             fRewritten = true;
         }
     }
     // Outside cs_wallet: the copy waits until no other thread holds a handle on the file.
     if (fRewritten && !dbEnvMain.IsMock())
-        ReplaceAutomaticBackups(dbEnvMain.Directory(), strWalletFile);
-    StatusChanged(this);
+        ReplaceAutomaticBackups(dbEnvMain.Directory(), wallet.strWalletFile);
+    wallet.StatusChanged(&wallet);
     return true;
 }
 
-bool CWallet::Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly)
+bool CWalletCrypter::Unlock(const SecretString& strWalletPassphrase, bool fMixingOnly)
 {
-    if (!IsEncrypted()) {
-        fUnlockForMixingOnly = fMixingOnly;
+    if (!wallet.IsEncrypted()) {
+        wallet.fUnlockForMixingOnly = fMixingOnly;
         return true;
     }
     const SecretString strPassphrase = strWalletPassphrase;
-    LOCK(cs_wallet);
+    LOCK(wallet.cs_wallet);
     // Every master key is tried: a wallet may hold more than one.
-    for (const auto& entry : mapMasterKeys) {
+    for (const auto& entry : wallet.mapMasterKeys) {
         SecureByteVector vMasterKey;
         if (!DecryptMasterKey(strPassphrase, entry.second, vMasterKey))
             continue;
-        if (!IsLocked()) {
+        if (!wallet.IsLocked()) {
             bool fSame = false;
             {
-                LOCK(cs_KeyStore);
-                fSame = vchMasterKey == vMasterKey;
+                LOCK(wallet.cs_KeyStore);
+                fSame = wallet.vchMasterKey == vMasterKey;
             }
             if (!fSame)
                 continue;
-            fUnlockForMixingOnly = fMixingOnly;
+            wallet.fUnlockForMixingOnly = fMixingOnly;
             return true;
         }
-        if (!CCryptoKeyStore::Unlock(vMasterKey))
+        if (!wallet.CCryptoKeyStore::Unlock(vMasterKey))
             continue;
-        fUnlockForMixingOnly = fMixingOnly;
+        wallet.fUnlockForMixingOnly = fMixingOnly;
         UnlockStealthSecrets(vMasterKey);
         // Stealth payments found while locked become spendable.
-        NoteStatusInputsChanged();
+        wallet.NoteStatusInputsChanged();
         return true;
     }
     return false;
 }
 
-bool CWallet::Lock()
+bool CWalletCrypter::Lock()
 {
-    if (IsEncrypted() && IsLocked())
+    if (wallet.IsEncrypted() && wallet.IsLocked())
         return true;
     if (IsLogCategoryEnabled("debug"))
         std::printf("Locking wallet.\n");
     {
-        LOCK(cs_wallet);
+        LOCK(wallet.cs_wallet);
         WipeStealthSecrets();
-        NoteStatusInputsChanged();
+        wallet.NoteStatusInputsChanged();
     }
-    return CCryptoKeyStore::Lock();
+    return wallet.CCryptoKeyStore::Lock();
 }
 
-bool CWallet::ChangePassphrase(const SecretString& strOldWalletPassphrase,
-                               const SecretString& strNewWalletPassphrase)
+bool CWalletCrypter::ChangePassphrase(const SecretString& strOldWalletPassphrase,
+                                      const SecretString& strNewWalletPassphrase)
 {
-    const bool fWasLocked = IsLocked();
+    const bool fWasLocked = wallet.IsLocked();
     const SecretString strOld = strOldWalletPassphrase;
-    LOCK(cs_wallet);
+    LOCK(wallet.cs_wallet);
     Lock();
-    for (auto& entry : mapMasterKeys) {
+    for (auto& entry : wallet.mapMasterKeys) {
         SecureByteVector vMasterKey;
         if (!DecryptMasterKey(strOld, entry.second, vMasterKey))
             continue;
-        if (!CCryptoKeyStore::Unlock(vMasterKey))
+        if (!wallet.CCryptoKeyStore::Unlock(vMasterKey))
             continue;
         UnlockStealthSecrets(vMasterKey);
 
@@ -346,8 +346,8 @@ bool CWallet::ChangePassphrase(const SecretString& strOldWalletPassphrase,
                      kNew.nDeriveIterations);
         if (!EncryptMasterKey(strNewWalletPassphrase, vMasterKey, kNew))
             return false;
-        if (fFileBacked) {
-            CWalletDB walletdb(strWalletFile, "r+");
+        if (wallet.fFileBacked) {
+            CWalletDB walletdb(wallet.strWalletFile, "r+");
             // The file must hold what memory holds, or the new passphrase fails after a restart.
             if (!walletdb.StoreMasterKey(entry.first, kNew)) {
                 if (fWasLocked)
