@@ -4,6 +4,7 @@
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/random.h"
+#include "wallet/walletaddressbook.h"
 #include "wallet/walletcrypter.h"
 #include "wallet/walletkeypool.h"
 #include "wallet/walletload.h"
@@ -17,6 +18,7 @@ std::atomic<bool> fStakingOnlyUnlock{false};
 
 CWallet::CWallet()
     : pchain(&NodeChainView()),
+      addressbook(std::make_unique<CWalletAddressBook>(*this)),
       crypter(std::make_unique<CWalletCrypter>(*this)),
       keypool(std::make_unique<CWalletKeyPool>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
@@ -173,6 +175,28 @@ bool CWallet::ChangePassphrase(const SecretString& strOldWalletPassphrase,
                                const SecretString& strNewWalletPassphrase)
 {
     return crypter->ChangePassphrase(strOldWalletPassphrase, strNewWalletPassphrase);
+}
+
+// ---- Address book, default key, account moves ----
+
+bool CWallet::SetAddressLabel(const CTxDestination& address, const std::string& strName)
+{
+    return addressbook->SetAddressLabel(address, strName);
+}
+
+bool CWallet::RemoveAddressLabel(const CTxDestination& address)
+{
+    return addressbook->RemoveAddressLabel(address);
+}
+
+bool CWallet::ChangeDefaultKey(const CPubKey& vchPubKey)
+{
+    return addressbook->ChangeDefaultKey(vchPubKey);
+}
+
+bool CWallet::RecordAccountMove(const CAccountMove& acentry, CWalletDB& walletdb)
+{
+    return addressbook->RecordAccountMove(acentry, walletdb);
 }
 
 int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)

@@ -47,6 +47,7 @@
 
 class CWallet;
 class CCoinSelection;
+class CWalletAddressBook;
 class CWalletCrypter;
 class CWalletKeyPool;
 class CWalletRescanner;
@@ -182,6 +183,7 @@ struct CMixingBalances
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletLoadTarget
 {
     // The wallet's parts: each holds the logic of one of its jobs and works on its fields.
+    friend class CWalletAddressBook;
     friend class CWalletCrypter;
     friend class CWalletKeyPool;
     friend class CWalletRescanner;
@@ -335,7 +337,7 @@ public:
                                   CReserveKey& reservekey, int64_t& nFeeRet,
                                   const CCoinSelection* coinControl = nullptr);
 
-    // ---- Address book, default key, account moves ----
+    // ---- Address book, default key, account moves (walletaddressbook.h) ----
     bool SetAddressLabel(const CTxDestination& address, const std::string& strName);
     bool RemoveAddressLabel(const CTxDestination& address);
     bool ChangeDefaultKey(const CPubKey& vchPubKey);
@@ -643,6 +645,7 @@ public:
 private:
     CWalletChainView* pchain;
     // The parts, each working on this wallet (their headers see the whole of it).
+    std::unique_ptr<CWalletAddressBook> addressbook;
     std::unique_ptr<CWalletCrypter> crypter;
     std::unique_ptr<CWalletKeyPool> keypool;
     std::unique_ptr<CWalletRescanner> rescanner;
