@@ -10,6 +10,7 @@
 #include "wallet/walletload.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
+#include "wallet/walletsyncer.h"
 
 #include <algorithm>
 
@@ -22,7 +23,8 @@ CWallet::CWallet()
       crypter(std::make_unique<CWalletCrypter>(*this)),
       keypool(std::make_unique<CWalletKeyPool>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
-      staker(std::make_unique<CWalletStaker>(*this))
+      staker(std::make_unique<CWalletStaker>(*this)),
+      syncer(std::make_unique<CWalletSyncer>(*this))
 {
 }
 
@@ -197,6 +199,75 @@ bool CWallet::ChangeDefaultKey(const CPubKey& vchPubKey)
 bool CWallet::RecordAccountMove(const CAccountMove& acentry, CWalletDB& walletdb)
 {
     return addressbook->RecordAccountMove(acentry, walletdb);
+}
+
+// ---- Adding and syncing transactions ----
+
+bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
+{
+    return syncer->AddToWallet(wtxIn, fFromLoadWallet);
+}
+
+bool CWallet::AddIfMine(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
+{
+    return syncer->AddIfMine(tx, pblock, fUpdate);
+}
+
+void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect)
+{
+    syncer->SyncTransaction(tx, pblock, fConnect);
+}
+
+void CWallet::EraseFromWallet(const uint256& hash)
+{
+    syncer->EraseFromWallet(hash);
+}
+
+void CWallet::SetBestChain(const CBlockLocator& loc)
+{
+    syncer->SetBestChain(loc);
+}
+
+bool CWallet::UpdatedTransaction(const uint256& hashTx)
+{
+    return syncer->UpdatedTransaction(hashTx);
+}
+
+void CWallet::ReleaseStakeInputs(const CTransaction& tx)
+{
+    syncer->ReleaseStakeInputs(tx);
+}
+
+int64_t CWallet::NextOrderPosition(CWalletDB* pwalletdb)
+{
+    return syncer->NextOrderPosition(pwalletdb);
+}
+
+void CWallet::AddSpends(const uint256& wtxid)
+{
+    syncer->AddSpends(wtxid);
+}
+
+void CWallet::AddSpend(const COutPoint& outpoint, const uint256& wtxid)
+{
+    syncer->AddSpend(outpoint, wtxid);
+}
+
+void CWallet::SyncSpendMetadata(std::pair<std::multimap<COutPoint, uint256>::iterator,
+                                          std::multimap<COutPoint, uint256>::iterator>
+                                    range)
+{
+    syncer->SyncSpendMetadata(range);
+}
+
+std::set<uint256> CWallet::ConflictingTxids(const uint256& txid) const
+{
+    return syncer->ConflictingTxids(txid);
+}
+
+void CWallet::InvalidateCaches()
+{
+    syncer->InvalidateCaches();
 }
 
 int CWallet::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)

@@ -52,6 +52,7 @@ class CWalletCrypter;
 class CWalletKeyPool;
 class CWalletRescanner;
 class CWalletStaker;
+class CWalletSyncer;
 class CWalletTx;
 struct CCoinFacts;
 
@@ -187,6 +188,7 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletCrypter;
     friend class CWalletKeyPool;
     friend class CWalletRescanner;
+    friend class CWalletSyncer;
 
 public:
     // Open while the wallet is being encrypted: key records go through its transaction.
@@ -343,7 +345,7 @@ public:
     bool ChangeDefaultKey(const CPubKey& vchPubKey);
     bool RecordAccountMove(const CAccountMove& acentry, CWalletDB& walletdb);
 
-    // ---- Adding and syncing transactions ----
+    // ---- Adding and syncing transactions (the syncer, walletsyncer.h) ----
     // False when the record could not be stored (the change in memory stays).
     bool AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet) override;
     bool AddIfMine(const CTransaction& tx, const CBlock* pblock, bool fUpdate);
@@ -650,6 +652,7 @@ private:
     std::unique_ptr<CWalletKeyPool> keypool;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
+    std::unique_ptr<CWalletSyncer> syncer;
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
     // checkpoint per record.
@@ -672,7 +675,6 @@ private:
     // The handle a key record is written through: the encryption's, the batch's, the send's, or
     // null (open a fresh one).
     CWalletDB* KeyRecordHandle() const;
-    void ComputeSmartTime(CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Gives the placeholder keys of payments found while locked their secrets (unlocked only).
     void CompleteStealthKeys() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,

@@ -309,6 +309,31 @@ int CWalletTx::PeerRequestCount() const
     return mb != counts.end() ? mb->second : 1;
 }
 
+bool CWalletTx::SaveToFile() const
+{
+    if (!pwallet)
+        return false;
+    // A wallet without a file keeps its transactions in memory only.
+    if (pwallet->strWalletFile.empty())
+        return true;
+    LOCK(pwallet->cs_wallet);
+    if (CWalletDB* pdb = pwallet->SendRecordHandle())
+        return pdb->StoreTransaction(GetHash(), *this);
+    CWalletDB walletdb(pwallet->strWalletFile, "r+");
+    return walletdb.StoreTransaction(GetHash(), *this);
+}
+
+std::set<uint256> CWalletTx::ConflictingTxids() const
+{
+    std::set<uint256> result;
+    if (!pwallet)
+        return result;
+    const uint256 myHash = GetHash();
+    result = pwallet->ConflictingTxids(myHash);
+    result.erase(myHash);
+    return result;
+}
+
 bool CWalletDB::StoreTransaction(const uint256& hash, const CWalletTx& wtx)
 {
     ++nWalletFileChanges;
