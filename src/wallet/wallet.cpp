@@ -1,6 +1,7 @@
 #include "wallet/wallet.h"
 
 #include "chain/base58check.h"
+#include "chain/pow.h"
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/random.h"
@@ -16,6 +17,16 @@
 
 std::atomic<bool> fMasternodeMode{false};
 std::atomic<bool> fStakingOnlyUnlock{false};
+
+int32_t CSpendableOutput::Priority() const
+{
+    const int64_t nValue = tx->vout[i].nValue;
+    if (IsDenominationValue(nValue))
+        return 10000;
+    if (nValue < COIN_UNITS)
+        return 50000;
+    return -static_cast<int32_t>(nValue / COIN_UNITS);
+}
 
 CWallet::CWallet()
     : pchain(&NodeChainView()),

@@ -28,16 +28,6 @@ bool PassesOutputFilter(OutputFilter nFilter, int64_t nValue)
     }
 }
 
-int32_t CSpendableOutput::Priority() const
-{
-    const int64_t nValue = tx->vout[i].nValue;
-    if (IsDenominationValue(nValue))
-        return 10000;
-    if (nValue < COIN_UNITS)
-        return 50000;
-    return -static_cast<int32_t>(nValue / COIN_UNITS);
-}
-
 CWallet::CBalanceKey CWallet::CurrentBalanceKey() const
 {
     // First: a new best block raises the change count.

@@ -2,6 +2,7 @@
 
 #include "crypto/hash.h"
 #include "util/logging.h"
+#include "wallet/wallettx.h"
 
 #include <stdexcept>
 
@@ -249,4 +250,10 @@ int64_t CWalletDB::SumAccountMoves(const std::string& strAccount)
     for (const CAccountMove& entry : entries)
         nSum += static_cast<uint64_t>(entry.nCreditDebit);
     return static_cast<int64_t>(nSum);
+}
+
+bool CWalletDB::StoreTransaction(const uint256& hash, const CWalletTx& wtx)
+{
+    ++nWalletFileChanges;
+    return Write(std::make_pair(std::string("tx"), hash), wtx);
 }

@@ -1,8 +1,11 @@
 // A wallet transaction's own bookkeeping (spent flags, caches, reserved values), its supporting
-// transactions, its submission to the pool and relay, and its "tx" record.
+// transactions, its submission to the pool and relay, its record, and its cached amounts: trust
+// before confirmation and the split into sent, received and fee.
 #include "wallet/wallettx.h"
 
+#include "script/standard.h"
 #include "util/logging.h"
+#include "validation/policy.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
 
@@ -334,8 +337,187 @@ std::set<uint256> CWalletTx::ConflictingTxids() const
     return result;
 }
 
-bool CWalletDB::StoreTransaction(const uint256& hash, const CWalletTx& wtx)
+// ---- The wallet transaction's cached amounts ----
+
+int64_t CWalletTx::GetDebit(int filter) const
 {
-    ++nWalletFileChanges;
-    return Write(std::make_pair(std::string("tx"), hash), wtx);
+    if (vin.empty() || !pwallet)
+        return 0;
+    int64_t nDebit = 0;
+    if (filter & OWNERSHIP_SPENDABLE) {
+        if (!fDebitCached) {
+            nDebitCached = pwallet->GetDebit(*this, OWNERSHIP_SPENDABLE);
+            fDebitCached = true;
+        }
+        nDebit += nDebitCached;
+    }
+    if (filter & OWNERSHIP_WATCH_ONLY) {
+        if (!fWatchDebitCached) {
+            nWatchDebitCached = pwallet->GetDebit(*this, OWNERSHIP_WATCH_ONLY);
+            fWatchDebitCached = true;
+        }
+        nDebit += nWatchDebitCached;
+    }
+    return nDebit;
+}
+
+int64_t CWalletTx::GetCredit(int filter) const
+{
+    if (!pwallet)
+        return 0;
+    if (IsMaturing())
+        return 0;
+    int64_t nCredit = 0;
+    if (filter & OWNERSHIP_SPENDABLE) {
+        if (!fCreditCached) {
+            nCreditCached = pwallet->GetCredit(*this, OWNERSHIP_SPENDABLE);
+            fCreditCached = true;
+        }
+        nCredit += nCreditCached;
+    }
+    if (filter & OWNERSHIP_WATCH_ONLY) {
+        if (!fWatchCreditCached) {
+            nWatchCreditCached = pwallet->GetCredit(*this, OWNERSHIP_WATCH_ONLY);
+            fWatchCreditCached = true;
+        }
+        nCredit += nWatchCreditCached;
+    }
+    return nCredit;
+}
+
+int64_t CWalletTx::GetImmatureCredit(bool fUseCache) const
+{
+    if (fUseCache && fImmatureCreditCached)
+        return nImmatureCreditCached;
+    nImmatureCreditCached = pwallet->GetCredit(*this, OWNERSHIP_SPENDABLE);
+    fImmatureCreditCached = true;
+    return nImmatureCreditCached;
+}
+
+int64_t CWalletTx::GetImmatureWatchOnlyCredit(bool fUseCache) const
+{
+    if (fUseCache && fImmatureWatchCreditCached)
+        return nImmatureWatchCreditCached;
+    nImmatureWatchCreditCached = pwallet->GetCredit(*this, OWNERSHIP_WATCH_ONLY);
+    fImmatureWatchCreditCached = true;
+    return nImmatureWatchCreditCached;
+}
+
+int64_t CWalletTx::GetAvailableCredit(bool fUseCache) const
+{
+    if (!pwallet || IsMaturing())
+        return 0;
+    return CountingAvailableCredit(fUseCache);
+}
+
+int64_t CWalletTx::CountingAvailableCredit(bool fUseCache) const
+{
+    if (fUseCache && fAvailableCreditCached)
+        return nAvailableCreditCached;
+    int64_t nCredit = 0;
+    for (unsigned int i = 0; i < vout.size(); i++) {
+        if (IsSpent(i))
+            continue;
+        const CTxOut& txout = vout[i];
+        nCredit += pwallet->GetOutputCredit(txout, OWNERSHIP_SPENDABLE);
+        if (!InMoneyRange(nCredit))
+            throw std::runtime_error("CWalletTx::GetAvailableCredit() : value out of range");
+    }
+    nAvailableCreditCached = nCredit;
+    fAvailableCreditCached = true;
+    return nCredit;
+}
+
+int64_t CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
+{
+    if (!pwallet || IsMaturing())
+        return 0;
+    return CountingAvailableWatchOnlyCredit(fUseCache);
+}
+
+int64_t CWalletTx::CountingAvailableWatchOnlyCredit(bool fUseCache) const
+{
+    if (fUseCache && fAvailableWatchCreditCached)
+        return nAvailableWatchCreditCached;
+    const uint256 hashTx = GetHash();
+    int64_t nCredit = 0;
+    for (unsigned int i = 0; i < vout.size(); i++) {
+        if (pwallet->IsOutputSpent(hashTx, i))
+            continue;
+        nCredit += pwallet->GetOutputCredit(vout[i], OWNERSHIP_WATCH_ONLY);
+        if (!InMoneyRange(nCredit))
+            throw std::runtime_error("CWalletTx::GetAvailableCredit() : value out of range");
+    }
+    nAvailableWatchCreditCached = nCredit;
+    fAvailableWatchCreditCached = true;
+    return nCredit;
+}
+
+bool CWalletTx::IsMaturing() const
+{
+    return (IsCoinbaseTx() || IsCoinstakeTx()) && pwallet->TxStatus(*this).nBlocksToMaturity > 0;
+}
+
+bool CWalletTx::IsTrustedTx() const
+{
+    return pwallet && pwallet->TxStatus(*this).fTrusted;
+}
+
+void CWalletTx::GetAmounts(std::list<std::pair<CTxDestination, int64_t>>& listReceived,
+                           std::list<std::pair<CTxDestination, int64_t>>& listSent, int64_t& nFee,
+                           std::string& strSentAccount, int filter) const
+{
+    LOCK(pwallet->cs_wallet);
+    nFee = 0;
+    listReceived.clear();
+    listSent.clear();
+    strSentAccount = strFromAccount;
+    const int64_t nDebit = GetDebit(filter);
+    if (nDebit > 0)
+        nFee = nDebit - GetValueOut();
+    for (const CTxOut& txout : vout) {
+        // The empty first output of a coinstake, and the marker output of a stealth payment,
+        // carry no money.
+        if (txout.scriptPubKey.empty() || IsNarrationMarker(txout.scriptPubKey))
+            continue;
+        const KeyOwnership fIsMine = pwallet->IsMineOutput(txout);
+        if (nDebit > 0) {
+            if (pwallet->IsChange(txout))
+                continue;
+        } else if (!(fIsMine & filter)) {
+            continue;
+        }
+        CTxDestination address;
+        if (!ExtractScriptDestination(txout.scriptPubKey, address)) {
+            LogFormatted("CWalletTx::GetAmounts: Unknown transaction type found, txid %s\n",
+                         GetHash().ToString());
+            address = CNoDestination();
+        }
+        if (nDebit > 0)
+            listSent.push_back(std::make_pair(address, txout.nValue));
+        if (fIsMine & filter)
+            listReceived.push_back(std::make_pair(address, txout.nValue));
+    }
+}
+
+void CWalletTx::AmountsForAccount(const std::string& strAccount, int64_t& nReceived, int64_t& nSent,
+                                  int64_t& nFee, int filter) const
+{
+    nReceived = nSent = nFee = 0;
+    int64_t allFee = 0;
+    std::string strSentAccount;
+    std::list<std::pair<CTxDestination, int64_t>> listReceived;
+    std::list<std::pair<CTxDestination, int64_t>> listSent;
+    GetAmounts(listReceived, listSent, allFee, strSentAccount, filter);
+    if (strAccount == strSentAccount) {
+        for (const auto& s : listSent)
+            nSent += s.second;
+        nFee = allFee;
+    }
+    LOCK(pwallet->cs_wallet);
+    for (const auto& r : listReceived) {
+        const auto mi = pwallet->mapAddressBook.find(r.first);
+        if (mi != pwallet->mapAddressBook.end() ? mi->second == strAccount : strAccount.empty())
+            nReceived += r.second;
+    }
 }
