@@ -8,6 +8,7 @@
 #include "wallet/walletaddressbook.h"
 #include "wallet/walletcrypter.h"
 #include "wallet/walletkeypool.h"
+#include "wallet/walletkeystore.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
@@ -33,6 +34,7 @@ CWallet::CWallet()
       addressbook(std::make_unique<CWalletAddressBook>(*this)),
       crypter(std::make_unique<CWalletCrypter>(*this)),
       keypool(std::make_unique<CWalletKeyPool>(*this)),
+      keystore(std::make_unique<CWalletKeyStore>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
       syncer(std::make_unique<CWalletSyncer>(*this))
@@ -97,6 +99,54 @@ const CBlockIndexEntry* CWallet::RescanStartEntry(bool fRescanAll)
         fRead = walletdb.LoadBestBlockLocator(locator);
     }
     return fRead ? Chain().FirstKnownEntry(locator) : Chain().GenesisEntry();
+}
+
+// ---- Key store operations ----
+
+bool CWallet::AddKeyWithPubKey(const CSecretKey& key, const CPubKey& pubkey)
+{
+    return keystore->AddKeyWithPubKey(key, pubkey);
+}
+
+bool CWallet::AddEncryptedKey(const CPubKey& vchPubKey,
+                              const std::vector<unsigned char>& vchCryptedSecret)
+{
+    return keystore->AddEncryptedKey(vchPubKey, vchCryptedSecret);
+}
+
+bool CWallet::AddCScript(const CScript& redeemScript)
+{
+    return keystore->AddCScript(redeemScript);
+}
+
+bool CWallet::AddWatchScript(const CScript& dest)
+{
+    return keystore->AddWatchScript(dest);
+}
+
+bool CWallet::RemoveWatchScript(const CScript& dest)
+{
+    return keystore->RemoveWatchScript(dest);
+}
+
+CPubKey CWallet::GenerateNewKey()
+{
+    return keystore->GenerateNewKey();
+}
+
+void CWallet::CollectKeyCreationTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
+{
+    keystore->CollectKeyCreationTimes(mapKeyBirth);
+}
+
+bool CWallet::RaiseMinVersion(int nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
+{
+    return keystore->RaiseMinVersion(nVersion, pwalletdbIn, fExplicit);
+}
+
+bool CWallet::RaiseMaxVersion(int nVersion)
+{
+    return keystore->RaiseMaxVersion(nVersion);
 }
 
 // ---- Key pool ----

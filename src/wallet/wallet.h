@@ -50,6 +50,7 @@ class CCoinSelection;
 class CWalletAddressBook;
 class CWalletCrypter;
 class CWalletKeyPool;
+class CWalletKeyStore;
 class CWalletRescanner;
 class CWalletStaker;
 class CWalletSyncer;
@@ -187,6 +188,7 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletAddressBook;
     friend class CWalletCrypter;
     friend class CWalletKeyPool;
+    friend class CWalletKeyStore;
     friend class CWalletRescanner;
     friend class CWalletSyncer;
 
@@ -267,7 +269,7 @@ public:
     // the stored locator (genesis without one).
     [[nodiscard]] const CBlockIndexEntry* RescanStartEntry(bool fRescanAll);
 
-    // ---- Key store operations ----
+    // ---- Key store operations (walletkeystore.h) ----
     bool AddKeyWithPubKey(const CSecretKey& key, const CPubKey& pubkey) override;
     bool AddCScript(const CScript& redeemScript) override;
     bool AddWatchScript(const CScript& dest) override;
@@ -650,6 +652,7 @@ private:
     std::unique_ptr<CWalletAddressBook> addressbook;
     std::unique_ptr<CWalletCrypter> crypter;
     std::unique_ptr<CWalletKeyPool> keypool;
+    std::unique_ptr<CWalletKeyStore> keystore;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
     std::unique_ptr<CWalletSyncer> syncer;
@@ -672,9 +675,6 @@ private:
     // checkpoint, when it closes.
     CWalletDB* pwalletdbSend GUARDED_BY(cs_wallet) = nullptr;
 
-    // The handle a key record is written through: the encryption's, the batch's, the send's, or
-    // null (open a fresh one).
-    CWalletDB* KeyRecordHandle() const;
     // Gives the placeholder keys of payments found while locked their secrets (unlocked only).
     void CompleteStealthKeys() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
@@ -848,9 +848,6 @@ private:
     mutable CMutex cs_ownUnspentNotes;
     mutable std::set<uint256> setOwnUnspentNoted GUARDED_BY(cs_ownUnspentNotes);
     mutable std::set<uint256> setTrustedNoted GUARDED_BY(cs_ownUnspentNotes);
-    // Set while GenerateNewKey stores its key: the key store's additions then leave the kept
-    // ownership alone.
-    bool fStoringGeneratedKey GUARDED_BY(cs_wallet) = false;
     // What the statuses were computed under, and the generation that names it.
     mutable uint256 hashStatusTip GUARDED_BY(cs_wallet);
     mutable uint64_t nStatusEpochSeen GUARDED_BY(cs_wallet) = 0;

@@ -1,6 +1,6 @@
 // Key, script and watch-only operations that also write their records, key generation, key
 // creation times and the file's version.
-#include "wallet/wallet.h"
+#include "wallet/walletkeystore.h"
 
 #include "script/standard.h"
 #include "util/logging.h"
@@ -20,119 +20,119 @@ void LowerTimeFirstKey(int64_t& nTimeFirstKey, int64_t nTime)
 
 }  // namespace
 
-CWalletDB* CWallet::KeyRecordHandle() const
+CWalletDB* CWalletKeyStore::KeyRecordHandle() const
 {
-    if (pwalletdbEncryption)
-        return pwalletdbEncryption;
-    return pwalletdbBatch ? pwalletdbBatch : pwalletdbSend;
+    if (wallet.pwalletdbEncryption)
+        return wallet.pwalletdbEncryption;
+    return wallet.pwalletdbBatch ? wallet.pwalletdbBatch : wallet.pwalletdbSend;
 }
 
-bool CWallet::AddKeyWithPubKey(const CSecretKey& secret, const CPubKey& pubkey)
+bool CWalletKeyStore::AddKeyWithPubKey(const CSecretKey& secret, const CPubKey& pubkey)
 {
-    LOCK(cs_wallet);
-    if (!CCryptoKeyStore::AddKeyWithPubKey(secret, pubkey))
+    LOCK(wallet.cs_wallet);
+    if (!wallet.CCryptoKeyStore::AddKeyWithPubKey(secret, pubkey))
         return false;
     // A key the wallet did not make may own outputs it holds already (an import without a
     // rescan): every amount and ownership kept without it is stale.
     if (!fStoringGeneratedKey)
-        InvalidateCaches();
+        wallet.InvalidateCaches();
     const CScript script = BuildScriptForDestination(CTxDestination(pubkey.GetKeyId()));
-    if (HasWatchScript(script) && !RemoveWatchScript(script))
+    if (wallet.HasWatchScript(script) && !wallet.RemoveWatchScript(script))
         LogFormatted("CWallet::AddKeyWithPubKey: could not erase the watch-only record\n");
-    if (!fFileBacked || IsEncrypted())
+    if (!wallet.fFileBacked || wallet.IsEncrypted())
         return true;
     CKeyCreationInfo meta;
-    const auto it = mapKeyMetadata.find(pubkey.GetKeyId());
-    if (it != mapKeyMetadata.end())
+    const auto it = wallet.mapKeyMetadata.find(pubkey.GetKeyId());
+    if (it != wallet.mapKeyMetadata.end())
         meta = it->second;
     // A key made here has passed its check against pubkey: its public key is not derived again.
     const CPrivKey privkey = fStoringGeneratedKey ? secret.GetPrivKey(pubkey) : secret.GetPrivKey();
     if (CWalletDB* pdb = KeyRecordHandle())
         return pdb->StorePlainKey(pubkey, privkey, meta);
-    CWalletDB walletdb(strWalletFile, "r+");
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
     return walletdb.StorePlainKey(pubkey, privkey, meta);
 }
 
-bool CWallet::AddEncryptedKey(const CPubKey& vchPubKey,
-                              const std::vector<unsigned char>& vchCryptedSecret)
+bool CWalletKeyStore::AddEncryptedKey(const CPubKey& vchPubKey,
+                                      const std::vector<unsigned char>& vchCryptedSecret)
 {
-    if (!CCryptoKeyStore::AddEncryptedKey(vchPubKey, vchCryptedSecret))
+    if (!wallet.CCryptoKeyStore::AddEncryptedKey(vchPubKey, vchCryptedSecret))
         return false;
     {
-        LOCK(cs_wallet);
+        LOCK(wallet.cs_wallet);
         if (!fStoringGeneratedKey)
-            NoteOwnershipChanged();
+            wallet.NoteOwnershipChanged();
     }
-    if (!fFileBacked)
+    if (!wallet.fFileBacked)
         return true;
-    LOCK(cs_wallet);
-    const CKeyCreationInfo& meta = mapKeyMetadata[vchPubKey.GetKeyId()];
+    LOCK(wallet.cs_wallet);
+    const CKeyCreationInfo& meta = wallet.mapKeyMetadata[vchPubKey.GetKeyId()];
     if (CWalletDB* pdb = KeyRecordHandle())
         return pdb->StoreEncryptedKey(vchPubKey, vchCryptedSecret, meta);
-    CWalletDB walletdb(strWalletFile, "r+");
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
     return walletdb.StoreEncryptedKey(vchPubKey, vchCryptedSecret, meta);
 }
 
-bool CWallet::AddCScript(const CScript& redeemScript)
+bool CWalletKeyStore::AddCScript(const CScript& redeemScript)
 {
-    if (!CBasicKeyStore::AddCScript(redeemScript))
+    if (!wallet.CBasicKeyStore::AddCScript(redeemScript))
         return false;
-    InvalidateCaches();  // the kept ownership too
-    if (!fFileBacked)
+    wallet.InvalidateCaches();  // the kept ownership too
+    if (!wallet.fFileBacked)
         return true;
-    CWalletDB walletdb(strWalletFile, "r+");
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
     return walletdb.StoreRedeemScript(CScriptID(redeemScript), redeemScript);
 }
 
-bool CWallet::AddWatchScript(const CScript& dest)
+bool CWalletKeyStore::AddWatchScript(const CScript& dest)
 {
-    if (!CBasicKeyStore::AddWatchScript(dest))
+    if (!wallet.CBasicKeyStore::AddWatchScript(dest))
         return false;
     // Outputs to it become watch-only: every amount cached without it is stale.
-    InvalidateCaches();
+    wallet.InvalidateCaches();
     {
-        LOCK(cs_wallet);
-        nTimeFirstKey = 1;
+        LOCK(wallet.cs_wallet);
+        wallet.nTimeFirstKey = 1;
     }
-    if (!fFileBacked)
+    if (!wallet.fFileBacked)
         return true;
-    CWalletDB walletdb(strWalletFile, "r+");
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
     return walletdb.StoreWatchScript(dest);
 }
 
-bool CWallet::RemoveWatchScript(const CScript& dest)
+bool CWalletKeyStore::RemoveWatchScript(const CScript& dest)
 {
-    if (!CBasicKeyStore::RemoveWatchScript(dest))
+    if (!wallet.CBasicKeyStore::RemoveWatchScript(dest))
         return false;
-    InvalidateCaches();
-    if (!HasAnyWatchScript())
-        NotifyWatchonlyChanged(false);
-    if (!fFileBacked)
+    wallet.InvalidateCaches();
+    if (!wallet.HasAnyWatchScript())
+        wallet.NotifyWatchonlyChanged(false);
+    if (!wallet.fFileBacked)
         return true;
-    CWalletDB walletdb(strWalletFile, "r+");
+    CWalletDB walletdb(wallet.strWalletFile, "r+");
     return walletdb.EraseWatchScript(dest);
 }
 
-CPubKey CWallet::GenerateNewKey()
+CPubKey CWalletKeyStore::GenerateNewKey()
 {
-    LOCK(cs_wallet);
-    const bool fCompressed = nWalletMaxVersion >= FEATURE_COMPRPUBKEY;
+    LOCK(wallet.cs_wallet);
+    const bool fCompressed = wallet.nWalletMaxVersion >= FEATURE_COMPRPUBKEY;
     CSecretKey secret;
     secret.GenerateNew(fCompressed);
     if (fCompressed)
-        RaiseMinVersion(FEATURE_COMPRPUBKEY);
+        wallet.RaiseMinVersion(FEATURE_COMPRPUBKEY);
     const CPubKey pubkey = secret.GetPubKey();
     if (!secret.MatchesPubKey(pubkey)) {
         LogFormatted("CWallet::GenerateNewKey() : the new key fails its own check\n");
         std::abort();
     }
     const int64_t nCreationTime = GetUnixTime();
-    mapKeyMetadata[pubkey.GetKeyId()] = CKeyCreationInfo(nCreationTime);
-    LowerTimeFirstKey(nTimeFirstKey, nCreationTime);
+    wallet.mapKeyMetadata[pubkey.GetKeyId()] = CKeyCreationInfo(nCreationTime);
+    LowerTimeFirstKey(wallet.nTimeFirstKey, nCreationTime);
     bool fAdded = false;
     fStoringGeneratedKey = true;
     try {
-        fAdded = AddKeyWithPubKey(secret, pubkey);
+        fAdded = wallet.AddKeyWithPubKey(secret, pubkey);
     } catch (...) {
         fStoringGeneratedKey = false;
         throw;
@@ -143,35 +143,35 @@ CPubKey CWallet::GenerateNewKey()
     return pubkey;
 }
 
-void CWallet::CollectKeyCreationTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
+void CWalletKeyStore::CollectKeyCreationTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
 {
     mapKeyBirth.clear();
-    LOCK2(cs_main, cs_wallet);
-    for (const auto& entry : mapKeyMetadata) {
+    LOCK2(cs_main, wallet.cs_wallet);
+    for (const auto& entry : wallet.mapKeyMetadata) {
         if (entry.second.nCreateTime)
             mapKeyBirth[entry.first] = entry.second.nCreateTime;
     }
     const CBlockIndexEntry* pentryMax =
-        Chain().EntryAtHeight(std::max(0, Chain().BestHeight() - 144));
+        wallet.Chain().EntryAtHeight(std::max(0, wallet.Chain().BestHeight() - 144));
     if (!pentryMax)
         return;
     std::map<CKeyID, const CBlockIndexEntry*> mapKeyFirstBlock;
     std::set<CKeyID> setKeys;
-    ListKeyIds(setKeys);
+    wallet.ListKeyIds(setKeys);
     for (const CKeyID& keyid : setKeys) {
         if (mapKeyBirth.count(keyid) == 0)
             mapKeyFirstBlock[keyid] = pentryMax;
     }
     if (mapKeyFirstBlock.empty())
         return;
-    for (const auto& entry : mapWallet) {
+    for (const auto& entry : wallet.mapWallet) {
         const CWalletTx& wtx = entry.second;
-        const CBlockIndexEntry* pentry = Chain().LookupEntry(wtx.hashBlock);
-        if (!pentry || !Chain().IsOnMainChain(pentry))
+        const CBlockIndexEntry* pentry = wallet.Chain().LookupEntry(wtx.hashBlock);
+        if (!pentry || !wallet.Chain().IsOnMainChain(pentry))
             continue;
         for (const CTxOut& txout : wtx.vout) {
             std::vector<CKeyID> vAffected;
-            CollectScriptKeyIds(*this, txout.scriptPubKey, vAffected);
+            CollectScriptKeyIds(wallet, txout.scriptPubKey, vAffected);
             for (const CKeyID& keyid : vAffected) {
                 auto it = mapKeyFirstBlock.find(keyid);
                 if (it != mapKeyFirstBlock.end() && pentry->nHeight < it->second->nHeight)
@@ -183,35 +183,35 @@ void CWallet::CollectKeyCreationTimes(std::map<CKeyID, int64_t>& mapKeyBirth) co
         mapKeyBirth[entry.first] = entry.second->GetBlockTime() - 7200;
 }
 
-bool CWallet::RaiseMinVersion(int nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
+bool CWalletKeyStore::RaiseMinVersion(int nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
 {
-    LOCK(cs_wallet);
-    if (nWalletVersion >= nVersion)
+    LOCK(wallet.cs_wallet);
+    if (wallet.nWalletVersion >= nVersion)
         return true;
-    if (fExplicit && nVersion > nWalletMaxVersion)
+    if (fExplicit && nVersion > wallet.nWalletMaxVersion)
         nVersion = FEATURE_COMPRPUBKEY;
-    nWalletVersion = nVersion;
+    wallet.nWalletVersion = nVersion;
     // getinfo's kept figures show the version.
-    NotePoolChanged();
-    if (nVersion > nWalletMaxVersion)
-        nWalletMaxVersion = nVersion;
-    if (fFileBacked && nWalletVersion > FEATURE_WALLETCRYPT) {
+    wallet.NotePoolChanged();
+    if (nVersion > wallet.nWalletMaxVersion)
+        wallet.nWalletMaxVersion = nVersion;
+    if (wallet.fFileBacked && wallet.nWalletVersion > FEATURE_WALLETCRYPT) {
         CWalletDB* pdb = pwalletdbIn ? pwalletdbIn : KeyRecordHandle();
         if (pdb) {
-            (void)pdb->StoreMinVersion(nWalletVersion);
+            (void)pdb->StoreMinVersion(wallet.nWalletVersion);
         } else {
-            CWalletDB walletdb(strWalletFile, "r+");
-            (void)walletdb.StoreMinVersion(nWalletVersion);
+            CWalletDB walletdb(wallet.strWalletFile, "r+");
+            (void)walletdb.StoreMinVersion(wallet.nWalletVersion);
         }
     }
     return true;
 }
 
-bool CWallet::RaiseMaxVersion(int nVersion)
+bool CWalletKeyStore::RaiseMaxVersion(int nVersion)
 {
-    LOCK(cs_wallet);
-    if (nWalletVersion > nVersion)
+    LOCK(wallet.cs_wallet);
+    if (wallet.nWalletVersion > nVersion)
         return false;
-    nWalletMaxVersion = nVersion;
+    wallet.nWalletMaxVersion = nVersion;
     return true;
 }
