@@ -2,7 +2,7 @@
 // node, so a session it opens or completes is signed and announced; and a second listed
 // masternode under a known key, the one the wallet's side of a session joined, whose signed
 // queue items the seeds carry. After each input the queue counts those items raised are put
-// back, so no input changes what the next one finds (masternodeMan.cs).
+// back, so no input changes what the next one finds (the list's lock).
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../support/masternodetestpeer.h"
 #include "chain/base58check.h"
 #include "coinchain_fuzz.h"
 #include "masternode/activemasternode.h"
@@ -50,8 +51,8 @@ inline void SetUp()
     entry.nLastSeen = GetUnixTime();
     // Its collateral is not on the fuzz chain.
     entry.fSkipInputCheck = true;
-    LOCK(masternodeMan.cs);
-    masternodeMan.vEntries.push_back(entry);
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+    CMasternodeTestPeer::Entries(masternodeMan).push_back(entry);
 }
 
 // Puts back what an input may have changed outside the pool: the spends, and the queue counts
@@ -59,9 +60,9 @@ inline void SetUp()
 inline void ForgetInput()
 {
     coinchainfuzz::ForgetSpends();
-    LOCK(masternodeMan.cs);
-    masternodeMan.nVmqCount = 0;
-    for (CMasternodeEntry& entry : masternodeMan.vEntries) {
+    LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
+    CMasternodeTestPeer::VmqCount(masternodeMan) = 0;
+    for (CMasternodeEntry& entry : CMasternodeTestPeer::Entries(masternodeMan)) {
         entry.nLastQueueCount = 0;
         entry.fAllowFreeTx = true;
     }
