@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "chain/blocktree.h"
-#include "masternode/masternodecontext.h"
 #include "chain/txdb.h"
+#include "masternode/masternodecontext.h"
 #include "masternode/masternodeman.h"
 #include "masternode/masternodepayments.h"
 #include "masternode/mncache.h"
