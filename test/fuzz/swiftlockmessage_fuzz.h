@@ -29,16 +29,6 @@ inline CTxIn VoterVin(uint8_t b)
     return CTxIn(COutPoint(hash, 0));
 }
 
-inline CSecretKey VoterKey(uint8_t b)
-{
-    unsigned char secret[32];
-    std::fill(std::begin(secret), std::end(secret), b);
-    CSecretKey key;
-    if (!key.SetSecret(std::begin(secret), std::end(secret), true))
-        std::abort();
-    return key;
-}
-
 inline CTransaction KnownRequest()
 {
     CTransaction tx;
@@ -56,7 +46,7 @@ inline void SetUp()
     coinchainfuzz::MineCoinChain();
     LOCK(CMasternodeTestPeer::ListLock(masternodeMan));
     for (const uint8_t b : {uint8_t{0x71}, uint8_t{0x72}}) {
-        const CSecretKey key = VoterKey(b == 0x71 ? 0x11 : 0x22);
+        const CSecretKey key = coinchainfuzz::FilledKey(b == 0x71 ? 0x11 : 0x22);
         CMasternodeEntry entry(CService(b == 0x71 ? "127.0.0.1:20001" : "127.0.0.1:20002"),
                                VoterVin(b), key.GetPubKey(), {}, GetUnixTime(), key.GetPubKey(),
                                95605, CScript(), 0);
@@ -76,7 +66,7 @@ inline void KnowRequestWithVote(CNode& node)
     vote.vinVoter = VoterVin(0x71);
     vote.txHash = tx.GetHash();
     vote.nBlockHeight = 0;
-    FUZZ_CHECK(vote.Sign(VoterKey(0x11)));
+    FUZZ_CHECK(vote.Sign(coinchainfuzz::FilledKey(0x11)));
     FUZZ_CHECK(swiftlock.ProcessConsensusVote(&node, vote));
 }
 
