@@ -92,18 +92,22 @@ def chain_passed_on(a, b, chain, best):
     assert "received: getblocks" in a.debug_log
     # New blocks at A are announced to B, which asks for them.
     blocks_at_b = count(b.debug_log, "received: block (")
+    invs_at_b = count(b.debug_log, "received: inv (")
     chain.extend(a, LATER_BLOCKS)
     best = chain.tip_hex
     wait_until(lambda: b.rpc("getbestblockhash") == best, timeout=60,
                what="b to take the blocks a was given")
     assert count(b.debug_log, "received: block (") >= blocks_at_b + LATER_BLOCKS
-    assert "received: inv (37 bytes)" in b.debug_log
-    # Under "net" each step of the last block's way is logged on its side.
+    # One inv per block, or fewer when A's announcements of several blocks go out together.
+    assert count(b.debug_log, "received: inv (") > invs_at_b
+    # Under "net" each step of the last block's way is logged on its side. A getdata names only
+    # its first item in the log, and B may ask for two announced blocks in one message.
     for node, line in ((b, "got inventory: block %s  new" % best),
                        (b, "Requesting block %s from " % best),
-                       (a, "received getdata for: block %s" % best),
                        (b, "received block %s" % best)):
         assert line in node.debug_log, (node.index, line)
+    later = [hash_hex(block.hash()) for block in chain.blocks[-LATER_BLOCKS:]]
+    assert any("received getdata for: block %s" % h in a.debug_log for h in later), later
     # A transaction given to A reaches B's pool.
     txid = a.rpc("sendrawtransaction", spend_first_coinbase(a, chain))
     wait_until(lambda: txid in b.rpc("getrawmempool"), timeout=60,
