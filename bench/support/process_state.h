@@ -16,45 +16,6 @@
 
 namespace benchsupport {
 
-class CBenchProcessState
-{
-public:
-    CBenchProcessState()
-        : strDataDir(GetOptionString("-datadir", "")), network(GetCurrentParams().GetNetworkKind())
-    {
-        LOCK(cs_main);
-        nHeight = nBestHeight;
-    }
-    ~CBenchProcessState()
-    {
-        {
-            // The index open on this benchmark's folder closes before the folder is left: the
-            // next one opens where the data directory points again.
-            CTxDB txdb("r");
-            txdb.Close();
-        }
-        std::vector<std::string> vArgs{"pelmora-bench"};
-        if (!strDataDir.empty())
-            vArgs.push_back("-datadir=" + strDataDir);
-        std::vector<const char*> argv;
-        for (const std::string& str : vArgs)
-            argv.push_back(str.c_str());
-        ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-        SelectChainParams(network);
-        ClearDataDirCache();
-        OverrideClockTime(0);
-        LOCK(cs_main);
-        SetBestHeight(nHeight);
-    }
-    CBenchProcessState(const CBenchProcessState&) = delete;
-    CBenchProcessState& operator=(const CBenchProcessState&) = delete;
-
-private:
-    const std::string strDataDir;
-    const ChainNetwork network;
-    int32_t nHeight = -1;
-};
-
 // The data directory option and the network as a benchmark found them, for a scratch chain to
 // put back once its folder is gone: left pointing there, the next benchmark that asks for the
 // data directory would make the folder again.
@@ -81,6 +42,35 @@ public:
 private:
     const std::string strDataDir;
     const ChainNetwork network;
+};
+
+class CBenchProcessState
+{
+public:
+    CBenchProcessState()
+    {
+        LOCK(cs_main);
+        nHeight = nBestHeight;
+    }
+    ~CBenchProcessState()
+    {
+        {
+            // The index open on this benchmark's folder closes before the folder is left: the
+            // next one opens where the data directory points again.
+            CTxDB txdb("r");
+            txdb.Close();
+        }
+        dataDirBefore.Restore();
+        OverrideClockTime(0);
+        LOCK(cs_main);
+        SetBestHeight(nHeight);
+    }
+    CBenchProcessState(const CBenchProcessState&) = delete;
+    CBenchProcessState& operator=(const CBenchProcessState&) = delete;
+
+private:
+    const CBenchDataDirBefore dataDirBefore;
+    int32_t nHeight = -1;
 };
 
 // The network selected for one benchmark's run, the one before it selected again when the run
