@@ -2,11 +2,8 @@
 // (role, state, elapsed milliseconds), entries that expire, and the new-block throttle.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "mixfixture.h"
+#include "support/busylock.h"
 #include "support/testveilmixpool.h"
 
 namespace {
@@ -187,31 +184,13 @@ TEST_F(MixingStatesTest, BlockPathSkipsABusyPool)
 {
     SetState(POOL_STATE_QUEUE);
     context.nNowMs += VEILMIX_SESSION_TIMEOUT_MS;
-    std::mutex m;
-    std::condition_variable cv;
-    int nStep = 0;
-    std::thread holder([&] {
-        LOCK(pool->cs_veilmix);
-        std::unique_lock<std::mutex> lock(m);
-        nStep = 1;
-        cv.notify_all();
-        cv.wait(lock, [&] { return nStep == 2; });
-    });
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return nStep == 1; });
-    }
-    {
+        testsupport::BusyLock busy(pool->cs_veilmix);
         LOCK(cs_main);
         pool->TryCheckTimeout();
         pool->TryNewBlock();
+        EXPECT_TRUE(busy.stillHeld());
     }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        nStep = 2;
-    }
-    cv.notify_all();
-    holder.join();
     EXPECT_EQ(State(), POOL_STATE_QUEUE);
     pool->CheckTimeout();  // the next tick
     EXPECT_EQ(State(), POOL_STATE_IDLE);

@@ -3,11 +3,8 @@
 // announcements' checks; the pool's lock held elsewhere.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "mixfixture.h"
+#include "support/busylock.h"
 #include "support/masternodetestpeer.h"
 #include "support/testveilmixpool.h"
 #include "validation/mempool.h"
@@ -435,28 +432,11 @@ TEST_F(MixingQueueTest, ClientTakesSessionMessagesOnlyFromItsConnection)
 
 TEST_F(MixingQueueTest, BusyPoolDropsTheAnnouncement)
 {
-    std::mutex m;
-    std::condition_variable cv;
-    bool fHeld = false;
-    bool fRelease = false;
-    std::thread holder([&] {
-        LOCK(pool->cs_veilmix);
-        std::unique_lock<std::mutex> lock(m);
-        fHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return fRelease; });
-    });
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return fHeld; });
+        testsupport::BusyLock busy(pool->cs_veilmix);
+        (void)Deliver(vParticipants[0].pnode, "vmq", QueueHex(GetUnixTime()));
+        EXPECT_TRUE(busy.stillHeld());
     }
-    (void)Deliver(vParticipants[0].pnode, "vmq", QueueHex(GetUnixTime()));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        fRelease = true;
-    }
-    cv.notify_all();
-    holder.join();
     EXPECT_EQ(Queued(), 0u);
     (void)Deliver(vParticipants[0].pnode, "vmq", QueueHex(GetUnixTime()));
     EXPECT_EQ(Queued(), 1u);

@@ -4,10 +4,7 @@
 // masternode list read the pool; shutdown takes all of it back.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <ios>
-#include <mutex>
-#include <thread>
 
 #include "masternode/masternodeman.h"
 #include "mixing/veilmixbroadcast.h"
@@ -16,6 +13,7 @@
 #include "node/initsteps.h"
 #include "protocol/peercommands.h"
 #include "protocol/peerhooks.h"
+#include "support/busylock.h"
 #include "support/testveilmixpool.h"
 #include "util/clientversion.h"
 #include "util/time.h"
@@ -77,30 +75,12 @@ TEST_F(MixingSeamsTest, BlockPathRunsThePoolsTimeOutsUnlessTheLockIsBusy)
         pool.nStateChangedMs = GetTimeMilliseconds() - 41000;
     };
     stale();
-    std::mutex m;
-    std::condition_variable cv;
-    int nStep = 0;
-    std::thread holder([&] {
-        LOCK(CVeilmixPoolTestAccess::Lock(veilmixPool));
-        std::unique_lock<std::mutex> lock(m);
-        nStep = 1;
-        cv.notify_all();
-        cv.wait(lock, [&] { return nStep == 2; });
-    });
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return nStep == 1; });
-    }
-    {
+        testsupport::BusyLock busy(CVeilmixPoolTestAccess::Lock(veilmixPool));
         LOCK(cs_main);
         g_mixingServices.Get().CheckMixingTimeout();
+        EXPECT_TRUE(busy.stillHeld());
     }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        nStep = 2;
-    }
-    cv.notify_all();
-    holder.join();
     EXPECT_EQ(veilmixPool.GetState(), POOL_STATE_QUEUE);
     LOCK(cs_main);
     g_mixingServices.Get().CheckMixingTimeout();
