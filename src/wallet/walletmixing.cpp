@@ -1,6 +1,6 @@
 // Mixing accounting: the rounds an output's value has passed through mixing, counted through the
-// wallet's own ancestry and cached, the per-transaction mixing credits and the wallet's mixing
-// balances. Everything here runs under cs_wallet (the balances take cs_main first).
+// wallet's own ancestry and cached, and the wallet's mixing balances. Everything here runs under
+// cs_wallet (the balances take cs_main first).
 #include "wallet/walletmixing.h"
 
 #include "util/logging.h"
@@ -177,46 +177,6 @@ int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
 
 namespace {
 
-// Matured or never minted: a minted transaction's outputs count only once mature.
-bool IsMatureForMixing(const CWalletTx& wtx) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
-{
-    return !((wtx.IsCoinbaseTx() || wtx.IsCoinstakeTx()) &&
-             wtx.pwallet->TxStatus(wtx).nBlocksToMaturity > 0);
-}
-
-// The two credits that count rounds were summed under the setting then in force.
-void ForgetCreditsOfOtherRounds(const CWalletTx& wtx)
-{
-    const int nRounds = nVeilmixRounds;
-    if (wtx.nMixingCreditRounds == nRounds)
-        return;
-    wtx.fAnonymizedCreditCached = false;
-    wtx.fAnonamizableCreditCached = false;
-    wtx.nMixingCreditRounds = nRounds;
-}
-
-// The spendable credit of the outputs that count, from the transaction's cache when asked and
-// filled; pszCaller names the function in the out-of-range error.
-int64_t CachedOutputCredit(const CWalletTx& wtx, bool fUseCache, bool& fCached, int64_t& nCached,
-                           const std::function<bool(unsigned int)>& counts, const char* pszCaller)
-{
-    if (fUseCache && fCached)
-        return nCached;
-    const CWallet& wallet = *wtx.pwallet;
-    LOCK(wallet.cs_wallet);
-    int64_t nCredit = 0;
-    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-        if (!counts(i))
-            continue;
-        nCredit += wallet.GetOutputCredit(wtx.vout[i], OWNERSHIP_SPENDABLE);
-        if (!InMoneyRange(nCredit))
-            throw std::runtime_error(std::string(pszCaller) + " : value out of range");
-    }
-    nCached = nCredit;
-    fCached = true;
-    return nCredit;
-}
-
 // Calls visit(wtx, txin) for each unspent denominated output the wallet can spend, in the
 // transactions that count; under cs_main and cs_wallet.
 void ForEachDenominatedOutput(const CWallet& wallet,
@@ -240,73 +200,6 @@ void ForEachDenominatedOutput(const CWallet& wallet,
 }
 
 }  // namespace
-
-int64_t CWalletTx::GetAnonymizedCredit(bool fUseCache) const
-{
-    if (!pwallet || !IsMatureForMixing(*this))
-        return 0;
-    return CountingAnonymizedCredit(fUseCache);
-}
-
-int64_t CWalletTx::CountingAnonymizedCredit(bool fUseCache) const
-{
-    ForgetCreditsOfOtherRounds(*this);
-    // Before the hash: the balance poll asks every transaction after each block.
-    if (fUseCache && fAnonymizedCreditCached)
-        return nAnonymizedCreditCached;
-    const uint256 hashTx = GetHash();
-    return CachedOutputCredit(
-        *this, fUseCache, fAnonymizedCreditCached, nAnonymizedCreditCached,
-        [&](unsigned int i) {
-            const CTxIn txin(hashTx, i);
-            return !pwallet->IsMixingSpent(*this, hashTx, i) && pwallet->IsDenominatedInput(txin) &&
-                   pwallet->GetInputVeilmixRounds(txin) >= nVeilmixRounds;
-        },
-        "CWalletTx::GetAnonymizedCredit()");
-}
-
-int64_t CWalletTx::GetAnonamizableCredit(bool fUseCache) const
-{
-    if (!pwallet || !IsMatureForMixing(*this))
-        return 0;
-    ForgetCreditsOfOtherRounds(*this);
-    if (fUseCache && fAnonamizableCreditCached)
-        return nAnonamizableCreditCached;
-    const uint256 hashTx = GetHash();
-    return CachedOutputCredit(
-        *this, fUseCache, fAnonamizableCreditCached, nAnonamizableCreditCached,
-        [&](unsigned int i) {
-            if (pwallet->IsMixingSpent(*this, hashTx, i) || pwallet->IsOutputLocked(hashTx, i))
-                return false;
-            if (fMasternodeMode && vout[i].nValue == MASTERNODE_COLLATERAL)
-                return false;
-            const int nRounds = pwallet->GetInputVeilmixRounds(CTxIn(hashTx, i));
-            return nRounds >= -2 && nRounds < nVeilmixRounds;
-        },
-        "CWalletTx::GetAnonamizableCredit()");
-}
-
-int64_t CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
-{
-    if (!pwallet || !IsMatureForMixing(*this))
-        return 0;
-    const CWalletTxStatus& st = pwallet->TxStatus(*this);
-    if (st.nDepthNoLocks < 0)
-        return 0;
-    const bool fIsUnconfirmed = !st.fFinal || (!st.fTrusted && st.nDepthNoLocks == 0);
-    if (fUnconfirmed != fIsUnconfirmed)
-        return 0;
-    if (fUseCache && (fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached))
-        return fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached;
-    const uint256 hashTx = GetHash();
-    return CachedOutputCredit(
-        *this, fUseCache, fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached,
-        fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached,
-        [&](unsigned int i) {
-            return !pwallet->IsMixingSpent(*this, hashTx, i) && IsDenominationValue(vout[i].nValue);
-        },
-        "CWalletTx::GetDenominatedCredit()");
-}
 
 int64_t CWallet::GetMixedBalance() const
 {

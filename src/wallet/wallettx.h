@@ -170,7 +170,7 @@ public:
     [[nodiscard]] int64_t CountingAnonymizedCredit(bool fUseCache = true) const;
     // A generated transaction whose coins do not count yet (from the kept status).
     [[nodiscard]] bool IsMaturing() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
-    // Mixing credits (walletmixing.cpp): unspent denominated outputs with enough rounds, those
+    // Mixing credits: unspent denominated outputs with enough rounds, those
     // still to mix, and the denominated outputs of a confirmed or unconfirmed transaction.
     [[nodiscard]] int64_t GetAnonymizedCredit(bool fUseCache = true) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main);
