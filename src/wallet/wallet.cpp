@@ -10,6 +10,7 @@
 #include "wallet/walletkeypool.h"
 #include "wallet/walletkeystore.h"
 #include "wallet/walletload.h"
+#include "wallet/walletmixer.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
 #include "wallet/walletsyncer.h"
@@ -35,6 +36,7 @@ CWallet::CWallet()
       crypter(std::make_unique<CWalletCrypter>(*this)),
       keypool(std::make_unique<CWalletKeyPool>(*this)),
       keystore(std::make_unique<CWalletKeyStore>(*this)),
+      mixer(std::make_unique<CWalletMixer>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
       syncer(std::make_unique<CWalletSyncer>(*this))
@@ -371,6 +373,108 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
                               int64_t nFees, CTransaction& txNew, CSecretKey& key)
 {
     return staker->CreateCoinStake(keystore, nBits, nSearchInterval, nFees, txNew, key);
+}
+
+bool CWallet::IsDenominatedInput(const CTxIn& txin) const
+{
+    return mixer->IsDenominatedInput(txin);
+}
+
+int CWallet::GetInputVeilmixRounds(const CTxIn& txin) const
+{
+    return mixer->GetInputVeilmixRounds(txin);
+}
+
+int CWallet::GetInputVeilmixRounds(const CTxIn& txin, int nRounds) const
+{
+    return mixer->GetInputVeilmixRounds(txin, nRounds);
+}
+
+int64_t CWallet::GetMixedBalance() const
+{
+    return mixer->GetMixedBalance();
+}
+
+int64_t CWallet::GetMixableBalance() const
+{
+    return mixer->GetMixableBalance();
+}
+
+int64_t CWallet::GetDenominationBalance(bool fUnconfirmed) const
+{
+    return mixer->GetDenominationBalance(fUnconfirmed);
+}
+
+int64_t CWallet::GetMixedBalanceByRounds() const
+{
+    return mixer->GetMixedBalanceByRounds();
+}
+
+double CWallet::AverageMixingRounds() const
+{
+    return mixer->AverageMixingRounds();
+}
+
+bool CWallet::OwnsCollateralInputs(bool fOnlyConfirmed) const
+{
+    return mixer->OwnsCollateralInputs(fOnlyConfirmed);
+}
+
+int CWallet::CountDenominatedOutputs(int64_t nAmount) const
+{
+    return mixer->CountDenominatedOutputs(nAmount);
+}
+
+bool CWallet::IsMixingSpent(const CWalletTx& wtx, const uint256& hashTx, unsigned int n) const
+{
+    return mixer->IsMixingSpent(wtx, hashTx, n);
+}
+
+bool CWallet::SelectDenominatedCoins(int nDenom, int64_t nValueMin, int64_t nValueMax,
+                                     std::vector<CTxIn>& vCoinsRet,
+                                     std::vector<CSpendableOutput>& vCoinsRet2, int64_t& nValueRet,
+                                     int nRoundsMin, int nRoundsMax)
+{
+    return mixer->SelectDenominatedCoins(nDenom, nValueMin, nValueMax, vCoinsRet, vCoinsRet2,
+                                         nValueRet, nRoundsMin, nRoundsMax);
+}
+
+bool CWallet::SelectCoinsForMixing(int64_t nValueMin, int64_t nValueMax,
+                                   std::vector<CTxIn>& vCoinsRet, int64_t& nValueRet,
+                                   int nRoundsMin, int nRoundsMax)
+{
+    return mixer->SelectCoinsForMixing(nValueMin, nValueMax, vCoinsRet, nValueRet, nRoundsMin,
+                                       nRoundsMax);
+}
+
+bool CWallet::SelectCollateralCoin(std::vector<CTxIn>& vCoinsRet, int64_t& nValueRet)
+{
+    return mixer->SelectCollateralCoin(vCoinsRet, nValueRet);
+}
+
+bool CWallet::BuildCollateralTx(CTransaction& txCollateral, std::string& strReason)
+{
+    return mixer->BuildCollateralTx(txCollateral, strReason);
+}
+
+std::string CWallet::PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax)
+{
+    return mixer->PrepareVeilmixDenominate(nRoundsMin, nRoundsMax);
+}
+
+bool CWallet::ConvertList(const std::vector<CTxIn>& vCoins, std::vector<int64_t>& vecAmounts) const
+{
+    return mixer->ConvertList(vCoins, vecAmounts);
+}
+
+int64_t CWallet::GetTotalValue(const std::vector<CTxIn>& vCoins) const
+{
+    return mixer->GetTotalValue(vCoins);
+}
+
+bool CWallet::CopyWalletTx(const uint256& hash, CWalletTx& wtx) const
+{
+    return mixer->CopyWalletTx(hash, wtx);
 }
 
 // ---- What the loader fills ----

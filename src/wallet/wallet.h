@@ -51,6 +51,7 @@ class CWalletAddressBook;
 class CWalletCrypter;
 class CWalletKeyPool;
 class CWalletKeyStore;
+class CWalletMixer;
 class CWalletRescanner;
 class CWalletStaker;
 class CWalletSyncer;
@@ -487,7 +488,7 @@ public:
     [[nodiscard]] bool ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const;
     [[nodiscard]] bool ReadKeptBalance(int64_t& nBalanceRet) const;
 
-    // ---- Mixing: rounds, balances, inputs, collateral (walletmixing*.cpp) ----
+    // ---- Mixing: rounds, balances, inputs, collateral (the mixer, walletmixer.h) ----
     [[nodiscard]] bool IsDenominatedInput(const CTxIn& txin) const;
     // The rounds of the output the input names, at most nVeilmixRounds; negative: not a
     // denomination (-2), a collateral value (-3), no such output (-4), not the wallet's (-1).
@@ -653,6 +654,7 @@ private:
     std::unique_ptr<CWalletCrypter> crypter;
     std::unique_ptr<CWalletKeyPool> keypool;
     std::unique_ptr<CWalletKeyStore> keystore;
+    std::unique_ptr<CWalletMixer> mixer;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
     std::unique_ptr<CWalletSyncer> syncer;
