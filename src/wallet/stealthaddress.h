@@ -1,6 +1,6 @@
 // Stealth addresses held by the wallet: the helpers the address, encryption and payment code
 // share, and the standard-output diagnostics of that code. Plain functions without state; the
-// wallet operations themselves are members of CWallet and run under cs_wallet.
+// wallet operations themselves are the stealth part's (walletstealth.h) and run under cs_wallet.
 #pragma once
 
 #include "key/stealth.h"

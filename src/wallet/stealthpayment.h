@@ -1,5 +1,6 @@
-// Stealth payments: the marker output that carries the ephemeral key and the encrypted
-// narration, and the limits of the scan. The scan and the send path are members of CWallet.
+// Stealth payments: the one-time payment, the marker output that carries the ephemeral key and
+// the encrypted narration, and the limits of the scan. Plain functions without state; the scan
+// and the send path are the wallet's stealth part's (walletstealth.h).
 #pragma once
 
 #include "key/stealth.h"

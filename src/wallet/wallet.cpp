@@ -13,6 +13,7 @@
 #include "wallet/walletmixer.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
+#include "wallet/walletstealth.h"
 #include "wallet/walletsyncer.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ CWallet::CWallet()
       mixer(std::make_unique<CWalletMixer>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
+      stealth(std::make_unique<CWalletStealth>(*this)),
       syncer(std::make_unique<CWalletSyncer>(*this))
 {
 }
@@ -373,6 +375,60 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
                               int64_t nFees, CTransaction& txNew, CSecretKey& key)
 {
     return staker->CreateCoinStake(keystore, nBits, nSearchInterval, nFees, txNew, key);
+}
+
+bool CWallet::NewStealthAddress(std::string& sError, const std::string& sLabel,
+                                CStealthAddress& sxAddr) const
+{
+    return stealth->NewStealthAddress(sError, sLabel, sxAddr);
+}
+
+bool CWallet::AddStealthAddress(CStealthAddress& sxAddr)
+{
+    return stealth->AddStealthAddress(sxAddr);
+}
+
+bool CWallet::UpdateStealthAddress(const std::string& addr, const std::string& label,
+                                   bool addIfNotExist)
+{
+    return stealth->UpdateStealthAddress(addr, label, addIfNotExist);
+}
+
+void CWallet::CompleteStealthKeys()
+{
+    stealth->CompleteStealthKeys();
+}
+
+bool CWallet::FindStealthTransactions(const CTransaction& tx, WalletValueMap& mapNarr)
+{
+    return stealth->FindStealthTransactions(tx, mapNarr);
+}
+
+bool CWallet::SendStealthToDestination(const CStealthAddress& sxAddress, int64_t nValue,
+                                       const std::string& sNarr, CWalletTx& wtxNew,
+                                       std::string& sError, bool fAskFee)
+{
+    return stealth->SendStealthToDestination(sxAddress, nValue, sNarr, wtxNew, sError, fAskFee);
+}
+
+std::string CWallet::SendStealthMoney(const CScript& scriptPubKey, int64_t nValue,
+                                      const std::vector<unsigned char>& vchEphemeral,
+                                      const std::vector<unsigned char>& vchNarration,
+                                      const std::string& sNarr, CWalletTx& wtxNew, bool fAskFee)
+{
+    return stealth->SendStealthMoney(scriptPubKey, nValue, vchEphemeral, vchNarration, sNarr,
+                                     wtxNew, fAskFee);
+}
+
+bool CWallet::CreateStealthTransaction(const CScript& scriptPubKey, int64_t nValue,
+                                       const std::vector<unsigned char>& vchEphemeral,
+                                       const std::vector<unsigned char>& vchNarration,
+                                       const std::string& sNarr, CWalletTx& wtxNew,
+                                       CReserveKey& reservekey, int64_t& nFeeRet,
+                                       const CCoinSelection* coinControl)
+{
+    return stealth->CreateStealthTransaction(scriptPubKey, nValue, vchEphemeral, vchNarration,
+                                             sNarr, wtxNew, reservekey, nFeeRet, coinControl);
 }
 
 bool CWallet::IsDenominatedInput(const CTxIn& txin) const

@@ -54,6 +54,7 @@ class CWalletKeyStore;
 class CWalletMixer;
 class CWalletRescanner;
 class CWalletStaker;
+class CWalletStealth;
 class CWalletSyncer;
 class CWalletTx;
 struct CCoinFacts;
@@ -191,6 +192,7 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletKeyPool;
     friend class CWalletKeyStore;
     friend class CWalletRescanner;
+    friend class CWalletStealth;
     friend class CWalletSyncer;
 
 public:
@@ -313,7 +315,7 @@ public:
     bool ChangePassphrase(const SecretString& strOldWalletPassphrase,
                           const SecretString& strNewWalletPassphrase);
 
-    // ---- Stealth addresses and payments (stealthaddress.cpp, stealthpayment.cpp) ----
+    // ---- Stealth addresses and payments (the stealth part, walletstealth.h) ----
     // A new owned address, not yet added; touches no wallet member.
     bool NewStealthAddress(std::string& sError, const std::string& sLabel,
                            CStealthAddress& sxAddr) const;
@@ -657,6 +659,7 @@ private:
     std::unique_ptr<CWalletMixer> mixer;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
+    std::unique_ptr<CWalletStealth> stealth;
     std::unique_ptr<CWalletSyncer> syncer;
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
