@@ -3,16 +3,12 @@
 #include "platform/fileenv.h"
 #include "platform/files.h"
 #include "testonly/testresets.h"
-#include "util/cleanse.h"
 #include "util/datadir.h"
 #include "util/logging.h"
 #include "util/options.h"
 #include "util/thread.h"
 #include "util/time.h"
 #include "wallet/db.h"
-#include "wallet/walletcontents.h"
-#include "wallet/walletdb.h"
-#include "wallet/walletload.h"
 #include "wallet/walletsettings.h"
 
 #include <sys/stat.h>
@@ -23,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -253,93 +248,4 @@ void ReplaceAutomaticBackups(const boost::filesystem::path& pathDataDir,
     LogFormatted(
         "Copies of the wallet made by hand before it was encrypted still hold the "
         "private keys unencrypted\n");
-}
-
-namespace {
-
-// What a keys-only salvage keeps: every record without which funds could not be spent or seen.
-bool IsKeptByKeysOnlySalvage(const std::string& strType)
-{
-    return IsKeyRecordType(strType) || strType == "sxAddr" || strType == "sxKeyMeta" ||
-           strType == "cscript" || strType == "watchs";
-}
-
-}  // namespace
-
-bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys)
-{
-    const std::string strNewFile = FormatString("wallet.%d.bak", GetUnixTime());
-    if (!dbenv.RenameDatabaseFile(strFile, strNewFile)) {
-        LogFormatted("Failed to rename %s to %s\n", strFile, strNewFile);
-        return false;
-    }
-    LogFormatted("Renamed %s to %s\n", strFile, strNewFile);
-    // The old file keeps its private keys: owner-only, whatever mode an older version gave it.
-    (void)::chmod((dbenv.Directory() / strNewFile).c_str(), OWNER_ONLY);
-
-    std::vector<CDBEnv::KeyValPair> salvagedData;
-    // The salvaged records hold the file's private keys: wiped on every way out.
-    struct CWipeRows
-    {
-        std::vector<CDBEnv::KeyValPair>& rows;
-        ~CWipeRows()
-        {
-            for (CDBEnv::KeyValPair& row : rows) {
-                CleanseMemory(row.first.data(), row.first.size());
-                CleanseMemory(row.second.data(), row.second.size());
-            }
-        }
-    } wipeRows{salvagedData};
-    bool fSuccess = dbenv.Salvage(strNewFile, true, salvagedData);
-    if (salvagedData.empty()) {
-        LogFormatted("Salvage(aggressive) found no records in %s.\n", strNewFile);
-        return false;
-    }
-    LogFormatted("Salvage(aggressive) found %u records\n", salvagedData.size());
-
-    std::unique_ptr<Db> pdbCopy(new Db(dbenv.GetDbEnv(), 0));
-    const int ret =
-        pdbCopy->open(nullptr, strFile.c_str(), "main", DB_BTREE, DB_CREATE, OWNER_ONLY);
-    if (ret > 0) {
-        LogFormatted("Cannot create database file %s\n", strFile);
-        pdbCopy->close(0);
-        return false;
-    }
-
-    CWalletFileContents dummyWallet;
-    WalletLoadTally wss;
-    DbTxn* ptxn = dbenv.BeginTransaction();
-    for (CDBEnv::KeyValPair& row : salvagedData) {
-        if (fOnlyKeys) {
-            CDataStream ssKey(row.first, DB_STREAM_TYPE, DB_STREAM_VERSION);
-            CDataStream ssValue(row.second, DB_STREAM_TYPE, DB_STREAM_VERSION);
-            std::string strType;
-            std::string strErr;
-            bool fReadOK;
-            {
-                LOCK(dummyWallet.cs_wallet);
-                fReadOK = ReadKeyValue(&dummyWallet, ssKey, ssValue, wss, strType, strErr);
-            }
-            if (!IsKeptByKeysOnlySalvage(strType))
-                continue;
-            if (!fReadOK) {
-                LogFormatted("WARNING: CWalletDB::Recover skipping %s: %s\n", strType, strErr);
-                continue;
-            }
-        }
-        Dbt datKey(row.first.data(), static_cast<u_int32_t>(row.first.size()));
-        Dbt datValue(row.second.data(), static_cast<u_int32_t>(row.second.size()));
-        const int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
-        if (ret2 > 0)
-            fSuccess = false;
-    }
-    if (ptxn)
-        ptxn->commit(0);
-    pdbCopy->close(0);
-    return fSuccess;
-}
-
-bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile)
-{
-    return CWalletDB::Recover(dbenv, strFile, false);
 }

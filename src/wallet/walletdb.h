@@ -114,7 +114,7 @@ public:
     void ListAccountCreditDebit(const std::string& strAccount, std::list<CAccountMove>& entries);
     [[nodiscard]] int64_t SumAccountMoves(const std::string& strAccount);
 
-    // The loader and its relatives (walletload.cpp).
+    // The loader and its relatives: the walks hold the target's wallet lock.
     [[nodiscard]] WalletLoadResult LoadWallet(CWalletLoadTarget* pwallet);
     [[nodiscard]] WalletLoadResult AssignOrderPositions(CWalletLoadTarget* pwallet);
     [[nodiscard]] WalletLoadResult ListTransactionHashes(CWalletLoadTarget* pwallet,
@@ -127,9 +127,9 @@ public:
         CWalletLoadTarget* pwallet,
         const std::function<void(CDataStream& ssKey, CDataStream& ssValue)>& visit);
 
-    // Salvage (walletbackup.cpp): renames the file aside as "wallet.<time>.bak" and writes a new
-    // file from the records the database can still read; with fOnlyKeys only the records that
-    // hold keys, scripts and stealth secrets.
+    // Salvage: renames the file aside as "wallet.<time>.bak" and writes a new file from the
+    // records the database can still read; with fOnlyKeys only the records that hold keys,
+    // scripts and stealth secrets.
     [[nodiscard]] static bool Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys);
     [[nodiscard]] static bool Recover(CDBEnv& dbenv, const std::string& strFile);
 };

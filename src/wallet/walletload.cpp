@@ -2,40 +2,18 @@
 
 #include "chain/base58check.h"
 #include "crypto/hash.h"
-#include "util/clientversion.h"
 #include "util/datadir.h"
 #include "util/format.h"
 #include "util/logging.h"
-#include "util/options.h"
 #include "util/time.h"
 #include "validation/txcheck.h"
 #include "wallet/wallettx.h"
 
 #include <boost/filesystem.hpp>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <utility>
 
 namespace {
-
-// Closes a cursor on every way out of a walk.
-class CCursorCloser
-{
-public:
-    explicit CCursorCloser(Dbc* pcursorIn) : pcursor(pcursorIn) {}
-    ~CCursorCloser()
-    {
-        if (pcursor)
-            pcursor->close();
-    }
-    CCursorCloser(const CCursorCloser&) = delete;
-    CCursorCloser& operator=(const CCursorCloser&) = delete;
-
-private:
-    Dbc* pcursor;
-};
 
 // Debug lines of the stealth records go to standard output, as the stealth code's own do.
 void PrintStealthDebugLine(const char* pszLine)
@@ -79,24 +57,6 @@ bool ReadTransactionRecord(CWalletLoadTarget* pwallet, CDataStream& ssKey, CData
     if (wtx.nOrderPos == -1)
         wss.fUnorderedSeen = true;
     return pwallet->AddToWallet(wtx, true);
-}
-
-// Records written before the wallet stopped copying its own unconfirmed ancestors into each
-// descendant carry those again: a transaction whose copies are all the wallet's own transactions
-// drops them, as a record written now holds none (the wallet offers its own transactions itself,
-// ancestors first). Any other copy keeps the whole list. The file changes only when a record is
-// written again.
-void DropCopiesOfOwnTransactions(CWalletLoadTarget* pwallet)
-{
-    LOCK(pwallet->WalletLock());
-    for (CWalletTx* pwtx : pwallet->ListWalletTxs()) {
-        const std::vector<CAnchoredTx>& vCopies = pwtx->vtxPrev;
-        if (!vCopies.empty() &&
-            std::all_of(vCopies.begin(), vCopies.end(), [pwallet](const CAnchoredTx& tx) {
-                return pwallet->FindWalletTx(tx.GetHash()) != nullptr;
-            }))
-            std::vector<CAnchoredTx>().swap(pwtx->vtxPrev);
-    }
 }
 
 bool ReadPlainKeyRecord(CWalletLoadTarget* pwallet, const std::string& strType, CDataStream& ssKey,
@@ -289,186 +249,6 @@ bool ReadKeyValue(CWalletLoadTarget* pwallet, CDataStream& ssKey, CDataStream& s
     } catch (const std::exception&) {
         return false;
     }
-}
-
-WalletLoadResult CWalletDB::VisitRecords(
-    CWalletLoadTarget* pwallet,
-    const std::function<void(CDataStream& ssKey, CDataStream& ssValue)>& visit)
-{
-    pwallet->LoadDefaultKey(CPubKey());
-    try {
-        LOCK(pwallet->WalletLock());
-        int32_t nMinVersion = 0;
-        if (Read(std::string("minversion"), nMinVersion)) {
-            if (nMinVersion > CLIENT_VERSION)
-                return WALLET_LOAD_TOO_NEW;
-            pwallet->LoadMinVersion(nMinVersion);
-        }
-
-        Dbc* pcursor = OpenCursor();
-        if (!pcursor) {
-            LogFormatted("Error getting wallet database cursor\n");
-            return WALLET_LOAD_CORRUPT;
-        }
-        CCursorCloser closer(pcursor);
-        while (true) {
-            CDataStream ssKey(DB_STREAM_TYPE, DB_STREAM_VERSION);
-            CDataStream ssValue(DB_STREAM_TYPE, DB_STREAM_VERSION);
-            const int ret = ReadCursorRecord(pcursor, ssKey, ssValue);
-            if (ret == DB_NOTFOUND)
-                break;
-            if (ret != 0) {
-                LogFormatted("Error reading next record from wallet database\n");
-                return WALLET_LOAD_CORRUPT;
-            }
-            visit(ssKey, ssValue);
-        }
-    } catch (const std::exception&) {
-        return WALLET_LOAD_CORRUPT;
-    }
-    return WALLET_LOAD_OK;
-}
-
-WalletLoadResult CWalletDB::LoadWallet(CWalletLoadTarget* pwallet)
-{
-    WalletLoadTally wss;
-    bool fCritical = false;
-    bool fNoncritical = false;
-    const WalletLoadResult walk =
-        VisitRecords(pwallet, [&](CDataStream& ssKey, CDataStream& ssValue) {
-            std::string strType;
-            std::string strErr;
-            if (!ReadKeyValue(pwallet, ssKey, ssValue, wss, strType, strErr)) {
-                if (IsKeyRecordType(strType)) {
-                    fCritical = true;
-                } else {
-                    fNoncritical = true;
-                    // The transactions of a rejected record are found again in the chain.
-                    if (strType == "tx")
-                        (void)SetOptionDefault("-rescan", "1");  // a -rescan given stands
-                }
-            }
-            if (!strErr.empty())
-                LogFormatted("%s\n", strErr);
-        });
-    if (walk != WALLET_LOAD_OK)
-        return walk;
-    DropCopiesOfOwnTransactions(pwallet);
-
-    // A damaged wallet is never written to.
-    if (fCritical)
-        return WALLET_LOAD_CORRUPT;
-    if (fNoncritical)
-        return WALLET_LOAD_NONCRITICAL_ERROR;
-
-    LogFormatted("nFileVersion = %d\n", wss.nFileVersion);
-    LogFormatted("Keys: %u plaintext, %u encrypted, %u w/ metadata, %u total\n", wss.nPlainKeys,
-                 wss.nEncryptedKeys, wss.nKeysWithMeta, wss.nPlainKeys + wss.nEncryptedKeys);
-
-    // Some key has no birthday, so none can be trusted.
-    if (wss.nPlainKeys + wss.nEncryptedKeys != wss.nKeysWithMeta)
-        pwallet->SetTimeFirstKey(1);
-
-    for (const uint256& hash : wss.vTxToRewrite) {
-        const CWalletTx* pwtx = pwallet->FindWalletTx(hash);
-        if (pwtx)
-            (void)StoreTransaction(hash, *pwtx);
-    }
-
-    if (wss.fEncryptedKeySeen && (wss.nFileVersion == 40000 || wss.nFileVersion == 50000))
-        return WALLET_LOAD_NEEDS_REWRITE;
-
-    if (wss.nFileVersion < CLIENT_VERSION)
-        (void)WriteFileVersion(CLIENT_VERSION);
-
-    WalletLoadResult result = WALLET_LOAD_OK;
-    if (wss.fUnorderedSeen)
-        result = AssignOrderPositions(pwallet);
-
-    std::list<CAccountMove> entries;
-    try {
-        ListAccountCreditDebit("*", entries);
-    } catch (const std::exception& e) {
-        // An entry the walk did not decode (it stops decoding them once it has seen an
-        // unordered item) can still be malformed.
-        LogFormatted("Error reading accounting entries: %s\n", e.what());
-        return WALLET_LOAD_NONCRITICAL_ERROR;
-    }
-    pwallet->LoadAccountMoves(entries);
-    return result;
-}
-
-WalletLoadResult CWalletDB::AssignOrderPositions(CWalletLoadTarget* pwallet)
-{
-    LOCK(pwallet->WalletLock());
-
-    typedef std::pair<CWalletTx*, CAccountMove*> TxPair;
-    typedef std::multimap<int64_t, TxPair> TxItems;
-    TxItems txByTime;
-    for (CWalletTx* pwtx : pwallet->ListWalletTxs())
-        txByTime.insert(
-            std::make_pair(static_cast<int64_t>(pwtx->nTimeReceived), TxPair(pwtx, nullptr)));
-    std::list<CAccountMove> acentries;
-    ListAccountCreditDebit("", acentries);
-    for (CAccountMove& entry : acentries)
-        txByTime.insert(std::make_pair(entry.nTime, TxPair(nullptr, &entry)));
-
-    int64_t nOrderPosNext = 0;
-    std::vector<int64_t> nOrderPosOffsets;
-    for (auto& item : txByTime) {
-        CWalletTx* const pwtx = item.second.first;
-        CAccountMove* const pacentry = item.second.second;
-        int64_t& nOrderPos = pwtx ? pwtx->nOrderPos : pacentry->nOrderPos;
-
-        if (nOrderPos == -1) {
-            nOrderPos = nOrderPosNext++;
-            nOrderPosOffsets.push_back(nOrderPos);
-        } else {
-            int64_t nOrderPosOff = 0;
-            for (int64_t nOffsetStart : nOrderPosOffsets) {
-                if (nOrderPos >= nOffsetStart)
-                    ++nOrderPosOff;
-            }
-            nOrderPos += nOrderPosOff;
-            nOrderPosNext = std::max(nOrderPosNext, nOrderPos + 1);
-            if (!nOrderPosOff)
-                continue;
-        }
-        const bool fWritten = pwtx ? StoreTransaction(pwtx->GetHash(), *pwtx)
-                                   : StoreAccountMove(pacentry->nEntryNo, *pacentry);
-        if (!fWritten)
-            return WALLET_LOAD_FAILED;
-    }
-    pwallet->SetOrderPosNext(nOrderPosNext);
-    (void)StoreOrderPosNext(nOrderPosNext);
-    return WALLET_LOAD_OK;
-}
-
-WalletLoadResult CWalletDB::ListTransactionHashes(CWalletLoadTarget* pwallet,
-                                                  std::vector<uint256>& vTxHash)
-{
-    return VisitRecords(pwallet, [&](CDataStream& ssKey, CDataStream&) {
-        std::string strType;
-        ssKey >> strType;
-        if (strType == "tx") {
-            uint256 hash;
-            ssKey >> hash;
-            vTxHash.push_back(hash);
-        }
-    });
-}
-
-WalletLoadResult CWalletDB::EraseAllTransactionRecords(CWalletLoadTarget* pwallet)
-{
-    std::vector<uint256> vTxHash;
-    const WalletLoadResult result = ListTransactionHashes(pwallet, vTxHash);
-    if (result != WALLET_LOAD_OK)
-        return result;
-    for (const uint256& hash : vTxHash) {
-        if (!EraseTransaction(hash))
-            return WALLET_LOAD_CORRUPT;
-    }
-    return WALLET_LOAD_OK;
 }
 
 namespace {
