@@ -125,7 +125,8 @@ public:
 
     [[nodiscard]] std::string ToString() const;
 
-    // "vmee", "vmeep", "mvote" and "vmeg" (masternodemanmessages.cpp); every other command is ignored.
+    // "vmee", "vmeep", "mvote" and "vmeg" (masternodemanmessages.cpp); every other command is
+    // ignored.
     void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
         LOCKS_EXCLUDED(cs);
     // One "vmee" or "vmeep" with exactly these fields to every connected peer. Without cs.
