@@ -14,6 +14,7 @@
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
 #include "wallet/walletstealth.h"
+#include "wallet/walletstatus.h"
 #include "wallet/walletsyncer.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ CWallet::CWallet()
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
       stealth(std::make_unique<CWalletStealth>(*this)),
+      status(std::make_unique<CWalletStatus>(*this)),
       syncer(std::make_unique<CWalletSyncer>(*this))
 {
 }
@@ -531,6 +533,66 @@ int64_t CWallet::GetTotalValue(const std::vector<CTxIn>& vCoins) const
 bool CWallet::CopyWalletTx(const uint256& hash, CWalletTx& wtx) const
 {
     return mixer->CopyWalletTx(hash, wtx);
+}
+
+uint64_t CWallet::CurrentStatusGeneration() const
+{
+    return status->CurrentStatusGeneration();
+}
+
+const CWalletTxStatus& CWallet::TxStatusLocked(const CWalletTx& wtx, uint64_t nGeneration) const
+{
+    return status->TxStatusLocked(wtx, nGeneration);
+}
+
+const CWalletTxStatus& CWallet::TxStatus(const CWalletTx& wtx) const
+{
+    return status->TxStatus(wtx);
+}
+
+void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
+{
+    status->ReadListFacts(entry, nGeneration);
+}
+
+void CWallet::ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
+{
+    status->ReadSendCoinFacts(coin, nGeneration);
+}
+
+KeyOwnership CWallet::OutputOwnership(const CWalletTx& wtx, unsigned int i) const
+{
+    return status->OutputOwnership(wtx, i);
+}
+
+const COwnUnspentIndex& CWallet::TxsWithOwnUnspent() const
+{
+    return status->OwnUnspentIndex();
+}
+
+COwnUnspentIndex& CWallet::OwnUnspentIndex() const
+{
+    return status->OwnUnspentIndex();
+}
+
+bool CWallet::HasOwnUnspentOutput(const CWalletTx& wtx) const
+{
+    return status->HasOwnUnspentOutput(wtx);
+}
+
+std::vector<std::pair<int64_t, COutPoint>> CWallet::KeptSendCoins() const
+{
+    return status->KeptSendCoins();
+}
+
+bool CWallet::IsFromMe(COwnUnspentTx& entry) const
+{
+    return status->IsFromMe(entry);
+}
+
+void CWallet::NoteTxChanged(const CWalletTx& wtx) const
+{
+    status->NoteTxChanged(wtx);
 }
 
 // ---- What the loader fills ----

@@ -55,6 +55,7 @@ class CWalletMixer;
 class CWalletRescanner;
 class CWalletStaker;
 class CWalletStealth;
+class CWalletStatus;
 class CWalletSyncer;
 class CWalletTx;
 struct CCoinFacts;
@@ -193,6 +194,7 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletKeyStore;
     friend class CWalletRescanner;
     friend class CWalletStealth;
+    friend class CWalletStatus;
     friend class CWalletSyncer;
 
 public:
@@ -385,7 +387,7 @@ public:
         return pwalletdbSend;
     }
 
-    // ---- Cached answers (walletstatus.cpp) ----
+    // ---- Cached answers (the status keeper, walletstatus.h) ----
     // Raised by every change of a wallet transaction, its spent flags, the key store or the lock
     // state; with the best block it keys the memoised balances. A change noted here without
     // naming its transaction has the kept trusted balance read whole again.
@@ -660,6 +662,7 @@ private:
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
     std::unique_ptr<CWalletStealth> stealth;
+    std::unique_ptr<CWalletStatus> status;
     std::unique_ptr<CWalletSyncer> syncer;
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
@@ -823,9 +826,6 @@ private:
     // indexOwnUnspent brought up to date (see TxsWithOwnUnspent), for the lists to read and keep
     // their facts in.
     COwnUnspentIndex& OwnUnspentIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // wtx's entry, its outputs read again and nothing else kept; false when it has none.
-    bool ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The entry's status facts brought to the generation nGeneration.
     void ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
@@ -833,11 +833,6 @@ private:
     bool IsFromMe(COwnUnspentTx& entry) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The coins of the transactions in indexOwnUnspent by value, brought up to date with it.
     mutable CSendCoinIndex indexSendCoins GUARDED_BY(cs_wallet);
-    // wtx's coins in indexSendCoins as they are now: added, erased, or kept to be read again;
-    // or, for a rebuild, appended to *pvRebuild.
-    void PutSendCoins(const uint256& hash, const CWalletTx& wtx,
-                      std::vector<CSendCoin>* pvRebuild = nullptr) const
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     void ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // SelectInputs without a coin control's choice and for any filter but the denominated one:
@@ -867,8 +862,6 @@ private:
     [[nodiscard]] const CWalletTxStatus& TxStatusLocked(const CWalletTx& wtx,
                                                         uint64_t nGeneration) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
-    [[nodiscard]] bool ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st,
-                                    bool& fKeep) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Not final, or untrusted and in no block yet.
     [[nodiscard]] static bool IsUnconfirmedTx(const CWalletTxStatus& st);
     // Still maturing, at a depth above 0 (instant locks counted).

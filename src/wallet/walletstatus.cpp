@@ -2,33 +2,35 @@
 // maturity and trust, kept per (best block, key-store epoch) and dropped with the transaction's
 // own cached amounts, so that a send or a balance reads them instead of asking the chain again
 // for every transaction. cs_main, then cs_wallet, guard them.
-#include "wallet/wallet.h"
+#include "wallet/walletstatus.h"
 
 #include "wallet/coinselection.h"
 #include "wallet/walletmixing.h"
 #include "wallet/walletsettings.h"
 
-uint64_t CWallet::CurrentStatusGeneration() const
+uint64_t CWalletStatus::CurrentStatusGeneration() const
 {
-    const CBlockIndexEntry* pentryTip = Chain().BestEntry();
+    AssertLockHeld(cs_main);
+    AssertLockHeld(wallet.cs_wallet);
+    const CBlockIndexEntry* pentryTip = wallet.Chain().BestEntry();
     const uint256 hashTip = pentryTip ? pentryTip->GetBlockHash() : uint256();
-    const uint64_t nEpoch = nStatusEpoch.load(std::memory_order_relaxed);
+    const uint64_t nEpoch = wallet.nStatusEpoch.load(std::memory_order_relaxed);
     const bool fChangeConfirm = fRequireChangeConfirm;
-    if (nStatusGeneration == 0 || hashTip != hashStatusTip || nEpoch != nStatusEpochSeen ||
-        fChangeConfirm != fStatusChangeConfirm) {
-        hashStatusTip = hashTip;
-        nStatusEpochSeen = nEpoch;
-        fStatusChangeConfirm = fChangeConfirm;
-        ++nStatusGeneration;
-        CountWalletChange();
+    if (wallet.nStatusGeneration == 0 || hashTip != wallet.hashStatusTip ||
+        nEpoch != wallet.nStatusEpochSeen || fChangeConfirm != wallet.fStatusChangeConfirm) {
+        wallet.hashStatusTip = hashTip;
+        wallet.nStatusEpochSeen = nEpoch;
+        wallet.fStatusChangeConfirm = fChangeConfirm;
+        ++wallet.nStatusGeneration;
+        wallet.CountWalletChange();
     }
-    return nStatusGeneration;
+    return wallet.nStatusGeneration;
 }
 
 // Trust of a transaction not yet in a block: the wallet funded it, and every input spends an
 // output of a wallet transaction that the wallet can sign for. An input whose transaction the
 // wallet does not hold (yet) makes the answer one to ask again.
-bool CWallet::ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st, bool& fKeep) const
+bool CWalletStatus::ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st, bool& fKeep) const
 {
     if (!st.fFinal)
         return false;
@@ -39,24 +41,25 @@ bool CWallet::ComputeTrust(const CWalletTx& wtx, const CWalletTxStatus& st, bool
     if (fRequireChangeConfirm || wtx.GetDebit(OWNERSHIP_ALL) <= 0)
         return false;
     for (const CTxIn& txin : wtx.vin) {
-        const auto it = mapWallet.find(txin.prevout.hash);
-        if (it == mapWallet.end() || txin.prevout.n >= it->second.vout.size()) {
+        const auto it = wallet.mapWallet.find(txin.prevout.hash);
+        if (it == wallet.mapWallet.end() || txin.prevout.n >= it->second.vout.size()) {
             fKeep = false;
             return false;
         }
-        if (IsMineOutput(it->second.vout[txin.prevout.n]) != OwnershipSpendable)
+        if (wallet.IsMineOutput(it->second.vout[txin.prevout.n]) != OwnershipSpendable)
             return false;
     }
     return true;
 }
 
-KeyOwnership CWallet::OutputOwnership(const CWalletTx& wtx, unsigned int i) const
+KeyOwnership CWalletStatus::OutputOwnership(const CWalletTx& wtx, unsigned int i) const
 {
-    const uint64_t nCount = nOwnershipChanges.load(std::memory_order_relaxed);
+    AssertLockHeld(wallet.cs_wallet);
+    const uint64_t nCount = wallet.nOwnershipChanges.load(std::memory_order_relaxed);
     if (wtx.nOwnershipRead != nCount || wtx.vOutputOwnership.size() != wtx.vout.size()) {
         wtx.vOutputOwnership.resize(wtx.vout.size());
         for (size_t n = 0; n < wtx.vout.size(); n++)
-            wtx.vOutputOwnership[n] = static_cast<uint8_t>(IsMineOutput(wtx.vout[n]));
+            wtx.vOutputOwnership[n] = static_cast<uint8_t>(wallet.IsMineOutput(wtx.vout[n]));
         wtx.nOwnershipRead = nCount;
     }
     return static_cast<KeyOwnership>(wtx.vOutputOwnership[i]);
@@ -69,40 +72,41 @@ constexpr size_t MAX_OWN_UNSPENT_NOTES = 65536;
 
 }  // namespace
 
-void CWallet::NoteTxChanged(const CWalletTx& wtx) const
+void CWalletStatus::NoteTxChanged(const CWalletTx& wtx) const
 {
-    CountWalletChange();
-    const bool fIndex = fOwnUnspentKept.load(std::memory_order_relaxed);
-    const bool fShares = fTrustedSharesKept.load(std::memory_order_relaxed);
+    wallet.CountWalletChange();
+    const bool fIndex = wallet.fOwnUnspentKept.load(std::memory_order_relaxed);
+    const bool fShares = wallet.fTrustedSharesKept.load(std::memory_order_relaxed);
     if (!fIndex && !fShares)
         return;
     const uint256 hash = wtx.GetHash();
-    LOCK(cs_ownUnspentNotes);
+    LOCK(wallet.cs_ownUnspentNotes);
     if (fIndex) {
-        if (setOwnUnspentNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
-            fOwnUnspentKept.store(false, std::memory_order_relaxed);
-            setOwnUnspentNoted.clear();
+        if (wallet.setOwnUnspentNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
+            wallet.fOwnUnspentKept.store(false, std::memory_order_relaxed);
+            wallet.setOwnUnspentNoted.clear();
         } else {
-            setOwnUnspentNoted.insert(hash);
+            wallet.setOwnUnspentNoted.insert(hash);
         }
     }
     if (fShares) {
-        if (setTrustedNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
-            fTrustedSharesKept.store(false, std::memory_order_relaxed);
-            setTrustedNoted.clear();
+        if (wallet.setTrustedNoted.size() >= MAX_OWN_UNSPENT_NOTES) {
+            wallet.fTrustedSharesKept.store(false, std::memory_order_relaxed);
+            wallet.setTrustedNoted.clear();
         } else {
-            setTrustedNoted.insert(hash);
+            wallet.setTrustedNoted.insert(hash);
         }
     }
 }
 
-bool CWallet::HasOwnUnspentOutput(const CWalletTx& wtx) const
+bool CWalletStatus::HasOwnUnspentOutput(const CWalletTx& wtx) const
 {
+    AssertLockHeld(wallet.cs_wallet);
     COwnUnspentTx entry;
     return ReadOwnUnspent(wtx, entry);
 }
 
-bool CWallet::ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
+bool CWalletStatus::ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
 {
     entry = COwnUnspentTx();
     entry.ptx = &wtx;
@@ -125,68 +129,65 @@ bool CWallet::ReadOwnUnspent(const CWalletTx& wtx, COwnUnspentTx& entry) const
     return fAny;
 }
 
-const COwnUnspentIndex& CWallet::TxsWithOwnUnspent() const
+COwnUnspentIndex& CWalletStatus::OwnUnspentIndex() const
 {
-    return OwnUnspentIndex();
-}
-
-COwnUnspentIndex& CWallet::OwnUnspentIndex() const
-{
+    AssertLockHeld(wallet.cs_wallet);
     std::set<uint256> setNoted;
     {
-        LOCK(cs_ownUnspentNotes);
-        setNoted.swap(setOwnUnspentNoted);
+        LOCK(wallet.cs_ownUnspentNotes);
+        setNoted.swap(wallet.setOwnUnspentNoted);
     }
-    const uint64_t nOwnership = nOwnershipChanges.load(std::memory_order_relaxed);
+    const uint64_t nOwnership = wallet.nOwnershipChanges.load(std::memory_order_relaxed);
     COwnUnspentTx entry;
-    if (!fOwnUnspentKept.load(std::memory_order_relaxed) || nOwnership != nOwnUnspentOwnership) {
+    if (!wallet.fOwnUnspentKept.load(std::memory_order_relaxed) ||
+        nOwnership != wallet.nOwnUnspentOwnership) {
         // Kept from before the walk: a change during it is noted.
-        fOwnUnspentKept.store(true, std::memory_order_relaxed);
-        nOwnUnspentOwnership = nOwnership;
-        indexOwnUnspent.Clear();
+        wallet.fOwnUnspentKept.store(true, std::memory_order_relaxed);
+        wallet.nOwnUnspentOwnership = nOwnership;
+        wallet.indexOwnUnspent.Clear();
         std::vector<CSendCoin> vCoins;
-        for (const auto& item : mapWallet) {
+        for (const auto& item : wallet.mapWallet) {
             if (ReadOwnUnspent(item.second, entry)) {
-                indexOwnUnspent.Append(item.first, entry);
+                wallet.indexOwnUnspent.Append(item.first, entry);
                 PutSendCoins(item.first, item.second, &vCoins);
             }
         }
-        indexSendCoins.Rebuild(std::move(vCoins));
-        return indexOwnUnspent;
+        wallet.indexSendCoins.Rebuild(std::move(vCoins));
+        return wallet.indexOwnUnspent;
     }
     bool fGone = false;
     for (const uint256& hash : setNoted) {
-        const auto it = mapWallet.find(hash);
-        if (it != mapWallet.end() && ReadOwnUnspent(it->second, entry)) {
-            indexOwnUnspent.Put(hash, entry);
-        } else if (indexOwnUnspent.Erase(hash) && it == mapWallet.end()) {
+        const auto it = wallet.mapWallet.find(hash);
+        if (it != wallet.mapWallet.end() && ReadOwnUnspent(it->second, entry)) {
+            wallet.indexOwnUnspent.Put(hash, entry);
+        } else if (wallet.indexOwnUnspent.Erase(hash) && it == wallet.mapWallet.end()) {
             fGone = true;
         }
-        if (it != mapWallet.end())
+        if (it != wallet.mapWallet.end())
             PutSendCoins(hash, it->second);
     }
     if (fGone) {
         // A transaction gone from the wallet with coins kept took the values they are found by
         // (a transaction being built is noted before the wallet holds it, and had none).
         std::vector<CSendCoin> vCoins;
-        for (const auto& item : indexOwnUnspent)
+        for (const auto& item : wallet.indexOwnUnspent)
             PutSendCoins(item.first, *item.second.ptx, &vCoins);
-        indexSendCoins.Rebuild(std::move(vCoins));
+        wallet.indexSendCoins.Rebuild(std::move(vCoins));
     }
-    return indexOwnUnspent;
+    return wallet.indexOwnUnspent;
 }
 
-void CWallet::PutSendCoins(const uint256& hash, const CWalletTx& wtx,
-                           std::vector<CSendCoin>* pvRebuild) const
+void CWalletStatus::PutSendCoins(const uint256& hash, const CWalletTx& wtx,
+                                 std::vector<CSendCoin>* pvRebuild) const
 {
     for (unsigned int i = 0; i < wtx.vout.size(); i++) {
         const int64_t nValue = wtx.vout[i].nValue;
         const KeyOwnership mine =
             wtx.IsSpent(i) || nValue <= 0 ? OwnershipNone : OutputOwnership(wtx, i);
-        CSendCoin* pcoin = pvRebuild ? nullptr : indexSendCoins.Find(nValue, hash, i);
+        CSendCoin* pcoin = pvRebuild ? nullptr : wallet.indexSendCoins.Find(nValue, hash, i);
         if (mine == OwnershipNone) {
             if (pcoin)
-                indexSendCoins.Erase(nValue, hash, i);
+                wallet.indexSendCoins.Erase(nValue, hash, i);
             continue;
         }
         CSendCoin coin;
@@ -203,23 +204,26 @@ void CWallet::PutSendCoins(const uint256& hash, const CWalletTx& wtx,
         else if (pcoin)
             *pcoin = coin;
         else
-            indexSendCoins.Insert(coin);
+            wallet.indexSendCoins.Insert(coin);
     }
 }
 
-std::vector<std::pair<int64_t, COutPoint>> CWallet::KeptSendCoins() const
+std::vector<std::pair<int64_t, COutPoint>> CWalletStatus::KeptSendCoins() const
 {
+    AssertLockHeld(wallet.cs_wallet);
     (void)OwnUnspentIndex();
     std::vector<std::pair<int64_t, COutPoint>> vCoins;
-    indexSendCoins.WalkInValueOrder([&](const CSendCoin& coin) {
+    wallet.indexSendCoins.WalkInValueOrder([&](const CSendCoin& coin) {
         vCoins.emplace_back(coin.nValue, COutPoint(coin.hash, coin.n));
         return true;
     });
     return vCoins;
 }
 
-void CWallet::ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
+void CWalletStatus::ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
 {
+    AssertLockHeld(cs_main);
+    AssertLockHeld(wallet.cs_wallet);
     if (coin.nGeneration == nGeneration)
         return;
     const CWalletTxStatus& st = TxStatusLocked(*coin.ptx, nGeneration);
@@ -248,8 +252,10 @@ void CWallet::ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
     coin.nGeneration = st.nGeneration;
 }
 
-void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
+void CWalletStatus::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
 {
+    AssertLockHeld(cs_main);
+    AssertLockHeld(wallet.cs_wallet);
     if (entry.nGeneration == nGeneration)
         return;
     const CWalletTxStatus& st = TxStatusLocked(*entry.ptx, nGeneration);
@@ -263,25 +269,29 @@ void CWallet::ReadListFacts(COwnUnspentTx& entry, uint64_t nGeneration) const
     entry.nGeneration = st.nGeneration;
 }
 
-bool CWallet::IsFromMe(COwnUnspentTx& entry) const
+bool CWalletStatus::IsFromMe(COwnUnspentTx& entry) const
 {
+    AssertLockHeld(wallet.cs_wallet);
     if (entry.nFromMe < 0)
         entry.nFromMe = entry.ptx->GetDebit(OWNERSHIP_ALL) > 0 ? 1 : 0;
     return entry.nFromMe != 0;
 }
 
-const CWalletTxStatus& CWallet::TxStatus(const CWalletTx& wtx) const
+const CWalletTxStatus& CWalletStatus::TxStatus(const CWalletTx& wtx) const
 {
-    LOCK2(cs_main, cs_wallet);
+    LOCK2(cs_main, wallet.cs_wallet);
     return TxStatusLocked(wtx, CurrentStatusGeneration());
 }
 
-const CWalletTxStatus& CWallet::TxStatusLocked(const CWalletTx& wtx, uint64_t nGeneration) const
+const CWalletTxStatus& CWalletStatus::TxStatusLocked(const CWalletTx& wtx,
+                                                     uint64_t nGeneration) const
 {
+    AssertLockHeld(cs_main);
+    AssertLockHeld(wallet.cs_wallet);
     CWalletTxStatus& st = wtx.status;
     if (st.nGeneration == nGeneration)
         return st;
-    CWalletChainView& chain = Chain();
+    CWalletChainView& chain = wallet.Chain();
     st.fFinal = chain.IsFinal(wtx);
     const CWalletChainView::CTxDepths depths = chain.ReadDepths(wtx);
     st.nBranchDepth = depths.nBranch;
@@ -295,7 +305,7 @@ const CWalletTxStatus& CWallet::TxStatusLocked(const CWalletTx& wtx, uint64_t nG
         st.nGeneration = nGeneration;
     } else {
         st.nGeneration = 0;
-        ++nStatusUnkept;
+        ++wallet.nStatusUnkept;
     }
     return st;
 }
