@@ -11,6 +11,7 @@
 #include "wallet/walletkeystore.h"
 #include "wallet/walletload.h"
 #include "wallet/walletmixer.h"
+#include "wallet/walletoutputs.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
 #include "wallet/walletstealth.h"
@@ -39,6 +40,7 @@ CWallet::CWallet()
       keypool(std::make_unique<CWalletKeyPool>(*this)),
       keystore(std::make_unique<CWalletKeyStore>(*this)),
       mixer(std::make_unique<CWalletMixer>(*this)),
+      outputs(std::make_unique<CWalletOutputs>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
       stealth(std::make_unique<CWalletStealth>(*this)),
@@ -533,6 +535,56 @@ int64_t CWallet::GetTotalValue(const std::vector<CTxIn>& vCoins) const
 bool CWallet::CopyWalletTx(const uint256& hash, CWalletTx& wtx) const
 {
     return mixer->CopyWalletTx(hash, wtx);
+}
+
+void CWallet::ListSpendableOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
+                                   const CCoinSelection* coinControl, OutputFilter nFilter,
+                                   bool useSwiftlock) const
+{
+    outputs->ListSpendableOutputs(vCoins, fOnlyConfirmed, coinControl, nFilter, useSwiftlock);
+}
+
+void CWallet::ListMasternodeCollateralOutputs(std::vector<CSpendableOutput>& vCoins,
+                                              bool fOnlyConfirmed,
+                                              const CCoinSelection* coinControl,
+                                              OutputFilter nFilter, bool useSwiftlock,
+                                              bool fIncludeLocked) const
+{
+    outputs->ListMasternodeCollateralOutputs(vCoins, fOnlyConfirmed, coinControl, nFilter,
+                                             useSwiftlock, fIncludeLocked);
+}
+
+void CWallet::AppendOwnOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
+                               const COwnUnspentTx& entry, int nDepth,
+                               const CCoinSelection* coinControl, OutputFilter nFilter,
+                               bool fIncludeLocked) const
+{
+    outputs->AppendOwnOutputs(vCoins, hash, entry, nDepth, coinControl, nFilter, fIncludeLocked);
+}
+
+bool CWallet::IsOutputLocked(const uint256& hash, unsigned int n) const
+{
+    return outputs->IsOutputLocked(hash, n);
+}
+
+void CWallet::LockOutput(const COutPoint& output)
+{
+    outputs->LockOutput(output);
+}
+
+void CWallet::UnlockOutput(const COutPoint& output)
+{
+    outputs->UnlockOutput(output);
+}
+
+void CWallet::LockedOutputs(std::vector<COutPoint>& vOutpts) const
+{
+    outputs->LockedOutputs(vOutpts);
+}
+
+bool CWallet::IsOutputSpent(const uint256& hash, unsigned int n) const
+{
+    return outputs->IsOutputSpent(hash, n);
 }
 
 uint64_t CWallet::CurrentStatusGeneration() const

@@ -52,6 +52,7 @@ class CWalletCrypter;
 class CWalletKeyPool;
 class CWalletKeyStore;
 class CWalletMixer;
+class CWalletOutputs;
 class CWalletRescanner;
 class CWalletStaker;
 class CWalletStealth;
@@ -192,6 +193,7 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletCrypter;
     friend class CWalletKeyPool;
     friend class CWalletKeyStore;
+    friend class CWalletOutputs;
     friend class CWalletRescanner;
     friend class CWalletStealth;
     friend class CWalletStatus;
@@ -449,7 +451,7 @@ public:
     [[nodiscard]] int64_t GetCredit(const CTransaction& tx, int filter) const;
     [[nodiscard]] bool PaysWallet(const CTransaction& tx) const;
 
-    // ---- Balances and outputs ----
+    // ---- Balances and outputs (the outputs, walletoutputs.h) ----
     // The nine balances and the mixed one, summed in one pass over the wallet and kept until the
     // best block, the wallet or the mixing rounds change: a call in between is a look-up. Takes
     // cs_main, then cs_wallet.
@@ -659,6 +661,7 @@ private:
     std::unique_ptr<CWalletKeyPool> keypool;
     std::unique_ptr<CWalletKeyStore> keystore;
     std::unique_ptr<CWalletMixer> mixer;
+    std::unique_ptr<CWalletOutputs> outputs;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
     std::unique_ptr<CWalletStealth> stealth;
@@ -685,9 +688,6 @@ private:
 
     // Gives the placeholder keys of payments found while locked their secrets (unlocked only).
     void CompleteStealthKeys() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    void ListOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,
-                     const CCoinSelection* coinControl, OutputFilter nFilter, bool useSwiftlock,
-                     bool fDepthWithLocks, bool fIncludeLocked = false) const;
     // SelectInputs' candidates in one walk, each with its facts: the spendable outputs (without
     // the generated coins the memory pool would still refuse), then, unless useSwiftlock, the
     // unconfirmed change; the same coins in the same order as those two lists.
@@ -704,12 +704,6 @@ private:
                           const COwnUnspentTx& entry, int nDepth, const CCoinSelection* coinControl,
                           OutputFilter nFilter, bool fIncludeLocked = false) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // Appends the outputs of wtx (id hash) the wallet may spend, not locked, spent or filtered
-    // out, and in the coin control's choice when it made one.
-    void AppendSpendableOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
-                                const CWalletTx& wtx, int nDepth, const CCoinSelection* coinControl,
-                                OutputFilter nFilter, bool fIncludeLocked = false) const
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // What the kept balances were summed under: the wallet's change count (raised by a new best
     // block too), the mixing rounds and lite mode. nChanges 0: nothing kept.
     struct CBalanceKey
@@ -724,7 +718,6 @@ private:
     };
     [[nodiscard]] CBalanceKey CurrentBalanceKey() const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
-    void NoteOutputLockChanged(const COutPoint& output) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Calls visit for every transaction with its status; true when the sums it made may be kept
     // under keyRet (every status kept, nothing changed meanwhile).
     [[nodiscard]] bool VisitStatuses(
