@@ -6,6 +6,7 @@
 #include "util/logging.h"
 #include "util/random.h"
 #include "wallet/walletaddressbook.h"
+#include "wallet/walletbalance.h"
 #include "wallet/walletcrypter.h"
 #include "wallet/walletkeypool.h"
 #include "wallet/walletkeystore.h"
@@ -36,6 +37,7 @@ int32_t CSpendableOutput::Priority() const
 CWallet::CWallet()
     : pchain(&NodeChainView()),
       addressbook(std::make_unique<CWalletAddressBook>(*this)),
+      balance(std::make_unique<CWalletBalance>(*this)),
       crypter(std::make_unique<CWalletCrypter>(*this)),
       keypool(std::make_unique<CWalletKeyPool>(*this)),
       keystore(std::make_unique<CWalletKeyStore>(*this)),
@@ -535,6 +537,86 @@ int64_t CWallet::GetTotalValue(const std::vector<CTxIn>& vCoins) const
 bool CWallet::CopyWalletTx(const uint256& hash, CWalletTx& wtx) const
 {
     return mixer->CopyWalletTx(hash, wtx);
+}
+
+CWalletBalances CWallet::GetBalances() const
+{
+    return balance->GetBalances();
+}
+
+CMixingBalances CWallet::GetMixingBalances() const
+{
+    return balance->GetMixingBalances();
+}
+
+int64_t CWallet::GetBalance() const
+{
+    return balance->GetBalance();
+}
+
+int64_t CWallet::GetUnconfirmedBalance() const
+{
+    return GetBalances().nUnconfirmed;
+}
+
+int64_t CWallet::GetImmatureBalance() const
+{
+    return GetBalances().nImmature;
+}
+
+int64_t CWallet::GetStake() const
+{
+    return GetBalances().nStake;
+}
+
+int64_t CWallet::GetNewlyMinted() const
+{
+    return GetBalances().nNewlyMinted;
+}
+
+int64_t CWallet::GetWatchOnlyBalance() const
+{
+    return GetBalances().nWatchOnly;
+}
+
+int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
+{
+    return GetBalances().nUnconfirmedWatchOnly;
+}
+
+int64_t CWallet::GetWatchOnlyStake() const
+{
+    return GetBalances().nWatchOnlyStake;
+}
+
+int64_t CWallet::GetImmatureWatchOnlyBalance() const
+{
+    return GetBalances().nImmatureWatchOnly;
+}
+
+CWalletInfoFigures CWallet::ReadInfoFigures()
+{
+    return balance->ReadInfoFigures();
+}
+
+bool CWallet::ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const
+{
+    return balance->ReadKeptInfoFigures(figuresRet);
+}
+
+bool CWallet::ReadKeptBalance(int64_t& nBalanceRet) const
+{
+    return balance->ReadKeptBalance(nBalanceRet);
+}
+
+std::map<CTxDestination, int64_t> CWallet::BalancesByAddress() const
+{
+    return balance->BalancesByAddress();
+}
+
+std::set<std::set<CTxDestination>> CWallet::GroupLinkedAddresses() const
+{
+    return balance->GroupLinkedAddresses();
 }
 
 void CWallet::ListSpendableOutputs(std::vector<CSpendableOutput>& vCoins, bool fOnlyConfirmed,

@@ -1,49 +1,47 @@
-// The nine balances, the spendable-output lists and the locked-output set.
-#include "wallet/wallet.h"
+// The nine balances and the mixed one, the mixing balances, the trusted balance kept across
+// changes, getinfo's figures with the answers published for readers without locks, and the
+// balances and groups of linked addresses.
+#include "wallet/walletbalance.h"
 
 #include "util/time.h"
-
-#include <atomic>
-#include <set>
 #include "wallet/walletmixing.h"
 
-namespace {
+#include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
 
-constexpr int64_t COIN_UNITS = 100000000;
-
-}  // namespace
-
-CWallet::CBalanceKey CWallet::CurrentBalanceKey() const
+CWalletBalance::CBalanceKey CWalletBalance::CurrentBalanceKey() const
 {
     // First: a new best block raises the change count.
-    (void)CurrentStatusGeneration();
-    return CBalanceKey{nWalletChanges.load(std::memory_order_relaxed), nVeilmixRounds.load(),
+    (void)wallet.CurrentStatusGeneration();
+    return CBalanceKey{wallet.nWalletChanges.load(std::memory_order_relaxed), nVeilmixRounds.load(),
                        fLiteMode.load()};
 }
 
-bool CWallet::VisitStatuses(
+bool CWalletBalance::VisitStatuses(
     const std::function<void(const CWalletTx&, const CWalletTxStatus&)>& visit,
     CBalanceKey& keyRet) const
 {
     keyRet = CurrentBalanceKey();
-    const uint64_t nGeneration = CurrentStatusGeneration();
-    const uint64_t nUnkeptBefore = nStatusUnkept;
-    for (const auto& entry : mapWallet)
-        visit(entry.second, TxStatusLocked(entry.second, nGeneration));
-    return nStatusUnkept == nUnkeptBefore && CurrentBalanceKey() == keyRet;
+    const uint64_t nGeneration = wallet.CurrentStatusGeneration();
+    const uint64_t nUnkeptBefore = wallet.nStatusUnkept;
+    for (const auto& entry : wallet.mapWallet)
+        visit(entry.second, wallet.TxStatusLocked(entry.second, nGeneration));
+    return wallet.nStatusUnkept == nUnkeptBefore && CurrentBalanceKey() == keyRet;
 }
 
-bool CWallet::IsUnconfirmedTx(const CWalletTxStatus& st)
+bool CWalletBalance::IsUnconfirmedTx(const CWalletTxStatus& st)
 {
     return !st.fFinal || (!st.fTrusted && st.nDepth == 0);
 }
 
-bool CWallet::CountsAsTrustedCredit(const CWalletTxStatus& st)
+bool CWalletBalance::CountsAsTrustedCredit(const CWalletTxStatus& st)
 {
     return st.nBlocksToMaturity <= 0 && st.fTrusted;
 }
 
-bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
+bool CWalletBalance::IsImmatureInChain(const CWalletTxStatus& st)
 {
     return st.nBlocksToMaturity > 0 && st.nDepth > 0;
 }
@@ -52,9 +50,9 @@ bool CWallet::IsImmatureInChain(const CWalletTxStatus& st)
 // trusted or the unconfirmed ones (never both: trust needs finality); maturing generated coins,
 // by the depth in the main chain alone, to the immature ones, and by the depth that counts
 // instant locks to the stake and the newly minted amount.
-CWalletBalances CWallet::GetBalances() const
+CWalletBalances CWalletBalance::GetBalances() const
 {
-    LOCK2(cs_main, cs_wallet);
+    LOCK2(cs_main, wallet.cs_wallet);
     if (CurrentBalanceKey() == keyBalances) {
         // Published again: the tip may have come back to the block the sums were made at.
         PublishBalances(keyBalances, balancesKept);
@@ -62,7 +60,7 @@ CWalletBalances CWallet::GetBalances() const
     }
     const bool fLite = fLiteMode;
     // Without watch-only scripts no output is watch-only.
-    const bool fWatch = HasAnyWatchScript();
+    const bool fWatch = wallet.HasAnyWatchScript();
     CWalletBalances b;
     const auto visit = [&](const CWalletTx& wtx, const CWalletTxStatus& st) {
         if (st.nBlocksToMaturity <= 0) {
@@ -87,10 +85,10 @@ CWalletBalances CWallet::GetBalances() const
         if (!IsImmatureInChain(st))
             return;
         if (wtx.IsCoinstakeTx()) {
-            b.nStake += GetCredit(wtx, OWNERSHIP_ALL);
-            b.nWatchOnlyStake += GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
+            b.nStake += wallet.GetCredit(wtx, OWNERSHIP_ALL);
+            b.nWatchOnlyStake += wallet.GetCredit(wtx, OWNERSHIP_WATCH_ONLY);
         } else {
-            b.nNewlyMinted += GetCredit(wtx, OWNERSHIP_ALL);
+            b.nNewlyMinted += wallet.GetCredit(wtx, OWNERSHIP_ALL);
         }
     };
     CBalanceKey key;
@@ -102,11 +100,11 @@ CWalletBalances CWallet::GetBalances() const
     return b;
 }
 
-CMixingBalances CWallet::GetMixingBalances() const
+CMixingBalances CWalletBalance::GetMixingBalances() const
 {
     if (fLiteMode)
         return CMixingBalances();
-    LOCK2(cs_main, cs_wallet);
+    LOCK2(cs_main, wallet.cs_wallet);
     if (CurrentBalanceKey() == keyMixingBalances)
         return mixingBalancesKept;
     CMixingBalances m;
@@ -128,18 +126,18 @@ CMixingBalances CWallet::GetMixingBalances() const
 // Alone after a change, the trusted sum is all a getbalance or a send check waits for: the kept
 // shares brought up to date, kept under its own key, instead of all ten sums. A send changes a
 // few transactions, so its funds check reads those rather than the whole wallet.
-int64_t CWallet::GetBalance() const
+int64_t CWalletBalance::GetBalance() const
 {
-    LOCK2(cs_main, cs_wallet);
+    LOCK2(cs_main, wallet.cs_wallet);
     const CBalanceKey keyNow = CurrentBalanceKey();
     if (keyNow == keyBalances)
         return balancesKept.nTrusted;
     if (keyNow == keyTrustedBalance)
         return nTrustedBalanceKept;
-    const uint64_t nUnkeptBefore = nStatusUnkept;
+    const uint64_t nUnkeptBefore = wallet.nStatusUnkept;
     const int64_t nTrusted = KeptTrustedSum();
     const CBalanceKey key = CurrentBalanceKey();
-    if (nStatusUnkept == nUnkeptBefore && key == keyNow) {
+    if (wallet.nStatusUnkept == nUnkeptBefore && key == keyNow) {
         keyTrustedBalance = key;
         nTrustedBalanceKept = nTrusted;
         const CUnlockedKey keyUnlocked = UnlockedKeyOf(key);
@@ -150,24 +148,24 @@ int64_t CWallet::GetBalance() const
     return nTrusted;
 }
 
-int64_t CWallet::KeptTrustedSum() const
+int64_t CWalletBalance::KeptTrustedSum() const
 {
-    const uint64_t nGeneration = CurrentStatusGeneration();
-    const uint64_t nOwnership = nOwnershipChanges.load(std::memory_order_relaxed);
+    const uint64_t nGeneration = wallet.CurrentStatusGeneration();
+    const uint64_t nOwnership = wallet.nOwnershipChanges.load(std::memory_order_relaxed);
     std::set<uint256> setNoted;
     {
-        LOCK(cs_ownUnspentNotes);
-        setNoted.swap(setTrustedNoted);
+        LOCK(wallet.cs_ownUnspentNotes);
+        setNoted.swap(wallet.setTrustedNoted);
     }
     try {
-        if (!fTrustedSharesKept.load(std::memory_order_relaxed) ||
+        if (!wallet.fTrustedSharesKept.load(std::memory_order_relaxed) ||
             nGeneration != nTrustedSharesGeneration || nOwnership != nTrustedSharesOwnership) {
             // Kept from before the walk: a change during it is noted.
-            fTrustedSharesKept.store(true, std::memory_order_relaxed);
+            wallet.fTrustedSharesKept.store(true, std::memory_order_relaxed);
             mapTrustedShares.clear();
             setTrustedUnkept.clear();
             nTrustedSharesSum = 0;
-            for (const auto& item : mapWallet)
+            for (const auto& item : wallet.mapWallet)
                 ReadTrustedShare(item.first, item.second, nGeneration);
         } else {
             setNoted.insert(setTrustedUnkept.begin(), setTrustedUnkept.end());
@@ -178,14 +176,14 @@ int64_t CWallet::KeptTrustedSum() const
                     mapTrustedShares.erase(itShare);
                 }
                 setTrustedUnkept.erase(hash);
-                const auto it = mapWallet.find(hash);
-                if (it != mapWallet.end())
+                const auto it = wallet.mapWallet.find(hash);
+                if (it != wallet.mapWallet.end())
                     ReadTrustedShare(hash, it->second, nGeneration);
             }
         }
     } catch (...) {
         // A credit out of range: the shares read so far are not the whole answer.
-        fTrustedSharesKept.store(false, std::memory_order_relaxed);
+        wallet.fTrustedSharesKept.store(false, std::memory_order_relaxed);
         throw;
     }
     nTrustedSharesGeneration = nGeneration;
@@ -193,10 +191,10 @@ int64_t CWallet::KeptTrustedSum() const
     return nTrustedSharesSum;
 }
 
-void CWallet::ReadTrustedShare(const uint256& hash, const CWalletTx& wtx,
-                               uint64_t nGeneration) const
+void CWalletBalance::ReadTrustedShare(const uint256& hash, const CWalletTx& wtx,
+                                      uint64_t nGeneration) const
 {
-    const CWalletTxStatus& st = TxStatusLocked(wtx, nGeneration);
+    const CWalletTxStatus& st = wallet.TxStatusLocked(wtx, nGeneration);
     // A status not kept may change without a note: it is read again at every call.
     if (st.nGeneration != nGeneration)
         setTrustedUnkept.insert(hash);
@@ -209,30 +207,30 @@ void CWallet::ReadTrustedShare(const uint256& hash, const CWalletTx& wtx,
     nTrustedSharesSum += nShare;
 }
 
-CWallet::CUnlockedKey CWallet::UnlockedKeyNow() const
+CWalletBalance::CUnlockedKey CWalletBalance::UnlockedKeyNow() const
 {
     CUnlockedKey key;
-    key.nTipChanges = Chain().BestBlockChanges();
-    key.nChanges = nWalletChanges.load();
+    key.nTipChanges = wallet.Chain().BestBlockChanges();
+    key.nChanges = wallet.nWalletChanges.load();
     key.nRounds = nVeilmixRounds.load();
     key.fLite = fLiteMode.load();
     key.fChangeConfirm = fRequireChangeConfirm.load();
     return key;
 }
 
-CWallet::CUnlockedKey CWallet::UnlockedKeyOf(const CBalanceKey& key) const
+CWalletBalance::CUnlockedKey CWalletBalance::UnlockedKeyOf(const CBalanceKey& key) const
 {
     CUnlockedKey keyRet;
-    keyRet.nTipChanges = Chain().BestBlockChanges();
+    keyRet.nTipChanges = wallet.Chain().BestBlockChanges();
     keyRet.nChanges = key.nChanges;
     keyRet.nRounds = key.nRounds;
     keyRet.fLite = key.fLite;
     // As the statuses the sums read were computed.
-    keyRet.fChangeConfirm = fStatusChangeConfirm;
+    keyRet.fChangeConfirm = wallet.fStatusChangeConfirm;
     return keyRet;
 }
 
-void CWallet::PublishBalances(const CBalanceKey& key, const CWalletBalances& balances) const
+void CWalletBalance::PublishBalances(const CBalanceKey& key, const CWalletBalances& balances) const
 {
     const CUnlockedKey keyUnlocked = UnlockedKeyOf(key);
     LOCK(cs_keptAnswers);
@@ -240,20 +238,20 @@ void CWallet::PublishBalances(const CBalanceKey& key, const CWalletBalances& bal
     keptAnswers.balances = balances;
 }
 
-CWalletInfoFigures CWallet::ReadInfoFigures()
+CWalletInfoFigures CWalletBalance::ReadInfoFigures()
 {
-    LOCK2(cs_main, cs_wallet);
+    LOCK2(cs_main, wallet.cs_wallet);
     CWalletInfoFigures figures;
     figures.balances = GetBalances();
     // After the sums, which may count a new best block as a change of the wallet.
-    const uint64_t nChanges = nWalletChanges.load();
-    const uint64_t nPool = nPoolChanges.load();
-    figures.nVersion = nWalletVersion;
-    figures.nOldestPoolTime = OldestPoolKeyTime();
-    figures.nPoolSize = static_cast<int64_t>(setKeyPool.size());
+    const uint64_t nChanges = wallet.nWalletChanges.load();
+    const uint64_t nPool = wallet.nPoolChanges.load();
+    figures.nVersion = wallet.nWalletVersion;
+    figures.nOldestPoolTime = wallet.OldestPoolKeyTime();
+    figures.nPoolSize = static_cast<int64_t>(wallet.setKeyPool.size());
     // An empty pool that a call could top up is not kept: the next call tries again.
-    const bool fPoolEmpty = setKeyPool.empty();
-    if (fPoolEmpty && fFileBacked && !IsLocked())
+    const bool fPoolEmpty = wallet.setKeyPool.empty();
+    if (fPoolEmpty && wallet.fFileBacked && !wallet.IsLocked())
         return figures;
     LOCK(cs_keptAnswers);
     keptAnswers.nFactsChanges = nChanges;
@@ -265,13 +263,13 @@ CWalletInfoFigures CWallet::ReadInfoFigures()
     return figures;
 }
 
-uint64_t CWallet::NewKeptInstance()
+uint64_t CWalletBalance::NewKeptInstance()
 {
     static std::atomic<uint64_t> nLast{0};
     return nLast.fetch_add(1) + 1;
 }
 
-CWallet::CThreadKeptAnswers& CWallet::ThisThreadsKeptAnswers() const
+CWalletBalance::CThreadKeptAnswers& CWalletBalance::ThisThreadsKeptAnswers() const
 {
     thread_local CThreadKeptAnswers mine;
     if (mine.nWallet != nKeptInstance) {
@@ -281,12 +279,12 @@ CWallet::CThreadKeptAnswers& CWallet::ThisThreadsKeptAnswers() const
     return mine;
 }
 
-bool CWallet::ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const
+bool CWalletBalance::ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const
 {
     const CUnlockedKey keyNow = UnlockedKeyNow();
     if (keyNow.nTipChanges == 0)
         return false;
-    const uint64_t nPool = nPoolChanges.load();
+    const uint64_t nPool = wallet.nPoolChanges.load();
     CThreadKeptAnswers& mine = ThisThreadsKeptAnswers();
     if (!mine.fInfo || !(mine.keyInfo == keyNow) || mine.nInfoPoolChanges != nPool) {
         LOCK(cs_keptAnswers);
@@ -309,7 +307,7 @@ bool CWallet::ReadKeptInfoFigures(CWalletInfoFigures& figuresRet) const
     return true;
 }
 
-bool CWallet::ReadKeptBalance(int64_t& nBalanceRet) const
+bool CWalletBalance::ReadKeptBalance(int64_t& nBalanceRet) const
 {
     const CUnlockedKey keyNow = UnlockedKeyNow();
     if (keyNow.nTipChanges == 0)
@@ -329,35 +327,103 @@ bool CWallet::ReadKeptBalance(int64_t& nBalanceRet) const
     nBalanceRet = mine.nBalance;
     return true;
 }
-int64_t CWallet::GetUnconfirmedBalance() const
+
+std::map<CTxDestination, int64_t> CWalletBalance::BalancesByAddress() const
 {
-    return GetBalances().nUnconfirmed;
+    std::map<CTxDestination, int64_t> balances;
+    LOCK2(cs_main, wallet.cs_wallet);
+    for (const auto& entry : wallet.mapWallet) {
+        const CWalletTx* pcoin = &entry.second;
+        if (!wallet.Chain().IsFinal(*pcoin) || !pcoin->IsTrustedTx())
+            continue;
+        if ((pcoin->IsCoinbaseTx() || pcoin->IsCoinstakeTx()) &&
+            wallet.Chain().BlocksUntilMature(*pcoin) > 0)
+            continue;
+        const int nDepth = wallet.Chain().GetChainDepth(*pcoin, true);
+        if (nDepth < (pcoin->GetDebit(OWNERSHIP_ALL) > 0 ? 0 : 1))
+            continue;
+        for (unsigned int i = 0; i < pcoin->vout.size(); i++) {
+            if (wallet.IsMineOutput(pcoin->vout[i]) == OwnershipNone)
+                continue;
+            CTxDestination addr;
+            if (!ExtractScriptDestination(pcoin->vout[i].scriptPubKey, addr))
+                continue;
+            balances[addr] += pcoin->IsSpent(i) ? 0 : pcoin->vout[i].nValue;
+        }
+    }
+    return balances;
 }
-int64_t CWallet::GetImmatureBalance() const
+
+std::set<std::set<CTxDestination>> CWalletBalance::GroupLinkedAddresses() const
 {
-    return GetBalances().nImmature;
-}
-int64_t CWallet::GetStake() const
-{
-    return GetBalances().nStake;
-}
-int64_t CWallet::GetNewlyMinted() const
-{
-    return GetBalances().nNewlyMinted;
-}
-int64_t CWallet::GetWatchOnlyBalance() const
-{
-    return GetBalances().nWatchOnly;
-}
-int64_t CWallet::GetUnconfirmedWatchOnlyBalance() const
-{
-    return GetBalances().nUnconfirmedWatchOnly;
-}
-int64_t CWallet::GetWatchOnlyStake() const
-{
-    return GetBalances().nWatchOnlyStake;
-}
-int64_t CWallet::GetImmatureWatchOnlyBalance() const
-{
-    return GetBalances().nImmatureWatchOnly;
+    AssertLockHeld(wallet.cs_wallet);
+    std::set<std::set<CTxDestination>> groupings;
+    std::set<CTxDestination> grouping;
+
+    for (const auto& entry : wallet.mapWallet) {
+        const CWalletTx* pcoin = &entry.second;
+        if (!pcoin->vin.empty() && wallet.IsMineInput(pcoin->vin[0]) != OwnershipNone) {
+            bool fAnyMine = false;
+            for (const CTxIn& txin : pcoin->vin) {
+                if (wallet.IsMineInput(txin) == OwnershipNone)
+                    continue;
+                const CWalletTx* prev = wallet.FindWalletTx(txin.prevout.hash);
+                CTxDestination address;
+                if (!prev || txin.prevout.n >= prev->vout.size() ||
+                    !ExtractScriptDestination(prev->vout[txin.prevout.n].scriptPubKey, address))
+                    continue;
+                grouping.insert(address);
+                fAnyMine = true;
+            }
+            if (fAnyMine) {
+                for (const CTxOut& txout : pcoin->vout) {
+                    CTxDestination txoutAddr;
+                    if (wallet.IsChange(txout) &&
+                        ExtractScriptDestination(txout.scriptPubKey, txoutAddr))
+                        grouping.insert(txoutAddr);
+                }
+            }
+            if (!grouping.empty()) {
+                groupings.insert(grouping);
+                grouping.clear();
+            }
+        }
+
+        for (const CTxOut& txout : pcoin->vout) {
+            CTxDestination address;
+            if (wallet.IsMineOutput(txout) == OwnershipNone ||
+                !ExtractScriptDestination(txout.scriptPubKey, address))
+                continue;
+            grouping.insert(address);
+            groupings.insert(grouping);
+            grouping.clear();
+        }
+    }
+
+    // Merge groups that share an address, each merged group kept once.
+    std::set<std::set<CTxDestination>*> uniqueGroupings;
+    std::map<CTxDestination, std::set<CTxDestination>*> setmap;
+    std::vector<std::unique_ptr<std::set<CTxDestination>>> owned;
+    for (const std::set<CTxDestination>& raw : groupings) {
+        std::set<std::set<CTxDestination>*> hits;
+        for (const CTxDestination& address : raw) {
+            auto it = setmap.find(address);
+            if (it != setmap.end())
+                hits.insert(it->second);
+        }
+        owned.push_back(std::make_unique<std::set<CTxDestination>>(raw));
+        std::set<CTxDestination>* merged = owned.back().get();
+        for (std::set<CTxDestination>* hit : hits) {
+            merged->insert(hit->begin(), hit->end());
+            uniqueGroupings.erase(hit);
+        }
+        uniqueGroupings.insert(merged);
+        for (const CTxDestination& element : *merged)
+            setmap[element] = merged;
+    }
+
+    std::set<std::set<CTxDestination>> result;
+    for (const std::set<CTxDestination>* group : uniqueGroupings)
+        result.insert(*group);
+    return result;
 }
