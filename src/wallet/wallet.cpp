@@ -5,6 +5,7 @@
 #include "script/standard.h"
 #include "util/logging.h"
 #include "util/random.h"
+#include "validation/policy.h"
 #include "wallet/walletaddressbook.h"
 #include "wallet/walletbalance.h"
 #include "wallet/walletcrypter.h"
@@ -20,6 +21,7 @@
 #include "wallet/walletsyncer.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 std::atomic<bool> fMasternodeMode{false};
 std::atomic<bool> fStakingOnlyUnlock{false};
@@ -351,6 +353,11 @@ void CWallet::ReacceptWalletTransactions()
     rescanner->ReacceptWalletTransactions();
 }
 
+void CWallet::FixSpentCoins(int& nMismatchFound, int64_t& nBalanceInQuestion, bool fCheckOnly)
+{
+    rescanner->FixSpentCoins(nMismatchFound, nBalanceInQuestion, fCheckOnly);
+}
+
 void CWallet::ResendWalletTransactions(bool fForce)
 {
     rescanner->ResendWalletTransactions(fForce);
@@ -537,6 +544,91 @@ int64_t CWallet::GetTotalValue(const std::vector<CTxIn>& vCoins) const
 bool CWallet::CopyWalletTx(const uint256& hash, CWalletTx& wtx) const
 {
     return mixer->CopyWalletTx(hash, wtx);
+}
+
+// ---- Amounts ----
+
+KeyOwnership CWallet::IsMineInput(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    auto it = mapWallet.find(txin.prevout.hash);
+    if (it == mapWallet.end() || txin.prevout.n >= it->second.vout.size())
+        return OwnershipNone;
+    return IsMineOutput(it->second.vout[txin.prevout.n]);
+}
+
+int64_t CWallet::GetInputDebit(const CTxIn& txin, int filter) const
+{
+    LOCK(cs_wallet);
+    auto it = mapWallet.find(txin.prevout.hash);
+    if (it == mapWallet.end() || txin.prevout.n >= it->second.vout.size())
+        return 0;
+    const CTxOut& prevout = it->second.vout[txin.prevout.n];
+    return (IsMineOutput(prevout) & filter) ? prevout.nValue : 0;
+}
+
+int64_t CWallet::GetOutputCredit(const CTxOut& txout, int filter) const
+{
+    if (!InMoneyRange(txout.nValue))
+        throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    return (IsMineOutput(txout) & filter) ? txout.nValue : 0;
+}
+
+bool CWallet::IsChange(const CTxOut& txout) const
+{
+    if (IsMineOutput(txout) == OwnershipNone)
+        return false;
+    CTxDestination address;
+    if (!ExtractScriptDestination(txout.scriptPubKey, address))
+        return true;
+    LOCK(cs_wallet);
+    return mapAddressBook.count(address) == 0;
+}
+
+int64_t CWallet::GetDebit(const CTransaction& tx, int filter) const
+{
+    int64_t nDebit = 0;
+    for (const CTxIn& txin : tx.vin) {
+        nDebit += GetInputDebit(txin, filter);
+        if (!InMoneyRange(nDebit))
+            throw std::runtime_error("CWallet::GetDebit() : value out of range");
+    }
+    return nDebit;
+}
+
+int64_t CWallet::GetCredit(const CTransaction& tx, int filter) const
+{
+    int64_t nCredit = 0;
+    for (const CTxOut& txout : tx.vout) {
+        nCredit += GetOutputCredit(txout, filter);
+        if (!InMoneyRange(nCredit))
+            throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    }
+    return nCredit;
+}
+
+bool CWallet::PaysWallet(const CTransaction& tx) const
+{
+    for (const CTxOut& txout : tx.vout) {
+        if (IsMineOutput(txout) != OwnershipNone && txout.nValue >= nMinInputValue)
+            return true;
+    }
+    return false;
+}
+
+int64_t CWallet::GetChange(const CTransaction& tx) const
+{
+    int64_t nChange = 0;
+    for (const CTxOut& txout : tx.vout) {
+        if (!InMoneyRange(txout.nValue))
+            throw std::runtime_error("CWallet::GetChange() : value out of range");
+        if (!IsChange(txout))
+            continue;
+        nChange += txout.nValue;
+        if (!InMoneyRange(nChange))
+            throw std::runtime_error("CWallet::GetChange() : value out of range");
+    }
+    return nChange;
 }
 
 CWalletBalances CWallet::GetBalances() const

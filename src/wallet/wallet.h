@@ -588,7 +588,7 @@ public:
                                        int64_t nSearchInterval, int64_t nFees, CTransaction& txNew,
                                        CSecretKey& key);
 
-    // ---- Change, spent-coin check and repair, address groupings ----
+    // ---- Change, spent flags checked (the rescanner), address groupings (the balance) ----
     // The value of the outputs that are change; throws std::runtime_error out of range.
     [[nodiscard]] int64_t GetChange(const CTransaction& tx) const;
     // Compares the spent flags of the wallet's outputs with the transaction index; counts and

@@ -1,6 +1,6 @@
 // Keeping the wallet in step with the chain and its own transactions alive on the network: the
-// block rescan, the repair and re-submission pass, the periodic rebroadcast and the peer-request
-// counter.
+// block rescan, the repair and re-submission pass, the check and repair of spent flags against the
+// transaction index, the periodic rebroadcast and the peer-request counter.
 #include "wallet/walletrescanner.h"
 
 #include "util/amount.h"
@@ -10,6 +10,8 @@
 #include "util/time.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 int CWalletRescanner::RescanBlocks(const CBlockIndexEntry* pindexStart, bool fUpdate)
 {
@@ -91,6 +93,59 @@ void CWalletRescanner::ReacceptWalletTransactions()
             wallet.NoteStatusInputsChanged();
             if (fMissing && RescanBlocks(wallet.Chain().GenesisEntry()) > 0)
                 fRepeat = true;
+        }
+    }
+}
+
+void CWalletRescanner::FixSpentCoins(int& nMismatchFound, int64_t& nBalanceInQuestion,
+                                     bool fCheckOnly)
+{
+    nMismatchFound = 0;
+    nBalanceInQuestion = 0;
+
+    LOCK2(cs_main, wallet.cs_wallet);
+    std::vector<CWalletTx*> vCoins;
+    vCoins.reserve(wallet.mapWallet.size());
+    // The index records only spends in blocks: a coin that a wallet transaction in the memory
+    // pool spends is spent all the same, not lost.
+    std::set<COutPoint> setPoolSpent;
+    for (auto& entry : wallet.mapWallet) {
+        vCoins.push_back(&entry.second);
+        if (wallet.Chain().GetChainDepth(entry.second, true) == 0) {
+            for (const CTxIn& txin : entry.second.vin)
+                setPoolSpent.insert(txin.prevout);
+        }
+    }
+
+    for (CWalletTx* pcoin : vCoins) {
+        std::vector<bool> vIndexSpent;
+        if (!wallet.Chain().ReadTxSpends(pcoin->GetHash(), vIndexSpent))
+            continue;
+        for (unsigned int n = 0; n < pcoin->vout.size(); n++) {
+            if (wallet.IsMineOutput(pcoin->vout[n]) == OwnershipNone)
+                continue;
+            const bool fIndexSpent = n < vIndexSpent.size() && vIndexSpent[n];
+            const bool fWalletSpent = pcoin->IsSpent(n);
+            if (fWalletSpent == fIndexSpent ||
+                (fWalletSpent && setPoolSpent.count(COutPoint(pcoin->GetHash(), n))))
+                continue;
+            LogFormatted(fWalletSpent ? "FixSpentCoins found lost coin %s TZX %s[%d], %s\n"
+                                      : "FixSpentCoins found spent coin %s TZX %s[%d], %s\n",
+                         FormatCoinAmount(pcoin->vout[n].nValue), pcoin->GetHash().ToString(), n,
+                         fCheckOnly ? "repair not attempted" : "repairing");
+            nMismatchFound++;
+            nBalanceInQuestion += pcoin->vout[n].nValue;
+            if (fCheckOnly)
+                continue;
+            if (fWalletSpent)
+                pcoin->MarkUnspent(n);
+            else
+                pcoin->MarkSpent(n);
+            if (!pcoin->SaveToFile()) {
+                wallet.fTxWriteFailed = true;
+                LogFormatted("ERROR: FixSpentCoins() : could not store %s\n",
+                             pcoin->GetHash().ToString());
+            }
         }
     }
 }
