@@ -16,8 +16,8 @@
 #include "wallet/walletoutputs.h"
 #include "wallet/walletrescanner.h"
 #include "wallet/walletstaker.h"
-#include "wallet/walletstealth.h"
 #include "wallet/walletstatus.h"
+#include "wallet/walletstealth.h"
 #include "wallet/walletsyncer.h"
 
 #include <algorithm>
@@ -47,8 +47,8 @@ CWallet::CWallet()
       outputs(std::make_unique<CWalletOutputs>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
-      stealth(std::make_unique<CWalletStealth>(*this)),
       status(std::make_unique<CWalletStatus>(*this)),
+      stealth(std::make_unique<CWalletStealth>(*this)),
       syncer(std::make_unique<CWalletSyncer>(*this))
 {
 }

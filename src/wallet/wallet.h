@@ -56,8 +56,8 @@ class CWalletMixer;
 class CWalletOutputs;
 class CWalletRescanner;
 class CWalletStaker;
-class CWalletStealth;
 class CWalletStatus;
+class CWalletStealth;
 class CWalletSyncer;
 class CWalletTx;
 struct CCoinFacts;
@@ -197,8 +197,8 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletKeyStore;
     friend class CWalletOutputs;
     friend class CWalletRescanner;
-    friend class CWalletStealth;
     friend class CWalletStatus;
+    friend class CWalletStealth;
     friend class CWalletSyncer;
 
 public:
@@ -667,8 +667,8 @@ private:
     std::unique_ptr<CWalletOutputs> outputs;
     std::unique_ptr<CWalletRescanner> rescanner;
     std::unique_ptr<CWalletStaker> staker;
-    std::unique_ptr<CWalletStealth> stealth;
     std::unique_ptr<CWalletStatus> status;
+    std::unique_ptr<CWalletStealth> stealth;
     std::unique_ptr<CWalletSyncer> syncer;
     // Open while a batch of key-pool records is written in one database transaction: the key
     // records of that batch go through it too, so the batch neither waits on itself nor pays a
