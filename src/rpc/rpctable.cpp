@@ -6,6 +6,7 @@
 #include "util/format.h"
 #include "util/options.h"
 
+#include <atomic>
 #include <set>
 #include <stdexcept>
 
@@ -47,12 +48,33 @@ void CRpcDispatchTable::Register(const CRpcCommandEntry* pEntries, size_t nCount
 {
     for (size_t i = 0; i < nCount; i++)
         mapCommands[pEntries[i].name] = pEntries[i];
+    nGeneration = NewGeneration();
+}
+
+uint64_t CRpcDispatchTable::NewGeneration()
+{
+    static std::atomic<uint64_t> nLast{0};
+    return nLast.fetch_add(1) + 1;
 }
 
 const CRpcCommandEntry* CRpcDispatchTable::Find(const std::string& strName) const
 {
+    // A client mostly repeats its call: the row this thread found last, while the table is the
+    // one it was found in, saves the search.
+    struct CLastFound
+    {
+        uint64_t nTable = 0;
+        std::string strName;
+        const CRpcCommandEntry* pEntry = nullptr;
+    };
+    thread_local CLastFound last;
+    if (last.nTable == nGeneration && last.strName == strName)
+        return last.pEntry;
     const auto it = mapCommands.find(strName);
-    return it == mapCommands.end() ? nullptr : &it->second;
+    last.nTable = nGeneration;
+    last.strName = strName;
+    last.pEntry = it == mapCommands.end() ? nullptr : &it->second;
+    return last.pEntry;
 }
 
 const CRpcCommandEntry& CRpcDispatchTable::Admit(const std::string& strMethod) const
@@ -69,9 +91,11 @@ const CRpcCommandEntry& CRpcDispatchTable::Admit(const CRpcCommandEntry* pEntry)
     if (pEntry->fNeedsWallet && !node.MainWalletLock())
         throw MakeRpcErrorObject(RpcErrorCode::NoSuchMethod, "Method not found (disabled)");
 
+    // The warnings are read only for a command that safe mode refuses.
+    if (pEntry->fAllowedInSafeMode)
+        return *pEntry;
     const std::string strWarning = node.GetWarnings("rpc");
-    if (!strWarning.empty() && !GetOptionBool("-disablesafemode", false) &&
-        !pEntry->fAllowedInSafeMode)
+    if (!strWarning.empty() && !GetOptionBool("-disablesafemode", false))
         throw MakeRpcErrorObject(RpcErrorCode::SafeModeRefused, "Safe mode: " + strWarning);
     return *pEntry;
 }

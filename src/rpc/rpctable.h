@@ -9,6 +9,7 @@
 #include "rpc/jsonvalue.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -87,7 +88,12 @@ private:
     // The row's work, under the locks it needs.
     [[nodiscard]] CJsonValue Run(const CRpcCommandEntry& entry, const JsonArray& params) const;
 
+    // Tells this table's rows, as registered so far, from any other table's or from the same
+    // table's before a later Register: a thread's remembered look-up holds only within one.
+    static uint64_t NewGeneration();
+
     std::map<std::string, CRpcCommandEntry> mapCommands;
+    uint64_t nGeneration = NewGeneration();
 };
 
 extern CRpcDispatchTable rpcCommandTable;
