@@ -152,6 +152,8 @@ CJsonValue RpcResendTx(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetBalance(const JsonArray& params, bool fHelp);
 // getbalance without parameters from the wallet's kept balance, without the locks.
 bool ReadKeptGetBalance(const JsonArray& params, CJsonValue& resultRet);
+// The same answer as the text WriteJson writes.
+bool ReadKeptGetBalanceText(const JsonArray& params, std::string& strResultRet);
 CJsonValue RpcGetReceivedByAddress(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetReceivedByAccount(const JsonArray& params, bool fHelp);
 CJsonValue RpcListReceivedByAddress(const JsonArray& params, bool fHelp);

@@ -2,6 +2,7 @@
 // whole wallet under the dispatch's cs_main and cs_wallet, but getbalance without parameters
 // between changes, which reads the wallet's kept balance without them.
 #include "chain/base58check.h"
+#include "rpc/jsontext.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
 #include "rpc/rpcservices.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -174,6 +176,29 @@ bool ReadKeptGetBalance(const JsonArray& params, CJsonValue& resultRet)
     if (!params.empty() || !pwallet || !pwallet->ReadKeptBalance(nBalance))
         return false;
     resultRet = AmountToRpcValue(nBalance);
+    return true;
+}
+
+bool ReadKeptGetBalanceText(const JsonArray& params, std::string& strResultRet)
+{
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+    int64_t nBalance = 0;
+    if (!params.empty() || !pwallet || !pwallet->ReadKeptBalance(nBalance))
+        return false;
+    // The amount is written once by each thread while it stays the same, not at every call.
+    struct CKeptText
+    {
+        bool fKept = false;
+        int64_t nBalance = 0;
+        std::string strText;
+    };
+    thread_local CKeptText kept;
+    if (!kept.fKept || kept.nBalance != nBalance) {
+        kept.strText = WriteJson(AmountToRpcValue(nBalance));
+        kept.nBalance = nBalance;
+        kept.fKept = true;
+    }
+    strResultRet = kept.strText;
     return true;
 }
 
