@@ -341,7 +341,7 @@ void AcceptedConnectionImpl::OnDeadline()
 void AcceptedConnectionImpl::BeginRequest(RpcClock::time_point tFrom)
 {
     phase = Phase::Reading;
-    framer = CHttpRequestFramer();
+    framer.Reset();
     fContinueSent = false;
     // Bytes already in belong to the next request: its whole-request time has begun.
     fRequestBegun = !strInput.empty();
@@ -575,7 +575,7 @@ bool AcceptedConnectionImpl::ServeHeld(CRpcHolder& holder)
     bool fBegun = !strInput.empty();
     RpcClock::time_point tBegun = tFrom;
     bool fScan = fBegun;
-    framer = CHttpRequestFramer();
+    framer.Reset();
     while (true) {
         if (fScan) {
             fScan = false;

@@ -269,20 +269,21 @@ thread_local std::vector<HttpHeaderMap::node_type> tl_vSpareHeaders;
 // The entry named strName (lower case) set to value, added from the spares where it is new.
 void SetHttpHeader(HttpHeaderMap& mapHeaders, const std::string& strName, std::string_view value)
 {
-    const auto it = mapHeaders.find(strName);
-    if (it != mapHeaders.end()) {
+    // One search: a new entry goes in where the search ended.
+    const auto it = mapHeaders.lower_bound(strName);
+    if (it != mapHeaders.end() && it->first == strName) {
         it->second.assign(value);
         return;
     }
     if (tl_vSpareHeaders.empty()) {
-        mapHeaders.emplace(strName, std::string(value));
+        mapHeaders.emplace_hint(it, strName, std::string(value));
         return;
     }
     HttpHeaderMap::node_type node = std::move(tl_vSpareHeaders.back());
     tl_vSpareHeaders.pop_back();
     node.key() = strName;
     node.mapped().assign(value);
-    mapHeaders.insert(std::move(node));
+    mapHeaders.insert(it, std::move(node));
 }
 
 // One header line as the line reader gave it: its lower-case name and trimmed value into the
@@ -678,6 +679,95 @@ void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, con
     stream << MakeRpcErrorResponse(objError, id) << std::flush;
 }
 
+namespace {
+
+// Wiped in place, not handed to the thread's spares: a framer may end with its connection on any
+// thread, as late as that thread's own end.
+void WipeHttpHeaders(HttpHeaderMap& mapHeaders)
+{
+    for (auto& header : mapHeaders)
+        CleanseMemory(header.second.data(), header.second.size());
+    mapHeaders.clear();
+}
+
+}  // namespace
+
+CHttpRequestFramer::~CHttpRequestFramer()
+{
+    ForgetKeptHead();
+    WipeHttpHeaders(head.mapHeaders);
+}
+
+void CHttpRequestFramer::Reset()
+{
+    stage = Stage::RequestLine;
+    nScanned = 0;
+    nLineStart = 0;
+    nHeaderLines = 0;
+    nRequestSize = 0;
+    nProto = 0;
+    nContentLength = 0;
+    fExpectContinue = false;
+    fHeadKept = false;
+    RecycleHttpHeaders(head.mapHeaders);
+    head = CHttpRequestHead();
+}
+
+void CHttpRequestFramer::ForgetKeptHead()
+{
+    CleanseMemory(strKeptHead.data(), strKeptHead.size());
+    strKeptHead.clear();
+    WipeHttpHeaders(keptHead.mapHeaders);
+    keptHead = CHttpRequestHead();
+}
+
+void CHttpRequestFramer::KeepHead(const std::string& strBuffer, size_t nMaxBody)
+{
+    ForgetKeptHead();
+    strKeptHead.assign(strBuffer, 0, head.nBodyStart);
+    keptHead.nProto = head.nProto;
+    keptHead.strMethod = head.strMethod;
+    keptHead.strUri = head.strUri;
+    for (const auto& header : head.mapHeaders)
+        SetHttpHeader(keptHead.mapHeaders, header.first, header.second);
+    keptHead.nBodyStart = head.nBodyStart;
+    nKeptContentLength = nContentLength;
+    fKeptExpectContinue = fExpectContinue;
+    nKeptHeaderLines = nHeaderLines;
+    nKeptMaxBody = nMaxBody;
+}
+
+bool CHttpRequestFramer::TakeKeptHead(const std::string& strBuffer, size_t nMaxBody)
+{
+    const size_t nHead = strKeptHead.size();
+    if (nHead == 0 || strBuffer.size() < nHead || nMaxBody != nKeptMaxBody)
+        return false;
+    // The head carries the credentials: how far it matches the kept one takes the same time
+    // wherever it differs.
+    unsigned char chDiffer = 0;
+    for (size_t i = 0; i < nHead; i++)
+        chDiffer |= static_cast<unsigned char>(strBuffer[i] ^ strKeptHead[i]);
+    if (chDiffer != 0)
+        return false;
+    // The same bytes read the same: the state the lines left, without reading them.
+    nProto = keptHead.nProto;
+    head.nProto = keptHead.nProto;
+    head.strMethod = keptHead.strMethod;
+    head.strUri = keptHead.strUri;
+    for (const auto& header : keptHead.mapHeaders)
+        SetHttpHeader(head.mapHeaders, header.first, header.second);
+    head.nBodyStart = nHead;
+    nContentLength = nKeptContentLength;
+    fExpectContinue = fKeptExpectContinue;
+    nHeaderLines = nKeptHeaderLines;
+    fHeadKept = true;
+    nScanned = nHead;
+    nLineStart = nHead;
+    stage = Stage::Body;
+    nRequestSize = nHead + static_cast<size_t>(nContentLength);
+    return true;
+}
+
 bool CHttpRequestFramer::Finish(size_t nSize)
 {
     fHeadKept = false;
@@ -717,6 +807,7 @@ bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed,
         fExpectContinue = nBody > 0 && nProto >= 1 && strExpect == "100-continue";
         stage = Stage::Body;
         nRequestSize = nNext + static_cast<size_t>(nBody);
+        KeepHead(strBuffer, nMaxBody);
         return false;
     }
     if (nHeaderLines >= MAX_HTTP_HEADER_LINES)
@@ -730,6 +821,8 @@ bool CHttpRequestFramer::EndLine(const std::string& strBuffer, size_t nLineFeed,
 
 bool CHttpRequestFramer::Scan(const std::string& strBuffer, size_t nMaxBody)
 {
+    if (stage == Stage::RequestLine && nScanned == 0)
+        (void)TakeKeptHead(strBuffer, nMaxBody);
     while (stage == Stage::RequestLine || stage == Stage::Headers) {
         // The line reader refuses the character after MAX_HTTP_LINE_BYTES unless it ends the
         // line.

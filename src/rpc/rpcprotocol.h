@@ -139,6 +139,16 @@ struct CHttpRequestHead
 class CHttpRequestFramer
 {
 public:
+    CHttpRequestFramer() = default;
+    CHttpRequestFramer(const CHttpRequestFramer&) = delete;
+    CHttpRequestFramer& operator=(const CHttpRequestFramer&) = delete;
+    ~CHttpRequestFramer();
+
+    // Starts on the next request. The last head read whole stays kept: a kept connection's
+    // client sends the same head with every call, and a request that begins with the same bytes
+    // is framed and read as that head was, without reading its lines again.
+    void Reset();
+
     // True when the request's bytes are all in, or when no later byte can change what becomes
     // of it (a line over its bound, a request line the parser refuses, a body length it will not
     // read); RequestSize() then tells how many bytes of strBuffer are the request.
@@ -162,6 +172,11 @@ private:
 
     bool EndLine(const std::string& strBuffer, size_t nLineFeed, size_t nMaxBody);
     bool Finish(size_t nSize);
+    // At a request's first byte: true when the buffer begins with the kept head's bytes, whose
+    // reading is then taken as this request's.
+    bool TakeKeptHead(const std::string& strBuffer, size_t nMaxBody);
+    void KeepHead(const std::string& strBuffer, size_t nMaxBody);
+    void ForgetKeptHead();
 
     Stage stage = Stage::RequestLine;
     size_t nScanned = 0;
@@ -175,6 +190,16 @@ private:
     // The head was read within its bounds and the body's length is one that will be read.
     bool fHeadKept = false;
     CHttpRequestHead head;
+
+    // The last head read whole within its bounds: its bytes (with the empty line that ends
+    // it), what was read from them, and the body bound they were read under. Its values may
+    // hold a credential: wiped when replaced and with the framer.
+    std::string strKeptHead;
+    CHttpRequestHead keptHead;
+    int64_t nKeptContentLength = 0;
+    bool fKeptExpectContinue = false;
+    size_t nKeptHeaderLines = 0;
+    size_t nKeptMaxBody = 0;
 };
 
 // The interim reply to a client that waits for it before sending its body.

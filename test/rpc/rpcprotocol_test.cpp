@@ -582,3 +582,88 @@ TEST(RpcProtocolTest, FramerEndsARequestWhereTheReadersDo)
         }
     }
 }
+
+// What a framer makes of one request: whether it decided, where, and the head it kept.
+struct CFramed
+{
+    bool fDecided = false;
+    size_t nSize = 0;
+    bool fContinue = false;
+    bool fHead = false;
+    CHttpRequestHead head;
+};
+
+CFramed FrameOnce(CHttpRequestFramer& framer, const std::string& strText, size_t nMaxBody,
+                  bool fBytewise)
+{
+    CFramed framed;
+    framer.Reset();
+    if (fBytewise) {
+        std::string strIn;
+        for (char ch : strText) {
+            strIn.push_back(ch);
+            if ((framed.fDecided = framer.Scan(strIn, nMaxBody)))
+                break;
+        }
+    } else {
+        framed.fDecided = framer.Scan(strText, nMaxBody);
+    }
+    framed.fContinue = framer.AwaitsContinue();
+    if (framed.fDecided)
+        framed.nSize = framer.RequestSize();
+    framed.fHead = framer.TakeHead(framed.head);
+    return framed;
+}
+
+TEST(RpcProtocolTest, FramerReadsARepeatedHeadAsAFreshFramerWould)
+{
+    const std::string strAuth = "Authorization: Basic YmVuY2g6cGFzc3dvcmQ=\r\n";
+    const std::string strHead = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + strAuth;
+    const std::vector<std::pair<std::string, size_t>> vRequests = {
+        {strHead + "Content-Length: 2\r\n\r\n{}", MAX_RPC_BODY_BYTES},
+        // The same head: the next request begun behind it, or its body not all in.
+        {strHead + "Content-Length: 2\r\n\r\n{}POST / HTTP/1.1\r\n", MAX_RPC_BODY_BYTES},
+        {strHead + "Content-Length: 2\r\n\r\n{", MAX_RPC_BODY_BYTES},
+        // One byte of the credentials other, a header more, another length or line ending.
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic YmVuY2g6cGFzc3dvcmR=\r\n"
+         "Content-Length: 2\r\n\r\n{}",
+         MAX_RPC_BODY_BYTES},
+        {strHead + "Connection: close\r\nContent-Length: 2\r\n\r\n{}", MAX_RPC_BODY_BYTES},
+        {strHead + "Content-Length: 3\r\n\r\n{} ", MAX_RPC_BODY_BYTES},
+        {"POST / HTTP/1.1\nContent-Length: 2\n\n{}", MAX_RPC_BODY_BYTES},
+        // The same head under a body bound it goes over.
+        {strHead + "Content-Length: 2\r\n\r\n{}", 1},
+        {strHead + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n", MAX_RPC_BODY_BYTES},
+        {"POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n",
+         MAX_RPC_BODY_BYTES},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", MAX_RPC_BODY_BYTES},
+        {"POST  / HTTP/1.1\r\nHost: x\r\n\r\n", MAX_RPC_BODY_BYTES},
+        {strHead.substr(0, 20), MAX_RPC_BODY_BYTES},
+    };
+    // Every request after every other on one framer, whole and a byte at a time, as a framer
+    // that framed nothing before reads it.
+    for (const bool fBytewise : {false, true}) {
+        for (const auto& [strBefore, nMaxBefore] : vRequests) {
+            for (const auto& [strText, nMaxBody] : vRequests) {
+                SCOPED_TRACE(testing::Message() << "after: " << strBefore << "\nthen: " << strText
+                                                << "\nbytewise: " << fBytewise);
+                CHttpRequestFramer fresh;
+                const CFramed expected = FrameOnce(fresh, strText, nMaxBody, fBytewise);
+                CHttpRequestFramer framer;
+                (void)FrameOnce(framer, strBefore, nMaxBefore, fBytewise);
+                for (int nTimes = 0; nTimes < 2; nTimes++) {
+                    const CFramed framed = FrameOnce(framer, strText, nMaxBody, fBytewise);
+                    EXPECT_EQ(framed.fDecided, expected.fDecided);
+                    EXPECT_EQ(framed.nSize, expected.nSize);
+                    EXPECT_EQ(framed.fContinue, expected.fContinue);
+                    ASSERT_EQ(framed.fHead, expected.fHead);
+                    EXPECT_EQ(framed.head.nProto, expected.head.nProto);
+                    EXPECT_EQ(framed.head.strMethod, expected.head.strMethod);
+                    EXPECT_EQ(framed.head.strUri, expected.head.strUri);
+                    EXPECT_EQ(framed.head.mapHeaders, expected.head.mapHeaders);
+                    EXPECT_EQ(framed.head.nBodyStart, expected.head.nBodyStart);
+                }
+            }
+        }
+    }
+}
