@@ -324,10 +324,9 @@ bool StartRpcServer()
     assert(rpcIoPool == nullptr);
     // At least one worker: with none, requests would be read and never served.
     const int64_t nWorkers = std::max<int64_t>(1, GetOptionInt64("-rpcthreads", 4));
-    // The I/O threads only move bytes and check requests: as many as the workers, at most one
-    // per core.
-    const int64_t nCores = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    rpcIoPool = std::make_unique<CRpcIoPool>(static_cast<size_t>(std::min(nWorkers, nCores)));
+    // As many I/O threads as workers: an I/O thread answers a kept call itself, so a connection
+    // that shared its thread with another would wait behind that one's answers.
+    rpcIoPool = std::make_unique<CRpcIoPool>(static_cast<size_t>(nWorkers));
     rpcTlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::sslv23);
     const bool fUseTls = GetOptionBool("-rpcssl", false);
     if (!ConfigureRpcTls(fUseTls))
