@@ -239,9 +239,21 @@ TEST_F(RpcTableTest, HelpListsOneUsageLinePerHandler)
 
 TEST_F(RpcTableTest, LaterEntryOfTheSameNameReplaces)
 {
-    const CRpcCommandEntry replacement[] = {{"thrower", &NoHelp, true, true, false}};
-    table.Register(replacement, 1);
+    // Looked up first, so that what a thread remembers of a look-up is put to the test.
+    EXPECT_EQ(table.Find("thrower")->actor, &Thrower);
+    EXPECT_EQ(table.Find("absent"), nullptr);
+    const CRpcCommandEntry replacement[] = {{"thrower", &NoHelp, true, true, false},
+                                            {"absent", &KeptProbe, true, true, false}};
+    table.Register(replacement, 2);
     EXPECT_EQ(Call("thrower", {CJsonValue("plain")}), "ok true");
     EXPECT_EQ(table.Find("thrower")->actor, &NoHelp);
-    EXPECT_EQ(table.Find("absent"), nullptr);
+    EXPECT_EQ(table.Find("absent")->actor, &KeptProbe);
+    EXPECT_EQ(table.Find("absent")->actor, &KeptProbe);
+    // Another table answers with its own rows, before and after this one's.
+    CRpcDispatchTable other;
+    EXPECT_EQ(other.Find("absent"), nullptr);
+    EXPECT_EQ(table.Find("absent")->actor, &KeptProbe);
+    EXPECT_EQ(other.Find("absent"), nullptr);
+    EXPECT_EQ(other.Find("stop")->actor, table.Find("stop")->actor);
+    EXPECT_NE(other.Find("stop"), table.Find("stop"));
 }
