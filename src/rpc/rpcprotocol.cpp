@@ -200,6 +200,48 @@ std::string MakeHttpPostRequest(const std::string& strBody,
     return str;
 }
 
+namespace {
+
+// Room for a reply's head beside the server name.
+constexpr size_t nHttpHeadRoom = 160;
+
+// A reply's head up to its empty line, for a status other than 401.
+void AppendHttpHead(std::string& str, int nStatus, size_t nBodySize, bool fKeepAlive)
+{
+    char szNumber[24];
+    str += "HTTP/1.1 ";
+    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nStatus).ptr);
+    str += ' ';
+    str += HttpReasonText(nStatus);
+    str += "\r\nDate: ";
+    str += FormatRfc1123Date();
+    str += fKeepAlive ? "\r\nConnection: keep-alive" : "\r\nConnection: close";
+    str += "\r\nContent-Length: ";
+    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nBodySize).ptr);
+    str += "\r\nContent-Type: application/json\r\nServer: Pelmora-json-rpc/";
+    str += strClientBuild;
+    str += "\r\n\r\n";
+}
+
+// A reply object without error, around its result's text.
+constexpr char pszReplyHead[] = "{\"result\":";
+constexpr char pszReplyNoError[] = ",\"error\":null,\"id\":";
+
+// The id as the writer writes it; the usual ones directly.
+void AppendRpcId(std::string& str, const CJsonValue& id)
+{
+    char szNumber[24];
+    if (id.type() == int_type)
+        str.append(szNumber,
+                   std::to_chars(szNumber, szNumber + sizeof(szNumber), id.get_int64()).ptr);
+    else if (id.is_null())
+        str += "null";
+    else
+        AppendJson(str, id);
+}
+
+}  // namespace
+
 std::string MakeHttpResponse(int nStatus, const std::string& strBody, bool fKeepAlive)
 {
     if (nStatus == HTTP_UNAUTHORIZED) {
@@ -217,22 +259,28 @@ std::string MakeHttpResponse(int nStatus, const std::string& strBody, bool fKeep
                pszUnauthorizedPage;
     }
     // Appended piece by piece into room made once: a reply is written for every call.
-    char szNumber[24];
     std::string str;
-    str.reserve(strBody.size() + 160 + strClientBuild.size());
-    str += "HTTP/1.1 ";
-    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nStatus).ptr);
-    str += ' ';
-    str += HttpReasonText(nStatus);
-    str += "\r\nDate: ";
-    str += FormatRfc1123Date();
-    str += fKeepAlive ? "\r\nConnection: keep-alive" : "\r\nConnection: close";
-    str += "\r\nContent-Length: ";
-    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), strBody.size()).ptr);
-    str += "\r\nContent-Type: application/json\r\nServer: Pelmora-json-rpc/";
-    str += strClientBuild;
-    str += "\r\n\r\n";
+    str.reserve(strBody.size() + nHttpHeadRoom + strClientBuild.size());
+    AppendHttpHead(str, nStatus, strBody.size(), fKeepAlive);
     str += strBody;
+    return str;
+}
+
+std::string MakeRpcResultHttpResponse(const std::string& strResultJson, const CJsonValue& id,
+                                      bool fKeepAlive)
+{
+    std::string strId;
+    AppendRpcId(strId, id);
+    const size_t nBody = (sizeof(pszReplyHead) - 1) + strResultJson.size() +
+                         (sizeof(pszReplyNoError) - 1) + strId.size() + 2;
+    std::string str;
+    str.reserve(nBody + nHttpHeadRoom + strClientBuild.size());
+    AppendHttpHead(str, HTTP_OK, nBody, fKeepAlive);
+    str += pszReplyHead;
+    str += strResultJson;
+    str += pszReplyNoError;
+    str += strId;
+    str += "}\n";
     return str;
 }
 
@@ -447,22 +495,12 @@ std::string SerializeRpcReply(const CJsonValue& result, const CJsonValue& error,
 
 std::string SerializeRpcReplyText(const std::string& strResultJson, const CJsonValue& id)
 {
-    static const char pszHead[] = "{\"result\":";
-    static const char pszError[] = ",\"error\":null,\"id\":";
     std::string str;
-    str.reserve(strResultJson.size() + sizeof(pszHead) + sizeof(pszError) + 24);
-    str += pszHead;
+    str.reserve(strResultJson.size() + sizeof(pszReplyHead) + sizeof(pszReplyNoError) + 24);
+    str += pszReplyHead;
     str += strResultJson;
-    str += pszError;
-    // The usual ids written directly, as the writer writes them.
-    char szNumber[24];
-    if (id.type() == int_type)
-        str.append(szNumber,
-                   std::to_chars(szNumber, szNumber + sizeof(szNumber), id.get_int64()).ptr);
-    else if (id.is_null())
-        str += "null";
-    else
-        AppendJson(str, id);
+    str += pszReplyNoError;
+    AppendRpcId(str, id);
     str += "}\n";
     return str;
 }
@@ -744,10 +782,18 @@ bool CHttpRequestFramer::TakeKeptHead(const std::string& strBuffer, size_t nMaxB
         return false;
     // The head carries the credentials: how far it matches the kept one takes the same time
     // wherever it differs.
-    unsigned char chDiffer = 0;
-    for (size_t i = 0; i < nHead; i++)
-        chDiffer |= static_cast<unsigned char>(strBuffer[i] ^ strKeptHead[i]);
-    if (chDiffer != 0)
+    uint64_t nDiffer = 0;
+    size_t i = 0;
+    for (; i + 8 <= nHead; i += 8) {
+        uint64_t n1;
+        uint64_t n2;
+        std::memcpy(&n1, strBuffer.data() + i, 8);
+        std::memcpy(&n2, strKeptHead.data() + i, 8);
+        nDiffer |= n1 ^ n2;
+    }
+    for (; i < nHead; i++)
+        nDiffer |= static_cast<unsigned char>(strBuffer[i] ^ strKeptHead[i]);
+    if (nDiffer != 0)
         return false;
     // The same bytes read the same: the state the lines left, without reading them.
     nProto = keptHead.nProto;

@@ -93,6 +93,10 @@ private:
 [[nodiscard]] std::string MakeHttpResponse(int nStatus, const std::string& strBody,
                                            bool fKeepAlive);
 
+// MakeHttpResponse's 200 reply around SerializeRpcReplyText's body, written in one piece.
+[[nodiscard]] std::string MakeRpcResultHttpResponse(const std::string& strResultJson,
+                                                    const CJsonValue& id, bool fKeepAlive);
+
 // Reads the request line: "GET" or "POST", a URI starting with "/", the protocol minor version
 // after "HTTP/1." (0 without one). False for anything else; *pfTooLong (when given) tells a line
 // longer than MAX_HTTP_LINE_BYTES apart.

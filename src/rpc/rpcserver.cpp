@@ -571,8 +571,7 @@ bool AnswerKeptCall(const std::string& strBody, bool fKeepAlive, std::string& st
         std::string strResult;
         if (!rpcCommandTable.ExecuteKeptToJson(request.method, request.params, strResult))
             return false;
-        strReplyRet =
-            MakeHttpResponse(HTTP_OK, SerializeRpcReplyText(strResult, request.id), fKeepAlive);
+        strReplyRet = MakeRpcResultHttpResponse(strResult, request.id, fKeepAlive);
         return true;
     } catch (const CRpcErrorObject&) {
         // The worker meets the same failure and answers it.

@@ -293,12 +293,32 @@ TEST(RpcProtocolTest, AReplyFromTheResultsTextIsTheSameText)
         CJsonValue(true),
         CJsonValue("id \"7\""),
         CJsonValue(members)};
+    // The clock may pass a second between two replies: their dates are left out of the compare.
+    const auto withoutDate = [](const std::string& str) {
+        return std::regex_replace(str, std::regex("\r\nDate: [^\r]*\r\n"), "\r\n");
+    };
     for (const CJsonValue& result : vResults) {
         for (const CJsonValue& id : vIds) {
             EXPECT_EQ(SerializeRpcReplyText(WriteJson(result), id),
                       SerializeRpcReply(result, CJsonValue(), id));
+            // And the whole HTTP reply written in one piece around it.
+            for (const bool fKeepAlive : {true, false}) {
+                EXPECT_EQ(withoutDate(MakeRpcResultHttpResponse(WriteJson(result), id, fKeepAlive)),
+                          withoutDate(MakeHttpResponse(
+                              HTTP_OK, SerializeRpcReply(result, CJsonValue(), id), fKeepAlive)));
+            }
         }
     }
+    const std::string strLong(5000, 'a');
+    const std::string strReply =
+        MakeRpcResultHttpResponse("\"" + strLong + "\"", CJsonValue(3), true);
+    EXPECT_TRUE(
+        std::regex_match(strReply, std::regex("HTTP/1\\.1 200 OK\r\nDate: " + strDatePattern +
+                                              "\r\nConnection: keep-alive\r\n"
+                                              "Content-Length: 5034\r\n[^]*")))
+        << strReply.substr(0, 200);
+    EXPECT_EQ(strReply.substr(strReply.find("\r\n\r\n") + 4),
+              "{\"result\":\"" + strLong + "\",\"error\":null,\"id\":3}\n");
     EXPECT_EQ(SerializeRpcReplyText("{\"a\":1}", CJsonValue("x")),
               "{\"result\":{\"a\":1},\"error\":null,\"id\":\"x\"}\n");
     EXPECT_EQ(SerializeRpcReplyText("1", CJsonValue(-9223372036854775807LL - 1)),
