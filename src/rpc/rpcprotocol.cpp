@@ -719,6 +719,8 @@ void WriteRpcErrorResponse(std::ostream& stream, const CJsonValue& objError, con
 
 namespace {
 
+constexpr size_t nMaxKeptHeadBytes = 4096;
+
 // Wiped in place, not handed to the thread's spares: a framer may end with its connection on any
 // thread, as late as that thread's own end.
 void WipeHttpHeaders(HttpHeaderMap& mapHeaders)
@@ -762,6 +764,9 @@ void CHttpRequestFramer::ForgetKeptHead()
 void CHttpRequestFramer::KeepHead(const std::string& strBuffer, size_t nMaxBody)
 {
     ForgetKeptHead();
+    // A client's usual head is a few hundred bytes; a connection does not hold a long one twice.
+    if (head.nBodyStart > nMaxKeptHeadBytes)
+        return;
     strKeptHead.assign(strBuffer, 0, head.nBodyStart);
     keptHead.nProto = head.nProto;
     keptHead.strMethod = head.strMethod;

@@ -659,6 +659,9 @@ TEST(RpcProtocolTest, FramerReadsARepeatedHeadAsAFreshFramerWould)
         {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", MAX_RPC_BODY_BYTES},
         {"POST  / HTTP/1.1\r\nHost: x\r\n\r\n", MAX_RPC_BODY_BYTES},
         {strHead.substr(0, 20), MAX_RPC_BODY_BYTES},
+        // A head longer than a framer keeps.
+        {strHead + "X: " + std::string(5000, 'x') + "\r\nContent-Length: 2\r\n\r\n{}",
+         MAX_RPC_BODY_BYTES},
     };
     // Every request after every other on one framer, whole and a byte at a time, as a framer
     // that framed nothing before reads it.
