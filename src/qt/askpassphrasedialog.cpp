@@ -124,9 +124,41 @@ void AskPassphraseDialog::textChanged()
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(fEnable);
 }
 
+void AskPassphraseDialog::setBusy(bool busy)
+{
+    fBusy = busy;
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui->passEdit1, ui->passEdit2,
+                                                           ui->passEdit3, ui->stakingCheckBox})
+        widget->setEnabled(!busy);
+    ui->buttonBox->setEnabled(!busy);
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+        textChanged();
+    }
+}
+
+std::function<void(bool)> AskPassphraseDialog::answered(std::function<void(bool)> then)
+{
+    setBusy(true);
+    return [this, then = std::move(then)](bool fDone) {
+        setBusy(false);
+        then(fDone);
+    };
+}
+
+void AskPassphraseDialog::reject()
+{
+    // The wallet is answering the passphrase given: the dialog closes with that answer.
+    if (fBusy)
+        return;
+    QDialog::reject();
+}
+
 void AskPassphraseDialog::accept()
 {
-    if (!model)
+    if (!model || fBusy)
         return;
     const SecretString oldPass = SecretFromField(ui->passEdit1);
     const SecretString newPass = SecretFromField(ui->passEdit2);
@@ -153,64 +185,83 @@ void AskPassphraseDialog::accept()
                 ShowCritical(this, mismatchTitle, mismatchText);
                 return;
             }
-            if (model->setEncrypted(true, newPass)) {
-                PromptSeam::messageBox(
-                    this, QMessageBox::Warning, tr("Wallet encrypted"),
-                    "<qt>" +
-                        tr("Pelmora will close now to finish the encryption process. Remember "
-                           "that encrypting your wallet cannot fully protect your coins from "
-                           "being stolen by malware infecting your computer.") +
-                        "<br><br><b>" +
-                        tr("IMPORTANT: Any previous backups you have made of your wallet file "
-                           "should be replaced with the newly generated, encrypted wallet file. "
-                           "For security reasons, previous backups of the unencrypted wallet "
-                           "file will become useless as soon as you start using the new, "
-                           "encrypted wallet.") +
-                        "</b></qt>");
-                QCoreApplication::quit();
-            } else {
-                ShowCritical(this, mismatchTitle,
-                             tr("Wallet encryption failed due to an internal error. Your wallet "
-                                "was not encrypted."));
-            }
-            QDialog::accept();
+            model->setEncryptedAction(true, newPass, this, answered([this](bool fEncrypted) {
+                encrypted(fEncrypted);
+            }));
             return;
         }
         case ModeUnlockForStaking:
         case ModeUnlock:
-            if (!model->changeLockState(false, oldPass, false)) {
-                ShowCritical(this, tr("Wallet unlock failed"),
-                             tr("The passphrase entered for the wallet decryption was incorrect."));
-                return;
-            }
-            // A full unlock lends the keys to everything; the operation that asked for it puts a
-            // staking-only unlock back when it ends.
-            fStakingOnlyUnlock = mode == ModeUnlockForStaking && ui->stakingCheckBox->isChecked();
-            QDialog::accept();
+            model->changeLockStateAction(
+                false, oldPass, false, this, answered([this](bool fUnlocked) {
+                    if (!fUnlocked) {
+                        ShowCritical(
+                            this, tr("Wallet unlock failed"),
+                            tr("The passphrase entered for the wallet decryption was incorrect."));
+                        return;
+                    }
+                    // A full unlock lends the keys to everything; the operation that asked for
+                    // it puts a staking-only unlock back when it ends.
+                    fStakingOnlyUnlock =
+                        mode == ModeUnlockForStaking && ui->stakingCheckBox->isChecked();
+                    QDialog::accept();
+                }));
             return;
         case ModeDecrypt:
-            if (!model->setEncrypted(false, oldPass)) {
-                ShowCritical(this, tr("Wallet decryption failed"),
-                             tr("The passphrase entered for the wallet decryption was incorrect."));
-                return;
-            }
-            QDialog::accept();
+            model->setEncryptedAction(false, oldPass, this, answered([this](bool fDecrypted) {
+                if (!fDecrypted) {
+                    ShowCritical(
+                        this, tr("Wallet decryption failed"),
+                        tr("The passphrase entered for the wallet decryption was incorrect."));
+                    return;
+                }
+                QDialog::accept();
+            }));
             return;
         case ModeChangePassphrase:
             if (newPass != newPass2) {
                 ShowCritical(this, mismatchTitle, mismatchText);
                 return;
             }
-            if (!model->replacePassphrase(oldPass, newPass)) {
-                ShowCritical(this, mismatchTitle,
-                             tr("The passphrase entered for the wallet decryption was incorrect."));
-                return;
-            }
-            PromptSeam::messageBox(this, QMessageBox::Information, tr("Wallet encrypted"),
-                                   tr("Wallet passphrase was successfully changed."));
-            QDialog::accept();
+            model->replacePassphraseAction(
+                oldPass, newPass, this, answered([this, mismatchTitle](bool fChanged) {
+                    if (!fChanged) {
+                        ShowCritical(
+                            this, mismatchTitle,
+                            tr("The passphrase entered for the wallet decryption was incorrect."));
+                        return;
+                    }
+                    PromptSeam::messageBox(this, QMessageBox::Information, tr("Wallet encrypted"),
+                                           tr("Wallet passphrase was successfully changed."));
+                    QDialog::accept();
+                }));
             return;
     }
+}
+
+void AskPassphraseDialog::encrypted(bool fEncrypted)
+{
+    if (fEncrypted) {
+        PromptSeam::messageBox(
+            this, QMessageBox::Warning, tr("Wallet encrypted"),
+            "<qt>" +
+                tr("Pelmora will close now to finish the encryption process. Remember "
+                   "that encrypting your wallet cannot fully protect your coins from "
+                   "being stolen by malware infecting your computer.") +
+                "<br><br><b>" +
+                tr("IMPORTANT: Any previous backups you have made of your wallet file "
+                   "should be replaced with the newly generated, encrypted wallet file. "
+                   "For security reasons, previous backups of the unencrypted wallet "
+                   "file will become useless as soon as you start using the new, "
+                   "encrypted wallet.") +
+                "</b></qt>");
+        QCoreApplication::quit();
+    } else {
+        ShowCritical(this, tr("Wallet encryption failed"),
+                     tr("Wallet encryption failed due to an internal error. Your wallet "
+                        "was not encrypted."));
+    }
+    QDialog::accept();
 }
 
 bool AskPassphraseDialog::event(QEvent* event)

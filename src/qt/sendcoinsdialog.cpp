@@ -110,6 +110,10 @@ SendCoinsDialog::SendCoinsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
 
 SendCoinsDialog::~SendCoinsDialog()
 {
+    // An attempt cut short ends on the action thread too: its change key and unlock need the
+    // wallet's lock.
+    if (fSending && model)
+        model->endSendAction(std::move(attempt.pending), std::move(attempt.scope), nullptr, [] {});
     delete ui;
 }
 
@@ -226,6 +230,9 @@ void SendCoinsDialog::clear()
 
 void SendCoinsDialog::reject()
 {
+    // The rows stay as they are while their payment is being sent.
+    if (fSending)
+        return;
     clear();
 }
 
@@ -296,7 +303,7 @@ void SendCoinsDialog::on_sendButton_clicked()
     fAcceptNewRecipients = false;
     const int state = model->lockState();
     if (state != WalletModel::Locked && state != WalletModel::UnlockedForMixingOnly) {
-        confirmAndSend(recipients, strFeeNote, lines);
+        confirmAndSend(recipients, strFeeNote, lines, nullptr);
         return;
     }
     if (fStakingOnlyUnlock) {
@@ -310,26 +317,52 @@ void SendCoinsDialog::on_sendButton_clicked()
         fAcceptNewRecipients = true;
         return;
     }
-    const WalletModel::UnlockScope scope(model->askUnlock());
-    if (scope.isValid())
-        confirmAndSend(recipients, strFeeNote, lines);
+    auto scope = std::make_shared<WalletModel::UnlockScope>(model->askUnlock());
+    if (scope->isValid())
+        confirmAndSend(recipients, strFeeNote, lines, std::move(scope));
     else
         fAcceptNewRecipients = true;
 }
 
+void SendCoinsDialog::setSending(bool sending)
+{
+    fSending = sending;
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui->sendButton, ui->clearButton, ui->addButton, ui->scrollArea,
+             ui->pushButtonCoinControl, ui->checkUseVeilmix, ui->checkSwiftlock})
+        widget->setEnabled(!sending);
+    if (sending)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 void SendCoinsDialog::confirmAndSend(const QList<SendCoinsRecipient>& recipients,
-                                     const QString& feeNote, const QStringList& recipientLines)
+                                     const QString& feeNote, const QStringList& recipientLines,
+                                     std::shared_ptr<WalletModel::UnlockScope> scope)
+{
+    attempt = SendAttempt();
+    // The one selection both steps see: the transaction confirmed is the one committed.
+    attempt.selection =
+        model->optionsModel()->coinControlFeatures() ? CoinControlDialog::coinSelection : nullptr;
+    attempt.pending = std::make_shared<PendingSendTransaction>(recipients);
+    attempt.scope = std::move(scope);
+    attempt.feeNote = feeNote;
+    attempt.recipientLines = recipientLines;
+    setSending(true);
+    model->prepareSendAction(attempt.pending, attempt.selection, this,
+                             [this](WalletModel::SendOutcome prepared) { askAndCommit(prepared); });
+}
+
+void SendCoinsDialog::askAndCommit(WalletModel::SendOutcome prepared)
 {
     const int unit = displayUnit();
-    // The one selection both steps see: the transaction confirmed is the one committed.
-    const CCoinSelection* selection =
-        model->optionsModel()->coinControlFeatures() ? CoinControlDialog::coinSelection : nullptr;
-    PendingSendTransaction pending(recipients);
-    const WalletModel::SendOutcome prepared = model->prepareSend(pending, selection);
+    const PendingSendTransaction& pending = *attempt.pending;
+    const QList<SendCoinsRecipient> recipients = pending.recipientList();
     const CAmount nFee = pending.fee();
     reportSendStatus(prepared, TavrinUnits::formatWithName(unit, nFee));
     if (prepared.status != WalletModel::OK) {
-        fAcceptNewRecipients = true;
+        endSendAttempt();
         return;
     }
 
@@ -337,7 +370,7 @@ void SendCoinsDialog::confirmAndSend(const QList<SendCoinsRecipient>& recipients
     if (nFee > 0) {
         question += QStringLiteral("<hr /><span style='color:#aa0000;'>") +
                     TavrinUnits::formatHtmlWithName(unit, nFee) + QStringLiteral("</span> ") +
-                    tr("are added as transaction fee") + QStringLiteral(" ") + feeNote +
+                    tr("are added as transaction fee") + QStringLiteral(" ") + attempt.feeNote +
                     QStringLiteral(" (") +
                     QString::number(pending.transactionSize() / 1000.0, 'g', 6) +
                     QStringLiteral(" kB)");
@@ -351,7 +384,7 @@ void SendCoinsDialog::confirmAndSend(const QList<SendCoinsRecipient>& recipients
     question += tr("Total Amount = <b>%1</b><br />= %2")
                     .arg(TavrinUnits::formatHtmlWithName(unit, total),
                          alternatives.join(QStringLiteral("<br />= ")));
-    const QStringList kept = recipientLines.mid(0, MAX_CONFIRMATION_LINES);
+    const QStringList kept = attempt.recipientLines.mid(0, MAX_CONFIRMATION_LINES);
     question += QStringLiteral("<hr />") +
                 tr("<b>(%1 of %2 entries displayed)</b>").arg(kept.size()).arg(recipients.size());
     question = question.arg(kept.join(QStringLiteral("<br />")));
@@ -359,16 +392,33 @@ void SendCoinsDialog::confirmAndSend(const QList<SendCoinsRecipient>& recipients
     const QMessageBox::StandardButton answer =
         PromptSeam::messageBox(this, QMessageBox::Question, tr("Confirm send coins"), question,
                                QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes) {
-        const WalletModel::SendOutcome sent = model->commitSend(pending, selection);
-        reportSendStatus(sent, QString());
-        if (sent.status == WalletModel::OK) {
-            accept();
-            CoinControlDialog::coinSelection->setSelected.clear();
-            coinControlUpdateLabels();
-        }
+    if (answer != QMessageBox::Yes) {
+        endSendAttempt();
+        return;
     }
-    fAcceptNewRecipients = true;
+    model->commitSendAction(attempt.pending, this,
+                            [this](WalletModel::SendOutcome sent) { sendCommitted(sent); });
+}
+
+void SendCoinsDialog::sendCommitted(WalletModel::SendOutcome sent)
+{
+    reportSendStatus(sent, QString());
+    if (sent.status == WalletModel::OK) {
+        accept();
+        CoinControlDialog::coinSelection->setSelected.clear();
+        coinControlUpdateLabels();
+    }
+    endSendAttempt();
+}
+
+void SendCoinsDialog::endSendAttempt()
+{
+    SendAttempt ended = std::move(attempt);
+    attempt = SendAttempt();
+    model->endSendAction(std::move(ended.pending), std::move(ended.scope), this, [this]() {
+        setSending(false);
+        fAcceptNewRecipients = true;
+    });
 }
 
 void SendCoinsDialog::reportSendStatus(WalletModel::SendOutcome outcome, const QString& feeText)

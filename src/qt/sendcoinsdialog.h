@@ -3,7 +3,8 @@
 // validates the rows, unlocks the wallet, prepares the payment, asks the user with its fee and
 // total, and sends. Every outcome goes out through `message`. GUI thread only; the page reaches
 // the wallet through the wallet model, whose queries only try the core's locks;
-// a busy chain leaves the unit and switch refreshes for later.
+// a busy chain leaves the unit and switch refreshes for later. The build and the commit run as
+// the model's actions: the page shows itself busy until the attempt has ended.
 #pragma once
 
 #include "qt/sendcoinsrecipient.h"
@@ -15,6 +16,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CCoinSelection;
+class PendingSendTransaction;
 class QScrollArea;
 class SendCoinsEntry;
 
@@ -37,6 +42,8 @@ public:
     // Chains the rows and the buttons after prev; returns the last widget.
     QWidget* chainTabOrder(QWidget* prev);
     void reportSendStatus(WalletModel::SendOutcome outcome, const QString& feeText);
+    // A send attempt is under way (built, asked or committed on the action thread).
+    bool isSending() const { return fSending; }
 
 public Q_SLOTS:
     void clear();
@@ -64,8 +71,23 @@ private Q_SLOTS:
     void coinControlUpdateLabels();
 
 private:
+    // One attempt's state between its steps; the last references go to the model's action thread
+    // when it ends, with the unlock lent to it.
+    struct SendAttempt
+    {
+        std::shared_ptr<PendingSendTransaction> pending;
+        std::shared_ptr<WalletModel::UnlockScope> scope;
+        const CCoinSelection* selection = nullptr;
+        QString feeNote;
+        QStringList recipientLines;
+    };
     void confirmAndSend(const QList<SendCoinsRecipient>& recipients, const QString& feeNote,
-                        const QStringList& recipientLines);
+                        const QStringList& recipientLines,
+                        std::shared_ptr<WalletModel::UnlockScope> scope);
+    void askAndCommit(WalletModel::SendOutcome prepared);
+    void sendCommitted(WalletModel::SendOutcome sent);
+    void endSendAttempt();
+    void setSending(bool sending);
     void fillFirstFreeRow(const SendCoinsRecipient& recipient);
     QList<SendCoinsEntry*> rows() const;
     int displayUnit() const;
@@ -75,4 +97,6 @@ private:
     QScrollArea* coinControlSummary = nullptr;
     WalletModel* model = nullptr;
     bool fAcceptNewRecipients = true;
+    bool fSending = false;
+    SendAttempt attempt;
 };

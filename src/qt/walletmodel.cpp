@@ -118,6 +118,7 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
     addressTable = new AddressTableModel(wallet, this);
     transactionTable = new TransactionTableModel(wallet, this);
     startBalanceThread();
+    actionWorker = new WalletActionWorker(wallet, this);
     // The first tick reads the sums whatever the chain: the pages wait for that reading.
     forceBalanceCheck = true;
     balancePollTimer = new QTimer(this);
@@ -130,6 +131,8 @@ WalletModel::~WalletModel()
 {
     disconnectWalletSignals();
     stopBalanceReadings();
+    // An action waiting for a lock gives up; one under way finishes before the wallet can go.
+    actionWorker->stop();
 }
 
 void WalletModel::stopBalanceReadings()
@@ -345,6 +348,37 @@ bool WalletModel::replacePassphrase(const SecretString& oldPassphrase,
     LOCK(wallet->cs_wallet);
     wallet->Lock();
     return wallet->ChangePassphrase(oldPassphrase, newPassphrase);
+}
+
+void WalletModel::changeLockStateAction(bool lock, const SecretString& passphrase,
+                                        bool mixingOnly, QObject* context, ResultDone done)
+{
+    runAction<bool>(
+        context,
+        [this, lock, passphrase, mixingOnly]() {
+            return changeLockState(lock, passphrase, mixingOnly);
+        },
+        [done](const bool& fDone) { done(fDone); });
+}
+
+void WalletModel::setEncryptedAction(bool encrypt, const SecretString& passphrase,
+                                     QObject* context, ResultDone done)
+{
+    runAction<bool>(
+        context, [this, encrypt, passphrase]() { return setEncrypted(encrypt, passphrase); },
+        [done](const bool& fDone) { done(fDone); });
+}
+
+void WalletModel::replacePassphraseAction(const SecretString& oldPassphrase,
+                                          const SecretString& newPassphrase, QObject* context,
+                                          ResultDone done)
+{
+    runAction<bool>(
+        context,
+        [this, oldPassphrase, newPassphrase]() {
+            return replacePassphrase(oldPassphrase, newPassphrase);
+        },
+        [done](const bool& fDone) { done(fDone); });
 }
 
 bool WalletModel::mixingOnlyUnlocked() const

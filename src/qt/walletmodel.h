@@ -3,13 +3,16 @@
 // lock state, unlocking for one operation, passphrases and backups, the wallet's notifications
 // turned into queued calls on the GUI thread (held while the wallet reports a long job), the
 // coin-control queries and sending. GUI thread only; the wallet handlers run on the raising thread
-// and only write debug text and queue calls. cs_main is always taken before the wallet's cs_wallet.
+// and only write debug text and queue calls; the user's actions that need cs_main or cs_wallet run
+// on the action thread (walletactionworker.h). cs_main is always taken before the wallet's
+// cs_wallet.
 #pragma once
 
 #include "primitives/script.h"
 #include "primitives/transaction.h"
 #include "qt/balanceworker.h"
 #include "qt/sendcoinsrecipient.h"
+#include "qt/walletactionworker.h"
 #include "script/destination.h"
 #include "util/amount.h"
 #include "util/secure.h"
@@ -17,6 +20,7 @@
 #include "util/uisignals.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -24,6 +28,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,6 +159,16 @@ public:
     bool changeLockState(bool lock, const SecretString& passphrase, bool mixingOnly);
     bool setEncrypted(bool encrypt, const SecretString& passphrase);
     bool replacePassphrase(const SecretString& oldPassphrase, const SecretString& newPassphrase);
+    // The same three as actions, for the passphrase dialog: done gets the answer on the GUI thread
+    // unless context has gone.
+    using ResultDone = std::function<void(bool)>;
+    void changeLockStateAction(bool lock, const SecretString& passphrase, bool mixingOnly,
+                               QObject* context, ResultDone done);
+    void setEncryptedAction(bool encrypt, const SecretString& passphrase, QObject* context,
+                            ResultDone done);
+    void replacePassphraseAction(const SecretString& oldPassphrase,
+                                 const SecretString& newPassphrase, QObject* context,
+                                 ResultDone done);
     bool mixingOnlyUnlocked() const;
     UnlockScope askUnlock();
     // Mixing runs for as long as it is switched on: the scope's unlock outlives the scope, marked
@@ -213,8 +228,39 @@ public:
     bool isValidAddress(const QString& text) const;
     // The largest total an instant lock may carry: the spork's value in coins (1000 unset).
     static CAmount swiftlockMaximum();
+    // Build and commit in one go, on the calling thread, waiting for cs_main and cs_wallet; the
+    // commit asks the fee question first. Views use the forms below.
     SendOutcome prepareSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
     SendOutcome commitSend(PendingSendTransaction& transaction, const CCoinSelection* selection);
+    // The same two steps as actions: done gets the outcome on the GUI thread unless context has
+    // gone. The commit's fee question is asked on the GUI thread before the action is posted.
+    using SendDone = std::function<void(SendOutcome)>;
+    void prepareSendAction(std::shared_ptr<PendingSendTransaction> transaction,
+                           const CCoinSelection* selection, QObject* context, SendDone done);
+    void commitSendAction(std::shared_ptr<PendingSendTransaction> transaction, QObject* context,
+                          SendDone done);
+    // Ends a send attempt on the action thread, where the uncommitted change key goes back to the
+    // pool and the unlock lent to the send ends; then done runs. The caller hands over its last
+    // references.
+    void endSendAction(std::shared_ptr<PendingSendTransaction> transaction,
+                       std::shared_ptr<UnlockScope> scope, QObject* context,
+                       std::function<void()> done);
+
+    // Runs work on the action thread with cs_main and cs_wallet held, after every action asked
+    // for before it; done gets its result on the GUI thread unless context has gone by then.
+    // Nothing runs once the model is going.
+    template <typename Result>
+    void runAction(QObject* context, std::function<Result()> work,
+                   std::function<void(const Result&)> done)
+    {
+        actionWorker->post(context, [work = std::move(work), done = std::move(done)]() {
+            Result result = work();
+            return std::function<void()>([done, result]() { done(result); });
+        });
+    }
+    // No action asked for is still waiting for its answer.
+    bool actionsIdle() const { return actionWorker->idle(); }
+    WalletActionWorker* actions() const { return actionWorker; }
 
     // Asks the balance thread for the nine sums; balanceChanged follows when any changed (or an
     // instant lock completed). Made while a reading is under way, the request waits for the next
@@ -279,6 +325,7 @@ private:
     QTimer* balancePollTimer = nullptr;
     QThread* balanceThread = nullptr;
     BalanceWorker* balanceWorker = nullptr;
+    WalletActionWorker* actionWorker = nullptr;
     // At most one reading in flight; fRowsAfterReading: the poll asked, so the history's statuses
     // are refreshed once the answer is in (and the balance thread has let go of the locks).
     bool fBalanceReading = false;
@@ -301,7 +348,16 @@ private:
                             std::vector<std::pair<CScript, int64_t>>& payments,
                             std::vector<std::pair<size_t, std::string>>& notes);
     SendStatus reportAbort(const std::string& reason);
+    // message(), queued to the GUI thread when raised on another (an action's), in order with
+    // the action's answer.
+    void raiseMessage(const QString& title, const QString& text, unsigned int style);
+    // What stops a commit before the fee question (OK: nothing).
+    SendStatus commitRefusal(const PendingSendTransaction& transaction) const;
+    bool askSendFee(const PendingSendTransaction& transaction) const;
+    // The commit after the fee question, with cs_main and cs_wallet waited for.
+    SendStatus commitAnswered(PendingSendTransaction& transaction, bool fPayFee);
     void storeRecipientLabels(const QList<SendCoinsRecipient>& recipients);
+    void announceSent(const QList<SendCoinsRecipient>& recipients);
     void startBalanceThread();
     void balancesRead(const WalletBalances& balances, bool fRead);
 };

@@ -15,6 +15,7 @@
 #include "wallet/wallet.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <map>
 
@@ -48,11 +49,21 @@ bool WalletModel::isValidAddress(const QString& text) const
     return CBase58Address(str).IsValid();
 }
 
+void WalletModel::raiseMessage(const QString& title, const QString& text, unsigned int style)
+{
+    if (QThread::currentThread() == thread()) {
+        Q_EMIT message(title, text, false, style);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, title, text, style]() { Q_EMIT message(title, text, false, style); },
+        Qt::QueuedConnection);
+}
+
 WalletModel::SendStatus WalletModel::reportAbort(const std::string& reason)
 {
     LogFormatted("WalletModel::prepareSend: %s\n", reason);
-    Q_EMIT message(tr("Send Coins"), QString::fromStdString(reason), false,
-                   CClientUISignals::StyleError);
+    raiseMessage(tr("Send Coins"), QString::fromStdString(reason), CClientUISignals::StyleError);
     return SendAborted;
 }
 
@@ -150,8 +161,8 @@ WalletModel::SendOutcome WalletModel::prepareSend(PendingSendTransaction& transa
     if (!fBuilt) {
         if (total + nFee > available)
             return {AmountWithFeeExceedsBalance};
-        Q_EMIT message(tr("Send Coins"), QString::fromStdString(strFailReason), false,
-                       CClientUISignals::StyleError);
+        raiseMessage(tr("Send Coins"), QString::fromStdString(strFailReason),
+                     CClientUISignals::StyleError);
         return {TransactionCreationFailedReported};
     }
     const CAmount nLimit = static_cast<CAmount>(recipients.size()) * INSANE_FEE_PER_RECIPIENT;
@@ -175,47 +186,120 @@ void WalletModel::storeRecipientLabels(const QList<SendCoinsRecipient>& recipien
     for (const SendCoinsRecipient& rcp : recipients) {
         const std::string strAddress = rcp.address.toStdString();
         const std::string strLabel = rcp.label.toStdString();
-        {
-            LOCK(wallet->cs_wallet);
-            if (rcp.addressType == 2) {
-                (void)wallet->UpdateStealthAddress(strAddress, strLabel, true);
-            } else {
-                const CTxDestination dest = CBase58Address(strAddress).GetDestination();
-                auto mi = wallet->mapAddressBook.find(dest);
-                if (mi == wallet->mapAddressBook.end() || mi->second != strLabel)
-                    (void)wallet->SetAddressLabel(dest, strLabel);
-            }
+        LOCK(wallet->cs_wallet);
+        if (rcp.addressType == 2) {
+            (void)wallet->UpdateStealthAddress(strAddress, strLabel, true);
+        } else {
+            const CTxDestination dest = CBase58Address(strAddress).GetDestination();
+            auto mi = wallet->mapAddressBook.find(dest);
+            if (mi == wallet->mapAddressBook.end() || mi->second != strLabel)
+                (void)wallet->SetAddressLabel(dest, strLabel);
         }
-        Q_EMIT coinsSent(wallet, rcp, QByteArray());
     }
+}
+
+void WalletModel::announceSent(const QList<SendCoinsRecipient>& recipients)
+{
+    for (const SendCoinsRecipient& rcp : recipients)
+        Q_EMIT coinsSent(wallet, rcp, QByteArray());
+}
+
+WalletModel::SendStatus WalletModel::commitRefusal(const PendingSendTransaction& transaction) const
+{
+    if (wallet->fUnlockForMixingOnly)
+        return WalletUnlockedForMixingOnly;
+    if (!transaction.isPrepared() || transaction.recipientList().isEmpty() ||
+        !transaction.changeKey())
+        return TransactionCreationFailed;
+    return OK;
+}
+
+bool WalletModel::askSendFee(const PendingSendTransaction& transaction) const
+{
+    // Without a window there is nobody to ask; the hub has no answer then. Asked with no core
+    // lock held: the question waits for the user.
+    return uiSignals.AskFee.empty() ||
+           uiSignals.AskFee(transaction.fee(), tr("Sending...").toStdString());
+}
+
+WalletModel::SendStatus WalletModel::commitAnswered(PendingSendTransaction& transaction,
+                                                    bool fPayFee)
+{
+    const QList<SendCoinsRecipient> recipients = transaction.recipientList();
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        if (!fPayFee) {
+            transaction.changeKey()->GiveBack();
+            return SendAborted;
+        }
+        const std::string strCommand = recipients.front().useSwiftlock ? "txlreq" : "tx";
+        if (!wallet->CommitTransaction(*transaction.transaction(), *transaction.changeKey(),
+                                       strCommand)) {
+            transaction.changeKey()->GiveBack();
+            return TransactionCommitFailed;
+        }
+        transaction.setPrepared(false);
+    }
+    storeRecipientLabels(recipients);
+    return OK;
 }
 
 WalletModel::SendOutcome WalletModel::commitSend(PendingSendTransaction& transaction,
                                                  const CCoinSelection* selection)
 {
     (void)selection;
-    const QList<SendCoinsRecipient> recipients = transaction.recipientList();
-    if (wallet->fUnlockForMixingOnly)
-        return {WalletUnlockedForMixingOnly};
-    if (!transaction.isPrepared() || recipients.isEmpty() || !transaction.changeKey())
-        return {TransactionCreationFailed};
-    {
-        LOCK2(cs_main, wallet->cs_wallet);
-        // Without a window there is nobody to ask; the hub has no answer then.
-        if (!uiSignals.AskFee.empty() &&
-            !uiSignals.AskFee(transaction.fee(), tr("Sending...").toStdString())) {
-            transaction.changeKey()->GiveBack();
-            return {SendAborted};
-        }
-        const std::string strCommand = recipients.front().useSwiftlock ? "txlreq" : "tx";
-        if (!wallet->CommitTransaction(*transaction.transaction(), *transaction.changeKey(),
-                                       strCommand)) {
-            transaction.changeKey()->GiveBack();
-            return {TransactionCommitFailed};
-        }
-        transaction.setPrepared(false);
+    const SendStatus refused = commitRefusal(transaction);
+    if (refused != OK)
+        return {refused};
+    const SendStatus status = commitAnswered(transaction, askSendFee(transaction));
+    if (status == OK) {
+        announceSent(transaction.recipientList());
+        refreshBalances();
     }
-    storeRecipientLabels(recipients);
-    refreshBalances();
-    return {OK};
+    return {status};
+}
+
+void WalletModel::prepareSendAction(std::shared_ptr<PendingSendTransaction> transaction,
+                                    const CCoinSelection* selection, QObject* context,
+                                    SendDone done)
+{
+    runAction<SendOutcome>(
+        context, [this, transaction, selection]() { return prepareSend(*transaction, selection); },
+        [done](const SendOutcome& outcome) { done(outcome); });
+}
+
+void WalletModel::commitSendAction(std::shared_ptr<PendingSendTransaction> transaction,
+                                   QObject* context, SendDone done)
+{
+    const SendStatus refused = commitRefusal(*transaction);
+    if (refused != OK) {
+        done({refused});
+        return;
+    }
+    const bool fPayFee = askSendFee(*transaction);
+    const QList<SendCoinsRecipient> recipients = transaction->recipientList();
+    runAction<SendStatus>(
+        context,
+        [this, transaction, fPayFee]() { return commitAnswered(*transaction, fPayFee); },
+        [this, recipients, done](const SendStatus& status) {
+            if (status == OK) {
+                announceSent(recipients);
+                refreshBalances();
+            }
+            done({status});
+        });
+}
+
+void WalletModel::endSendAction(std::shared_ptr<PendingSendTransaction> transaction,
+                                std::shared_ptr<UnlockScope> scope, QObject* context,
+                                std::function<void()> done)
+{
+    runAction<bool>(
+        context,
+        [transaction = std::move(transaction), scope = std::move(scope)]() mutable {
+            transaction.reset();
+            scope.reset();
+            return true;
+        },
+        [done](const bool&) { done(); });
 }

@@ -1,0 +1,92 @@
+#include "qt/walletactionworker.h"
+
+#include "chain/blockindex.h"
+#include "util/sync.h"
+#include "wallet/wallet.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::milliseconds LOCK_RETRY(5);
+
+}  // namespace
+
+WalletActionWorker::WalletActionWorker(CWallet* walletIn, QObject* parent)
+    : QObject(parent), wallet(walletIn)
+{
+    thread = new QThread(this);
+    runner = new QObject();
+    runner->moveToThread(thread);
+    thread->start();
+}
+
+WalletActionWorker::~WalletActionWorker()
+{
+    stop();
+}
+
+void WalletActionWorker::post(QObject* context, Action action)
+{
+    if (fStopping)
+        return;
+    ++nInFlight;
+    const bool fAnyContext = context == nullptr;
+    QPointer<QObject> guard(context);
+    QMetaObject::invokeMethod(
+        runner,
+        [this, action = std::move(action), guard, fAnyContext]() {
+            std::function<void()> answer;
+            if (!runHoldingCore([&] { answer = action(); }))
+                return;
+            // This object outlives the thread (stop() ends it first), so the answer may be
+            // queued to it; the context is only looked at on its own thread.
+            QMetaObject::invokeMethod(
+                this,
+                [this, answer = std::move(answer), guard, fAnyContext]() {
+                    if (answer && (fAnyContext || guard))
+                        answer();
+                    if (--nInFlight == 0)
+                        Q_EMIT becameIdle();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+bool WalletActionWorker::runHoldingCore(const std::function<void()>& action)
+{
+    while (!fStopping) {
+        {
+            TRY_LOCK(cs_main, lockMain);
+            if (lockMain) {
+                TRY_LOCK(wallet->cs_wallet, lockWallet);
+                if (lockWallet) {
+                    action();
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(LOCK_RETRY);
+    }
+    return false;
+}
+
+void WalletActionWorker::stop()
+{
+    if (!thread)
+        return;
+    fStopping = true;
+    thread->quit();
+    thread->wait();
+    thread = nullptr;
+    // The actions never started go now, while what they hold (a change key, an unlock) can still
+    // be given back to the wallet.
+    delete runner;
+    runner = nullptr;
+}

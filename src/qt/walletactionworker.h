@@ -1,0 +1,52 @@
+// The wallet model's user actions (a send's build and commit, passphrases, address-book edits,
+// multisig saves and broadcasts), run one after another on a thread of their own so that the GUI
+// thread never waits for cs_main or cs_wallet. An action runs with both held; it tries them every
+// few milliseconds rather than waiting, so that stop() can end an action that has not got them.
+// post, stop and idle are GUI thread only; the answers are handed back on the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+
+class CWallet;
+class QThread;
+
+class WalletActionWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Run on the action thread with cs_main and cs_wallet held; gives what is then run on the
+    // GUI thread.
+    using Action = std::function<std::function<void()>()>;
+
+    explicit WalletActionWorker(CWallet* wallet, QObject* parent = nullptr);
+    ~WalletActionWorker() override;
+
+    // Runs action after every action posted before it; its answer runs unless context has gone by
+    // then (a null context: the answer always runs). Nothing runs once stop() was called.
+    void post(QObject* context, Action action);
+    // Drops the actions not started, ends a wait for the locks, lets the action under way finish
+    // and ends the thread. The answers still queued are dropped.
+    void stop();
+    // No action posted is still waiting for its answer.
+    bool idle() const { return nInFlight == 0; }
+
+Q_SIGNALS:
+    // The last action in flight has answered.
+    void becameIdle();
+
+private:
+    CWallet* wallet;
+    QThread* thread = nullptr;
+    QObject* runner = nullptr;
+    std::atomic<bool> fStopping{false};
+    int nInFlight = 0;
+
+    // Takes cs_main then cs_wallet, trying both every few milliseconds, and runs action under
+    // them; false, action not run, when stop() came first.
+    bool runHoldingCore(const std::function<void()>& action);
+};
