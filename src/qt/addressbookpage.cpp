@@ -153,8 +153,13 @@ void AddressBookPage::on_newAddressButton_clicked()
         book == SendingBook ? EditAddressDialog::CreateSending : EditAddressDialog::CreateReceiving,
         this);
     dlg.setModel(model);
-    if (PromptSeam::execDialog(&dlg) == QDialog::Accepted)
-        pendingSelection = dlg.address();
+    if (PromptSeam::execDialog(&dlg) != QDialog::Accepted)
+        return;
+    pendingSelection = dlg.address();
+    // The wallet's notice of the new row may have come while the dialog waited for its answer.
+    const int row = model->rowOfAddress(pendingSelection);
+    if (row >= 0)
+        selectNewAddress(QModelIndex(), row, row);
 }
 
 void AddressBookPage::on_deleteButton_clicked()
@@ -163,8 +168,8 @@ void AddressBookPage::on_deleteButton_clicked()
     if (!selection)
         return;
     const QModelIndexList indexes = selection->selectedRows();
-    if (!indexes.isEmpty())
-        ui->tableView->model()->removeRow(indexes.at(0).row());
+    if (!indexes.isEmpty() && proxyModel)
+        model->removeRowAction(proxyModel->mapToSource(indexes.at(0)).row(), this);
 }
 
 QString AddressBookPage::lastSelectedAddress() const

@@ -13,6 +13,8 @@
 #include <QList>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 const QString AddressTableModel::SendingType = "S";
 const QString AddressTableModel::ReceivingType = "R";
@@ -222,7 +224,8 @@ bool AddressTableModel::setLabel(const QString& address, const QString& label)
     return wallet->SetAddressLabel(DestinationOf(address), label.toStdString());
 }
 
-bool AddressTableModel::retarget(const QString& oldAddress, const QString& newAddress, bool sending)
+bool AddressTableModel::retarget(const QString& oldAddress, const QString& newAddress, bool sending,
+                                 EditResult& result)
 {
     const CTxDestination oldDest = DestinationOf(oldAddress);
     const CTxDestination newDest = DestinationOf(newAddress);
@@ -230,7 +233,7 @@ bool AddressTableModel::retarget(const QString& oldAddress, const QString& newAd
     // failed write puts the old entry back.
     LOCK(wallet->cs_wallet);
     if (wallet->mapAddressBook.count(newDest)) {
-        editResult = EditDuplicateAddress;
+        result = EditDuplicateAddress;
         return false;
     }
     if (!sending)
@@ -247,39 +250,81 @@ bool AddressTableModel::retarget(const QString& oldAddress, const QString& newAd
     return false;
 }
 
+AddressTableModel::RowValues AddressTableModel::rowValues(const QModelIndex& index) const
+{
+    const auto* rec = static_cast<const AddressTableRecord*>(index.internalPointer());
+    return {rec->label, rec->address, rec->kind == AddressTableRecord::SendingAddress};
+}
+
+bool AddressTableModel::writeField(int column, const RowValues& row, const QString& value,
+                                   EditResult& result)
+{
+    result = EditOk;
+    if (column == LabelColumn) {
+        if (row.label == value) {
+            result = EditUnchanged;
+            return false;
+        }
+        return setLabel(row.address, value);
+    }
+    if (column == AddressColumn) {
+        if (IsStealthAddressString(value.toStdString())) {
+            result = EditInvalidAddress;
+            return false;
+        }
+        if (CBase58Address(value.toStdString())
+                .CompareTo(CBase58Address(row.address.toStdString())) == 0) {
+            result = EditUnchanged;
+            return false;
+        }
+        if (!walletModel || !walletModel->isValidAddress(value)) {
+            result = EditInvalidAddress;
+            return false;
+        }
+        return retarget(row.address, value, row.sending, result);
+    }
+    return true;
+}
+
 bool AddressTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid())
         return false;
-    AddressTableRecord* rec = static_cast<AddressTableRecord*>(index.internalPointer());
     editResult = EditOk;
     if (role != Qt::EditRole)
         return false;
-    if (index.column() == LabelColumn) {
-        if (rec->label == value.toString()) {
-            editResult = EditUnchanged;
-            return false;
-        }
-        return setLabel(rec->address, value.toString());
+    return writeField(index.column(), rowValues(index), value.toString(), editResult);
+}
+
+void AddressTableModel::editRowAction(int row, const QString& label, const QString& address,
+                                      QObject* context, EditRowDone done)
+{
+    const QModelIndex first = index(row, LabelColumn);
+    if (!walletModel || !first.isValid()) {
+        done(false, false);
+        return;
     }
-    if (index.column() == AddressColumn) {
-        const QString newAddress = value.toString();
-        if (IsStealthAddressString(newAddress.toStdString())) {
-            editResult = EditInvalidAddress;
-            return false;
-        }
-        if (CBase58Address(newAddress.toStdString())
-                .CompareTo(CBase58Address(rec->address.toStdString())) == 0) {
-            editResult = EditUnchanged;
-            return false;
-        }
-        if (!walletModel || !walletModel->isValidAddress(newAddress)) {
-            editResult = EditInvalidAddress;
-            return false;
-        }
-        return retarget(rec->address, newAddress, rec->kind == AddressTableRecord::SendingAddress);
-    }
-    return true;
+    // The row's texts as they are now: the action must not read rows the GUI thread changes.
+    const RowValues values = rowValues(first);
+    walletModel->runAction<std::pair<EditResult, int>>(
+        context,
+        [this, values, label, address]() {
+            // The label, then the address; the first write refused for a reason stops the edit
+            // (0: written; 1: refused with the reason; 2: refused without one, the file failed).
+            EditResult result = EditOk;
+            for (const auto& write : {std::make_pair(int(LabelColumn), label),
+                                      std::make_pair(int(AddressColumn), address)}) {
+                if (writeField(write.first, values, write.second, result) ||
+                    result == EditUnchanged)
+                    continue;
+                return std::make_pair(result, result == EditOk ? 2 : 1);
+            }
+            return std::make_pair(result, 0);
+        },
+        [this, done](const std::pair<EditResult, int>& outcome) {
+            editResult = outcome.first;
+            done(outcome.second == 0, outcome.second == 2);
+        });
 }
 
 QVariant AddressTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -317,63 +362,59 @@ void AddressTableModel::updateEntry(const QString& address, const QString& label
 }
 
 QString AddressTableModel::addSendingAddress(const std::string& strLabel,
-                                             const std::string& strAddress)
+                                             const std::string& strAddress, EditResult& result)
 {
     if (static_cast<int>(QString::fromStdString(strAddress).size()) < STEALTH_TEXT_MIN) {
         if (!walletModel || !walletModel->isValidAddress(QString::fromStdString(strAddress))) {
-            editResult = EditInvalidAddress;
+            result = EditInvalidAddress;
             return QString();
         }
         const CTxDestination dest = CBase58Address(strAddress).GetDestination();
         LOCK(wallet->cs_wallet);
         if (wallet->mapAddressBook.count(dest)) {
-            editResult = EditDuplicateAddress;
+            result = EditDuplicateAddress;
             return QString();
         }
         if (!wallet->SetAddressLabel(dest, strLabel)) {
-            editResult = EditKeyGenerationFailed;
+            result = EditKeyGenerationFailed;
             return QString();
         }
         return QString::fromStdString(strAddress);
     }
     CStealthAddress sxAddr;
     if (!sxAddr.SetEncoded(strAddress)) {
-        editResult = EditInvalidAddress;
+        result = EditInvalidAddress;
         return QString();
     }
     LOCK(wallet->cs_wallet);
     if (wallet->stealthAddresses.count(sxAddr)) {
-        editResult = EditDuplicateAddress;
+        result = EditDuplicateAddress;
         return QString();
     }
     sxAddr.label = strLabel;
     if (!wallet->AddStealthAddress(sxAddr)) {
-        editResult = EditKeyGenerationFailed;
+        result = EditKeyGenerationFailed;
         return QString();
     }
     return QString::fromStdString(strAddress);
 }
 
-QString AddressTableModel::addReceivingAddress(const std::string& strLabel, int addressKind)
+QString AddressTableModel::addReceivingKey(const std::string& strLabel, int addressKind,
+                                           EditResult& result)
 {
-    WalletModel::UnlockScope scope(walletModel->askUnlock());
-    if (!scope.isValid()) {
-        editResult = EditUnlockFailed;
-        return QString();
-    }
     if (addressKind == 2) {
         std::string strError;
         CStealthAddress sxAddr;
         if (!wallet->NewStealthAddress(strError, strLabel, sxAddr) ||
             !wallet->AddStealthAddress(sxAddr)) {
-            editResult = EditKeyGenerationFailed;
+            result = EditKeyGenerationFailed;
             return QString();
         }
         return QString::fromStdString(sxAddr.Encoded());
     }
     CPubKey newKey;
     if (!wallet->TakeKeyFromPool(newKey)) {
-        editResult = EditKeyGenerationFailed;
+        result = EditKeyGenerationFailed;
         return QString();
     }
     const CTxDestination dest(newKey.GetKeyId());
@@ -391,10 +432,53 @@ QString AddressTableModel::addAddress(const QString& type, const QString& label,
     const std::string strLabel = label.toStdString();
     const std::string strAddress = address.toStdString();
     if (type == SendingType)
-        return addSendingAddress(strLabel, strAddress);
-    if (type == ReceivingType)
-        return addReceivingAddress(strLabel, addressKind);
-    return QString();
+        return addSendingAddress(strLabel, strAddress, editResult);
+    if (type != ReceivingType)
+        return QString();
+    const WalletModel::UnlockScope scope(walletModel->askUnlock());
+    if (!scope.isValid()) {
+        editResult = EditUnlockFailed;
+        return QString();
+    }
+    return addReceivingKey(strLabel, addressKind, editResult);
+}
+
+void AddressTableModel::addAddressAction(const QString& type, const QString& label,
+                                         const QString& address, int addressKind,
+                                         QObject* context, AddDone done)
+{
+    editResult = EditOk;
+    if (!walletModel || (type != SendingType && type != ReceivingType)) {
+        done(QString());
+        return;
+    }
+    const std::string strLabel = label.toStdString();
+    const std::string strAddress = address.toStdString();
+    std::shared_ptr<WalletModel::UnlockScope> scope;
+    if (type == ReceivingType) {
+        // The passphrase is asked here, on the GUI thread; the unlock ends on the action thread
+        // once the key is made.
+        scope = std::make_shared<WalletModel::UnlockScope>(walletModel->askUnlock());
+        if (!scope->isValid()) {
+            editResult = EditUnlockFailed;
+            done(QString());
+            return;
+        }
+    }
+    const bool fSending = type == SendingType;
+    walletModel->runAction<std::pair<EditResult, QString>>(
+        context,
+        [this, fSending, strLabel, strAddress, addressKind, scope]() mutable {
+            EditResult result = EditOk;
+            const QString added = fSending ? addSendingAddress(strLabel, strAddress, result)
+                                           : addReceivingKey(strLabel, addressKind, result);
+            scope.reset();
+            return std::make_pair(result, added);
+        },
+        [this, done](const std::pair<EditResult, QString>& outcome) {
+            editResult = outcome.first;
+            done(outcome.second);
+        });
 }
 
 bool AddressTableModel::removeRows(int row, int count, const QModelIndex&)
@@ -408,6 +492,20 @@ bool AddressTableModel::removeRows(int row, int count, const QModelIndex&)
         return false;
     LOCK(wallet->cs_wallet);
     return wallet->RemoveAddressLabel(dest);
+}
+
+void AddressTableModel::removeRowAction(int row, QObject* context)
+{
+    const AddressTableRecord* rec = priv->index(row);
+    if (!walletModel || !rec || rec->kind == AddressTableRecord::ReceivingAddress)
+        return;
+    const CTxDestination dest = DestinationOf(rec->address);
+    if (boost::get<CNoDestination>(&dest))
+        return;
+    // The row goes when the wallet's notice of the removal comes in.
+    walletModel->runAction<bool>(
+        context, [this, dest]() { return wallet->RemoveAddressLabel(dest); },
+        [](const bool&) {});
 }
 
 QString AddressTableModel::labelOf(const QString& address) const

@@ -1,11 +1,14 @@
 // The Qt table of the wallet's address book: labelled destinations and stealth addresses, each a
 // sending (someone else's) or a receiving (the wallet's own) row, kept sorted by address text.
 // Rows change only through the wallet's notifications; edits go to the wallet. GUI thread only;
-// the wallet's data is read under cs_wallet.
+// the wallet's data is read under cs_wallet (labelOf only tries it), and the edits the views make
+// run as the wallet model's actions.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStringList>
+
+#include <functional>
 
 class AddressTablePriv;
 class CWallet;
@@ -60,6 +63,20 @@ public:
     int rowOfAddress(const QString& address) const;
     EditResult lastEditResult() const { return editResult; }
 
+    // The edit dialog's and the page's writes as actions on the wallet model's action thread;
+    // done gets the answer on the GUI thread unless context has gone, lastEditResult then
+    // telling why a write was refused. A new receiving address asks for the unlock first.
+    using AddDone = std::function<void(const QString& address)>;
+    void addAddressAction(const QString& type, const QString& label, const QString& address,
+                          int addressKind, QObject* context, AddDone done);
+    // Writes the row's label, then its address; the first write refused for a reason stops
+    // the edit. fWriteFailed: refused without a reason of the table's (the wallet file failed).
+    using EditRowDone = std::function<void(bool fWritten, bool fWriteFailed)>;
+    void editRowAction(int row, const QString& label, const QString& address, QObject* context,
+                       EditRowDone done);
+    // Removes a sending row; the row goes with the wallet's notice.
+    void removeRowAction(int row, QObject* context);
+
     void notifyRowChanged(int row);
 
 public Q_SLOTS:
@@ -72,10 +89,22 @@ private:
     QStringList columns;
     EditResult editResult = EditOk;
 
+    // A row's texts, copied on the GUI thread for an action.
+    struct RowValues
+    {
+        QString label;
+        QString address;
+        bool sending = false;
+    };
+    RowValues rowValues(const QModelIndex& index) const;
+    // The writes, on whichever thread runs them; result tells why one was refused.
+    bool writeField(int column, const RowValues& row, const QString& value, EditResult& result);
     bool setLabel(const QString& address, const QString& label);
-    bool retarget(const QString& oldAddress, const QString& newAddress, bool sending);
-    QString addSendingAddress(const std::string& label, const std::string& address);
-    QString addReceivingAddress(const std::string& label, int addressKind);
+    bool retarget(const QString& oldAddress, const QString& newAddress, bool sending,
+                  EditResult& result);
+    QString addSendingAddress(const std::string& label, const std::string& address,
+                              EditResult& result);
+    QString addReceivingKey(const std::string& label, int addressKind, EditResult& result);
 
     friend class AddressTablePriv;
 };

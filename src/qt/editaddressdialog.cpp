@@ -80,53 +80,69 @@ void EditAddressDialog::on_EditAddressPasteButton_clicked()
     ui->addressEdit->setText(QApplication::clipboard()->text(QClipboard::Clipboard));
 }
 
+void EditAddressDialog::setBusy(bool busy)
+{
+    fBusy = busy;
+    ui->buttonBox->setEnabled(!busy);
+    const std::initializer_list<QWidget*> fields = {ui->labelEdit, ui->addressEdit, ui->stealthCB,
+                                                    ui->EditAddressPasteButton};
+    if (busy) {
+        enabledWhenIdle.clear();
+        for (QWidget* widget : fields)
+            enabledWhenIdle.insert(widget, widget->isEnabled());
+    }
+    for (QWidget* widget : fields)
+        widget->setEnabled(!busy && enabledWhenIdle.value(widget, true));
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void EditAddressDialog::committed(bool fCommitted)
+{
+    setBusy(false);
+    if (fCommitted) {
+        QDialog::accept();
+        return;
+    }
+    showEditError();
+}
+
 // Writes the label, then the address, and stops at the first write the table refuses for a
 // reason: the user sees why instead of a dialog that closes over a lost edit. An unchanged field
 // is no refusal.
-bool EditAddressDialog::commitEdits()
+void EditAddressDialog::commitRow()
 {
-    const int row = mapper->currentIndex();
-    if (row < 0)
-        return false;
-    const QModelIndex labelIndex = model->index(row, AddressTableModel::LabelColumn);
-    const QModelIndex addressIndex = model->index(row, AddressTableModel::AddressColumn);
-    if (!labelIndex.isValid() || !addressIndex.isValid())
-        return false;
-    const QString newAddress = ui->addressEdit->text();
-    const QList<QPair<QModelIndex, QString>> writes = {{labelIndex, ui->labelEdit->text()},
-                                                       {addressIndex, newAddress}};
-    for (const auto& write : writes) {
-        if (model->setData(write.first, write.second, Qt::EditRole))
-            continue;
-        if (model->lastEditResult() == AddressTableModel::EditUnchanged)
-            continue;
-        writeFailed = model->lastEditResult() == AddressTableModel::EditOk;
-        return false;
-    }
-    resultAddress = newAddress;
-    return true;
-}
-
-bool EditAddressDialog::commitRow()
-{
-    if (!model)
-        return false;
     writeFailed = false;
+    // Before the action: an answer given at once (nothing to write) ends the wait again.
+    setBusy(true);
     switch (mode) {
         case CreateReceiving:
         case CreateSending:
-            resultAddress = model->addAddress(
+            model->addAddressAction(
                 mode == CreateSending ? AddressTableModel::SendingType
                                       : AddressTableModel::ReceivingType,
-                ui->labelEdit->text(), ui->addressEdit->text(), ui->stealthCB->isChecked() ? 2 : 1);
+                ui->labelEdit->text(), ui->addressEdit->text(), ui->stealthCB->isChecked() ? 2 : 1,
+                this, [this](const QString& added) {
+                    resultAddress = added;
+                    committed(!resultAddress.isEmpty());
+                });
             break;
         case ChangeReceiving:
-        case ChangeSending:
-            if (!commitEdits())
-                return false;
+        case ChangeSending: {
+            const int row = mapper->currentIndex();
+            const QString newAddress = ui->addressEdit->text();
+            model->editRowAction(row, ui->labelEdit->text(), newAddress, this,
+                                 [this, newAddress](bool fWritten, bool fWriteFailed) {
+                                     writeFailed = fWriteFailed;
+                                     if (fWritten)
+                                         resultAddress = newAddress;
+                                     committed(fWritten && !resultAddress.isEmpty());
+                                 });
             break;
+        }
     }
-    return !resultAddress.isEmpty();
 }
 
 void EditAddressDialog::showEditError()
@@ -165,11 +181,15 @@ void EditAddressDialog::showEditError()
 
 void EditAddressDialog::accept()
 {
-    if (!model)
+    if (!model || fBusy)
         return;
-    if (commitRow()) {
-        QDialog::accept();
+    commitRow();
+}
+
+void EditAddressDialog::reject()
+{
+    // The entry is being written: the dialog closes with the wallet's answer.
+    if (fBusy)
         return;
-    }
-    showEditError();
+    QDialog::reject();
 }

@@ -185,17 +185,22 @@ void MultisigDialog::on_saveRedeemScriptButton_clicked()
         report(tr("Create a multisig address first."), true);
         return;
     }
-    switch (model->saveRedeemScript(ScriptFromHexText(ui->redeemScript->text()))) {
-        case WalletModel::AlreadySaved:
-            report(tr("The wallet holds this redeem script already."), false);
-            break;
-        case WalletModel::Saved:
-            report(tr("The redeem script was saved to the wallet."), false);
-            break;
-        default:
-            report(tr("The redeem script could not be saved to the wallet."), true);
-            break;
-    }
+    setBusy(ui->saveRedeemScriptButton, true);
+    model->saveRedeemScriptAction(
+        ScriptFromHexText(ui->redeemScript->text()), this, [this](WalletModel::SaveResult result) {
+            setBusy(ui->saveRedeemScriptButton, false);
+            switch (result) {
+                case WalletModel::AlreadySaved:
+                    report(tr("The wallet holds this redeem script already."), false);
+                    break;
+                case WalletModel::Saved:
+                    report(tr("The redeem script was saved to the wallet."), false);
+                    break;
+                default:
+                    report(tr("The redeem script could not be saved to the wallet."), true);
+                    break;
+            }
+        });
 }
 
 void MultisigDialog::on_saveMultisigAddressButton_clicked()
@@ -208,18 +213,42 @@ void MultisigDialog::on_saveMultisigAddressButton_clicked()
         return;
     }
     const CTxDestination dest = CBase58Address(addressText.toStdString()).GetDestination();
-    switch (model->saveMultisigAddress(ScriptFromHexText(ui->redeemScript->text()), dest)) {
-        case WalletModel::ScriptNotSaved:
-            report(tr("The redeem script could not be saved, so the address was not added."), true);
-            break;
-        case WalletModel::AlreadySaved:
-            report(tr("The multisig address is in the wallet already."), false);
-            break;
-        case WalletModel::Saved:
-            report(tr("The multisig address was added to the wallet."), false);
-            break;
-        case WalletModel::NotSaved:
-            report(tr("The multisig address could not be added to the wallet."), true);
-            break;
+    setBusy(ui->saveMultisigAddressButton, true);
+    model->saveMultisigAddressAction(
+        ScriptFromHexText(ui->redeemScript->text()), dest, this,
+        [this](WalletModel::SaveResult result) {
+            setBusy(ui->saveMultisigAddressButton, false);
+            switch (result) {
+                case WalletModel::ScriptNotSaved:
+                    report(tr("The redeem script could not be saved, so the address was not "
+                              "added."),
+                           true);
+                    break;
+                case WalletModel::AlreadySaved:
+                    report(tr("The multisig address is in the wallet already."), false);
+                    break;
+                case WalletModel::Saved:
+                    report(tr("The multisig address was added to the wallet."), false);
+                    break;
+                case WalletModel::NotSaved:
+                    report(tr("The multisig address could not be added to the wallet."), true);
+                    break;
+            }
+        });
+}
+
+void MultisigDialog::setBusy(QPushButton* button, bool busy)
+{
+    // The button pressed stays off until its answer, then is as it was.
+    if (busy) {
+        enabledBeforeBusy[button] = button->isEnabled();
+        button->setEnabled(false);
+    } else {
+        button->setEnabled(enabledBeforeBusy.value(button, true));
     }
+    nBusy += busy ? 1 : -1;
+    if (nBusy > 0)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }

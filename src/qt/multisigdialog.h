@@ -3,19 +3,21 @@
 // builds a raw transaction from input and output rows, signs it with the wallet's keys (merging
 // the signatures it already carries) after the user has seen what will be signed, and sends it
 // through the memory pool. GUI thread only; it reads and saves through the wallet model, whose
-// lookups only try cs_main and whose saving and sending (actions) take the core's locks.
+// lookups only try cs_main and whose saving and sending run as actions on its action thread.
 #pragma once
 
 #include "primitives/transaction.h"
 #include "util/amount.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include <map>
 
 class MultisigAddressEntry;
 class MultisigInputEntry;
+class QPushButton;
 class SendCoinsEntry;
 class WalletModel;
 
@@ -64,11 +66,15 @@ private:
     // While the rows are rebuilt from a pasted transaction the sums wait for the last row:
     // each row's change would otherwise look every row's transaction up again.
     bool fRebuildingRows = false;
+    // Actions asked for whose answers are not in yet.
+    int nBusy = 0;
+    QHash<QPushButton*, bool> enabledBeforeBusy;
 
     void setUpSpendingTab();
     // The redeem script of the created address, or a message and false.
     bool createRedeemScript(CScript& scriptOut);
     void report(const QString& text, bool fError);
+    void setBusy(QPushButton* button, bool busy);
     // The previous outputs of the inputs whose previous transactions the chain knows.
     std::map<COutPoint, CTxOut> previousOutputs(const CTransaction& tx);
     // The rows' redeem scripts that hash to the script hash of their chosen output; a mismatch

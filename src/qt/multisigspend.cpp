@@ -411,17 +411,21 @@ void MultisigDialog::on_sendTransactionButton_clicked()
     }
     if (!confirmFee(nFee, (nSize / 1000 + 1) * FEE_PER_KB))
         return;
-    switch (model->broadcastTransaction(tx)) {
-        case WalletModel::AlreadyInBlock:
-            ui->statusLabel->setText(tr("The transaction is in a block already."));
-            return;
-        case WalletModel::RefusedByPool:
-            ui->statusLabel->setText(
-                tr("The memory pool refused the transaction; the log tells why."));
-            return;
-        case WalletModel::Relayed:
-            ui->statusLabel->setText(
-                tr("The transaction was admitted to the memory pool and relayed."));
-            return;
-    }
+    setBusy(ui->sendTransactionButton, true);
+    model->broadcastTransactionAction(tx, this, [this](WalletModel::BroadcastResult result) {
+        setBusy(ui->sendTransactionButton, false);
+        switch (result) {
+            case WalletModel::AlreadyInBlock:
+                ui->statusLabel->setText(tr("The transaction is in a block already."));
+                return;
+            case WalletModel::RefusedByPool:
+                ui->statusLabel->setText(
+                    tr("The memory pool refused the transaction; the log tells why."));
+                return;
+            case WalletModel::Relayed:
+                ui->statusLabel->setText(
+                    tr("The transaction was admitted to the memory pool and relayed."));
+                return;
+        }
+    });
 }

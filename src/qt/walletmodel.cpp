@@ -691,6 +691,31 @@ WalletModel::SaveResult WalletModel::saveMultisigAddress(const CScript& script,
     return wallet->SetAddressLabel(dest, "multisig") || !wallet->fFileBacked ? Saved : NotSaved;
 }
 
+void WalletModel::broadcastTransactionAction(const CTransaction& tx, QObject* context,
+                                             std::function<void(BroadcastResult)> done)
+{
+    runAction<BroadcastResult>(
+        context, [this, tx]() { return broadcastTransaction(tx); },
+        [done](const BroadcastResult& result) { done(result); });
+}
+
+void WalletModel::saveRedeemScriptAction(const CScript& script, QObject* context,
+                                         std::function<void(SaveResult)> done)
+{
+    runAction<SaveResult>(
+        context, [this, script]() { return saveRedeemScript(script); },
+        [done](const SaveResult& result) { done(result); });
+}
+
+void WalletModel::saveMultisigAddressAction(const CScript& script, const CTxDestination& dest,
+                                            QObject* context,
+                                            std::function<void(SaveResult)> done)
+{
+    runAction<SaveResult>(
+        context, [this, script, dest]() { return saveMultisigAddress(script, dest); },
+        [done](const SaveResult& result) { done(result); });
+}
+
 CAmount WalletModel::minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)
 {
     return MinimumFeeForSize(tx, nBytes, fAllowFree, FEE_MODE_SEND);

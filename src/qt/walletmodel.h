@@ -222,6 +222,14 @@ public:
     // Keeps the redeem script and adds its address to the book labelled "multisig" (AlreadySaved:
     // the book has the address). An action: it waits for cs_wallet.
     SaveResult saveMultisigAddress(const CScript& script, const CTxDestination& dest);
+    // The same three as actions, for the multisig window: done gets the answer on the GUI thread
+    // unless context has gone.
+    void broadcastTransactionAction(const CTransaction& tx, QObject* context,
+                                    std::function<void(BroadcastResult)> done);
+    void saveRedeemScriptAction(const CScript& script, QObject* context,
+                                std::function<void(SaveResult)> done);
+    void saveMultisigAddressAction(const CScript& script, const CTxDestination& dest,
+                                   QObject* context, std::function<void(SaveResult)> done);
     // The least fee a transaction of nBytes the wallet sends must pay.
     static CAmount minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree);
 

@@ -126,6 +126,10 @@ int FillAndAccept(QDialog* dialog, const QString& label, const QString& address,
         QTest::mouseClick(stealth, Qt::LeftButton, Qt::NoModifier,
                           QPoint(5, stealth->height() / 2));
     ClickStandard(*dialog, QDialogButtonBox::Ok);
+    // The entry is written on the wallet model's action thread.
+    if (auto* edit = qobject_cast<EditAddressDialog*>(dialog)) {
+        EXPECT_TRUE(QTest::qWaitFor([edit] { return !edit->isBusy(); }, 10000));
+    }
     const bool fStayedOpen = dialog->isVisible();
     dialog->hide();
     return fStayedOpen ? int(QDialog::Rejected) : dialog->result();
@@ -268,6 +272,8 @@ TEST_F(AddressBookTest, DeleteRemovesTheSelectedSendingRow)
     SelectRow(*page, ViewRow(*page, gone));
     const int before = View(*page)->model()->rowCount();
     Click(Button(*page, "deleteButton"));
+    // Removed on the wallet model's action thread; the row goes with the wallet's notice.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ViewRow(*page, gone) == -1; }, 10000));
     Deliver();
     EXPECT_EQ(ViewRow(*page, gone), -1);
     EXPECT_EQ(View(*page)->model()->rowCount(), before - 1);

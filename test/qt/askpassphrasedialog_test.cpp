@@ -66,6 +66,12 @@ public:
         Edit(d, 2)->setText(b);
         Edit(d, 3)->setText(c);
     }
+    // OK as the user gives it, and the wallet's answer from the model's action thread.
+    static void AcceptAndWait(AskPassphraseDialog& d)
+    {
+        d.accept();
+        ASSERT_TRUE(QTest::qWaitFor([&d] { return !d.isBusy(); }, 10000));
+    }
     static bool FieldsEmpty(AskPassphraseDialog& d)
     {
         return Edit(d, 1)->text().isEmpty() && Edit(d, 2)->text().isEmpty() &&
@@ -151,7 +157,7 @@ TEST_F(AskPassphraseDialogTest, EncryptionAsksFirstAndThenRefusesDifferentPassph
     d.setModel(model.get());
     qttest::PromptRecorder yes([](QDialog*) { return QMessageBox::Yes; });
     Fill(d, "", "one", "two");
-    d.accept();
+    AcceptAndWait(d);
     ASSERT_EQ(yes.prompts().size(), 2u);
     EXPECT_EQ(yes.prompts()[0].title, "Confirm wallet encryption");
     EXPECT_TRUE(yes.prompts()[0].text.contains("<b>LOSE ALL OF YOUR COINS</b>!<br><br>Are you"));
@@ -169,7 +175,7 @@ TEST_F(AskPassphraseDialogTest, EncryptionCancelledRejectsAndEncryptsNothing)
     d.show();
     qttest::PromptRecorder cancel([](QDialog*) { return QMessageBox::Cancel; });
     Fill(d, "", "same", "same");
-    d.accept();
+    AcceptAndWait(d);
     ASSERT_EQ(cancel.prompts().size(), 1u);
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_FALSE(d.isVisible());
@@ -182,7 +188,7 @@ TEST_F(AskPassphraseDialogTest, EncryptionWithTheSamePassphraseTwiceEncryptsAndC
     d.setModel(model.get());
     qttest::PromptRecorder yes([](QDialog*) { return QMessageBox::Yes; });
     Fill(d, "", "correct horse", "correct horse");
-    d.accept();
+    AcceptAndWait(d);
     ClearPendingQuit();
     ASSERT_EQ(yes.prompts().size(), 2u);
     EXPECT_EQ(yes.prompts()[1].title, "Wallet encrypted");
@@ -224,7 +230,7 @@ TEST_F(AskPassphraseDialogTest, UnlockOutcomesAndTheStakingOnlyFlag)
             d.findChild<QCheckBox*>("stakingCheckBox")->setChecked(false);
         qttest::PromptRecorder boxes;
         Fill(d, c.pass, "", "");
-        d.accept();
+        AcceptAndWait(d);
         EXPECT_EQ(!fixture.wallet->IsLocked(), c.unlocked);
         EXPECT_EQ(fStakingOnlyUnlock.load(), c.flagAfter);
         EXPECT_TRUE(FieldsEmpty(d));
@@ -270,7 +276,7 @@ TEST_F(AskPassphraseDialogTest, ChangingThePassphraseAndDecrypting)
         d.setModel(model.get());
         qttest::PromptRecorder boxes;
         Fill(d, c.oldPass, c.newPass, c.repeat);
-        d.accept();
+        AcceptAndWait(d);
         ASSERT_EQ(boxes.prompts().size(), 1u);
         EXPECT_EQ(boxes.prompts()[0].title, c.title);
         EXPECT_EQ(boxes.prompts()[0].text, c.text);
@@ -285,7 +291,7 @@ TEST_F(AskPassphraseDialogTest, WithoutAModelOkKeepsTheFields)
 {
     AskPassphraseDialog d(AskPassphraseDialog::ModeUnlock);
     Fill(d, "kept", "", "");
-    d.accept();
+    AcceptAndWait(d);
     EXPECT_EQ(Edit(d, 1)->text(), "kept");
     EXPECT_EQ(d.result(), 0);
 }

@@ -219,9 +219,14 @@ TEST_F(MultisigDialogTest, SavesTheScriptAndTheAddressAndSaysSo)
     MultisigDialog dialog;
     dialog.setModel(modelA.get());
     qttest::PromptRecorder prompts;
+    // The saves run on the wallet model's action thread: each click waits for its answer.
+    const auto save = [](MultisigDialog& d, WalletModel& model, const char* pszButton) {
+        Click(Child<QPushButton>(d, pszButton));
+        EXPECT_TRUE(QTest::qWaitFor([&model] { return model.actionsIdle(); }, 10000));
+    };
     // Nothing created yet: nothing is saved, and the user is told.
-    Click(Child<QPushButton>(dialog, "saveMultisigAddressButton"));
-    Click(Child<QPushButton>(dialog, "saveRedeemScriptButton"));
+    save(dialog, *modelA, "saveMultisigAddressButton");
+    save(dialog, *modelA, "saveRedeemScriptButton");
     ASSERT_EQ(prompts.prompts().size(), 2U);
     EXPECT_EQ(prompts.prompts()[0].text, QStringLiteral("Create a multisig address first."));
     EXPECT_FALSE(walletA->HasRedeemScript(CScriptID(redeem)));
@@ -231,10 +236,10 @@ TEST_F(MultisigDialogTest, SavesTheScriptAndTheAddressAndSaysSo)
     ASSERT_EQ(ScriptField(dialog)->text(), Hex(redeem));
     pagetest::Picture(&dialog, QStringLiteral("multisig_create_2of3"));
     prompts.clear();
-    Click(Child<QPushButton>(dialog, "saveRedeemScriptButton"));
-    Click(Child<QPushButton>(dialog, "saveRedeemScriptButton"));
-    Click(Child<QPushButton>(dialog, "saveMultisigAddressButton"));
-    Click(Child<QPushButton>(dialog, "saveMultisigAddressButton"));
+    save(dialog, *modelA, "saveRedeemScriptButton");
+    save(dialog, *modelA, "saveRedeemScriptButton");
+    save(dialog, *modelA, "saveMultisigAddressButton");
+    save(dialog, *modelA, "saveMultisigAddressButton");
     ASSERT_EQ(prompts.prompts().size(), 4U);
     EXPECT_EQ(prompts.prompts()[0].text,
               QStringLiteral("The redeem script was saved to the wallet."));
@@ -258,7 +263,7 @@ TEST_F(MultisigDialogTest, SavesTheScriptAndTheAddressAndSaysSo)
     }
     Fill(second, {Hex(keyA), Hex(keyB), Hex(keyForeign)}, QStringLiteral("2"));
     Click(Child<QPushButton>(second, "createAddressButton"));
-    Click(Child<QPushButton>(second, "saveMultisigAddressButton"));
+    save(second, *modelB, "saveMultisigAddressButton");
     LOCK(walletB->cs_wallet);
     EXPECT_EQ(walletB->mapAddressBook[CTxDestination(CScriptID(redeem))], "shared fund");
     EXPECT_TRUE(walletB->HasRedeemScript(CScriptID(redeem)));

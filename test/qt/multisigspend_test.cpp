@@ -185,6 +185,8 @@ TEST_F(MultisigSpendTest, TwoOfThreeSignedByTwoWallets)
     // The fee matches the size: it goes out without a question.
     qttest::PromptRecorder none;
     Click(Child<QPushButton>(second, "sendTransactionButton"));
+    // Broadcast from the wallet model's action thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modelB->actionsIdle(); }, 10000));
     EXPECT_TRUE(none.prompts().empty());
     EXPECT_EQ(Status(second),
               QStringLiteral("The transaction was admitted to the memory pool and relayed."));
@@ -279,6 +281,7 @@ TEST_F(MultisigSpendTest, FeeFromTheInputsAndTheOutcomesOfSending)
         }
         qttest::PromptRecorder prompts([&](QDialog*) { return c.answer; });
         Click(Child<QPushButton>(dialog, "sendTransactionButton"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return modelA->actionsIdle(); }, 10000));
         if (c.question.isEmpty()) {
             EXPECT_TRUE(prompts.prompts().empty()) << c.pszName;
         } else {

@@ -105,7 +105,13 @@ public:
         QTest::keyClicks(
             row->findChild<TavrinAmountField*>("payAmount")->findChild<QDoubleSpinBox*>(), amount);
     }
-    void Send() { Click(Child<QPushButton>(*page, "sendButton")); }
+    // Clicks send and waits for the attempt to end: the model builds and commits on its action
+    // thread while the page shows itself busy.
+    void Send()
+    {
+        Click(Child<QPushButton>(*page, "sendButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSending(); }, 10000));
+    }
     QLabel* Label(const char* pszName) { return Child<QLabel>(*page, pszName); }
     // Runs the rows' deferred deletions as the event loop would.
     static void Deliver()
@@ -128,6 +134,7 @@ int Answer(QDialog* dialog, QMessageBox::StandardButton answer, std::vector<QStr
         QTest::keyClicks(ask->findChild<QLineEdit*>("passEdit1"),
                          QString::fromStdString(std::string(kPass.begin(), kPass.end())));
         ClickStandard(*ask, QDialogButtonBox::Ok);
+        EXPECT_TRUE(QTest::qWaitFor([ask] { return !ask->isBusy(); }, 10000));
         return ask->result();
     }
     auto* box = qobject_cast<QMessageBox*>(dialog);

@@ -4,6 +4,7 @@
 // and its executor at teardown, the tray menu's page entries, and payment URIs, given or dropped,
 // on the send page.
 #include "mining/stakestatus.h"
+#include "qt/askpassphrasedialog.h"
 #include "qt/addressbookpage.h"
 #include "qt/clientmodel.h"
 #include "qt/coincontroldialog.h"
@@ -379,6 +380,10 @@ struct PassphraseHands
                 edit->setText(strPass);
         }
         ClickStandard(*dialog, QDialogButtonBox::Ok);
+        // The wallet answers from the model's action thread.
+        if (auto* ask = qobject_cast<AskPassphraseDialog*>(dialog)) {
+            EXPECT_TRUE(QTest::qWaitFor([ask] { return !ask->isBusy(); }, 10000));
+        }
         return dialog->result();
     }
 };
