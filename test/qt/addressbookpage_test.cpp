@@ -7,6 +7,7 @@
 #include "qt/addresstablemodel.h"
 #include "qt/editaddressdialog.h"
 #include "qt/qt_harness.h"
+#include "support/busylock.h"
 #include "wallet/wallet_fixture.h"
 #include "walletpages_fixture.h"
 
@@ -21,7 +22,11 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+
+#include <chrono>
+#include <optional>
 
 namespace {
 
@@ -568,6 +573,70 @@ TEST_F(EditAddressTest, EditingChecksEachWrite)
     EXPECT_TRUE(Run(EditAddressDialog::ChangeReceiving, own, QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
                     QString()));
     EXPECT_EQ(WalletLabel(own), "\xc3\xa9t\xc3\xa9");
+}
+
+// An edit, a new sending address and a delete while another thread holds cs_wallet (or cs_main):
+// the GUI thread keeps running its events, the dialog stays open and busy, and each write lands
+// once the lock is let go.
+TEST_F(EditAddressTest, WritesWhileALockIsHeldWaitOffTheGuiThread)
+{
+    const QString entry = Addr(kForeign1);
+    const QString fresh =
+        QString::fromStdString(HistoryWallet::Address(HistoryWallet::ForeignKey()));
+    struct Case
+    {
+        const char* what;
+        CRecursiveMutex* lock;
+        EditAddressDialog::Mode mode;
+        QString row, label, address;
+    };
+    const Case cases[] = {
+        {"edit under cs_wallet", &wallet->cs_wallet, EditAddressDialog::ChangeSending, entry,
+         QStringLiteral("renamed"), entry},
+        {"new under cs_main", &cs_main, EditAddressDialog::CreateSending, QString(),
+         QStringLiteral("fresh"), fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditAddressDialog dialog(c.mode);
+        dialog.setModel(table());
+        if (!c.row.isEmpty())
+            dialog.showRow(table()->rowOfAddress(c.row));
+        dialog.show();
+        Child<QLineEdit>(dialog, "labelEdit")->setText(c.label);
+        Child<QLineEdit>(dialog, "addressEdit")->setText(c.address);
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(*c.lock, std::chrono::milliseconds(10000));
+        ClickStandard(dialog, QDialogButtonBox::Ok);
+        ASSERT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(dialog.isBusy());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        bool fTicked = false;
+        QTimer::singleShot(20, &dialog, [&] { fTicked = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fTicked; }, 5000));
+        EXPECT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(dialog.isVisible());
+
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isBusy(); }, 10000));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.address(), c.address);
+        EXPECT_EQ(WalletLabel(c.address), c.label.toStdString());
+        EXPECT_TRUE(boxes.prompts().empty());
+    }
+
+    auto page = OpenPage(AddressBookPage::ManageAddresses, AddressBookPage::SendingBook);
+    Deliver();
+    SelectRow(*page, ViewRow(*page, fresh));
+    std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+    busy.emplace(wallet->cs_wallet, std::chrono::milliseconds(10000));
+    Click(Button(*page, "deleteButton"));
+    QTest::qWait(20);
+    ASSERT_TRUE(busy->stillHeld());
+    EXPECT_NE(ViewRow(*page, fresh), -1);
+    busy.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ViewRow(*page, fresh) == -1; }, 10000));
+    EXPECT_EQ(WalletLabel(fresh), "<absent>");
 }
 
 TEST_F(EditAddressTest, PasteTakesTheClipboard)

@@ -6,6 +6,7 @@
 #include "qt/optionsmodel.h"
 #include "qt/walletmodel.h"
 #include "qt_harness.h"
+#include "support/busylock.h"
 #include "support/history_wallet.h"
 #include "wallet/wallet.h"
 
@@ -21,7 +22,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -351,6 +354,56 @@ TEST_F(AskPassphraseDialogTest, EachModeIsPicturedWithTheCapsLockWarning)
         EXPECT_FALSE(qttest::SaveScreenshot(&d, QString("passphrase_%1_capslock").arg(mode.second))
                          .isEmpty());
     }
+}
+
+// The passphrase changed (and the wallet unlocked) while a wallet job holds cs_wallet, or a core
+// thread cs_main: OK returns at once, the dialog stays open and busy, Escape does not close it,
+// and the answer comes once the lock is let go.
+TEST_F(AskPassphraseDialogTest, AnswersWhileALockIsHeldComeOffTheGuiThread)
+{
+    Encrypt();
+    struct Case
+    {
+        const char* what;
+        CRecursiveMutex* lock;
+        AskPassphraseDialog::Mode mode;
+        const char *oldPass, *newPass;
+    };
+    const Case cases[] = {
+        {"change under cs_wallet", &fixture.wallet->cs_wallet,
+         AskPassphraseDialog::ModeChangePassphrase, "correct horse", "battery staple"},
+        {"unlock under cs_main", &cs_main, AskPassphraseDialog::ModeUnlock, "battery staple", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AskPassphraseDialog d(c.mode);
+        d.setModel(model.get());
+        d.show();
+        qttest::PromptRecorder boxes;
+        Fill(d, c.oldPass, c.newPass, c.newPass);
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(*c.lock, std::chrono::milliseconds(10000));
+        d.accept();
+        ASSERT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(d.isBusy());
+        EXPECT_FALSE(d.findChild<QDialogButtonBox*>("buttonBox")->isEnabled());
+        QTest::keyClick(&d, Qt::Key_Escape);
+        bool fTicked = false;
+        QTimer::singleShot(20, &d, [&] { fTicked = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fTicked; }, 5000));
+        EXPECT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(boxes.prompts().empty());
+
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.isBusy(); }, 10000));
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_FALSE(fixture.wallet->IsLocked());
+    fixture.wallet->Lock();
+    EXPECT_FALSE(fixture.wallet->Unlock(kPass));
+    EXPECT_TRUE(fixture.wallet->Unlock(SecretString("battery staple")));
 }
 
 }  // namespace

@@ -34,9 +34,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace pagetest;
@@ -785,4 +788,49 @@ TEST_F(SendPageTest, AWalletUnlockedForMixingOnlyAsksForThePassphraseAndReturnsT
     EXPECT_EQ(prompts.prompts()[0].className, "AskPassphraseDialog");
     EXPECT_NE(Sent(), nullptr);
     EXPECT_EQ(model->lockState(), WalletModel::UnlockedForMixingOnly);
+}
+
+// A core thread holding cs_main (or a wallet job holding cs_wallet) while the user sends: the
+// click returns at once, the page stays busy and the GUI thread keeps running its events; once
+// the lock is let go the payment is built, confirmed and sent.
+TEST_F(SendPageTest, ASendWhileTheCoreHoldsALockWaitsOffTheGuiThread)
+{
+    Fund({10 * COIN, 10 * COIN});
+    MakePage();
+    struct Case
+    {
+        const char* what;
+        CRecursiveMutex* lock;
+    };
+    const Case cases[] = {{"cs_main", &cs_main}, {"cs_wallet", &wallet->cs_wallet}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chain.vAccepted.clear();
+        std::vector<QString> questions;
+        qttest::PromptRecorder prompts(
+            [&](QDialog* d) { return Answer(d, QMessageBox::Yes, &questions); });
+        Fill(Rows()[0], QString::fromStdString(ForeignAddress()), "1");
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(*c.lock, std::chrono::milliseconds(10000));
+        Click(Child<QPushButton>(*page, "sendButton"));
+        // A GUI thread that waited would have come back only once the holder gave up.
+        ASSERT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(page->isSending());
+        EXPECT_FALSE(Child<QPushButton>(*page, "sendButton")->isEnabled());
+        bool fTicked = false;
+        QTimer::singleShot(20, page.get(), [&] { fTicked = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fTicked; }, 5000));
+        EXPECT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(page->isSending());
+        EXPECT_TRUE(questions.empty());
+        EXPECT_TRUE(chain.vAccepted.empty());
+
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSending(); }, 10000));
+        EXPECT_EQ(questions.size(), 1u);
+        ASSERT_EQ(chain.vAccepted.size(), 1u);
+        EXPECT_TRUE(Child<QPushButton>(*page, "sendButton")->isEnabled());
+        EXPECT_TRUE(Rows()[0]->isBlank());
+        Connect({*Sent()});
+    }
 }

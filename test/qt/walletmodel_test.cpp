@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -512,6 +513,53 @@ TEST_F(WalletModelTest, AnotherJobReleasesWhatAnUnfinishedOneHeld)
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"progress Importing... 0", "progress  50",
                                                         "progress Rescanning... 0", "idle", "tx",
                                                         "progress  100", "idle", "tx"}));
+}
+
+// The user's actions run one after another on the model's action thread, with cs_main and
+// cs_wallet held, and answer on the GUI thread; an answer whose context has gone is dropped, and
+// the model's end stops an action still waiting for a lock instead of waiting with it.
+TEST_F(WalletModelTest, ActionsRunInOrderOffTheGuiThreadAndTheModelsEndStopsAWait)
+{
+    const std::thread::id guiThread = std::this_thread::get_id();
+    std::vector<int> ran;
+    std::vector<int> answered;
+    std::atomic<bool> fOffGui{true};
+    auto context = std::make_unique<QObject>();
+    for (int i = 0; i < 3; ++i) {
+        model->runAction<int>(
+            i == 1 ? context.get() : nullptr,
+            [&, i]() {
+                if (std::this_thread::get_id() == guiThread)
+                    fOffGui = false;
+                AssertLockHeld(cs_main);
+                AssertLockHeld(fixture.wallet->cs_wallet);
+                ran.push_back(i);
+                return i * 10;
+            },
+            [&](const int& n) {
+                EXPECT_EQ(std::this_thread::get_id(), guiThread);
+                answered.push_back(n);
+            });
+    }
+    context.reset();
+    EXPECT_FALSE(model->actionsIdle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->actionsIdle(); }, 10000));
+    EXPECT_TRUE(fOffGui);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(answered, (std::vector<int>{0, 20}));
+
+    std::atomic<bool> fRan{false};
+    {
+        testsupport::BusyLock<CRecursiveMutex> busy(cs_main, std::chrono::milliseconds(10000));
+        model->runAction<bool>(
+            nullptr, [&] { return fRan = true; }, [](const bool&) { ADD_FAILURE(); });
+        QTest::qWait(50);
+        EXPECT_FALSE(fRan);
+        model.reset();
+        EXPECT_TRUE(busy.stillHeld());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fRan);
 }
 
 TEST_F(WalletModelTest, TheWalletsSignalsReachTheModel)
