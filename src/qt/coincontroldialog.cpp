@@ -400,7 +400,8 @@ void CoinControlDialog::updateView()
     // The tree is read in one go with the core's locks held, or not at all: a busy core leaves
     // the rows as they are and the dialog tries again shortly.
     const WalletModel::CoreReadLock core(*walletModel);
-    if (!core.held()) {
+    QMap<QString, std::vector<CSpendableOutput>> grouped;
+    if (!core.held() || !walletModel->groupedSpendableOutputs(grouped)) {
         if (!fViewRetryPending) {
             fViewRetryPending = true;
             QTimer::singleShot(BUSY_RETRY_MS, this, [this] {
@@ -420,8 +421,6 @@ void CoinControlDialog::updateView()
     tree->setAlternatingRowColors(!fTreeMode);
 
     const int unit = walletModel->optionsModel()->displayUnit();
-    QMap<QString, std::vector<CSpendableOutput>> grouped;
-    walletModel->groupedSpendableOutputs(grouped);
     for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
         const QString& groupAddress = it.key();
         QString groupLabel = walletModel->addressModel()->labelOf(groupAddress);

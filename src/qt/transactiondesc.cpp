@@ -32,7 +32,7 @@ std::string ValueOf(const WalletValueMap& map, const char* key)
 // The escaped label of the destination followed by a blank, or nothing.
 QString LabelPrefix(const CWallet& wallet, const CTxDestination& dest)
 {
-    LOCK(wallet.cs_wallet);
+    AssertLockHeld(wallet.cs_wallet);
     auto it = wallet.mapAddressBook.find(dest);
     if (it == wallet.mapAddressBook.end() || it->second.empty())
         return QString();
@@ -83,7 +83,7 @@ public:
         if (!address.IsValid())
             return;
         const CTxDestination dest = address.GetDestination();
-        LOCK(wallet.cs_wallet);
+        AssertLockHeld(wallet.cs_wallet);
         auto it = wallet.mapAddressBook.find(dest);
         if (it == wallet.mapAddressBook.end())
             return;
@@ -261,7 +261,8 @@ QString TransactionDesc::statusText(CWallet* wallet, const CWalletTx& wtx)
 QString TransactionDesc::detailsHtml(CWallet* wallet, const CWalletTx& wtx,
                                      const WalletTxListEntry* row, int unit)
 {
-    LOCK2(cs_main, wallet->cs_wallet);
+    AssertLockHeld(cs_main);
+    AssertLockHeld(wallet->cs_wallet);
     QString str;
     str.reserve(4000);
     str += "<html><font face='verdana, arial, helvetica, sans-serif'>";

@@ -1,7 +1,7 @@
 // The details page of one wallet transaction as HTML: status with its instant-lock state,
 // source, counterparties with their labels, credits, debits, fee, net amount, message, comment,
 // the row's id, the maturity note and, with debug logging, the raw transaction and its inputs.
-// Takes cs_main and then cs_wallet itself (the callers may already hold them).
+// The caller holds cs_main and then the wallet's cs_wallet (the history model has tried them).
 #pragma once
 
 #include "chain/blockindex.h"
@@ -20,7 +20,7 @@ class TransactionDesc : public QObject
 
 public:
     static QString detailsHtml(CWallet* wallet, const CWalletTx& wtx, const WalletTxListEntry* row,
-                               int unit);
+                               int unit) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     static QString statusText(CWallet* wallet, const CWalletTx& wtx)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 

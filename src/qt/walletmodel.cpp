@@ -522,12 +522,17 @@ bool WalletModel::outputsForOutpoints(const std::vector<COutPoint>& outpoints,
     return true;
 }
 
-void WalletModel::groupedSpendableOutputs(
+bool WalletModel::groupedSpendableOutputs(
     QMap<QString, std::vector<CSpendableOutput>>& grouped) const
 {
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return false;
+    TRY_LOCK(wallet->cs_wallet, lockWallet);
+    if (!lockWallet)
+        return false;
     std::vector<CSpendableOutput> vCoins;
     wallet->ListSpendableOutputs(vCoins, true, nullptr, OUTPUTS_ALL, false);
-    LOCK2(cs_main, wallet->cs_wallet);
     for (const CSpendableOutput& out : vCoins) {
         const CWalletTx* ptx = out.tx;
         unsigned int n = static_cast<unsigned int>(out.i);
@@ -544,6 +549,7 @@ void WalletModel::groupedSpendableOutputs(
         if (out.fSpendable && ExtractScriptDestination(ptx->vout[n].scriptPubKey, dest))
             grouped[QString::fromStdString(CBase58Address(dest).ToString())].push_back(out);
     }
+    return true;
 }
 
 bool WalletModel::isOutputLocked(const uint256& hash, unsigned int n) const

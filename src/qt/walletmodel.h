@@ -182,7 +182,10 @@ public:
     // cs_wallet: false, and nothing added, while either is busy.
     [[nodiscard]] bool outputsForOutpoints(const std::vector<COutPoint>& outpoints,
                                            std::vector<CSpendableOutput>& outputs) const;
-    void groupedSpendableOutputs(QMap<QString, std::vector<CSpendableOutput>>& grouped) const;
+    // The spendable outputs by the address they (or the coins their change came from) were paid
+    // to. Tries cs_main and cs_wallet: false, and nothing added, while either is busy.
+    [[nodiscard]] bool groupedSpendableOutputs(
+        QMap<QString, std::vector<CSpendableOutput>>& grouped) const;
     bool isOutputLocked(const uint256& hash, unsigned int n) const;
     void lockOutput(COutPoint& output);
     void unlockOutput(COutPoint& output);

@@ -73,7 +73,7 @@ public:
     Outpoints Spendable() const
     {
         QMap<QString, std::vector<CSpendableOutput>> grouped;
-        walletModel->groupedSpendableOutputs(grouped);
+        EXPECT_TRUE(walletModel->groupedSpendableOutputs(grouped));
         Outpoints all;
         for (const auto& outputs : grouped)
             for (const CSpendableOutput& out : outputs)

@@ -9,6 +9,7 @@
 
 #include "chain/base58check.h"
 #include "key/stealth.h"
+#include "support/busylock.h"
 #include "support/command.h"
 #include "support/hex.h"
 #include "util/uisignals.h"
@@ -19,6 +20,7 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
 #include <limits>
 #include <map>
 #include <set>
@@ -333,8 +335,16 @@ TEST_F(SendTest, CoinControlQueries)
     Connect({});
 
     QMap<QString, std::vector<CSpendableOutput>> grouped;
-    model->groupedSpendableOutputs(grouped);
+    ASSERT_TRUE(model->groupedSpendableOutputs(grouped));
     ASSERT_EQ(grouped.keys(), QList<QString>{fundingAddress});
+    for (CRecursiveMutex* lock : {&cs_main, &wallet->cs_wallet}) {
+        // A busy core is not waited for: nothing is read, and the dialog tries again later.
+        testsupport::BusyLock<CRecursiveMutex> busy(*lock, std::chrono::milliseconds(10000));
+        QMap<QString, std::vector<CSpendableOutput>> none;
+        EXPECT_FALSE(model->groupedSpendableOutputs(none));
+        EXPECT_TRUE(none.isEmpty());
+        EXPECT_TRUE(busy.stillHeld());
+    }
     ASSERT_EQ(grouped[fundingAddress].size(), 1u);
     EXPECT_EQ(grouped[fundingAddress][0].tx->GetHash(), sent.GetHash());
 
