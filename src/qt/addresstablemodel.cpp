@@ -70,32 +70,43 @@ public:
     {
     }
 
-    void reload()
+    // The book's rows, sorted by address text.
+    static QList<AddressTableRecord> read(CWallet& wallet) EXCLUSIVE_LOCKS_REQUIRED(wallet.cs_wallet)
     {
-        records.clear();
-        LOCK(wallet->cs_wallet);
-        for (const auto& item : wallet->mapAddressBook) {
+        QList<AddressTableRecord> read;
+        for (const auto& item : wallet.mapAddressBook) {
             AddressTableRecord rec;
             rec.address = QString::fromStdString(CBase58Address(item.first).ToString());
-            rec.kind = GetDestinationOwnership(*wallet, item.first) != OwnershipNone
+            rec.kind = GetDestinationOwnership(wallet, item.first) != OwnershipNone
                            ? AddressTableRecord::ReceivingAddress
                            : AddressTableRecord::SendingAddress;
             rec.label = QString::fromStdString(item.second);
-            records.append(rec);
+            read.append(rec);
         }
-        for (const CStealthAddress& sx : wallet->stealthAddresses) {
+        for (const CStealthAddress& sx : wallet.stealthAddresses) {
             AddressTableRecord rec;
             rec.address = QString::fromStdString(sx.Encoded());
             rec.label = QString::fromStdString(sx.label);
             rec.kind = sx.scan_privkey.empty() ? AddressTableRecord::SendingAddress
                                                : AddressTableRecord::ReceivingAddress;
             rec.stealth = true;
-            records.append(rec);
+            read.append(rec);
         }
-        std::sort(records.begin(), records.end(),
+        std::sort(read.begin(), read.end(),
                   [](const AddressTableRecord& a, const AddressTableRecord& b) {
                       return a.address < b.address;
                   });
+        return read;
+    }
+
+    // Reads the book now if cs_wallet is free; false, nothing read, while it is busy.
+    bool tryReload()
+    {
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (!lockWallet)
+            return false;
+        records = read(*wallet);
+        return true;
     }
 
     void updateEntry(const QString& address, const QString& label, bool isMine, int status)
@@ -173,7 +184,21 @@ AddressTableModel::AddressTableModel(CWallet* walletIn, WalletModel* parent)
       priv(new AddressTablePriv(walletIn, this))
 {
     columns << tr("Label") << tr("Address");
-    priv->reload();
+    if (priv->tryReload() || !walletModel)
+        return;
+    // A wallet job holds the wallet: the book is read on the action thread once it is free. A
+    // notice applied meanwhile is in that reading too, which replaces the rows.
+    walletModel->runAction<QList<AddressTableRecord>>(
+        this,
+        [walletIn]() {
+            AssertLockHeld(walletIn->cs_wallet);
+            return AddressTablePriv::read(*walletIn);
+        },
+        [this](const QList<AddressTableRecord>& records) {
+            beginResetModel();
+            priv->records = records;
+            endResetModel();
+        });
 }
 
 AddressTableModel::~AddressTableModel()

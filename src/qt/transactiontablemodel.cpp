@@ -122,15 +122,31 @@ public:
         return !fStatusesOffChain && (pStatusTip == nullptr || Descends(pTip, pStatusTip));
     }
 
-    void refreshWallet()
+    // Every listed transaction's rows, ascending by hash.
+    static QList<WalletTxListEntry> read(CWallet* wallet)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet->cs_wallet)
     {
-        qDebug() << "TransactionTablePriv::refreshWallet";
-        rows.clear();
-        LOCK2(cs_main, wallet->cs_wallet);
+        QList<WalletTxListEntry> read;
         for (const auto& item : wallet->mapWallet) {
             if (WalletTxListEntry::isListed(wallet, item.second))
-                rows.append(WalletTxListEntry::rowsOrFallback(wallet, item.first, item.second));
+                read.append(WalletTxListEntry::rowsOrFallback(wallet, item.first, item.second));
         }
+        return read;
+    }
+
+    // Reads the history now if cs_main and cs_wallet are free; false, nothing read, while either
+    // is busy.
+    bool tryRefreshWallet()
+    {
+        qDebug() << "TransactionTablePriv::refreshWallet";
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return false;
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (!lockWallet)
+            return false;
+        rows = read(wallet);
+        return true;
     }
 
     // Notices not applied yet, oldest first: a new row needs the core's locks, and while they are
@@ -293,7 +309,22 @@ TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* par
 {
     columnTitles << QString() << QString() << tr("Date") << tr("Type") << tr("Address")
                  << TavrinUnits::amountColumnTitle(displayUnit());
-    cache->refreshWallet();
+    if (!cache->tryRefreshWallet() && walletModel) {
+        // A busy core: the history is read on the action thread once both locks are free. A
+        // notice applied meanwhile is in that reading too, which replaces the rows.
+        walletModel->runAction<QList<WalletTxListEntry>>(
+            this,
+            [walletIn]() {
+                AssertLockHeld(cs_main);
+                AssertLockHeld(walletIn->cs_wallet);
+                return TransactionTablePriv::read(walletIn);
+            },
+            [this](const QList<WalletTxListEntry>& rows) {
+                beginResetModel();
+                cache->rows = rows;
+                endResetModel();
+            });
+    }
     if (walletModel && walletModel->optionsModel())
         connect(walletModel->optionsModel(), &OptionsModel::displayUnitChanged, this,
                 &TransactionTableModel::updateDisplayUnit);

@@ -115,10 +115,11 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsIn, QObject* pa
     qRegisterMetaType<WalletBalances>("WalletBalances");
     qRegisterMetaType<StakeWeights>("StakeWeights");
     watchOnlyPresent = wallet->HasAnyWatchScript();
+    // Before the tables: a busy core has them read on the action thread.
+    actionWorker = new WalletActionWorker(wallet, this);
     addressTable = new AddressTableModel(wallet, this);
     transactionTable = new TransactionTableModel(wallet, this);
     startBalanceThread();
-    actionWorker = new WalletActionWorker(wallet, this);
     // The first tick reads the sums whatever the chain: the pages wait for that reading.
     forceBalanceCheck = true;
     balancePollTimer = new QTimer(this);

@@ -6,7 +6,9 @@
 
 #include "mixingstandin.h"
 
+#include "qt/addresstablemodel.h"
 #include "qt/optionsmodel.h"
+#include "qt/transactiontablemodel.h"
 #include "support/busylock.h"
 #include "support/history_wallet.h"
 #include "validation/mixingservices.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -560,6 +563,43 @@ TEST_F(WalletModelTest, ActionsRunInOrderOffTheGuiThreadAndTheModelsEndStopsAWai
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(fRan);
+}
+
+// A model made while a core thread holds cs_main (or a wallet job cs_wallet) does not wait for
+// it: the tables that need the busy lock are read on the action thread once it is let go, with
+// the rows a model made on a free core shows.
+TEST_F(WalletModelTest, TablesMadeWhileALockIsHeldAreReadOffTheGuiThread)
+{
+    const auto txRows = [this] { return model->transactionModel()->rowCount(); };
+    const auto addressRows = [this] { return model->addressModel()->rowCount(); };
+    const int nTxRows = txRows();
+    const int nAddressRows = addressRows();
+    ASSERT_GT(nTxRows, 0);
+    ASSERT_GT(nAddressRows, 0);
+    struct Case
+    {
+        const char* what;
+        CRecursiveMutex* lock;
+        bool fBookAtOnce;  // the address book needs cs_wallet only
+    };
+    const Case cases[] = {{"cs_main", &cs_main, true},
+                          {"cs_wallet", &fixture.wallet->cs_wallet, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.reset();
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(*c.lock, std::chrono::milliseconds(10000));
+        model = std::make_unique<WalletModel>(fixture.wallet.get(), &options);
+        ASSERT_TRUE(busy->stillHeld());
+        EXPECT_EQ(txRows(), 0);
+        EXPECT_EQ(addressRows(), c.fBookAtOnce ? nAddressRows : 0);
+        QTest::qWait(20);
+        EXPECT_EQ(txRows(), 0);
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return model->actionsIdle(); }, 10000));
+        EXPECT_EQ(txRows(), nTxRows);
+        EXPECT_EQ(addressRows(), nAddressRows);
+    }
 }
 
 TEST_F(WalletModelTest, TheWalletsSignalsReachTheModel)
