@@ -561,7 +561,9 @@ void TavrinGUI::lockWallet()
 {
     if (walletModel == nullptr)
         return;
-    walletModel->changeLockState(true, SecretString(), false);
+    // Locking wipes the keys under cs_wallet: the action thread waits for it, and the lock icon
+    // follows the wallet's notice.
+    walletModel->changeLockStateAction(true, SecretString(), false, this, [](bool) {});
 }
 
 void TavrinGUI::backupWallet()

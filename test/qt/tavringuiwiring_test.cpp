@@ -417,7 +417,7 @@ TEST_F(WindowWiringTest, TheWalletCommandsAskForThePassphrase)
     EXPECT_TRUE(fStakingOnlyUnlock.load());
 
     Action("&Lock Wallet")->trigger();
-    EXPECT_TRUE(fixture.wallet->IsLocked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.wallet->IsLocked(); }, 10000));
 
     // An operation that needs the keys asks for a full unlock; the wallet goes back after it.
     hands.asked.clear();
