@@ -71,7 +71,8 @@ public:
     }
 
     // The book's rows, sorted by address text.
-    static QList<AddressTableRecord> read(CWallet& wallet) EXCLUSIVE_LOCKS_REQUIRED(wallet.cs_wallet)
+    static QList<AddressTableRecord> read(CWallet& wallet)
+        EXCLUSIVE_LOCKS_REQUIRED(wallet.cs_wallet)
     {
         QList<AddressTableRecord> read;
         for (const auto& item : wallet.mapAddressBook) {
@@ -469,8 +470,8 @@ QString AddressTableModel::addAddress(const QString& type, const QString& label,
 }
 
 void AddressTableModel::addAddressAction(const QString& type, const QString& label,
-                                         const QString& address, int addressKind,
-                                         QObject* context, AddDone done)
+                                         const QString& address, int addressKind, QObject* context,
+                                         AddDone done)
 {
     editResult = EditOk;
     if (!walletModel || (type != SendingType && type != ReceivingType)) {
@@ -529,8 +530,7 @@ void AddressTableModel::removeRowAction(int row, QObject* context)
         return;
     // The row goes when the wallet's notice of the removal comes in.
     walletModel->runAction<bool>(
-        context, [this, dest]() { return wallet->RemoveAddressLabel(dest); },
-        [](const bool&) {});
+        context, [this, dest]() { return wallet->RemoveAddressLabel(dest); }, [](const bool&) {});
 }
 
 QString AddressTableModel::labelOf(const QString& address) const

@@ -185,9 +185,8 @@ void AskPassphraseDialog::accept()
                 ShowCritical(this, mismatchTitle, mismatchText);
                 return;
             }
-            model->setEncryptedAction(true, newPass, this, answered([this](bool fEncrypted) {
-                encrypted(fEncrypted);
-            }));
+            model->setEncryptedAction(true, newPass, this,
+                                      answered([this](bool fEncrypted) { encrypted(fEncrypted); }));
             return;
         }
         case ModeUnlockForStaking:
@@ -208,15 +207,16 @@ void AskPassphraseDialog::accept()
                 }));
             return;
         case ModeDecrypt:
-            model->setEncryptedAction(false, oldPass, this, answered([this](bool fDecrypted) {
-                if (!fDecrypted) {
-                    ShowCritical(
-                        this, tr("Wallet decryption failed"),
-                        tr("The passphrase entered for the wallet decryption was incorrect."));
-                    return;
-                }
-                QDialog::accept();
-            }));
+            model->setEncryptedAction(
+                false, oldPass, this, answered([this](bool fDecrypted) {
+                    if (!fDecrypted) {
+                        ShowCritical(
+                            this, tr("Wallet decryption failed"),
+                            tr("The passphrase entered for the wallet decryption was incorrect."));
+                        return;
+                    }
+                    QDialog::accept();
+                }));
             return;
         case ModeChangePassphrase:
             if (newPass != newPass2) {

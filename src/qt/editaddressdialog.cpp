@@ -120,14 +120,14 @@ void EditAddressDialog::commitRow()
     switch (mode) {
         case CreateReceiving:
         case CreateSending:
-            model->addAddressAction(
-                mode == CreateSending ? AddressTableModel::SendingType
-                                      : AddressTableModel::ReceivingType,
-                ui->labelEdit->text(), ui->addressEdit->text(), ui->stealthCB->isChecked() ? 2 : 1,
-                this, [this](const QString& added) {
-                    resultAddress = added;
-                    committed(!resultAddress.isEmpty());
-                });
+            model->addAddressAction(mode == CreateSending ? AddressTableModel::SendingType
+                                                          : AddressTableModel::ReceivingType,
+                                    ui->labelEdit->text(), ui->addressEdit->text(),
+                                    ui->stealthCB->isChecked() ? 2 : 1, this,
+                                    [this](const QString& added) {
+                                        resultAddress = added;
+                                        committed(!resultAddress.isEmpty());
+                                    });
             break;
         case ChangeReceiving:
         case ChangeSending: {

@@ -351,8 +351,8 @@ bool WalletModel::replacePassphrase(const SecretString& oldPassphrase,
     return wallet->ChangePassphrase(oldPassphrase, newPassphrase);
 }
 
-void WalletModel::changeLockStateAction(bool lock, const SecretString& passphrase,
-                                        bool mixingOnly, QObject* context, ResultDone done)
+void WalletModel::changeLockStateAction(bool lock, const SecretString& passphrase, bool mixingOnly,
+                                        QObject* context, ResultDone done)
 {
     runAction<bool>(
         context,
@@ -362,8 +362,8 @@ void WalletModel::changeLockStateAction(bool lock, const SecretString& passphras
         [done](const bool& fDone) { done(fDone); });
 }
 
-void WalletModel::setEncryptedAction(bool encrypt, const SecretString& passphrase,
-                                     QObject* context, ResultDone done)
+void WalletModel::setEncryptedAction(bool encrypt, const SecretString& passphrase, QObject* context,
+                                     ResultDone done)
 {
     runAction<bool>(
         context, [this, encrypt, passphrase]() { return setEncrypted(encrypt, passphrase); },
@@ -715,8 +715,7 @@ void WalletModel::saveRedeemScriptAction(const CScript& script, QObject* context
 }
 
 void WalletModel::saveMultisigAddressAction(const CScript& script, const CTxDestination& dest,
-                                            QObject* context,
-                                            std::function<void(SaveResult)> done)
+                                            QObject* context, std::function<void(SaveResult)> done)
 {
     runAction<SaveResult>(
         context, [this, script, dest]() { return saveMultisigAddress(script, dest); },

@@ -279,8 +279,7 @@ void WalletModel::commitSendAction(std::shared_ptr<PendingSendTransaction> trans
     const bool fPayFee = askSendFee(*transaction);
     const QList<SendCoinsRecipient> recipients = transaction->recipientList();
     runAction<SendStatus>(
-        context,
-        [this, transaction, fPayFee]() { return commitAnswered(*transaction, fPayFee); },
+        context, [this, transaction, fPayFee]() { return commitAnswered(*transaction, fPayFee); },
         [this, recipients, done](const SendStatus& status) {
             if (status == OK) {
                 announceSent(recipients);

@@ -4,8 +4,8 @@
 // and its executor at teardown, the tray menu's page entries, and payment URIs, given or dropped,
 // on the send page.
 #include "mining/stakestatus.h"
-#include "qt/askpassphrasedialog.h"
 #include "qt/addressbookpage.h"
+#include "qt/askpassphrasedialog.h"
 #include "qt/clientmodel.h"
 #include "qt/coincontroldialog.h"
 #include "qt/mywidgetform.h"
