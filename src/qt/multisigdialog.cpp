@@ -8,6 +8,7 @@
 #include "qt/multisigaddressentry.h"
 #include "qt/multisiginputentry.h"
 #include "qt/multisigrows.h"
+#include "qt/multisigspendpanel.h"
 #include "qt/optionsmodel.h"
 #include "qt/promptseam.h"
 #include "qt/sendcoinsentry.h"
@@ -43,7 +44,7 @@ MultisigDialog::MultisigDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Mu
     addPubKey();
     connect(ui->addPubKeyButton, &QPushButton::clicked, this, &MultisigDialog::addPubKey);
     connect(ui->clearButton, &QPushButton::clicked, this, &MultisigDialog::clear);
-    setUpSpendingTab();
+    spend = new MultisigSpendPanel(this, ui);
 }
 
 MultisigDialog::~MultisigDialog()
@@ -56,14 +57,17 @@ void MultisigDialog::setModel(WalletModel* walletModel)
     model = walletModel;
     for (MultisigAddressEntry* row : RowsOf<MultisigAddressEntry>(ui->pubkeyEntries))
         row->setModel(model);
-    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs))
-        row->setModel(model);
-    for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
-        row->setModel(model);
-    if (model != nullptr && model->optionsModel() != nullptr)
-        connect(model->optionsModel(), &OptionsModel::displayUnitChanged, this,
-                &MultisigDialog::updateAmounts, Qt::UniqueConnection);
-    updateAmounts();
+    spend->setModel(model);
+}
+
+MultisigInputEntry* MultisigDialog::addInput()
+{
+    return spend->addInput();
+}
+
+SendCoinsEntry* MultisigDialog::addOutput()
+{
+    return spend->addOutput();
 }
 
 MultisigAddressEntry* MultisigDialog::addPubKey()
@@ -102,12 +106,8 @@ void MultisigDialog::updateRemoveEnabled()
         row->setRemoveEnabled(fKeys);
     ui->maxSignaturesLabel->setText(QStringLiteral("/ ") +
                                     QString::number(ui->pubkeyEntries->count()));
-    const bool fInputs = ui->inputs->count() > 1;
-    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs))
-        row->setRemoveEnabled(fInputs);
-    const bool fOutputs = ui->outputs->count() > 1;
-    for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
-        row->setRemoveEnabled(fOutputs);
+    if (spend)
+        spend->updateRemoveEnabled();
 }
 
 void MultisigDialog::on_copyMultisigAddressButton_clicked()

@@ -1,8 +1,8 @@
-// The spending tab of the multisig window: rows, raw transactions, signing and sending.
-#include "qt/multisigdialog.h"
+#include "qt/multisigspendpanel.h"
 
 #include "chain/base58check.h"
 #include "qt/guiutil.h"
+#include "qt/multisigdialog.h"
 #include "qt/multisiginputentry.h"
 #include "qt/multisigrows.h"
 #include "qt/multisigtx.h"
@@ -47,25 +47,82 @@ QString OutpointText(const COutPoint& prevout)
 
 }  // namespace
 
-void MultisigDialog::setUpSpendingTab()
+MultisigSpendPanel::MultisigSpendPanel(QDialog* windowIn, Ui::MultisigDialog* uiIn)
+    : QObject(windowIn), window(windowIn), ui(uiIn)
 {
     addInput();
     addOutput();
     updateAmounts();
-    connect(ui->addInputButton, &QPushButton::clicked, this, &MultisigDialog::addInput);
-    connect(ui->addOutputButton, &QPushButton::clicked, this, &MultisigDialog::addOutput);
+    connect(ui->addInputButton, &QPushButton::clicked, this, &MultisigSpendPanel::addInput);
+    connect(ui->addOutputButton, &QPushButton::clicked, this, &MultisigSpendPanel::addOutput);
+    connect(ui->createTransactionButton, &QPushButton::clicked, this,
+            &MultisigSpendPanel::createTransaction);
+    connect(ui->transaction, &QLineEdit::textChanged, this,
+            &MultisigSpendPanel::transactionTextChanged);
+    connect(ui->copyTransactionButton, &QPushButton::clicked, this,
+            [this] { GUIUtil::copyToClipboard(ui->transaction->text()); });
+    connect(ui->pasteTransactionButton, &QPushButton::clicked, this,
+            [this] { ui->transaction->setText(QApplication::clipboard()->text()); });
+    connect(ui->signTransactionButton, &QPushButton::clicked, this,
+            &MultisigSpendPanel::signTransaction);
+    connect(ui->copySignedTransactionButton, &QPushButton::clicked, this,
+            [this] { GUIUtil::copyToClipboard(ui->signedTransaction->text()); });
+    connect(ui->sendTransactionButton, &QPushButton::clicked, this,
+            &MultisigSpendPanel::sendTransaction);
     ui->signTransactionButton->setEnabled(false);
     ui->sendTransactionButton->setEnabled(false);
 }
 
-MultisigInputEntry* MultisigDialog::addInput()
+void MultisigSpendPanel::setModel(WalletModel* walletModel)
 {
-    auto* entry = new MultisigInputEntry(this);
+    model = walletModel;
+    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs))
+        row->setModel(model);
+    for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
+        row->setModel(model);
+    if (model != nullptr && model->optionsModel() != nullptr)
+        connect(model->optionsModel(), &OptionsModel::displayUnitChanged, this,
+                &MultisigSpendPanel::updateAmounts, Qt::UniqueConnection);
+    updateAmounts();
+}
+
+void MultisigSpendPanel::updateRemoveEnabled()
+{
+    const bool fInputs = ui->inputs->count() > 1;
+    for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs))
+        row->setRemoveEnabled(fInputs);
+    const bool fOutputs = ui->outputs->count() > 1;
+    for (SendCoinsEntry* row : RowsOf<SendCoinsEntry>(ui->outputs))
+        row->setRemoveEnabled(fOutputs);
+}
+
+void MultisigSpendPanel::report(const QString& text, bool fError)
+{
+    PromptSeam::messageBox(window, fError ? QMessageBox::Warning : QMessageBox::Information,
+                           window->windowTitle(), text);
+}
+
+void MultisigSpendPanel::setBusy(QPushButton* button, bool busy)
+{
+    // The button pressed stays off until its answer, then is as it was.
+    if (busy) {
+        fEnabledBeforeBusy = button->isEnabled();
+        button->setEnabled(false);
+        window->setCursor(Qt::BusyCursor);
+    } else {
+        button->setEnabled(fEnabledBeforeBusy);
+        window->unsetCursor();
+    }
+}
+
+MultisigInputEntry* MultisigSpendPanel::addInput()
+{
+    auto* entry = new MultisigInputEntry(window);
     entry->setModel(model);
     ui->inputs->addWidget(entry);
     connect(entry, &MultisigInputEntry::removeEntry, this,
-            qOverload<MultisigInputEntry*>(&MultisigDialog::removeEntry));
-    connect(entry, &MultisigInputEntry::updateAmount, this, &MultisigDialog::updateAmounts);
+            qOverload<MultisigInputEntry*>(&MultisigSpendPanel::removeEntry));
+    connect(entry, &MultisigInputEntry::updateAmount, this, &MultisigSpendPanel::updateAmounts);
     updateRemoveEnabled();
     entry->clear();
     ui->scrollAreaWidgetContents_2->resize(ui->scrollAreaWidgetContents_2->sizeHint());
@@ -74,14 +131,14 @@ MultisigInputEntry* MultisigDialog::addInput()
     return entry;
 }
 
-SendCoinsEntry* MultisigDialog::addOutput()
+SendCoinsEntry* MultisigSpendPanel::addOutput()
 {
-    auto* entry = new SendCoinsEntry(this);
+    auto* entry = new SendCoinsEntry(window);
     entry->setModel(model);
     ui->outputs->addWidget(entry);
     connect(entry, &SendCoinsEntry::removeEntry, this,
-            qOverload<SendCoinsEntry*>(&MultisigDialog::removeEntry));
-    connect(entry, &SendCoinsEntry::payAmountChanged, this, &MultisigDialog::updateAmounts);
+            qOverload<SendCoinsEntry*>(&MultisigSpendPanel::removeEntry));
+    connect(entry, &SendCoinsEntry::payAmountChanged, this, &MultisigSpendPanel::updateAmounts);
     updateRemoveEnabled();
     entry->clear();
     ui->scrollAreaWidgetContents_3->resize(ui->scrollAreaWidgetContents_3->sizeHint());
@@ -90,19 +147,19 @@ SendCoinsEntry* MultisigDialog::addOutput()
     return entry;
 }
 
-void MultisigDialog::removeEntry(MultisigInputEntry* entry)
+void MultisigSpendPanel::removeEntry(MultisigInputEntry* entry)
 {
     delete entry;
     updateRemoveEnabled();
 }
 
-void MultisigDialog::removeEntry(SendCoinsEntry* entry)
+void MultisigSpendPanel::removeEntry(SendCoinsEntry* entry)
 {
     delete entry;
     updateRemoveEnabled();
 }
 
-void MultisigDialog::updateAmounts()
+void MultisigSpendPanel::updateAmounts()
 {
     if (fRebuildingRows)
         return;
@@ -123,7 +180,7 @@ void MultisigDialog::updateAmounts()
         name->setText(TavrinUnits::unitName(nUnit));
 }
 
-void MultisigDialog::on_createTransactionButton_clicked()
+void MultisigSpendPanel::createTransaction()
 {
     CTransaction tx;
     for (MultisigInputEntry* row : RowsOf<MultisigInputEntry>(ui->inputs)) {
@@ -143,8 +200,9 @@ void MultisigDialog::on_createTransactionButton_clicked()
                                 CBase58Address(recipient.address.toStdString()).GetDestination());
         // An empty output script would let anyone take the output.
         if (script.empty()) {
-            report(tr("Output %1 cannot be paid from a multisig spend: only plain addresses and "
-                      "script addresses can receive it, not stealth addresses.")
+            report(MultisigDialog::tr(
+                       "Output %1 cannot be paid from a multisig spend: only plain addresses and "
+                       "script addresses can receive it, not stealth addresses.")
                        .arg(nRow),
                    true);
             return;
@@ -154,7 +212,7 @@ void MultisigDialog::on_createTransactionButton_clicked()
     ui->transaction->setText(EncodeRawTransaction(tx));
 }
 
-void MultisigDialog::on_transaction_textChanged()
+void MultisigSpendPanel::transactionTextChanged()
 {
     DeleteRows(ui->inputs);
     DeleteRows(ui->outputs);
@@ -183,22 +241,7 @@ void MultisigDialog::on_transaction_textChanged()
     updateRemoveEnabled();
 }
 
-void MultisigDialog::on_copyTransactionButton_clicked()
-{
-    GUIUtil::copyToClipboard(ui->transaction->text());
-}
-
-void MultisigDialog::on_pasteTransactionButton_clicked()
-{
-    ui->transaction->setText(QApplication::clipboard()->text());
-}
-
-void MultisigDialog::on_copySignedTransactionButton_clicked()
-{
-    GUIUtil::copyToClipboard(ui->signedTransaction->text());
-}
-
-std::map<COutPoint, CTxOut> MultisigDialog::previousOutputs(const CTransaction& tx)
+std::map<COutPoint, CTxOut> MultisigSpendPanel::previousOutputs(const CTransaction& tx)
 {
     std::map<COutPoint, CTxOut> mapPrev;
     for (const CTxIn& txin : tx.vin) {
@@ -210,7 +253,7 @@ std::map<COutPoint, CTxOut> MultisigDialog::previousOutputs(const CTransaction& 
     return mapPrev;
 }
 
-std::vector<CScript> MultisigDialog::matchingRedeemScripts(QString* pstrRefused)
+std::vector<CScript> MultisigSpendPanel::matchingRedeemScripts(QString* pstrRefused)
 {
     std::vector<CScript> vRedeem;
     int nRow = 0;
@@ -232,17 +275,19 @@ std::vector<CScript> MultisigDialog::matchingRedeemScripts(QString* pstrRefused)
         if (pid && *pid == CScriptID(redeem))
             vRedeem.push_back(redeem);
         else
-            *pstrRefused += tr("The redeem script of input row %1 does not belong to its output "
-                               "and will not be stored.")
+            *pstrRefused += MultisigDialog::tr(
+                                "The redeem script of input row %1 does not belong to its output "
+                                "and will not be stored.")
                                 .arg(nRow) +
                             QLatin1Char('\n');
     }
     return vRedeem;
 }
 
-bool MultisigDialog::confirmSigning(const CTransaction& tx,
-                                    const std::map<COutPoint, CTxOut>& mapPrev,
-                                    const std::vector<CScript>& vRedeem, const QString& strRefused)
+bool MultisigSpendPanel::confirmSigning(const CTransaction& tx,
+                                        const std::map<COutPoint, CTxOut>& mapPrev,
+                                        const std::vector<CScript>& vRedeem,
+                                        const QString& strRefused)
 {
     const CWallet* wallet = model->coreWallet();
     // Whether the wallet holds a key the script names, and the script's kind.
@@ -284,13 +329,14 @@ bool MultisigDialog::confirmSigning(const CTransaction& tx,
         CTxDestination paid;
         const QString from = ExtractScriptDestination(script, paid)
                                  ? QString::fromStdString(CBase58Address(paid).ToString())
-                                 : tr("(no address)");
-        QString line = tr("Input %1: %2 from %3, %4 TZX")
+                                 : MultisigDialog::tr("(no address)");
+        QString line = MultisigDialog::tr("Input %1: %2 from %3, %4 TZX")
                            .arg(j + 1)
                            .arg(OutpointText(tx.vin[j].prevout), from,
                                 FormatCoinsSixDecimals(it->second.nValue));
         if (type != OutputMultisig)
-            line += QStringLiteral(" ") + tr("(NOT a multisig output: one of your own coins)");
+            line += QStringLiteral(" ") +
+                    MultisigDialog::tr("(NOT a multisig output: one of your own coins)");
         signedInputs << line;
     }
     if (signedInputs.isEmpty())
@@ -300,24 +346,25 @@ bool MultisigDialog::confirmSigning(const CTransaction& tx,
         CTxDestination dest;
         const QString to = ExtractScriptDestination(tx.vout[k].scriptPubKey, dest)
                                ? QString::fromStdString(CBase58Address(dest).ToString())
-                               : tr("(no address)");
-        outputs << tr("Output %1: %2 TZX to %3")
+                               : MultisigDialog::tr("(no address)");
+        outputs << MultisigDialog::tr("Output %1: %2 TZX to %3")
                        .arg(k + 1)
                        .arg(FormatCoinsSixDecimals(tx.vout[k].nValue), to);
     }
-    const QString text = tr("Your wallet will sign these inputs:") + QLatin1Char('\n') +
-                         signedInputs.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-                         tr("The transaction pays:") + QLatin1Char('\n') +
-                         outputs.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + strRefused +
-                         tr("Sign the transaction?");
-    QMessageBox box(QMessageBox::Question, tr("Confirm signing"), text,
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    const QString text = MultisigDialog::tr("Your wallet will sign these inputs:") +
+                         QLatin1Char('\n') + signedInputs.join(QLatin1Char('\n')) +
+                         QStringLiteral("\n\n") + MultisigDialog::tr("The transaction pays:") +
+                         QLatin1Char('\n') + outputs.join(QLatin1Char('\n')) +
+                         QStringLiteral("\n\n") + strRefused +
+                         MultisigDialog::tr("Sign the transaction?");
+    QMessageBox box(QMessageBox::Question, MultisigDialog::tr("Confirm signing"), text,
+                    QMessageBox::Yes | QMessageBox::Cancel, window);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     return PromptSeam::execDialog(&box) == QMessageBox::Yes;
 }
 
-void MultisigDialog::on_signTransactionButton_clicked()
+void MultisigSpendPanel::signTransaction()
 {
     ui->signedTransaction->clear();
     if (!model)
@@ -355,12 +402,13 @@ void MultisigDialog::on_signTransactionButton_clicked()
             fComplete = false;
     }
     ui->signedTransaction->setText(EncodeRawTransaction(merged));
-    ui->statusLabel->setText(fComplete ? tr("Transaction signature is complete")
-                                       : tr("Transaction is NOT completely signed"));
+    ui->statusLabel->setText(fComplete
+                                 ? MultisigDialog::tr("Transaction signature is complete")
+                                 : MultisigDialog::tr("Transaction is NOT completely signed"));
     ui->sendTransactionButton->setEnabled(fComplete);
 }
 
-bool MultisigDialog::transactionFee(const CTransaction& tx, CAmount& nFeeOut)
+bool MultisigSpendPanel::transactionFee(const CTransaction& tx, CAmount& nFeeOut)
 {
     const std::map<COutPoint, CTxOut> mapPrev = previousOutputs(tx);
     CAmount nIn = 0;
@@ -377,36 +425,38 @@ bool MultisigDialog::transactionFee(const CTransaction& tx, CAmount& nFeeOut)
     return true;
 }
 
-bool MultisigDialog::confirmFee(CAmount nFee, CAmount nExpected)
+bool MultisigSpendPanel::confirmFee(CAmount nFee, CAmount nExpected)
 {
     if (nFee == nExpected)
         return true;
     const QString text =
         (nFee < nExpected
-             ? tr("The fee of the transaction (%1 TZX) is smaller than the expected fee (%2 TZX). "
-                  "Do you want to send the transaction anyway?")
-             : tr("The fee of the transaction (%1 TZX) is bigger than the expected fee (%2 TZX). "
-                  "Do you want to send the transaction anyway?"))
+             ? MultisigDialog::tr(
+                   "The fee of the transaction (%1 TZX) is smaller than the expected fee (%2 TZX). "
+                   "Do you want to send the transaction anyway?")
+             : MultisigDialog::tr(
+                   "The fee of the transaction (%1 TZX) is bigger than the expected fee (%2 TZX). "
+                   "Do you want to send the transaction anyway?"))
             .arg(CoinsText(nFee), CoinsText(nExpected));
-    return PromptSeam::messageBox(this, QMessageBox::Question, tr("Confirm send transaction"), text,
-                                  QMessageBox::Yes | QMessageBox::Cancel,
-                                  QMessageBox::Cancel) == QMessageBox::Yes;
+    return PromptSeam::messageBox(
+               window, QMessageBox::Question, MultisigDialog::tr("Confirm send transaction"), text,
+               QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
-void MultisigDialog::on_sendTransactionButton_clicked()
+void MultisigSpendPanel::sendTransaction()
 {
     const int nSize = ui->signedTransaction->text().size() / 2;
     if (nSize == 0 || !model)
         return;
     CTransaction tx;
     if (!DecodeRawTransaction(ui->signedTransaction->text(), tx)) {
-        ui->statusLabel->setText(tr("The signed transaction cannot be read."));
+        ui->statusLabel->setText(MultisigDialog::tr("The signed transaction cannot be read."));
         return;
     }
     CAmount nFee = 0;
     if (!transactionFee(tx, nFee)) {
-        ui->statusLabel->setText(
-            tr("The fee cannot be worked out: an input's previous transaction is unknown."));
+        ui->statusLabel->setText(MultisigDialog::tr(
+            "The fee cannot be worked out: an input's previous transaction is unknown."));
         return;
     }
     if (!confirmFee(nFee, (nSize / 1000 + 1) * FEE_PER_KB))
@@ -416,15 +466,16 @@ void MultisigDialog::on_sendTransactionButton_clicked()
         setBusy(ui->sendTransactionButton, false);
         switch (result) {
             case WalletModel::AlreadyInBlock:
-                ui->statusLabel->setText(tr("The transaction is in a block already."));
+                ui->statusLabel->setText(
+                    MultisigDialog::tr("The transaction is in a block already."));
                 return;
             case WalletModel::RefusedByPool:
-                ui->statusLabel->setText(
-                    tr("The memory pool refused the transaction; the log tells why."));
+                ui->statusLabel->setText(MultisigDialog::tr(
+                    "The memory pool refused the transaction; the log tells why."));
                 return;
             case WalletModel::Relayed:
-                ui->statusLabel->setText(
-                    tr("The transaction was admitted to the memory pool and relayed."));
+                ui->statusLabel->setText(MultisigDialog::tr(
+                    "The transaction was admitted to the memory pool and relayed."));
                 return;
         }
     });
