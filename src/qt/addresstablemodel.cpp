@@ -199,7 +199,8 @@ AddressTableModel::AddressTableModel(CWallet* walletIn, WalletModel* parent)
             beginResetModel();
             priv->records = records;
             endResetModel();
-        });
+        },
+        WalletModel::ActionLocks::WalletOnly);
 }
 
 AddressTableModel::~AddressTableModel()
@@ -350,7 +351,8 @@ void AddressTableModel::editRowAction(int row, const QString& label, const QStri
         [this, done](const std::pair<EditResult, int>& outcome) {
             editResult = outcome.first;
             done(outcome.second == 0, outcome.second == 2);
-        });
+        },
+        WalletModel::ActionLocks::WalletOnly);
 }
 
 QVariant AddressTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -494,7 +496,7 @@ void AddressTableModel::addAddressAction(const QString& type, const QString& lab
     const bool fSending = type == SendingType;
     walletModel->runAction<std::pair<EditResult, QString>>(
         context,
-        [this, fSending, strLabel, strAddress, addressKind, scope]() mutable {
+        [this, fSending, strLabel, strAddress, addressKind, scope = std::move(scope)]() mutable {
             EditResult result = EditOk;
             const QString added = fSending ? addSendingAddress(strLabel, strAddress, result)
                                            : addReceivingKey(strLabel, addressKind, result);
@@ -504,7 +506,8 @@ void AddressTableModel::addAddressAction(const QString& type, const QString& lab
         [this, done](const std::pair<EditResult, QString>& outcome) {
             editResult = outcome.first;
             done(outcome.second);
-        });
+        },
+        WalletModel::ActionLocks::WalletOnly);
 }
 
 bool AddressTableModel::removeRows(int row, int count, const QModelIndex&)
@@ -530,7 +533,8 @@ void AddressTableModel::removeRowAction(int row, QObject* context)
         return;
     // The row goes when the wallet's notice of the removal comes in.
     walletModel->runAction<bool>(
-        context, [this, dest]() { return wallet->RemoveAddressLabel(dest); }, [](const bool&) {});
+        context, [this, dest]() { return wallet->RemoveAddressLabel(dest); }, [](const bool&) {},
+        WalletModel::ActionLocks::WalletOnly);
 }
 
 QString AddressTableModel::labelOf(const QString& address) const

@@ -415,6 +415,11 @@ void SendCoinsDialog::endSendAttempt()
 {
     SendAttempt ended = std::move(attempt);
     attempt = SendAttempt();
+    if (!model) {
+        setSending(false);
+        fAcceptNewRecipients = true;
+        return;
+    }
     model->endSendAction(std::move(ended.pending), std::move(ended.scope), this, [this]() {
         setSending(false);
         fAcceptNewRecipients = true;

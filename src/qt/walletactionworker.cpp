@@ -31,7 +31,7 @@ WalletActionWorker::~WalletActionWorker()
     stop();
 }
 
-void WalletActionWorker::post(QObject* context, Action action)
+void WalletActionWorker::post(QObject* context, Action action, Locks locks)
 {
     if (fStopping)
         return;
@@ -40,9 +40,9 @@ void WalletActionWorker::post(QObject* context, Action action)
     QPointer<QObject> guard(context);
     QMetaObject::invokeMethod(
         runner,
-        [this, action = std::move(action), guard, fAnyContext]() {
+        [this, action = std::move(action), guard, fAnyContext, locks]() {
             std::function<void()> answer;
-            if (!runHoldingCore([&] { answer = action(); }))
+            if (!runHolding(locks, [&] { answer = action(); }))
                 return;
             // This object outlives the thread (stop() ends it first), so the answer may be
             // queued to it; the context is only looked at on its own thread.
@@ -59,10 +59,16 @@ void WalletActionWorker::post(QObject* context, Action action)
         Qt::QueuedConnection);
 }
 
-bool WalletActionWorker::runHoldingCore(const std::function<void()>& action)
+bool WalletActionWorker::runHolding(Locks locks, const std::function<void()>& action)
 {
     while (!fStopping) {
-        {
+        if (locks == Locks::WalletOnly) {
+            TRY_LOCK(wallet->cs_wallet, lockWallet);
+            if (lockWallet) {
+                action();
+                return true;
+            }
+        } else {
             TRY_LOCK(cs_main, lockMain);
             if (lockMain) {
                 TRY_LOCK(wallet->cs_wallet, lockWallet);

@@ -1,7 +1,8 @@
 // The wallet model's user actions (a send's build and commit, passphrases, address-book edits,
 // multisig saves and broadcasts), run one after another on a thread of their own so that the GUI
-// thread never waits for cs_main or cs_wallet. An action runs with both held; it tries them every
-// few milliseconds rather than waiting, so that stop() can end an action that has not got them.
+// thread never waits for cs_main or cs_wallet. An action runs with the locks it needs held; it
+// tries them every few milliseconds rather than waiting, so that stop() can end an action that has
+// not got them.
 // post, stop and idle are GUI thread only; the answers are handed back on the GUI thread.
 #pragma once
 
@@ -23,12 +24,20 @@ public:
     // GUI thread.
     using Action = std::function<std::function<void()>()>;
 
+    // The locks an action runs under: cs_main then cs_wallet, or cs_wallet alone for one that
+    // never reads the chain (a passphrase's key stretching must not hold up the blocks).
+    enum class Locks
+    {
+        ChainAndWallet,
+        WalletOnly,
+    };
+
     explicit WalletActionWorker(CWallet* wallet, QObject* parent = nullptr);
     ~WalletActionWorker() override;
 
     // Runs action after every action posted before it; its answer runs unless context has gone by
     // then (a null context: the answer always runs). Nothing runs once stop() was called.
-    void post(QObject* context, Action action);
+    void post(QObject* context, Action action, Locks locks = Locks::ChainAndWallet);
     // Drops the actions not started, ends a wait for the locks, lets the action under way finish
     // and ends the thread. The answers still queued are dropped.
     void stop();
@@ -46,7 +55,7 @@ private:
     std::atomic<bool> fStopping{false};
     int nInFlight = 0;
 
-    // Takes cs_main then cs_wallet, trying both every few milliseconds, and runs action under
-    // them; false, action not run, when stop() came first.
-    bool runHoldingCore(const std::function<void()>& action);
+    // Takes the locks, trying them every few milliseconds, and runs action under them; false,
+    // action not run, when stop() came first.
+    bool runHolding(Locks locks, const std::function<void()>& action);
 };

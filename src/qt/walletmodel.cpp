@@ -359,7 +359,7 @@ void WalletModel::changeLockStateAction(bool lock, const SecretString& passphras
         [this, lock, passphrase, mixingOnly]() {
             return changeLockState(lock, passphrase, mixingOnly);
         },
-        [done](const bool& fDone) { done(fDone); });
+        [done](const bool& fDone) { done(fDone); }, ActionLocks::WalletOnly);
 }
 
 void WalletModel::setEncryptedAction(bool encrypt, const SecretString& passphrase, QObject* context,
@@ -367,7 +367,7 @@ void WalletModel::setEncryptedAction(bool encrypt, const SecretString& passphras
 {
     runAction<bool>(
         context, [this, encrypt, passphrase]() { return setEncrypted(encrypt, passphrase); },
-        [done](const bool& fDone) { done(fDone); });
+        [done](const bool& fDone) { done(fDone); }, ActionLocks::WalletOnly);
 }
 
 void WalletModel::replacePassphraseAction(const SecretString& oldPassphrase,
@@ -379,7 +379,7 @@ void WalletModel::replacePassphraseAction(const SecretString& oldPassphrase,
         [this, oldPassphrase, newPassphrase]() {
             return replacePassphrase(oldPassphrase, newPassphrase);
         },
-        [done](const bool& fDone) { done(fDone); });
+        [done](const bool& fDone) { done(fDone); }, ActionLocks::WalletOnly);
 }
 
 bool WalletModel::mixingOnlyUnlocked() const
@@ -711,7 +711,7 @@ void WalletModel::saveRedeemScriptAction(const CScript& script, QObject* context
 {
     runAction<SaveResult>(
         context, [this, script]() { return saveRedeemScript(script); },
-        [done](const SaveResult& result) { done(result); });
+        [done](const SaveResult& result) { done(result); }, ActionLocks::WalletOnly);
 }
 
 void WalletModel::saveMultisigAddressAction(const CScript& script, const CTxDestination& dest,
@@ -719,7 +719,7 @@ void WalletModel::saveMultisigAddressAction(const CScript& script, const CTxDest
 {
     runAction<SaveResult>(
         context, [this, script, dest]() { return saveMultisigAddress(script, dest); },
-        [done](const SaveResult& result) { done(result); });
+        [done](const SaveResult& result) { done(result); }, ActionLocks::WalletOnly);
 }
 
 CAmount WalletModel::minimumSendFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)

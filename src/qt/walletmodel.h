@@ -257,17 +257,22 @@ public:
                        std::shared_ptr<UnlockScope> scope, QObject* context,
                        std::function<void()> done);
 
-    // Runs work on the action thread with cs_main and cs_wallet held, after every action asked
-    // for before it; done gets its result on the GUI thread unless context has gone by then.
-    // Nothing runs once the model is going.
+    // Runs work on the action thread with the locks held (cs_main and cs_wallet unless told),
+    // after every action asked for before it; done gets its result on the GUI thread unless
+    // context has gone by then. Nothing runs once the model is going.
+    using ActionLocks = WalletActionWorker::Locks;
     template <typename Result>
     void runAction(QObject* context, std::function<Result()> work,
-                   std::function<void(const Result&)> done)
+                   std::function<void(const Result&)> done,
+                   ActionLocks locks = ActionLocks::ChainAndWallet)
     {
-        actionWorker->post(context, [work = std::move(work), done = std::move(done)]() {
-            Result result = work();
-            return std::function<void()>([done, result]() { done(result); });
-        });
+        actionWorker->post(
+            context,
+            [work = std::move(work), done = std::move(done)]() {
+                Result result = work();
+                return std::function<void()>([done, result]() { done(result); });
+            },
+            locks);
     }
     // No action asked for is still waiting for its answer.
     bool actionsIdle() const { return actionWorker->idle(); }

@@ -300,5 +300,5 @@ void WalletModel::endSendAction(std::shared_ptr<PendingSendTransaction> transact
             scope.reset();
             return true;
         },
-        [done](const bool&) { done(); });
+        [done](const bool&) { done(); }, ActionLocks::WalletOnly);
 }

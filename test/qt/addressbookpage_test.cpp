@@ -575,9 +575,9 @@ TEST_F(EditAddressTest, EditingChecksEachWrite)
     EXPECT_EQ(WalletLabel(own), "\xc3\xa9t\xc3\xa9");
 }
 
-// An edit, a new sending address and a delete while another thread holds cs_wallet (or cs_main):
-// the GUI thread keeps running its events, the dialog stays open and busy, and each write lands
-// once the lock is let go.
+// An edit, a new sending address and a delete while a wallet job holds cs_wallet: the GUI thread
+// keeps running its events, the dialog stays open and busy, and each write lands once the lock is
+// let go. The book needs no chain: a core thread holding cs_main holds up no edit.
 TEST_F(EditAddressTest, WritesWhileALockIsHeldWaitOffTheGuiThread)
 {
     const QString entry = Addr(kForeign1);
@@ -586,15 +586,12 @@ TEST_F(EditAddressTest, WritesWhileALockIsHeldWaitOffTheGuiThread)
     struct Case
     {
         const char* what;
-        CRecursiveMutex* lock;
         EditAddressDialog::Mode mode;
         QString row, label, address;
     };
     const Case cases[] = {
-        {"edit under cs_wallet", &wallet->cs_wallet, EditAddressDialog::ChangeSending, entry,
-         QStringLiteral("renamed"), entry},
-        {"new under cs_main", &cs_main, EditAddressDialog::CreateSending, QString(),
-         QStringLiteral("fresh"), fresh},
+        {"edit", EditAddressDialog::ChangeSending, entry, QStringLiteral("renamed"), entry},
+        {"new", EditAddressDialog::CreateSending, QString(), QStringLiteral("fresh"), fresh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,7 +603,7 @@ TEST_F(EditAddressTest, WritesWhileALockIsHeldWaitOffTheGuiThread)
         Child<QLineEdit>(dialog, "labelEdit")->setText(c.label);
         Child<QLineEdit>(dialog, "addressEdit")->setText(c.address);
         std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
-        busy.emplace(*c.lock, std::chrono::milliseconds(10000));
+        busy.emplace(wallet->cs_wallet, std::chrono::milliseconds(10000));
         ClickStandard(dialog, QDialogButtonBox::Ok);
         ASSERT_TRUE(busy->stillHeld());
         EXPECT_TRUE(dialog.isBusy());
@@ -624,6 +621,19 @@ TEST_F(EditAddressTest, WritesWhileALockIsHeldWaitOffTheGuiThread)
         EXPECT_EQ(WalletLabel(c.address), c.label.toStdString());
         EXPECT_TRUE(boxes.prompts().empty());
     }
+    {
+        EditAddressDialog dialog(EditAddressDialog::ChangeSending);
+        dialog.setModel(table());
+        dialog.showRow(table()->rowOfAddress(fresh));
+        dialog.show();
+        Child<QLineEdit>(dialog, "labelEdit")->setText(QStringLiteral("fresh again"));
+        testsupport::BusyLock<CRecursiveMutex> busy(cs_main, std::chrono::milliseconds(10000));
+        ClickStandard(dialog, QDialogButtonBox::Ok);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isBusy(); }, 5000));
+        EXPECT_TRUE(busy.stillHeld());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(WalletLabel(fresh), "fresh again");
 
     auto page = OpenPage(AddressBookPage::ManageAddresses, AddressBookPage::SendingBook);
     Deliver();

@@ -356,33 +356,20 @@ TEST_F(AskPassphraseDialogTest, EachModeIsPicturedWithTheCapsLockWarning)
     }
 }
 
-// The passphrase changed (and the wallet unlocked) while a wallet job holds cs_wallet, or a core
-// thread cs_main: OK returns at once, the dialog stays open and busy, Escape does not close it,
-// and the answer comes once the lock is let go.
+// A passphrase change while a wallet job holds cs_wallet: OK returns at once, the dialog stays
+// open and busy, Escape does not close it, and the answer comes once the lock is let go. An
+// unlock needs no chain: a core thread holding cs_main does not hold it up.
 TEST_F(AskPassphraseDialogTest, AnswersWhileALockIsHeldComeOffTheGuiThread)
 {
     Encrypt();
-    struct Case
     {
-        const char* what;
-        CRecursiveMutex* lock;
-        AskPassphraseDialog::Mode mode;
-        const char *oldPass, *newPass;
-    };
-    const Case cases[] = {
-        {"change under cs_wallet", &fixture.wallet->cs_wallet,
-         AskPassphraseDialog::ModeChangePassphrase, "correct horse", "battery staple"},
-        {"unlock under cs_main", &cs_main, AskPassphraseDialog::ModeUnlock, "battery staple", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AskPassphraseDialog d(c.mode);
+        AskPassphraseDialog d(AskPassphraseDialog::ModeChangePassphrase);
         d.setModel(model.get());
         d.show();
         qttest::PromptRecorder boxes;
-        Fill(d, c.oldPass, c.newPass, c.newPass);
+        Fill(d, "correct horse", "battery staple", "battery staple");
         std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
-        busy.emplace(*c.lock, std::chrono::milliseconds(10000));
+        busy.emplace(fixture.wallet->cs_wallet, std::chrono::milliseconds(10000));
         d.accept();
         ASSERT_TRUE(busy->stillHeld());
         EXPECT_TRUE(d.isBusy());
@@ -397,8 +384,21 @@ TEST_F(AskPassphraseDialogTest, AnswersWhileALockIsHeldComeOffTheGuiThread)
 
         busy.reset();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !d.isBusy(); }, 10000));
+        ASSERT_EQ(boxes.prompts().size(), 1u);
+        EXPECT_EQ(boxes.prompts()[0].text, "Wallet passphrase was successfully changed.");
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_FALSE(d.isVisible());
+    }
+    {
+        AskPassphraseDialog d(AskPassphraseDialog::ModeUnlock);
+        d.setModel(model.get());
+        d.show();
+        Fill(d, "battery staple", "", "");
+        testsupport::BusyLock<CRecursiveMutex> busy(cs_main, std::chrono::milliseconds(10000));
+        d.accept();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.isBusy(); }, 5000));
+        EXPECT_TRUE(busy.stillHeld());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
     }
     EXPECT_FALSE(fixture.wallet->IsLocked());
     fixture.wallet->Lock();
