@@ -320,7 +320,26 @@ bool AddressTableModel::setData(const QModelIndex& index, const QVariant& value,
     editResult = EditOk;
     if (role != Qt::EditRole)
         return false;
-    return writeField(index.column(), rowValues(index), value.toString(), editResult);
+    const int column = index.column();
+    const RowValues row = rowValues(index);
+    const QString text = value.toString();
+    {
+        // An edit in the view is written at once while the wallet is free; a busy wallet has it
+        // written on the action thread. The row follows the wallet's notice either way.
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (lockWallet || !walletModel)
+            return writeField(column, row, text, editResult);
+    }
+    walletModel->runAction<EditResult>(
+        this,
+        [this, column, row, text]() {
+            EditResult result = EditOk;
+            (void)writeField(column, row, text, result);
+            return result;
+        },
+        [this](const EditResult& result) { editResult = result; },
+        WalletModel::ActionLocks::WalletOnly);
+    return true;
 }
 
 void AddressTableModel::editRowAction(int row, const QString& label, const QString& address,
@@ -519,8 +538,17 @@ bool AddressTableModel::removeRows(int row, int count, const QModelIndex&)
     // A stealth row has no base58 destination: nothing could be removed.
     if (boost::get<CNoDestination>(&dest))
         return false;
-    LOCK(wallet->cs_wallet);
-    return wallet->RemoveAddressLabel(dest);
+    {
+        // At once while the wallet is free, else on the action thread; the row goes with the
+        // wallet's notice.
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (lockWallet || !walletModel)
+            return wallet->RemoveAddressLabel(dest);
+    }
+    walletModel->runAction<bool>(
+        this, [this, dest]() { return wallet->RemoveAddressLabel(dest); }, [](const bool&) {},
+        WalletModel::ActionLocks::WalletOnly);
+    return true;
 }
 
 void AddressTableModel::removeRowAction(int row, QObject* context)

@@ -634,6 +634,18 @@ TEST_F(EditAddressTest, WritesWhileALockIsHeldWaitOffTheGuiThread)
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     EXPECT_EQ(WalletLabel(fresh), "fresh again");
+    {
+        // The page's own table edits a label in place the same way.
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(wallet->cs_wallet, std::chrono::milliseconds(10000));
+        const QModelIndex label = table()->index(table()->rowOfAddress(fresh), A::LabelColumn);
+        EXPECT_TRUE(table()->setData(label, QStringLiteral("in place"), Qt::EditRole));
+        ASSERT_TRUE(busy->stillHeld());
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return walletModel->actionsIdle(); }, 10000));
+        EXPECT_EQ(table()->lastEditResult(), A::EditOk);
+    }
+    EXPECT_EQ(WalletLabel(fresh), "in place");
 
     auto page = OpenPage(AddressBookPage::ManageAddresses, AddressBookPage::SendingBook);
     Deliver();
