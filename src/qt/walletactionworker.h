@@ -41,6 +41,8 @@ public:
     // Drops the actions not started, ends a wait for the locks, lets the action under way finish
     // and ends the thread. The answers still queued are dropped.
     void stop();
+    // stop() was called: nothing posted runs any more.
+    bool stopping() const { return fStopping; }
     // No action posted is still waiting for its answer.
     bool idle() const { return nInFlight == 0; }
 

@@ -382,6 +382,23 @@ void WalletModel::replacePassphraseAction(const SecretString& oldPassphrase,
         [done](const bool& fDone) { done(fDone); }, ActionLocks::WalletOnly);
 }
 
+void WalletModel::relockWallet()
+{
+    if (QThread::currentThread() == thread() && !actionWorker->stopping()) {
+        // Locking wipes the keys under cs_wallet: at once while it is free, else as an action.
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (lockWallet) {
+            (void)wallet->Lock();
+            return;
+        }
+        runAction<bool>(
+            nullptr, [this]() { return wallet->Lock(); }, [](const bool&) {},
+            ActionLocks::WalletOnly);
+        return;
+    }
+    (void)wallet->Lock();
+}
+
 bool WalletModel::mixingOnlyUnlocked() const
 {
     return wallet->fUnlockForMixingOnly;
@@ -427,7 +444,7 @@ void WalletModel::endMixingUnlock()
         wallet->fUnlockForMixingOnly = false;
         fStakingOnlyUnlock = true;
     } else {
-        wallet->Lock();
+        relockWallet();
     }
 }
 
@@ -482,7 +499,7 @@ void WalletModel::UnlockScope::end()
     if (!valid || !model)
         return;
     if (relock)
-        model->wallet->Lock();
+        model->relockWallet();
     else if (restoreStakingOnly)
         fStakingOnlyUnlock = true;
     else if (restoreMixingOnly)

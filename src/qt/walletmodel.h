@@ -375,6 +375,10 @@ private:
     void storeRecipientLabels(const QList<SendCoinsRecipient>& recipients);
     void announceSent(const QList<SendCoinsRecipient>& recipients);
     void startBalanceThread();
+    // Locks the wallet: at once on the GUI thread while cs_wallet is free, else as an action; an
+    // action (an unlock scope ending there) locks it under the lock it holds, and so does the
+    // model's end, when no action runs any more.
+    void relockWallet();
     void balancesRead(const WalletBalances& balances, bool fRead);
 };
 

@@ -602,6 +602,34 @@ TEST_F(WalletModelTest, TablesMadeWhileALockIsHeldAreReadOffTheGuiThread)
     }
 }
 
+// An unlock lent to an operation ends without waiting for a wallet job that holds cs_wallet: the
+// wallet is locked again once the job lets go.
+TEST_F(WalletModelTest, AnUnlockEndingWhileTheWalletIsBusyLocksItOnceFree)
+{
+    ASSERT_TRUE(model->setEncrypted(true, kPass));
+    ASSERT_TRUE(model->changeLockState(false, kPass, false));
+    ASSERT_FALSE(fixture.wallet->IsLocked());
+    {
+        const WalletModel::UnlockScope scope(model.get(), true, true);
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(fixture.wallet->cs_wallet, std::chrono::milliseconds(10000));
+        {
+            const WalletModel::UnlockScope ending(scope);
+        }
+        ASSERT_TRUE(busy->stillHeld());
+        EXPECT_FALSE(fixture.wallet->IsLocked());
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return model->actionsIdle(); }, 10000));
+        EXPECT_TRUE(fixture.wallet->IsLocked());
+    }
+    // With the wallet free the scope locks it at once.
+    ASSERT_TRUE(model->changeLockState(false, kPass, false));
+    {
+        const WalletModel::UnlockScope scope(model.get(), true, true);
+    }
+    EXPECT_TRUE(fixture.wallet->IsLocked());
+}
+
 TEST_F(WalletModelTest, TheWalletsSignalsReachTheModel)
 {
     QSignalSpy status(model.get(), &WalletModel::encryptionStatusChanged);
