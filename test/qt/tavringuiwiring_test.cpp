@@ -627,6 +627,8 @@ TEST_F(WindowWiringTest, ARefusedSendIsSaidInTheWindowWithoutATray)
     qttest::PromptRecorder prompts;
     window->statusBar()->clearMessage();
     Click(sendPage->findChild<QPushButton*>(QStringLiteral("sendButton")));
+    // The payment is built on the wallet model's action thread.
+    ASSERT_TRUE(QTest::qWaitFor([sendPage] { return !sendPage->isSending(); }, 10000));
     Deliver();
     // A balloon would go nowhere: the refusal is on the status bar, and no box interrupts.
     EXPECT_EQ(window->statusBar()->currentMessage(),
