@@ -7,8 +7,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -51,8 +49,7 @@ void WalletActionWorker::post(QObject* context, Action action, Locks locks)
                 [this, answer = std::move(answer), guard, fAnyContext]() {
                     if (answer && (fAnyContext || guard))
                         answer();
-                    if (--nInFlight == 0)
-                        Q_EMIT becameIdle();
+                    --nInFlight;
                 },
                 Qt::QueuedConnection);
         },

@@ -20,8 +20,7 @@ class WalletActionWorker : public QObject
     Q_OBJECT
 
 public:
-    // Run on the action thread with cs_main and cs_wallet held; gives what is then run on the
-    // GUI thread.
+    // Run on the action thread with its locks held; gives what is then run on the GUI thread.
     using Action = std::function<std::function<void()>()>;
 
     // The locks an action runs under: cs_main then cs_wallet, or cs_wallet alone for one that
@@ -45,10 +44,6 @@ public:
     bool stopping() const { return fStopping; }
     // No action posted is still waiting for its answer.
     bool idle() const { return nInFlight == 0; }
-
-Q_SIGNALS:
-    // The last action in flight has answered.
-    void becameIdle();
 
 private:
     CWallet* wallet;
