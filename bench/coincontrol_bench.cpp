@@ -86,7 +86,10 @@ void GroupedSpendableOutputsOnly10k(benchmark::State& state)
     WalletModel model(coins.fixture->wallet.get(), &options);
     for (auto _ : state) {
         QMap<QString, std::vector<CSpendableOutput>> grouped;
-        model.groupedSpendableOutputs(grouped);
+        if (!model.groupedSpendableOutputs(grouped)) {
+            state.SkipWithError("the wallet's locks were busy");
+            break;
+        }
         benchmark::DoNotOptimize(grouped.size());
     }
 }
