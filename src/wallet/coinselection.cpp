@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -273,24 +274,58 @@ bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& s
 
 namespace {
 
-// What a tier's rule looks at: every coin it may take below the target plus the margin (those
-// of the target's value apart, counted), and the count of those of the lowest larger value.
+static_assert(CSendCoinIndex::TIER_COUNT == CONFIRMATION_TIER_COUNT,
+              "the send coins are counted per confirmation tier");
+
+// What a tier's rule looks at: every coin it may take below the target plus the margin, those of
+// the target's value apart.
 struct CTierLooks
 {
     std::vector<CSpendableOutput> vCoins;
     std::vector<CCoinFacts> vFacts;
-    uint64_t nExact = 0;
-    int64_t nLarger = -1;
-    uint64_t nLargerCount = 0;
 };
 
+// Draws of a run of equal coins before those a tier may take are counted out: a run is mostly
+// the tier's own, so the first draw hits.
+constexpr int MAX_EQUAL_COIN_DRAWS = 16;
+
 }  // namespace
+
+void CWallet::SettleSendTiers(uint64_t nGeneration) const
+{
+    (void)OwnUnspentIndex();
+    indexSendCoins.SettleTiers(nGeneration, [&](CSendCoin& coin) {
+        // The analysis does not carry the caller's locks into a lambda.
+        AssertLockHeld(cs_main);
+        AssertLockHeld(cs_wallet);
+        ReadSendCoinFacts(coin, nGeneration);
+    });
+}
+
+std::vector<std::pair<int64_t, uint32_t>> CWallet::KeptSendTierValues(bool fSwift,
+                                                                      unsigned nTier) const
+{
+    const uint64_t nGeneration = CurrentStatusGeneration();
+    SettleSendTiers(nGeneration);
+    const int nSwift = fSwift ? 1 : 0;
+    std::map<int64_t, uint32_t> values;
+    for (const auto& item : indexSendCoins.TierValues(nSwift, nTier))
+        values[item.first] += item.second;
+    indexSendCoins.WalkUnsettled([&](CSendCoin& coin) {
+        AssertLockHeld(cs_main);
+        AssertLockHeld(cs_wallet);
+        ReadSendCoinFacts(coin, nGeneration);
+        if (coin.nFirstTier[nSwift] <= nTier)
+            values[coin.nValue]++;
+    });
+    return std::vector<std::pair<int64_t, uint32_t>>(values.begin(), values.end());
+}
 
 bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
                                   int64_t& nValueRet, OutputFilter nFilter, bool useSwiftlock) const
 {
     const uint64_t nGeneration = CurrentStatusGeneration();
-    (void)OwnUnspentIndex();
+    SettleSendTiers(nGeneration);
     const bool fCheckLocked = !setLockedCoins.empty();
     const int nSwift = useSwiftlock ? 1 : 0;
     // The first tier that may take the coin in this send; CONFIRMATION_TIER_COUNT: none.
@@ -318,49 +353,76 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
     };
     const int64_t nLargerFrom = nTargetValue + MIN_CHANGE_MARGIN;
     CTierLooks looks[CONFIRMATION_TIER_COUNT];
-    indexSendCoins.WalkInValueOrder([&](CSendCoin& coin) {
-        // Every tier takes what the one before it takes: once the first has its lowest larger
-        // value, every later one has a value no higher.
-        if (looks[0].nLarger >= 0 && coin.nValue > looks[0].nLarger)
+    const auto LookAt = [&](CSendCoin& coin, int64_t nValueEnd) {
+        if (coin.nValue >= nValueEnd)
             return false;
-        const unsigned nFirst = FirstTier(coin);
-        for (unsigned t = nFirst; t < CONFIRMATION_TIER_COUNT; t++) {
-            CTierLooks& look = looks[t];
-            if (coin.nValue == nTargetValue) {
-                look.nExact++;
-            } else if (coin.nValue < nLargerFrom) {
-                Offer(coin, look);
-            } else if (look.nLarger < 0 || coin.nValue == look.nLarger) {
-                look.nLarger = coin.nValue;
-                look.nLargerCount++;
-            }
-        }
-        return true;
-    });
-    // Of equal coins a tier takes the first it meets in a shuffled order: one of those of the
-    // target's value, or else of the lowest larger one, drawn here stands for them all.
-    const auto OfferOneOf = [&](unsigned t, int64_t nValue, uint64_t nCount) {
-        AssertLockHeld(cs_wallet);
-        uint64_t nSkip = nCount > 1 ? GetRandBelow(nCount) : 0;
-        indexSendCoins.WalkFrom(nValue, [&](CSendCoin& coin) {
-            if (coin.nValue != nValue)
-                return false;
-            if (FirstTier(coin) > t)
-                return true;
-            if (nSkip-- > 0)
-                return true;
+        for (unsigned t = FirstTier(coin); t < CONFIRMATION_TIER_COUNT; t++)
             Offer(coin, looks[t]);
-            return false;
-        });
+        return true;
+    };
+    indexSendCoins.WalkInValueOrder([&](CSendCoin& coin) { return LookAt(coin, nTargetValue); });
+    indexSendCoins.WalkFrom(nTargetValue + 1,
+                            [&](CSendCoin& coin) { return LookAt(coin, nLargerFrom); });
+    // Of equal coins a tier takes the first it meets in a shuffled order: any of those of the
+    // value that it may take, alike. Null when it may take none.
+    const auto DrawOneOf = [&](unsigned t, int64_t nValue) -> CSendCoin* {
+        AssertLockHeld(cs_wallet);
+        const CSendCoinIndex::CValueRun run = indexSendCoins.RunOfValue(nValue);
+        const auto Takes = [&](CSendCoin& coin) { return coin.ptx && FirstTier(coin) <= t; };
+        if (run.size() == 0)
+            return nullptr;
+        for (int nDraw = 0; nDraw < MAX_EQUAL_COIN_DRAWS; nDraw++) {
+            CSendCoin& coin = run[run.size() > 1 ? GetRandBelow(run.size()) : 0];
+            if (Takes(coin))
+                return &coin;
+        }
+        uint64_t nCount = 0;
+        for (size_t k = 0; k < run.size(); k++)
+            nCount += Takes(run[k]) ? 1 : 0;
+        if (nCount == 0)
+            return nullptr;
+        uint64_t nSkip = nCount > 1 ? GetRandBelow(nCount) : 0;
+        for (size_t k = 0; k < run.size(); k++) {
+            if (Takes(run[k]) && nSkip-- == 0)
+                return &run[k];
+        }
+        return nullptr;
+    };
+    // The tier's lowest larger coin: the lowest value from the target plus the margin up that it
+    // may take, found from the counted values and the coins not counted.
+    const auto LowestLarger = [&](unsigned t) -> CSendCoin* {
+        AssertLockHeld(cs_wallet);
+        int64_t nFrom = nLargerFrom;
+        while (true) {
+            int64_t nUncounted = std::numeric_limits<int64_t>::max();
+            indexSendCoins.WalkUnsettled([&](CSendCoin& coin) {
+                if (coin.nValue >= nFrom && coin.nValue < nUncounted && FirstTier(coin) <= t)
+                    nUncounted = coin.nValue;
+            });
+            CSendCoin* p = nullptr;
+            indexSendCoins.WalkTierValuesFrom(nSwift, t, nFrom, [&](int64_t nValue) {
+                if (nValue >= nUncounted)
+                    return false;
+                if (PassesOutputFilter(nFilter, nValue))
+                    p = DrawOneOf(t, nValue);
+                return p == nullptr;
+            });
+            if (p || nUncounted == std::numeric_limits<int64_t>::max())
+                return p;
+            p = DrawOneOf(t, nUncounted);
+            if (p)
+                return p;
+            nFrom = nUncounted + 1;
+        }
     };
     for (unsigned t = 0; t < CONFIRMATION_TIER_COUNT; t++) {
         CTierLooks& look = looks[t];
-        if (look.nExact > 0) {
+        if (CSendCoin* pExact = DrawOneOf(t, nTargetValue)) {
             look.vCoins.clear();
             look.vFacts.clear();
-            OfferOneOf(t, nTargetValue, look.nExact);
-        } else if (look.nLargerCount > 0) {
-            OfferOneOf(t, look.nLarger, look.nLargerCount);
+            Offer(*pExact, look);
+        } else if (CSendCoin* pLarger = LowestLarger(t)) {
+            Offer(*pLarger, look);
         }
         if (SelectCoinsByFacts(nTargetValue, nSpendTime, CONFIRMATION_TIERS[t][0],
                                CONFIRMATION_TIERS[t][1], look.vCoins, look.vFacts, setCoinsRet,

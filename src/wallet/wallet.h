@@ -432,6 +432,11 @@ public:
     // order of values, then outpoints.
     [[nodiscard]] std::vector<std::pair<int64_t, COutPoint>> KeptSendCoins() const
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The values of those that tier nTier of selection may take by their kept facts (time, filter
+    // and locked outputs apart), each with its count, in value order.
+    [[nodiscard]] std::vector<std::pair<int64_t, uint32_t>> KeptSendTierValues(bool fSwift,
+                                                                               unsigned nTier) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // IsMineOutput of output i of wtx, a wallet transaction, read once per change of the
     // transaction or of the key store rather than per call.
     [[nodiscard]] KeyOwnership OutputOwnership(const CWalletTx& wtx, unsigned int i) const
@@ -734,6 +739,8 @@ private:
     mutable CSendCoinIndex indexSendCoins GUARDED_BY(cs_wallet);
     void ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // indexSendCoins's tier values brought to the status generation nGeneration.
+    void SettleSendTiers(uint64_t nGeneration) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // SelectInputs without a coin control's choice and for any filter but the denominated one:
     // the tiers over the coins that their rule looks at, read from indexSendCoins.
     [[nodiscard]] bool SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime,

@@ -202,7 +202,7 @@ void CWalletStatus::PutSendCoins(const uint256& hash, const CWalletTx& wtx,
         if (pvRebuild)
             pvRebuild->push_back(coin);
         else if (pcoin)
-            *pcoin = coin;
+            wallet.indexSendCoins.Replace(*pcoin, coin);
         else
             wallet.indexSendCoins.Insert(coin);
     }
