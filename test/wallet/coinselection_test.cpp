@@ -629,7 +629,8 @@ TEST_F(SelectInputsTest, ChoosesAsTheTiersOverBothLists)
 
 // Of a wallet's equal coins, the one a send takes is drawn: each of three coins that match the
 // target alone, and each of three that are the lowest larger coin, about a third of the time.
-// Coins of other values beside them never change that.
+// Coins of other values beside them never change that, nor do many equal coins that the send
+// may not take (locked), which are never drawn.
 TEST_F(SelectInputsTest, EqualCoinsOfTheWalletAreChosenAtRandom)
 {
     const std::vector<COutPoint> vEights =
@@ -639,12 +640,22 @@ TEST_F(SelectInputsTest, EqualCoinsOfTheWalletAreChosenAtRandom)
     {
         const char* pszCase;
         int64_t nTarget;
+        bool fAmongLocked;
     } vCases[] = {
-        {"three coins match the target", 8 * COIN},
-        {"three coins are the lowest larger one", 5 * COIN},
+        {"three coins match the target", 8 * COIN, false},
+        {"three coins are the lowest larger one", 5 * COIN, false},
+        {"three coins among forty locked ones match the target", 8 * COIN, true},
+        {"three coins among forty locked ones are the lowest larger one", 5 * COIN, true},
     };
+    std::vector<COutPoint> vLocked;
     for (const auto& c : vCases) {
         SCOPED_TRACE(c.pszCase);
+        if (c.fAmongLocked && vLocked.empty()) {
+            vLocked = Fund(std::vector<int64_t>(40, 8 * COIN), NewScript(), 22);
+            EmptyBlocks(10);
+            for (const COutPoint& out : vLocked)
+                wallet->LockOutput(out);
+        }
         const int N = 600;
         std::vector<int> vChosen(3, 0);
         for (int r = 0; r < N; r++) {

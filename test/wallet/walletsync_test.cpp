@@ -1,5 +1,6 @@
 #include "testonly/testresets.h"
 #include "util/time.h"
+#include "wallet/coinselection.h"
 #include "wallet/walletmixing.h"
 #include "wallet_fixture.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -644,6 +646,9 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         BuildScriptForDestination(CTxDestination(strangerKey.GetPubKey().GetKeyId()));
     const CTransaction toStranger = Payment({{stranger, 2 * COIN}, {mine, COIN}}, 9);
     const CTransaction stakeCoin = Payment({{mine2, 6 * COIN}}, 10);
+    const CTransaction twoCoins = Payment({{mine, 4 * COIN}, {mine2, 9 * COIN}}, 11);
+    const CTransaction spendOne =
+        Spend({COutPoint(twoCoins.GetHash(), 0)}, {{foreign, COIN}}, T0 + 11);
     CWalletTx sent;
     CReserveKey reserved(wallet.get());
     CPubKey reservedKey;
@@ -657,6 +662,9 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
         {"block connected", [&] { Connect({fund}, T0); }, true},
         {"payment added to the pool", [&] { ToPool(pooled); }, true},
         {"pool payment confirmed", [&] { Connect({pooled}, T0); }, true},
+        {"payment of two coins confirmed", [&] { Connect({twoCoins}, T0); }, true},
+        // No new block: the coin left of the two changes in place.
+        {"one of the two spent from the pool", [&] { ToPool(spendOne); }, true},
         {"coinbase connected", [&] { Connect({Coinbase(mine, 7 * COIN, 4)}, T0); }, true},
         {"blocks mature the coinbase",
          [&] {
@@ -722,8 +730,9 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
          [&] { ASSERT_TRUE(wallet->RaiseMinVersion(FEATURE_COMPRPUBKEY + 1)); }, true},
     };
     // The coins a send may take, kept in the order of their values: those of a walk of every
-    // transaction; and, read with their facts, what the tiers take from the two lists (every
-    // coin for a target of their total, nothing for one unit more).
+    // transaction; the values each confirmation tier may take, as the two lists' coins give
+    // them; and, read with their facts, what the tiers take from the two lists (every coin for a
+    // target of their total, nothing for one unit more).
     const auto ExpectSendCoinsAsAFreshWalk = [&] {
         LOCK2(cs_main, wallet->cs_wallet);
         std::vector<std::pair<int64_t, COutPoint>> vFresh;
@@ -752,6 +761,21 @@ TEST_F(WalletSyncTest, CachedAnswersAfterEveryEventEqualAFreshWalk)
                     setAll.emplace(out.tx, static_cast<unsigned int>(out.i));
                     nTotal += nValue;
                 }
+            }
+            // What each tier may take by the coins' facts, counted per value as kept.
+            for (unsigned t = 0; t < CONFIRMATION_TIER_COUNT; t++) {
+                std::map<int64_t, uint32_t> freshTier;
+                for (const CSpendableOutput& out : vCoins) {
+                    const int64_t nValue = out.tx->vout[out.i].nValue;
+                    const bool fFromMe = out.tx->GetDebit(OWNERSHIP_ALL) > 0;
+                    if (out.fSpendable && !IsDenominationValue(nValue) &&
+                        FirstConfirmationTier(out.nDepth, fFromMe) <= t)
+                        freshTier[nValue]++;
+                }
+                EXPECT_EQ(
+                    wallet->KeptSendTierValues(fSwift, t),
+                    (std::vector<std::pair<int64_t, uint32_t>>(freshTier.begin(), freshTier.end())))
+                    << "tier " << t;
             }
             const uint32_t nLater = std::numeric_limits<uint32_t>::max();
             CoinSet setCoins;
