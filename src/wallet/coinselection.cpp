@@ -277,8 +277,8 @@ namespace {
 static_assert(CSendCoinIndex::TIER_COUNT == CONFIRMATION_TIER_COUNT,
               "the send coins are counted per confirmation tier");
 
-// What a tier's rule looks at: every coin it may take below the target plus the margin, those of
-// the target's value apart.
+// What a tier's rule looks at: one coin of the target's value alone; or every coin it may take
+// below the target plus the margin, then its lowest larger coin.
 struct CTierLooks
 {
     std::vector<CSpendableOutput> vCoins;
@@ -352,17 +352,36 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
         look.vFacts.push_back(f);
     };
     const int64_t nLargerFrom = nTargetValue + MIN_CHANGE_MARGIN;
-    CTierLooks looks[CONFIRMATION_TIER_COUNT];
-    const auto LookAt = [&](CSendCoin& coin, int64_t nValueEnd) {
-        if (coin.nValue >= nValueEnd)
-            return false;
-        for (unsigned t = FirstTier(coin); t < CONFIRMATION_TIER_COUNT; t++)
-            Offer(coin, looks[t]);
-        return true;
+    // The coins the tier may take below the target plus the margin, those of the target's value
+    // apart, in key order: the runs of the values its counted coins have there, and of those of
+    // the coins not counted, rather than every coin below.
+    const auto LookBelow = [&](unsigned t, CTierLooks& look) {
+        AssertLockHeld(cs_wallet);
+        std::vector<int64_t> vValues;
+        indexSendCoins.WalkTierValuesFrom(
+            nSwift, t, std::numeric_limits<int64_t>::min(), [&](int64_t nValue) {
+                if (nValue >= nLargerFrom)
+                    return false;
+                if (nValue != nTargetValue && PassesOutputFilter(nFilter, nValue))
+                    vValues.push_back(nValue);
+                return true;
+            });
+        indexSendCoins.WalkUnsettled([&](CSendCoin& coin) {
+            if (coin.nValue < nLargerFrom && coin.nValue != nTargetValue && FirstTier(coin) <= t)
+                vValues.push_back(coin.nValue);
+        });
+        std::sort(vValues.begin(), vValues.end());
+        vValues.erase(std::unique(vValues.begin(), vValues.end()), vValues.end());
+        for (const int64_t nValue : vValues) {
+            indexSendCoins.WalkFrom(nValue, [&](CSendCoin& coin) {
+                if (coin.nValue != nValue)
+                    return false;
+                if (FirstTier(coin) <= t)
+                    Offer(coin, look);
+                return true;
+            });
+        }
     };
-    indexSendCoins.WalkInValueOrder([&](CSendCoin& coin) { return LookAt(coin, nTargetValue); });
-    indexSendCoins.WalkFrom(nTargetValue + 1,
-                            [&](CSendCoin& coin) { return LookAt(coin, nLargerFrom); });
     // Of equal coins a tier takes the first it meets in a shuffled order: any of those of the
     // value that it may take, alike. Null when it may take none.
     const auto DrawOneOf = [&](unsigned t, int64_t nValue) -> CSendCoin* {
@@ -416,13 +435,13 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
         }
     };
     for (unsigned t = 0; t < CONFIRMATION_TIER_COUNT; t++) {
-        CTierLooks& look = looks[t];
+        CTierLooks look;
         if (CSendCoin* pExact = DrawOneOf(t, nTargetValue)) {
-            look.vCoins.clear();
-            look.vFacts.clear();
             Offer(*pExact, look);
-        } else if (CSendCoin* pLarger = LowestLarger(t)) {
-            Offer(*pLarger, look);
+        } else {
+            LookBelow(t, look);
+            if (CSendCoin* pLarger = LowestLarger(t))
+                Offer(*pLarger, look);
         }
         if (SelectCoinsByFacts(nTargetValue, nSpendTime, CONFIRMATION_TIERS[t][0],
                                CONFIRMATION_TIERS[t][1], look.vCoins, look.vFacts, setCoinsRet,

@@ -184,10 +184,10 @@ struct CSendCoin
 };
 
 // The wallet's send coins in the order of their values (then ids and indices), kept in step
-// with the index of transactions with an unspent own output: a send looks at the coins up to
-// the first that covers its target rather than at every coin. A sorted array with erased coins
-// left in place, and the coins added since the last merge beside it, so that neither an
-// addition nor an erasure moves the array. Beside them, per tier, the values of the coins whose
+// with the index of transactions with an unspent own output: a send looks at the coins each tier
+// may take up to the first that covers its target rather than at every coin. A sorted array with
+// erased coins left in place, and the coins added since the last merge beside it, so that neither
+// an addition nor an erasure moves the array. Beside them, per tier, the values of the coins whose
 // facts of the current status generation let the tier take them, so that a tier finds its
 // lowest larger coin without walking past those it cannot take. The owning wallet's cs_wallet
 // guards it.
