@@ -434,9 +434,20 @@ bool CWallet::SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime, Coi
             nFrom = nUncounted + 1;
         }
     };
+    // Whether the tier may take a coin of the target's value at all, before its run is drawn from.
+    const auto MayMatch = [&](unsigned t) {
+        AssertLockHeld(cs_wallet);
+        if (indexSendCoins.HasTierValue(nSwift, t, nTargetValue))
+            return true;
+        bool fUncounted = false;
+        indexSendCoins.WalkUnsettled([&](CSendCoin& coin) {
+            fUncounted |= coin.nValue == nTargetValue && FirstTier(coin) <= t;
+        });
+        return fUncounted;
+    };
     for (unsigned t = 0; t < CONFIRMATION_TIER_COUNT; t++) {
         CTierLooks look;
-        if (CSendCoin* pExact = DrawOneOf(t, nTargetValue)) {
+        if (CSendCoin* pExact = MayMatch(t) ? DrawOneOf(t, nTargetValue) : nullptr) {
             Offer(*pExact, look);
         } else {
             LookBelow(t, look);

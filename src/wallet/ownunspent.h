@@ -310,6 +310,11 @@ public:
                 return;
         }
     }
+    // A counted coin of that value is one tier nTier may take under instant-lock demand nSwift.
+    [[nodiscard]] bool HasTierValue(int nSwift, unsigned nTier, int64_t nValue) const
+    {
+        return mapTierValues[nSwift][nTier].count(nValue) != 0;
+    }
     // Calls fn on every coin that the last settling left uncounted, its facts not kept.
     template <typename Fn>
     void WalkUnsettled(Fn fn)
