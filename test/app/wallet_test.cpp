@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMovie>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -36,6 +37,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 namespace fs = boost::filesystem;
 using namespace guiaccept;
@@ -168,6 +170,8 @@ GUI_STEP(SyncReceiveSendBan)
     const QString peerAddress = QString::fromStdString(FromParent("PAYBACK"));
     ClickOnNextModal(QStringLiteral("Yes"));
     FillAndSend(window, peerAddress, QStringLiteral("100"));
+    // The send is built off the window's thread: the box comes once it is ready.
+    EXPECT_TRUE(WaitFor([] { return !AnsweredModals().empty(); }, 60000));
     ASSERT_EQ(AnsweredModals().size(), 1u);
     EXPECT_EQ(AnsweredModals().back().title, QStringLiteral("Confirm send coins"));
     const Row* sent = nullptr;
@@ -257,6 +261,7 @@ GUI_STEP(SyncReceiveSendBan)
     ClickOnNextModal(QStringLiteral("OK"));
     KeepRunning();
     PickFromMenu(window, Qt::Key_S, Qt::Key_E);
+    EXPECT_TRUE(WaitFor([] { return AnsweredModals().size() >= 4u; }, 120000));
     ASSERT_EQ(AnsweredModals().size(), 4u);
     EXPECT_EQ(AnsweredModals()[2].title, QStringLiteral("Confirm wallet encryption"));
     EXPECT_EQ(AnsweredModals()[3].title, QStringLiteral("Wallet encrypted"));
@@ -272,18 +277,29 @@ GUI_STEP(LockedSend)
     ExpectShownState(window, FromParent("STATE"));
     Screenshot("restarted");
     const QString peerAddress = QString::fromStdString(FromParent("PAYBACK"));
-    OnNextModal([](QWidget* dialog) {
+    // The wallet answers a passphrase off the window's thread; the dialog takes the next one
+    // once the refusal is shown and closed.
+    auto unlock = std::make_shared<QPointer<QWidget>>();
+    OnNextModal([unlock](QWidget* dialog) {
+        *unlock = dialog;
         TypePassphraseAndOk(dialog, QStringLiteral("wrong passphrase"));
-        ASSERT_TRUE(dialog->isVisible()) << "a wrong passphrase closed the dialog";
-        TypePassphraseAndOk(dialog, PASSPHRASE);
     });
-    OnNextModal([](QWidget* failed) {  // "Wallet unlock failed"
+    OnNextModal([unlock](QWidget* failed) {  // "Wallet unlock failed"
         Screenshot("unlock_refused");
         Click(ButtonNamed(failed, QStringLiteral("OK")));
+        QTimer::singleShot(0, qApp, [unlock] {
+            QWidget* dialog = unlock->data();
+            ASSERT_NE(dialog, nullptr) << "a wrong passphrase closed the dialog";
+            ASSERT_TRUE(WaitFor(
+                [dialog] { return Find<QLineEdit>(dialog, "passEdit1")->isEnabled(); }, 30000));
+            ASSERT_TRUE(dialog->isVisible()) << "a wrong passphrase closed the dialog";
+            TypePassphraseAndOk(dialog, PASSPHRASE);
+        });
     });
     ClickOnNextModal(QStringLiteral("Yes"));
     FillAndSend(window, peerAddress, QStringLiteral("12.5"));
     const std::vector<Answered>& answered = AnsweredModals();
+    EXPECT_TRUE(WaitFor([&answered] { return answered.size() >= 3u; }, 60000));
     ASSERT_EQ(answered.size(), 3u);
     EXPECT_EQ(answered[0].title, QStringLiteral("Unlock wallet"));
     EXPECT_EQ(answered[1].title, QStringLiteral("Wallet unlock failed"));
