@@ -512,7 +512,12 @@ TEST_F(HistoryViewTest, TheDetailsDialogShowsTheRowsPage)
     for (const std::string name : {"send", "coinstake_mature", "unconfirmed"}) {
         SCOPED_TRACE(name);
         const int row = RowOf(name);
-        const QString html = Shown()->index(row, 0).data(M::DetailsHtmlRole).toString();
+        // The model reads the page under try-locks; the balance reader may hold them a moment.
+        QString html;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            html = Shown()->index(row, 0).data(M::DetailsHtmlRole).toString();
+            return !html.isEmpty();
+        }));
         bool fAsked = false;
         qttest::PromptRecorder recorder([&](QDialog* dialog) {
             fAsked = true;
