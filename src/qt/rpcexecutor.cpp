@@ -1,5 +1,5 @@
 // The console's line splitting, the echo of lines that carry secrets, and the executor.
-#include "qt/rpcconsole.h"
+#include "qt/rpcexecutor.h"
 
 #include "rpc/jsontext.h"
 #include "rpc/rpcclient.h"

@@ -1,7 +1,7 @@
 // The console's line splitter as one table of cases, with Python's shlex as a second opinion where
 // a POSIX shell agrees, and the executor on the node's own command table: plain-text and indented
 // replies (checked against Python's writer), error objects, standard errors and the rest.
-#include "qt/rpcconsole.h"
+#include "qt/rpcexecutor.h"
 
 #include "chain/blockindex.h"
 #include "qt/qt_harness.h"
