@@ -68,8 +68,8 @@ void MasternodeManager::setModel(WalletModel* walletModel)
 void MasternodeManager::updateStartButtons()
 {
     // Without a main wallet there is nothing to start from.
-    ui->startButton->setEnabled(model && fSelected);
-    ui->startAllButton->setEnabled(model != nullptr);
+    ui->startButton->setEnabled(model && fSelected && !fStarting);
+    ui->startAllButton->setEnabled(model != nullptr && !fStarting);
 }
 
 void MasternodeManager::updateNodeList()
@@ -180,59 +180,99 @@ void ShowResult(const QString& text, Qt::TextFormat format)
 void MasternodeManager::on_startButton_clicked()
 {
     const QList<QTableWidgetItem*> selected = ui->tableWidget_2->selectedItems();
-    if (selected.isEmpty() || !model)
+    if (selected.isEmpty() || !model || fStarting)
         return;
     const QString alias = ui->tableWidget_2->item(selected.first()->row(), 0)->text();
     if (!walletReadyToStart())
         return;
-    QString status = QStringLiteral("<center>") + tr("Alias: ") + GUIUtil::escapeHtml(alias);
+    std::vector<MasternodeStartTexts> starts;
     for (const CMasternodeConfLine& entry : masternodeConfFile.GetEntries()) {
-        if (entry.alias != alias.toStdString())
-            continue;
-        std::string strError;
-        const MasternodeStartTexts texts = TextsOf(entry);
-        const bool fStarted = RegisterMasternode(texts, strError);
-        startThreads.Start(texts);
-        if (fStarted)
-            status += QStringLiteral("<br>") + tr("Successfully started masternode") + ".";
-        else
-            status += QStringLiteral("<br>") + tr("Failed to start masternode") +
-                      QStringLiteral(".<br>Error: ") + GUIUtil::escapeHtmlString(strError);
-        break;
+        if (entry.alias == alias.toStdString()) {
+            starts.push_back(TextsOf(entry));
+            break;
+        }
     }
-    status += QStringLiteral("</center>");
-    (void)model->coreWallet()->Lock();
-    ShowResult(status, Qt::RichText);
+    startAndRelock(
+        std::move(starts), startThreads, [alias](const std::vector<StartOutcome>& outcomes) {
+            QString status =
+                QStringLiteral("<center>") + tr("Alias: ") + GUIUtil::escapeHtml(alias);
+            for (const StartOutcome& outcome : outcomes) {
+                if (outcome.fStarted)
+                    status += QStringLiteral("<br>") + tr("Successfully started masternode") + ".";
+                else
+                    status += QStringLiteral("<br>") + tr("Failed to start masternode") +
+                              QStringLiteral(".<br>Error: ") +
+                              GUIUtil::escapeHtmlString(outcome.strError);
+            }
+            status += QStringLiteral("</center>");
+            ShowResult(status, Qt::RichText);
+        });
 }
 
 void MasternodeManager::on_startAllButton_clicked()
 {
-    if (!model || !walletReadyToStart())
+    if (!model || fStarting || !walletReadyToStart())
         return;
-    int nTotal = 0;
-    int nOk = 0;
-    int nFailed = 0;
-    QString failures;
+    std::vector<MasternodeStartTexts> starts;
+    std::vector<std::string> aliases;
     for (const CMasternodeConfLine& entry : masternodeConfFile.GetEntries()) {
-        nTotal++;
-        std::string strError;
-        const MasternodeStartTexts texts = TextsOf(entry);
-        const bool fStarted = RegisterMasternode(texts, strError);
-        startAllThreads.Start(texts);
-        if (fStarted) {
-            nOk++;
-        } else {
-            nFailed++;
-            failures += QStringLiteral("\n") + tr("Failed to start") + " " +
-                        QString::fromStdString(entry.alias) +
-                        ". Error: " + QString::fromStdString(strError);
-        }
+        starts.push_back(TextsOf(entry));
+        aliases.push_back(entry.alias);
     }
-    (void)model->coreWallet()->Lock();
-    QString text = tr("Successfully started") + " " + QString::number(nOk) + " " +
-                   tr("masternodes, failed to start") + " " + QString::number(nFailed) +
-                   tr(", total") + " " + QString::number(nTotal);
-    if (nFailed > 0)
-        text += failures;
-    ShowResult(text, Qt::PlainText);
+    startAndRelock(
+        std::move(starts), startAllThreads, [aliases](const std::vector<StartOutcome>& outcomes) {
+            int nOk = 0;
+            int nFailed = 0;
+            QString failures;
+            for (size_t i = 0; i < outcomes.size(); i++) {
+                if (outcomes[i].fStarted) {
+                    nOk++;
+                } else {
+                    nFailed++;
+                    failures += QStringLiteral("\n") + tr("Failed to start") + " " +
+                                QString::fromStdString(aliases[i]) +
+                                ". Error: " + QString::fromStdString(outcomes[i].strError);
+                }
+            }
+            QString text = tr("Successfully started") + " " + QString::number(nOk) + " " +
+                           tr("masternodes, failed to start") + " " + QString::number(nFailed) +
+                           tr(", total") + " " + QString::number(int(outcomes.size()));
+            if (nFailed > 0)
+                text += failures;
+            ShowResult(text, Qt::PlainText);
+        });
+}
+
+void MasternodeManager::startAndRelock(std::vector<MasternodeStartTexts> starts,
+                                       MasternodeStartThread& threads, StartsDone done)
+{
+    fStarting = true;
+    updateStartButtons();
+    WalletModel* walletModel = model;
+    walletModel->runAction<std::vector<StartOutcome>>(
+        this,
+        [starts]() {
+            std::vector<StartOutcome> outcomes;
+            for (const MasternodeStartTexts& texts : starts) {
+                StartOutcome outcome;
+                outcome.fStarted = RegisterMasternode(texts, outcome.strError);
+                outcomes.push_back(std::move(outcome));
+            }
+            return outcomes;
+        },
+        [this, walletModel, starts, &threads,
+         done = std::move(done)](const std::vector<StartOutcome>& outcomes) {
+            for (const MasternodeStartTexts& texts : starts)
+                threads.Start(texts);
+            // The wallet locks after the re-register threads started, as it did before the
+            // starts moved off this thread; the result shows once it is locked.
+            walletModel->runAction<bool>(
+                this, [walletModel]() { return walletModel->coreWallet()->Lock(); },
+                [this, outcomes, done](const bool&) {
+                    fStarting = false;
+                    updateStartButtons();
+                    done(outcomes);
+                },
+                WalletModel::ActionLocks::WalletOnly);
+        });
 }

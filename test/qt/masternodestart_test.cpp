@@ -1,25 +1,38 @@
 // Starting masternodes from the page: the result boxes of a failed start (the error escaped) and
 // of start-all over an empty list; a locked wallet's warning, starting nothing; the re-register
 // thread in its 100 s wait ends at once when it is stopped, as at shutdown, and when a new start
-// replaces it.
+// replaces it; while another thread holds cs_main or cs_wallet the page keeps handling events and
+// the start completes once the lock is let go.
 #include "qt/masternodestart.h"
 #include "qt/masternodemanager.h"
 
 #include "masternode/masternodeconf.h"
 #include "qt/qt_harness.h"
+#include "support/busylock.h"
+#include "wallet/wallet.h"
 #include "walletpages_fixture.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
 
 using pagetest::Child;
 using pagetest::Click;
+
+// The starts run on the wallet's action thread: the click's box follows once it is done.
+void ClickAndWait(MasternodeManager& page, const char* pszButton)
+{
+    Click(Child<QPushButton>(page, pszButton));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isStarting(); }, 10000)) << pszButton;
+}
 
 class MasternodeStartTest : public pagetest::WalletPageTest
 {
@@ -45,7 +58,7 @@ TEST_F(MasternodeStartTest, ResultBoxesOfStartAndStartAll)
         EXPECT_TRUE(Child<QPushButton>(page, "startAllButton")->isEnabled());
         EXPECT_FALSE(Child<QPushButton>(page, "startButton")->isEnabled());
         qttest::PromptRecorder prompts;
-        Click(Child<QPushButton>(page, "startAllButton"));
+        ClickAndWait(page, "startAllButton");
         ASSERT_EQ(prompts.prompts().size(), 1U);
         EXPECT_EQ(prompts.prompts()[0].text,
                   QStringLiteral("Successfully started 0 masternodes, failed to start 0, total 0"));
@@ -58,7 +71,7 @@ TEST_F(MasternodeStartTest, ResultBoxesOfStartAndStartAll)
     table->selectRow(0);
     ASSERT_TRUE(Child<QPushButton>(page, "startButton")->isEnabled());
     qttest::PromptRecorder prompts;
-    Click(Child<QPushButton>(page, "startButton"));
+    ClickAndWait(page, "startButton");
     ASSERT_EQ(prompts.prompts().size(), 1U);
     const QString text = prompts.prompts()[0].text;
     EXPECT_TRUE(
@@ -68,7 +81,7 @@ TEST_F(MasternodeStartTest, ResultBoxesOfStartAndStartAll)
     EXPECT_TRUE(startThreads.Running());
 
     prompts.clear();
-    Click(Child<QPushButton>(page, "startAllButton"));
+    ClickAndWait(page, "startAllButton");
     ASSERT_EQ(prompts.prompts().size(), 1U);
     EXPECT_TRUE(prompts.prompts()[0].text.startsWith(
         QStringLiteral("Successfully started 0 masternodes, failed to start 1, total 1\nFailed to "
@@ -113,12 +126,67 @@ TEST_F(MasternodeStartTest, ALockedWalletStartsNothingAndSaysSo)
     // Unlocked, the same click starts (and fails on the bad key) and locks the wallet again.
     ASSERT_TRUE(walletModel->changeLockState(false, pass, false));
     qttest::PromptRecorder prompts;
-    Click(Child<QPushButton>(page, "startButton"));
+    ClickAndWait(page, "startButton");
     ASSERT_EQ(prompts.prompts().size(), 1U);
     EXPECT_TRUE(prompts.prompts()[0].text.startsWith(QStringLiteral("<center>Alias: mn1<br>")))
         << prompts.prompts()[0].text.toStdString();
     EXPECT_TRUE(startThreads.Running());
     EXPECT_TRUE(fixture.wallet->IsLocked());
+}
+
+TEST_F(MasternodeStartTest, ABusyCoreHoldsUpTheStartButNotThePage)
+{
+    const SecretString pass("busy start pass phrase");
+    ASSERT_TRUE(walletModel->setEncrypted(true, pass));
+    masternodeConfFile.AddEntry("mn1", "192.0.2.1:20000", SecretString("nokey"),
+                                std::string(64, 'c'), "0");
+    MasternodeManager page;
+    page.setModel(walletModel.get());
+    Child<QTableWidget>(page, "tableWidget_2")->selectRow(0);
+    const struct
+    {
+        const char* pszLock;
+        CRecursiveMutex* mutex;
+        const char* pszButton;
+        const char* pszResult;
+        MasternodeStartThread* thread;
+    } cases[] = {
+        {"cs_main", &cs_main, "startButton", "<center>Alias: mn1<br>Failed to start masternode.",
+         &startThreads},
+        {"cs_wallet", &fixture.wallet->cs_wallet, "startAllButton",
+         "Successfully started 0 masternodes, failed to start 1, total 1\nFailed to start mn1.",
+         &startAllThreads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLock);
+        StopMasternodeStartThreads();
+        ASSERT_TRUE(walletModel->changeLockState(false, pass, false));
+        qttest::PromptRecorder prompts;
+        std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+        busy.emplace(*c.mutex, std::chrono::milliseconds(10000));
+        Click(Child<QPushButton>(page, c.pszButton));
+        // The click returned with the lock still held elsewhere, and events keep being handled.
+        ASSERT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(page.isStarting());
+        EXPECT_FALSE(Child<QPushButton>(page, "startButton")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(page, "startAllButton")->isEnabled());
+        bool fTicked = false;
+        QTimer::singleShot(20, &page, [&] { fTicked = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fTicked; }, 5000));
+        EXPECT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(prompts.prompts().empty());
+        EXPECT_FALSE(fixture.wallet->IsLocked());
+
+        busy.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isStarting(); }, 10000));
+        ASSERT_EQ(prompts.prompts().size(), 1U);
+        EXPECT_TRUE(prompts.prompts()[0].text.startsWith(QString::fromLatin1(c.pszResult)))
+            << prompts.prompts()[0].text.toStdString();
+        EXPECT_TRUE(fixture.wallet->IsLocked());
+        EXPECT_TRUE(c.thread->Running());
+        EXPECT_TRUE(Child<QPushButton>(page, "startButton")->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(page, "startAllButton")->isEnabled());
+    }
 }
 
 TEST_F(MasternodeStartTest, WaitingThreadEndsWhenStoppedOrReplaced)
