@@ -369,19 +369,44 @@ void MultisigSpendPanel::signTransaction()
     ui->signedTransaction->clear();
     if (!model)
         return;
-    CWallet* wallet = model->coreWallet();
     CTransaction pasted;
     if (!DecodeRawTransaction(ui->transaction->text(), pasted))
         return;
-    CTransaction merged(pasted);
-    const std::map<COutPoint, CTxOut> mapPrev = previousOutputs(merged);
+    const std::map<COutPoint, CTxOut> mapPrev = previousOutputs(pasted);
     QString strRefused;
     const std::vector<CScript> vRedeem = matchingRedeemScripts(&strRefused);
-    if (!confirmSigning(merged, mapPrev, vRedeem, strRefused))
+    if (!confirmSigning(pasted, mapPrev, vRedeem, strRefused))
         return;
-    for (const CScript& redeem : vRedeem)
-        if (!wallet->HasRedeemScript(CScriptID(redeem)))
-            (void)wallet->AddCScript(redeem);
+    if (vRedeem.empty()) {
+        signWithWalletKeys(pasted, mapPrev);
+        return;
+    }
+    // Keeping the scripts takes cs_wallet: the model's action thread waits for it, not this one.
+    ui->signTransactionButton->setEnabled(false);
+    window->setCursor(Qt::BusyCursor);
+    WalletModel* walletModel = model;
+    model->runAction<bool>(
+        this,
+        [walletModel, vRedeem]() {
+            for (const CScript& redeem : vRedeem)
+                (void)walletModel->saveRedeemScript(redeem);
+            return true;
+        },
+        [this, pasted, mapPrev](const bool&) {
+            window->unsetCursor();
+            ui->signTransactionButton->setEnabled(!ui->transaction->text().isEmpty());
+            signWithWalletKeys(pasted, mapPrev);
+        },
+        WalletModel::ActionLocks::WalletOnly);
+}
+
+void MultisigSpendPanel::signWithWalletKeys(const CTransaction& pasted,
+                                            const std::map<COutPoint, CTxOut>& mapPrev)
+{
+    if (!model)
+        return;
+    CWallet* wallet = model->coreWallet();
+    CTransaction merged(pasted);
     const WalletModel::UnlockScope scope(model->askUnlock());
     if (!scope.isValid())
         return;

@@ -3,7 +3,7 @@
 // signatures it already carries) after the user has seen what will be signed, and sending it
 // through the memory pool. It works the window's spending widgets and speaks in the window's
 // name. GUI thread only; it reads through the wallet model, whose lookups only try cs_main, and
-// its broadcast runs as the model's action.
+// its broadcast and the keeping of the redeem scripts it signs with run as the model's actions.
 #pragma once
 
 #include "primitives/transaction.h"
@@ -55,6 +55,9 @@ private:
     void createTransaction();
     void transactionTextChanged();
     void signTransaction();
+    // Signs what the wallet can of pasted once its redeem scripts are kept (the key store's own
+    // lock only) and shows the merged transaction.
+    void signWithWalletKeys(const CTransaction& pasted, const std::map<COutPoint, CTxOut>& mapPrev);
     void sendTransaction();
     void report(const QString& text, bool fError);
     void setBusy(QPushButton* button, bool busy);

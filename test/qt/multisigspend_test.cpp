@@ -3,7 +3,8 @@
 // Python decoder, the question that lists what the wallet will sign and names a plain coin of its
 // own, a pasted redeem script that belongs to another output, the fee worked out from the inputs
 // with its question, the three outcomes of sending, the rows rebuilt from a pasted transaction
-// and a stealth output that stops creation.
+// and a stealth output that stops creation; a core thread holding cs_wallet holds up the keeping
+// of the redeem script, not the window.
 #include "qt/multisigdialog.h"
 
 #include "chain/chainparams.h"
@@ -14,6 +15,7 @@
 #include "qt/qvalidatedlineedit.h"
 #include "qt/sendcoinsentry.h"
 #include "qt/tavrinunits.h"
+#include "support/busylock.h"
 #include "support/command.h"
 
 #include "multisig_fixture.h"
@@ -29,6 +31,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 namespace {
 
@@ -100,6 +106,9 @@ public:
     {
         qttest::PromptRecorder prompts([answer](QDialog*) { return answer; });
         Click(Child<QPushButton>(dialog, "signTransactionButton"));
+        // The redeem scripts are kept on the wallet model's action thread before the signing.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return modelA->actionsIdle() && modelB->actionsIdle(); }, 10000));
         return prompts.prompts();
     }
     static QString Status(MultisigDialog& dialog)
@@ -192,6 +201,36 @@ TEST_F(MultisigSpendTest, TwoOfThreeSignedByTwoWallets)
               QStringLiteral("The transaction was admitted to the memory pool and relayed."));
     ASSERT_EQ(chain.vRelayed.size(), 1U);
     EXPECT_EQ(QString::fromStdString(chain.vRelayed[0].GetHexString()), full["txid"].toString());
+}
+
+TEST_F(MultisigSpendTest, ABusyWalletHoldsUpTheSigningButNotTheWindow)
+{
+    MultisigDialog dialog;
+    dialog.setModel(modelA.get());
+    FillRows(dialog, {{N_MULTISIG, Hex(redeem)}}, {{AddressOf(keyOwnA.GetKeyId()), COIN}});
+    Click(Child<QPushButton>(dialog, "createTransactionButton"));
+    TypeInto(Child<QValidatedLineEdit>(*Inputs(dialog)[0], "redeemScript"), Hex(redeem));
+    auto* sign = Child<QPushButton>(dialog, "signTransactionButton");
+    qttest::PromptRecorder prompts([](QDialog*) { return int(QMessageBox::Yes); });
+    std::optional<testsupport::BusyLock<CRecursiveMutex>> busy;
+    busy.emplace(walletA->cs_wallet, std::chrono::milliseconds(10000));
+    Click(sign);
+    ASSERT_TRUE(busy->stillHeld());
+    ASSERT_EQ(prompts.prompts().size(), 1U);
+    EXPECT_FALSE(sign->isEnabled());
+    bool fTicked = false;
+    QTimer::singleShot(20, &dialog, [&] { fTicked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fTicked; }, 5000));
+    EXPECT_TRUE(busy->stillHeld());
+    EXPECT_TRUE(Signed(dialog).isEmpty());
+
+    busy.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelA->actionsIdle(); }, 10000));
+    EXPECT_TRUE(walletA->HasRedeemScript(CScriptID(redeem)));
+    EXPECT_EQ(Status(dialog), QStringLiteral("Transaction is NOT completely signed"));
+    EXPECT_NE(PythonDecode(Signed(dialog))["vin"].toArray()[0].toObject()["scriptSig"].toString(),
+              QString());
+    EXPECT_TRUE(sign->isEnabled());
 }
 
 TEST_F(MultisigSpendTest, QuestionNamesAPlainCoinAndCancelSignsNothing)
