@@ -334,6 +334,28 @@ void SetHttpHeader(HttpHeaderMap& mapHeaders, const std::string& strName, std::s
     mapHeaders.insert(it, std::move(node));
 }
 
+// Every entry of from into to, from the spares where there are some. Into an empty map each goes
+// in at the end, in order, so the copy searches nothing.
+void CopyHttpHeaders(const HttpHeaderMap& from, HttpHeaderMap& to)
+{
+    if (!to.empty()) {
+        for (const auto& header : from)
+            SetHttpHeader(to, header.first, header.second);
+        return;
+    }
+    for (const auto& header : from) {
+        if (tl_vSpareHeaders.empty()) {
+            to.emplace_hint(to.end(), header.first, header.second);
+            continue;
+        }
+        HttpHeaderMap::node_type node = std::move(tl_vSpareHeaders.back());
+        tl_vSpareHeaders.pop_back();
+        node.key() = header.first;
+        node.mapped() = header.second;
+        to.insert(to.end(), std::move(node));
+    }
+}
+
 // One header line as the line reader gave it: its lower-case name and trimmed value into the
 // map (a later one of the same name wins), a content length into nLength; no colon, no header.
 void AddHttpHeaderLine(std::string_view line, HttpHeaderMap& mapHeaders, int64_t& nLength)
@@ -447,8 +469,11 @@ void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto)
         SetHttpHeader(mapHeaders, strName, "");
         it = mapHeaders.find(strName);
     }
+    // Against views of known length: no count of the literals' bytes on every request.
+    constexpr std::string_view svClose = "close";
+    constexpr std::string_view svKeepAlive = "keep-alive";
     std::string& strConnection = it->second;
-    if (strConnection != "close" && strConnection != "keep-alive")
+    if (strConnection != svClose && strConnection != svKeepAlive)
         strConnection = nProto >= 1 ? "keep-alive" : "close";
 }
 
@@ -771,8 +796,7 @@ void CHttpRequestFramer::KeepHead(const std::string& strBuffer, size_t nMaxBody)
     keptHead.nProto = head.nProto;
     keptHead.strMethod = head.strMethod;
     keptHead.strUri = head.strUri;
-    for (const auto& header : head.mapHeaders)
-        SetHttpHeader(keptHead.mapHeaders, header.first, header.second);
+    CopyHttpHeaders(head.mapHeaders, keptHead.mapHeaders);
     keptHead.nBodyStart = head.nBodyStart;
     nKeptContentLength = nContentLength;
     fKeptExpectContinue = fExpectContinue;
@@ -805,8 +829,7 @@ bool CHttpRequestFramer::TakeKeptHead(const std::string& strBuffer, size_t nMaxB
     head.nProto = keptHead.nProto;
     head.strMethod = keptHead.strMethod;
     head.strUri = keptHead.strUri;
-    for (const auto& header : keptHead.mapHeaders)
-        SetHttpHeader(head.mapHeaders, header.first, header.second);
+    CopyHttpHeaders(keptHead.mapHeaders, head.mapHeaders);
     head.nBodyStart = nHead;
     nContentLength = nKeptContentLength;
     fExpectContinue = fKeptExpectContinue;
