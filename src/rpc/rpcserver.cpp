@@ -35,6 +35,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -614,13 +616,20 @@ bool EqualInConstantTime(const std::string& str1, const std::string& str2)
     return chDiffer == 0;
 }
 
+// Names and values looked at on every request, made once rather than counted from literals each
+// time.
+const std::string strAuthorizationName = "authorization";
+const std::string strConnectionName = "connection";
+constexpr std::string_view svRootUri = "/";
+constexpr std::string_view svClose = "close";
+
 // The request's Basic credentials, decoded and checked unless its Authorization header is, byte
 // for byte, the one this connection had accepted last against the same credentials: a kept
 // connection's client sends the same header with every call. Any other header is checked in
 // full, and one that fails is forgotten.
 bool IsRequestAuthorized(AcceptedConnectionImpl& conn, const HttpHeaderMap& mapHeaders)
 {
-    const auto it = mapHeaders.find("authorization");
+    const auto it = mapHeaders.find(strAuthorizationName);
     if (it == mapHeaders.end())
         return false;
     AcceptedConnectionImpl::CAcceptedAuth& accepted = conn.AcceptedAuth();
@@ -660,12 +669,12 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
                                nReceived)) {
         return;
     }
-    if (nReceived == HTTP_BAD_REQUEST || strUri != "/") {
+    if (nReceived == HTTP_BAD_REQUEST || strUri != svRootUri) {
         const int nStatus = nReceived == HTTP_BAD_REQUEST ? HTTP_BAD_REQUEST : HTTP_NOT_FOUND;
         conn->Reply(MakeHttpResponse(nStatus, "", false), false);
         return;
     }
-    if (mapHeaders.count("authorization") == 0) {
+    if (mapHeaders.count(strAuthorizationName) == 0) {
         conn->Reply(MakeHttpResponse(HTTP_UNAUTHORIZED, "", false), false);
         return;
     }
@@ -678,7 +687,7 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
                     std::chrono::milliseconds(fShort ? 250 : 0));
         return;
     }
-    const bool fKeepAlive = mapHeaders["connection"] != "close";
+    const bool fKeepAlive = mapHeaders[strConnectionName] != svClose;
     std::string strKeptReply;
     if (AnswerKeptCall(strBody, fKeepAlive, strKeptReply)) {
         CleanseMemory(strBody.data(), strBody.size());
