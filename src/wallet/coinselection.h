@@ -1,6 +1,6 @@
-// The subset search of coin selection, and the candidate order that puts mixing denominations
-// last. Pure functions over the caller's lists; the search draws from its own copy of the fast
-// generator, freshly seeded on every call, so any thread may call them.
+// The general algorithm of coin selection, its subset search, and the candidate order that puts
+// mixing denominations last. Pure functions over the caller's lists; the search draws from its
+// own copy of the fast generator, freshly seeded on every call, so any thread may call them.
 #pragma once
 
 #include "wallet/wallet.h"
@@ -42,6 +42,14 @@ static constexpr int CONFIRMATION_TIERS[CONFIRMATION_TIER_COUNT][2] = {{1, 10}, 
 // when no smaller subset reaches the target).
 void FindBestSubset(const std::vector<CoinValue>& vValue, int64_t nTotalLower, int64_t nTargetValue,
                     std::vector<char>& vfBest, int64_t& nBest);
+
+// The general algorithm over one tier (exact match, lowest larger coin, closest subset) over the
+// coins with their facts, vFacts[i] those of vCoins[i]; true with the chosen coins when it
+// reaches the target.
+[[nodiscard]] bool SelectCoinsByFacts(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine,
+                                      int nConfTheirs, const std::vector<CSpendableOutput>& vCoins,
+                                      const std::vector<CCoinFacts>& vFacts, CoinSet& setCoinsRet,
+                                      int64_t& nValueRet);
 
 // a before b exactly when a's value is no mixing denomination and b's is one.
 [[nodiscard]] bool DenominatedLast(const CSpendableOutput& a, const CSpendableOutput& b);

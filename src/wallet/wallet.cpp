@@ -15,6 +15,7 @@
 #include "wallet/walletmixer.h"
 #include "wallet/walletoutputs.h"
 #include "wallet/walletrescanner.h"
+#include "wallet/walletspender.h"
 #include "wallet/walletstaker.h"
 #include "wallet/walletstatus.h"
 #include "wallet/walletstealth.h"
@@ -46,6 +47,7 @@ CWallet::CWallet()
       mixer(std::make_unique<CWalletMixer>(*this)),
       outputs(std::make_unique<CWalletOutputs>(*this)),
       rescanner(std::make_unique<CWalletRescanner>(*this)),
+      spender(std::make_unique<CWalletSpender>(*this)),
       staker(std::make_unique<CWalletStaker>(*this)),
       status(std::make_unique<CWalletStatus>(*this)),
       stealth(std::make_unique<CWalletStealth>(*this)),
@@ -366,6 +368,71 @@ void CWallet::ResendWalletTransactions(bool fForce)
 void CWallet::Inventory(const uint256& hash)
 {
     rescanner->Inventory(hash);
+}
+
+std::vector<std::pair<int64_t, uint32_t>> CWallet::KeptSendTierValues(bool fSwift,
+                                                                      unsigned nTier) const
+{
+    return spender->KeptSendTierValues(fSwift, nTier);
+}
+
+bool CWallet::SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
+                           int64_t& nValueRet, const CCoinSelection* coinControl,
+                           OutputFilter nFilter, bool useSwiftlock) const
+{
+    return spender->SelectInputs(nTargetValue, nSpendTime, setCoinsRet, nValueRet, coinControl,
+                                 nFilter, useSwiftlock);
+}
+
+void CWallet::ListUnconfirmedChange(std::vector<CSpendableOutput>& vCoins,
+                                    const CCoinSelection* coinControl, OutputFilter nFilter) const
+{
+    spender->ListUnconfirmedChange(vCoins, coinControl, nFilter);
+}
+
+bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, int nConfMine, int nConfTheirs,
+                          std::vector<CSpendableOutput> vCoins, CoinSet& setCoinsRet,
+                          int64_t& nValueRet) const
+{
+    return spender->SelectCoins(nTargetValue, nSpendTime, nConfMine, nConfTheirs, std::move(vCoins),
+                                setCoinsRet, nValueRet);
+}
+
+bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
+                                CWalletTx& wtxNew, CReserveKey& reservekey, int64_t& nFeeRet,
+                                int32_t& nChangePosRet, std::string& strFailReason,
+                                const CCoinSelection* coinControl, OutputFilter nFilter,
+                                bool useSwiftlock)
+{
+    return spender->CreateTransaction(vecSend, wtxNew, reservekey, nFeeRet, nChangePosRet,
+                                      strFailReason, coinControl, nFilter, useSwiftlock);
+}
+
+bool CWallet::CreateTransactionSingle(const CScript& scriptPubKey, int64_t nValue,
+                                      const std::string& sNarr, CWalletTx& wtxNew,
+                                      CReserveKey& reservekey, int64_t& nFeeRet,
+                                      const CCoinSelection* coinControl)
+{
+    return spender->CreateTransactionSingle(scriptPubKey, nValue, sNarr, wtxNew, reservekey,
+                                            nFeeRet, coinControl);
+}
+
+bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey,
+                                const std::string& strCommand)
+{
+    return spender->CommitTransaction(wtxNew, reservekey, strCommand);
+}
+
+std::string CWallet::SendMoney(const CScript& scriptPubKey, int64_t nValue,
+                               const std::string& sNarr, CWalletTx& wtxNew)
+{
+    return spender->SendMoney(scriptPubKey, nValue, sNarr, wtxNew);
+}
+
+std::string CWallet::SendToDestination(const CTxDestination& address, int64_t nValue,
+                                       const std::string& sNarr, CWalletTx& wtxNew)
+{
+    return spender->SendToDestination(address, nValue, sNarr, wtxNew);
 }
 
 void CWallet::ListStakeableOutputs(std::vector<CSpendableOutput>& vCoins, uint32_t nSpendTime) const

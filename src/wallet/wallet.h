@@ -55,6 +55,7 @@ class CWalletKeyStore;
 class CWalletMixer;
 class CWalletOutputs;
 class CWalletRescanner;
+class CWalletSpender;
 class CWalletStaker;
 class CWalletStatus;
 class CWalletStealth;
@@ -197,6 +198,7 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CWalletL
     friend class CWalletKeyStore;
     friend class CWalletOutputs;
     friend class CWalletRescanner;
+    friend class CWalletSpender;
     friend class CWalletStatus;
     friend class CWalletStealth;
     friend class CWalletSyncer;
@@ -533,7 +535,7 @@ public:
     [[nodiscard]] int64_t GetTotalValue(const std::vector<CTxIn>& vCoins) const;
     bool CopyWalletTx(const uint256& hash, CWalletTx& wtx) const;
 
-    // ---- Coin selection ----
+    // ---- Coin selection (the spender, walletspender.h) ----
     // Fills setCoinsRet and adds the chosen values to nValueRet; true when it reaches the
     // target. Generated coins are taken only where the memory pool accepts their spend.
     [[nodiscard]] bool SelectInputs(int64_t nTargetValue, uint32_t nSpendTime, CoinSet& setCoinsRet,
@@ -551,7 +553,7 @@ public:
                                    CoinSet& setCoinsRet, int64_t& nValueRet) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
 
-    // ---- Creating, committing and sending transactions ----
+    // ---- Creating, committing and sending transactions (the spender) ----
     // Builds and signs wtxNew paying vecSend; nChangePosRet gets the change output's index (-1
     // without change). False with strFailReason: wtxNew then has no inputs, outputs or
     // supporting transactions, nChangePosRet is -1, the change key is given back and nFeeRet
@@ -671,6 +673,7 @@ private:
     std::unique_ptr<CWalletMixer> mixer;
     std::unique_ptr<CWalletOutputs> outputs;
     std::unique_ptr<CWalletRescanner> rescanner;
+    std::unique_ptr<CWalletSpender> spender;
     std::unique_ptr<CWalletStaker> staker;
     std::unique_ptr<CWalletStatus> status;
     std::unique_ptr<CWalletStealth> stealth;
@@ -681,14 +684,6 @@ private:
     CWalletDB* pwalletdbBatch = nullptr;
     std::atomic<bool> fTxWriteFailed{false};
 
-    // CreateTransaction's passes (outputs, selection, change, signing, fee) until the fee covers
-    // the size; on false its outputs are left for CreateTransaction to reset.
-    [[nodiscard]] bool BuildTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend,
-                                        CWalletTx& wtxNew, CReserveKey& reservekey,
-                                        int64_t& nFeeRet, int32_t& nChangePosRet,
-                                        std::string& strFailReason,
-                                        const CCoinSelection* coinControl, OutputFilter nFilter,
-                                        bool useSwiftlock);
     // Open while a send's records are written (the transaction, the spent flags, the kept pool
     // key and the pool's top-up), or a labelled pool key's: one handle, so the send pays one
     // checkpoint, when it closes.
@@ -696,17 +691,6 @@ private:
 
     // Gives the placeholder keys of payments found while locked their secrets (unlocked only).
     void CompleteStealthKeys() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // SelectInputs' candidates in one walk, each with its facts: the spendable outputs (without
-    // the generated coins the memory pool would still refuse), then, unless useSwiftlock, the
-    // unconfirmed change; the same coins in the same order as those two lists.
-    void ListSendCandidates(std::vector<CSpendableOutput>& vCoins, std::vector<CCoinFacts>& vFacts,
-                            const CCoinSelection* coinControl, OutputFilter nFilter,
-                            bool useSwiftlock) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
-    // Appends the entry's outputs with their facts.
-    void AppendCandidates(std::vector<CSpendableOutput>& vCoins, std::vector<CCoinFacts>& vFacts,
-                          const uint256& hash, COwnUnspentTx& entry, int nDepth,
-                          const CCoinSelection* coinControl, OutputFilter nFilter) const
-        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // AppendSpendableOutputs from the entry's kept outputs, without reading the transaction.
     void AppendOwnOutputs(std::vector<CSpendableOutput>& vCoins, const uint256& hash,
                           const COwnUnspentTx& entry, int nDepth, const CCoinSelection* coinControl,
@@ -738,14 +722,6 @@ private:
     // The coins of the transactions in indexOwnUnspent by value, brought up to date with it.
     mutable CSendCoinIndex indexSendCoins GUARDED_BY(cs_wallet);
     void ReadSendCoinFacts(CSendCoin& coin, uint64_t nGeneration) const
-        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
-    // indexSendCoins's tier values brought to the status generation nGeneration.
-    void SettleSendTiers(uint64_t nGeneration) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
-    // SelectInputs without a coin control's choice and for any filter but the denominated one:
-    // the tiers over the coins that their rule looks at, read from indexSendCoins.
-    [[nodiscard]] bool SelectFromSendCoins(int64_t nTargetValue, uint32_t nSpendTime,
-                                           CoinSet& setCoinsRet, int64_t& nValueRet,
-                                           OutputFilter nFilter, bool useSwiftlock) const
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // False: indexOwnUnspent is to be walked again, and changes need no note.
     mutable std::atomic<bool> fOwnUnspentKept{false};
