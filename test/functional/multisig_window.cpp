@@ -194,8 +194,14 @@ int Sign(int argc, char** argv)
         return int(QMessageBox::Yes);
     });
     Click(Child<QPushButton>(dialog, "signTransactionButton"));
+    // The redeem scripts are saved on the wallet's action thread before the signing, which
+    // writes the status.
+    QLabel* status = Child<QLabel>(dialog, "statusLabel");
+    if (!QTest::qWaitFor([&] { return session.model->actionsIdle() && !status->text().isEmpty(); },
+                         30000))
+        return 1;
     PromptSeam::reset();
-    return Print({{"status", Child<QLabel>(dialog, "statusLabel")->text()},
+    return Print({{"status", status->text()},
                   {"signed", Child<QLineEdit>(dialog, "signedTransaction")->text()},
                   {"question", question}});
 }
