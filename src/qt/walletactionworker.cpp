@@ -36,24 +36,54 @@ void WalletActionWorker::post(QObject* context, Action action, Locks locks)
     ++nInFlight;
     const bool fAnyContext = context == nullptr;
     QPointer<QObject> guard(context);
-    QMetaObject::invokeMethod(
-        runner,
-        [this, action = std::move(action), guard, fAnyContext, locks]() {
+    {
+        LOCK(cs_actionHandOver);
+        actions.push_back([this, action = std::move(action), guard, fAnyContext, locks]() {
             std::function<void()> answer;
             if (!runHolding(locks, [&] { answer = action(); }))
                 return;
+            {
+                LOCK(cs_actionHandOver);
+                answers.push_back([answer = std::move(answer), guard, fAnyContext]() {
+                    if (answer && (fAnyContext || guard))
+                        answer();
+                });
+            }
             // This object outlives the thread (stop() ends it first), so the answer may be
             // queued to it; the context is only looked at on its own thread.
             QMetaObject::invokeMethod(
-                this,
-                [this, answer = std::move(answer), guard, fAnyContext]() {
-                    if (answer && (fAnyContext || guard))
-                        answer();
-                    --nInFlight;
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+                this, [this] { runNextAnswer(); }, Qt::QueuedConnection);
+        });
+    }
+    QMetaObject::invokeMethod(
+        runner, [this] { runNextAction(); }, Qt::QueuedConnection);
+}
+
+void WalletActionWorker::runNextAction()
+{
+    std::function<void()> action;
+    {
+        LOCK(cs_actionHandOver);
+        if (actions.empty())
+            return;
+        action = std::move(actions.front());
+        actions.pop_front();
+    }
+    action();
+}
+
+void WalletActionWorker::runNextAnswer()
+{
+    std::function<void()> answer;
+    {
+        LOCK(cs_actionHandOver);
+        if (answers.empty())
+            return;
+        answer = std::move(answers.front());
+        answers.pop_front();
+    }
+    answer();
+    --nInFlight;
 }
 
 bool WalletActionWorker::runHolding(Locks locks, const std::function<void()>& action)
@@ -89,7 +119,15 @@ void WalletActionWorker::stop()
     thread->wait();
     thread = nullptr;
     // The actions never started go now, while what they hold (a change key, an unlock) can still
-    // be given back to the wallet.
+    // be given back to the wallet; so do the answers not yet run.
     delete runner;
     runner = nullptr;
+    // Destroyed after the lock is let go: what they hold may take the wallet's locks.
+    std::deque<std::function<void()>> droppedActions;
+    std::deque<std::function<void()>> droppedAnswers;
+    {
+        LOCK(cs_actionHandOver);
+        droppedActions.swap(actions);
+        droppedAnswers.swap(answers);
+    }
 }

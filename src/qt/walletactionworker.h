@@ -6,10 +6,13 @@
 // post, stop and idle are GUI thread only; the answers are handed back on the GUI thread.
 #pragma once
 
+#include "util/sync.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class CWallet;
@@ -51,6 +54,13 @@ private:
     QObject* runner = nullptr;
     std::atomic<bool> fStopping{false};
     int nInFlight = 0;
+    // The hand-over of the actions to their thread and of the answers back, in the order posted:
+    // a leaf lock, held only to push or take one. Qt's event queue carries only the wake-ups.
+    CMutex cs_actionHandOver;
+    std::deque<std::function<void()>> actions GUARDED_BY(cs_actionHandOver);
+    std::deque<std::function<void()>> answers GUARDED_BY(cs_actionHandOver);
+    void runNextAction();
+    void runNextAnswer();
 
     // Takes the locks, trying them every few milliseconds, and runs action under them; false,
     // action not run, when stop() came first.

@@ -56,7 +56,8 @@
 //                                  a connection's csDirect, csKeptChainFigures, the stand-in
 //                                  services' mutex (in cs_main's place where no node runs)
 //   foundation                     cs_options, cs_warning, the page locker's mutex
-//   GUI                            cs_heldNotifications, the start thread's cs_interrupt
+//   GUI                            cs_heldNotifications, the start thread's cs_interrupt,
+//                                  cs_actionHandOver
 // Never cs_vNodes then cs_main: a peer released under cs_vNodes must not reach the chain.
 // The checker learns every pair a thread waits for in order and aborts, naming both locks and
 // where each was taken, when a thread later waits for a pair in the reverse order. A try never
