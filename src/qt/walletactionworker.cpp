@@ -19,7 +19,7 @@ WalletActionWorker::WalletActionWorker(CWallet* walletIn, QObject* parent)
     : QObject(parent), wallet(walletIn)
 {
     thread = new QThread(this);
-    runner = new QObject();
+    runner = new WalletActionRunner(*this);
     runner->moveToThread(thread);
     thread->start();
 }
@@ -51,12 +51,15 @@ void WalletActionWorker::post(QObject* context, Action action, Locks locks)
             }
             // This object outlives the thread (stop() ends it first), so the answer may be
             // queued to it; the context is only looked at on its own thread.
-            QMetaObject::invokeMethod(
-                this, [this] { runNextAnswer(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "runNextAnswer", Qt::QueuedConnection);
         });
     }
-    QMetaObject::invokeMethod(
-        runner, [this] { runNextAction(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(runner, "runNext", Qt::QueuedConnection);
+}
+
+void WalletActionRunner::runNext()
+{
+    worker.runNextAction();
 }
 
 void WalletActionWorker::runNextAction()

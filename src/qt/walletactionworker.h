@@ -17,6 +17,22 @@
 
 class CWallet;
 class QThread;
+class WalletActionWorker;
+
+// Lives on the action thread; woken by name, so that only Qt's own event carries the wake-up.
+class WalletActionRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WalletActionRunner(WalletActionWorker& workerIn) : worker(workerIn) {}
+
+public Q_SLOTS:
+    void runNext();
+
+private:
+    WalletActionWorker& worker;
+};
 
 class WalletActionWorker : public QObject
 {
@@ -51,7 +67,7 @@ public:
 private:
     CWallet* wallet;
     QThread* thread = nullptr;
-    QObject* runner = nullptr;
+    WalletActionRunner* runner = nullptr;
     std::atomic<bool> fStopping{false};
     int nInFlight = 0;
     // The hand-over of the actions to their thread and of the answers back, in the order posted:
@@ -59,7 +75,10 @@ private:
     CMutex cs_actionHandOver;
     std::deque<std::function<void()>> actions GUARDED_BY(cs_actionHandOver);
     std::deque<std::function<void()>> answers GUARDED_BY(cs_actionHandOver);
+    friend class WalletActionRunner;
     void runNextAction();
+
+private Q_SLOTS:
     void runNextAnswer();
 
     // Takes the locks, trying them every few milliseconds, and runs action under them; false,
