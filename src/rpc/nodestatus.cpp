@@ -138,6 +138,22 @@ CNodeStatus StatusWithChainFigures(const CKeptChainFigures& chain)
 
 }  // namespace
 
+CNodeStatusStamp ReadNodeStatusStamp()
+{
+    CNodeStatusStamp stamp;
+    // The counts first, as the readers above take them: a change after them shows in the next
+    // stamp.
+    stamp.nBestBlockChanges = BestBlockChangesWithoutLock();
+    stamp.nLocalAddressChanges = LocalAddressChanges();
+    stamp.fListenDisabled = fListenDisabled.load();
+    stamp.nProxyChanges = ProxyChanges();
+    stamp.nWarnings = WarningsStamp();
+    stamp.nTimeOffset = GetPeerTimeOffset();
+    stamp.nConnections = static_cast<int64_t>(NodeCountWithoutLock());
+    stamp.pParams = &GetCurrentParams();
+    return stamp;
+}
+
 CNodeStatus ReadNodeStatus()
 {
     return StatusWithChainFigures(ReadChainFigures());

@@ -37,6 +37,31 @@ struct CNodeStatus
     }
 };
 
+// What a thread's snapshot is read from: its sources' change counts and the two figures read
+// as they stand. While the stamp stays the same, so does the snapshot that thread reads, so a
+// reader may compare stamps instead of snapshots; taken without a lock and without a text.
+struct CNodeStatusStamp
+{
+    uint64_t nBestBlockChanges = 0;
+    int64_t nTimeOffset = 0;
+    int64_t nConnections = 0;
+    uint64_t nLocalAddressChanges = 0;
+    bool fListenDisabled = false;
+    uint64_t nProxyChanges = 0;
+    uint64_t nWarnings = 0;
+    const void* pParams = nullptr;
+
+    bool operator==(const CNodeStatusStamp& o) const
+    {
+        return nBestBlockChanges == o.nBestBlockChanges && nTimeOffset == o.nTimeOffset &&
+               nConnections == o.nConnections && nLocalAddressChanges == o.nLocalAddressChanges &&
+               fListenDisabled == o.fListenDisabled && nProxyChanges == o.nProxyChanges &&
+               nWarnings == o.nWarnings && pParams == o.pParams;
+    }
+};
+
+[[nodiscard]] CNodeStatusStamp ReadNodeStatusStamp();
+
 [[nodiscard]] CNodeStatus ReadNodeStatus();
 // The same snapshot without cs_main: false when the tip's figures are not kept yet for the best
 // block now (the first read after a change needs cs_main).

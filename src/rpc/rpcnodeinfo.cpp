@@ -167,22 +167,62 @@ bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
     return true;
 }
 
+// What getinfo's text is written from, with the node's snapshot left out and its stamp in its
+// place: comparing them costs no copy of the snapshot's texts.
+struct CInfoKey
+{
+    CNodeStatusStamp stamp;
+    // Its status left empty.
+    CInfoInputs inputs;
+
+    bool operator==(const CInfoKey& o) const { return stamp == o.stamp && inputs == o.inputs; }
+};
+
+bool ReadKeptInfoKey(const JsonArray& params, CInfoKey& keyRet)
+{
+    if (!params.empty())
+        return false;
+    // The wallet's figures and the stamp of one best block, as ReadKeptInfoInputs reads them.
+    const uint64_t nBestBlockChanges = BestBlockChangesWithoutLock();
+    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
+    CWalletInfoFigures figures;
+    if (pwallet && !pwallet->ReadKeptInfoFigures(figures))
+        return false;
+    keyRet.stamp = ReadNodeStatusStamp();
+    if (keyRet.stamp.nBestBlockChanges != nBestBlockChanges)
+        return false;
+    keyRet.inputs = InfoInputs(CNodeStatus(), pwallet, figures);
+    return true;
+}
+
 // The text too is kept, by each thread, while everything it was written from stays the same.
 bool ReadKeptInfoText(const JsonArray& params, std::string& strResultRet)
 {
     struct CKeptText
     {
         bool fKept = false;
-        CInfoInputs inputs;
+        CInfoKey key;
         std::string strText;
     };
     thread_local CKeptText kept;
-    CInfoInputs in;
-    if (!ReadKeptInfoInputs(params, in))
+    CInfoKey key;
+    if (!ReadKeptInfoKey(params, key))
         return false;
-    if (!kept.fKept || !(kept.inputs == in)) {
+    if (!kept.fKept || !(kept.key == key)) {
+        kept.fKept = false;
+        CInfoInputs in = key.inputs;
+        if (!ReadKeptNodeStatus(in.status))
+            return false;
+        // The stamp's own figures, so that the text says what the stamp stands for.
+        in.status.nTimeOffset = key.stamp.nTimeOffset;
+        in.status.nConnections = key.stamp.nConnections;
+        // A change while the snapshot was read sends the call to the locks, as a block between
+        // the wallet's and the tip's reads does.
+        CInfoKey keyAfter;
+        if (!ReadKeptInfoKey(params, keyAfter) || !(keyAfter == key))
+            return false;
         kept.strText = WriteJson(InfoObject(in));
-        kept.inputs = std::move(in);
+        kept.key = std::move(key);
         kept.fKept = true;
     }
     strResultRet = kept.strText;

@@ -674,8 +674,9 @@ constexpr size_t nMaxPlainRequestBytes = 1024;
 void LogRequestMethod(const std::string& strMethod)
 {
     // The method comes from the network: only safe characters reach the log. Made safe only
-    // when the line is written: every call passes here.
-    if (strMethod != "getwork" && strMethod != "getblocktemplate" && IsLogCategoryEnabled("rpc"))
+    // when the line is written, and compared only when the category is on: every call passes
+    // here.
+    if (IsLogCategoryEnabled("rpc") && strMethod != "getwork" && strMethod != "getblocktemplate")
         LogPrintWithCategory("rpc", "ThreadRPCServer method=%s\n", KeepSafeCharacters(strMethod));
 }
 

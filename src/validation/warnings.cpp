@@ -87,14 +87,24 @@ CWarningTexts ComposeWarnings(const CWarningSources& sources, int64_t nNow)
     return texts;
 }
 
+// Raised on this thread each time it composes its texts again.
+thread_local uint64_t tl_nWarningsComposed = 0;
+
 const CWarningTexts& CurrentWarnings()
 {
     thread_local CWarningTexts kept;
     // The counts before the sources: a change meanwhile is composed again on the next call.
     const CWarningSources sources = SourcesNow();
+    // Without an alert the texts hold for all time, and the clock need not be read.
+    const bool fTimeless = kept.nFrom == std::numeric_limits<int64_t>::min() &&
+                           kept.nUntil == std::numeric_limits<int64_t>::max();
+    if (kept.sources == sources && fTimeless)
+        return kept;
     const int64_t nNow = GetPeerAdjustedTime();
-    if (!(kept.sources == sources) || nNow < kept.nFrom || nNow >= kept.nUntil)
+    if (!(kept.sources == sources) || nNow < kept.nFrom || nNow >= kept.nUntil) {
         kept = ComposeWarnings(sources, nNow);
+        tl_nWarningsComposed++;
+    }
     return kept;
 }
 
@@ -112,6 +122,12 @@ void SetAlertWarningSource(std::function<std::vector<CAlertWarning>()> fnSource)
 void NoteAlertWarningsChanged()
 {
     nAlertChanges.fetch_add(1);
+}
+
+uint64_t WarningsStamp()
+{
+    (void)CurrentWarnings();
+    return tl_nWarningsComposed;
 }
 
 std::string GetWarnings(const std::string& strFor)

@@ -32,3 +32,6 @@ void NoteAlertWarningsChanged();
 
 // strFor is "statusbar" or "rpc"; anything else stops the program.
 [[nodiscard]] std::string GetWarnings(const std::string& strFor);
+// Changes, on the calling thread, whenever what GetWarnings gives that thread may have changed:
+// between two equal stamps its texts stayed the same.
+[[nodiscard]] uint64_t WarningsStamp();

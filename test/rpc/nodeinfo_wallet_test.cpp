@@ -207,6 +207,8 @@ TEST_F(NodeInfoWalletTest, BetweenChangesGetInfoAndGetBalanceWaitForNeitherLock)
         {"the fee per kilobyte", [] { nPayTxFee = 20000; }, true},
         {"the smallest input", [] { nMinInputValue = 5000; }, true},
         {"nothing", [] {}, false},
+        {"the wallet encrypted",
+         [&] { ASSERT_TRUE(wallet().EncryptWithPassphrase(SecretString("pass phrase"))); }, true},
     };
     AddBlockPayingTheWallet();
     CJsonValue infoBefore = CallLocked("getinfo");

@@ -304,9 +304,11 @@ TEST_F(NodeCommandsTest, GetInfoShowsEachChangeOfOurAddress)
         SCOPED_TRACE(step.name);
         // Kept from before the change, were it not dropped.
         (void)rpcCommandTable.Execute("getinfo", JsonArray());
+        (void)rpcCommandTable.ExecuteToJson("getinfo", JsonArray());
         step.change();
         const CJsonValue info = rpcCommandTable.Execute("getinfo", JsonArray());
         EXPECT_EQ(FindJsonMember(info, "ip").get_str(), step.pszIp);
+        EXPECT_EQ(rpcCommandTable.ExecuteToJson("getinfo", JsonArray()), WriteJson(info));
     }
 }
 

@@ -123,11 +123,24 @@ TEST_F(WarningsTest, EachChangeOfASourceShowsInTheNextCall)
     for (const Event& e : events) {
         SCOPED_TRACE(e.name);
         // Composed before the change, were it kept past it.
-        (void)GetWarnings("statusbar");
+        const std::string strBefore = GetWarnings("statusbar") + "|" + GetWarnings("rpc");
+        const uint64_t nStampBefore = WarningsStamp();
         e.apply();
+        const uint64_t nStamp = WarningsStamp();
         EXPECT_EQ(GetWarnings("statusbar"), e.strStatusBar);
         EXPECT_EQ(GetWarnings("rpc"), e.strRPC);
+        // Texts that changed changed the stamp; calls with nothing changed leave it.
+        if (strBefore != e.strStatusBar + "|" + e.strRPC) {
+            EXPECT_NE(nStamp, nStampBefore);
+        }
+        EXPECT_EQ(WarningsStamp(), nStamp);
     }
+    // Without an alert the texts stand whatever the clock says.
+    SetAlertWarningSource(nullptr);
+    const uint64_t nTimeless = WarningsStamp();
+    OverrideClockTime(T + 1000000);
+    EXPECT_EQ(WarningsStamp(), nTimeless);
+    EXPECT_EQ(GetWarnings("statusbar"), "");
     SetPeerTimeOffset(0);
     OverrideClockTime(0);
 }
