@@ -6,6 +6,7 @@
 #include "chain/chainparams.h"
 #include "chain/checkpoints.h"
 #include "primitives/block.h"
+#include "rpc/jsontext.h"
 #include "rpc/nodestatus.h"
 #include "rpc/rpchelpers.h"
 #include "rpc/rpcprotocol.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 double DifficultyOfBlock(const CBlockIndexEntry* pentry)
@@ -181,6 +183,27 @@ bool ReadKeptGetBlockCount(const JsonArray& params, CJsonValue& resultRet)
     if (!params.empty() || !ReadKeptBlockCount(nBlocks))
         return false;
     resultRet = static_cast<int64_t>(nBlocks);
+    return true;
+}
+
+bool ReadKeptGetBlockCountText(const JsonArray& params, std::string& strResultRet)
+{
+    int nBlocks = 0;
+    if (!params.empty() || !ReadKeptBlockCount(nBlocks))
+        return false;
+    struct CKeptText
+    {
+        bool fKept = false;
+        int nBlocks = 0;
+        std::string strText;
+    };
+    thread_local CKeptText kept;
+    if (!kept.fKept || kept.nBlocks != nBlocks) {
+        kept.strText = WriteJson(CJsonValue(static_cast<int64_t>(nBlocks)));
+        kept.nBlocks = nBlocks;
+        kept.fKept = true;
+    }
+    strResultRet = kept.strText;
     return true;
 }
 

@@ -33,6 +33,8 @@ CJsonValue RpcGetBestBlockHash(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetBlockCount(const JsonArray& params, bool fHelp);
 // getblockcount between changes of the best block, without cs_main.
 [[nodiscard]] bool ReadKeptGetBlockCount(const JsonArray& params, CJsonValue& resultRet);
+// The same as the answer's text, written once by each thread per height.
+[[nodiscard]] bool ReadKeptGetBlockCountText(const JsonArray& params, std::string& strResultRet);
 CJsonValue RpcGetDifficulty(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetRawMempool(const JsonArray& params, bool fHelp);
 CJsonValue RpcGetBlockHash(const JsonArray& params, bool fHelp);

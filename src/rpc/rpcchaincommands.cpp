@@ -10,7 +10,8 @@ namespace {
 const CRpcCommandEntry vChainCommands[] = {
     // name, actor, safe mode, without locks, needs wallet, preparer
     {"getbestblockhash", &RpcGetBestBlockHash, true, false, false},
-    {"getblockcount", &RpcGetBlockCount, true, false, false, nullptr, &ReadKeptGetBlockCount},
+    {"getblockcount", &RpcGetBlockCount, true, false, false, nullptr, &ReadKeptGetBlockCount,
+     &ReadKeptGetBlockCountText},
     {"getdifficulty", &RpcGetDifficulty, true, false, false},
     {"getrawmempool", &RpcGetRawMempool, true, false, false},
     {"getblock", &RpcGetBlock, false, false, false},
