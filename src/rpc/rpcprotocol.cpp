@@ -205,22 +205,40 @@ namespace {
 // Room for a reply's head beside the server name.
 constexpr size_t nHttpHeadRoom = 160;
 
+// The pieces of a reply's head that never change, made once: a reply is written for every call.
+struct CHttpHeadPieces
+{
+    std::string strOkStart = std::string("HTTP/1.1 200 ") + HttpReasonText(HTTP_OK) + "\r\nDate: ";
+    std::string strKeepAlive = "\r\nConnection: keep-alive\r\nContent-Length: ";
+    std::string strClose = "\r\nConnection: close\r\nContent-Length: ";
+    std::string strEnd = "\r\nContent-Type: application/json\r\nServer: Pelmora-json-rpc/" +
+                         strClientBuild + "\r\n\r\n";
+};
+
+const CHttpHeadPieces& HttpHeadPieces()
+{
+    static const CHttpHeadPieces pieces;
+    return pieces;
+}
+
 // A reply's head up to its empty line, for a status other than 401.
 void AppendHttpHead(std::string& str, int nStatus, size_t nBodySize, bool fKeepAlive)
 {
+    const CHttpHeadPieces& pieces = HttpHeadPieces();
     char szNumber[24];
-    str += "HTTP/1.1 ";
-    str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nStatus).ptr);
-    str += ' ';
-    str += HttpReasonText(nStatus);
-    str += "\r\nDate: ";
+    if (nStatus == HTTP_OK) {
+        str += pieces.strOkStart;
+    } else {
+        str += "HTTP/1.1 ";
+        str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nStatus).ptr);
+        str += ' ';
+        str += HttpReasonText(nStatus);
+        str += "\r\nDate: ";
+    }
     str += FormatRfc1123Date();
-    str += fKeepAlive ? "\r\nConnection: keep-alive" : "\r\nConnection: close";
-    str += "\r\nContent-Length: ";
+    str += fKeepAlive ? pieces.strKeepAlive : pieces.strClose;
     str.append(szNumber, std::to_chars(szNumber, szNumber + sizeof(szNumber), nBodySize).ptr);
-    str += "\r\nContent-Type: application/json\r\nServer: Pelmora-json-rpc/";
-    str += strClientBuild;
-    str += "\r\n\r\n";
+    str += pieces.strEnd;
 }
 
 // A reply object without error, around its result's text.
