@@ -235,6 +235,14 @@ constexpr RpcClock::duration tLingerLimit = std::chrono::seconds(5);
 thread_local CRpcHolder* tl_pHolder = nullptr;
 thread_local std::shared_ptr<AcceptedConnectionImpl> tl_pHeld;
 
+// A head taken for the handler may hold a credential: wiped however the handler ends, its
+// entries kept for the headers the thread reads next.
+struct CHeadWipe
+{
+    CHttpRequestHead& head;
+    ~CHeadWipe() { RecycleHttpHeaders(head.mapHeaders); }
+};
+
 // Milliseconds from now to tAt, rounded up, at least 0: a wait never ends before its deadline.
 int WaitMillisecondsUntil(RpcClock::time_point tAt)
 {
@@ -424,9 +432,9 @@ void AcceptedConnectionImpl::OnRead(const error_code& ec, size_t nRead)
 }
 
 std::string AcceptedConnectionImpl::TakeRequest(size_t nSize, bool fFramed, CHttpRequestHead& head,
-                                                bool& fHead)
+                                                const CHttpRequestHead*& pHead)
 {
-    fHead = fFramed && framer.TakeHead(head);
+    pHead = fFramed ? framer.TakeHeadView(head) : nullptr;
     std::string strRequest;
     if (nSize == strInput.size()) {
         strRequest.swap(strInput);
@@ -440,15 +448,16 @@ std::string AcceptedConnectionImpl::TakeRequest(size_t nSize, bool fFramed, CHtt
 void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
 {
     CHttpRequestHead head;
-    bool fHead = false;
-    std::string strRequest = TakeRequest(nSize, fFramed, head, fHead);
+    const CHttpRequestHead* pHead = nullptr;
+    const CHeadWipe wipe{head};
+    std::string strRequest = TakeRequest(nSize, fFramed, head, pHead);
     phase = Phase::Serving;
     ClearDeadline();
     // A continue reply still going out would interleave with a direct send.
     fLendable = !pTls && !fWriting && !fStopping;
     // A request pipelined behind this one would be handed over from within this hand-over.
     fInlineReply = fLendable && strInput.empty() && !ecAhead;
-    handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
+    handler(shared_from_this(), std::move(strRequest), pHead);
     fLendable = false;
     fInlineReply = false;
 }
@@ -546,6 +555,26 @@ void AcceptedConnectionImpl::CAcceptedAuth::Forget()
     CleanseMemory(strHeader.data(), strHeader.size());
     strHeader.clear();
     nCredentials = 0;
+    nAcceptedHead = 0;
+    nHeadCredentials = 0;
+    fHeadKeepsAlive = false;
+}
+
+bool AcceptedConnectionImpl::CAcceptedAuth::AcceptedHead(uint64_t nKeptHead, uint64_t nEpoch,
+                                                         bool& fKeepAliveRet) const
+{
+    if (nKeptHead == 0 || nKeptHead != nAcceptedHead || nEpoch != nHeadCredentials)
+        return false;
+    fKeepAliveRet = fHeadKeepsAlive;
+    return true;
+}
+
+void AcceptedConnectionImpl::CAcceptedAuth::NoteAcceptedHead(uint64_t nKeptHead, uint64_t nEpoch,
+                                                             bool fKeepAlive)
+{
+    nAcceptedHead = nKeptHead;
+    nHeadCredentials = nKeptHead == 0 ? 0 : nEpoch;
+    fHeadKeepsAlive = fKeepAlive;
 }
 
 void AcceptedConnectionImpl::SetThreadHolder(CRpcHolder* pHolder)
@@ -646,8 +675,9 @@ bool AcceptedConnectionImpl::WaitHeld(CRpcHolder& holder, SOCKET hSocket,
 bool AcceptedConnectionImpl::HandHeldRequest(RpcClock::time_point tBegun)
 {
     CHttpRequestHead head;
-    bool fHead = false;
-    std::string strRequest = TakeRequest(framer.RequestSize(), true, head, fHead);
+    const CHttpRequestHead* pHead = nullptr;
+    const CHeadWipe wipe{head};
+    std::string strRequest = TakeRequest(framer.RequestSize(), true, head, pHead);
     bool fAsked = false;
     {
         LOCK(csDirect);
@@ -663,7 +693,7 @@ bool AcceptedConnectionImpl::HandHeldRequest(RpcClock::time_point tBegun)
         GiveBack(tBegun, error_code());
         return false;
     }
-    handler(shared_from_this(), std::move(strRequest), fHead ? &head : nullptr);
+    handler(shared_from_this(), std::move(strRequest), pHead);
     return true;
 }
 

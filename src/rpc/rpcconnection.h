@@ -140,9 +140,10 @@ public:
     // request: the complete request, or
     // what the client sent before it ended its side. It must answer through Reply or Close.
     // With the whole request framed within its bounds, pHead holds its head as read while
-    // framing (the handler may move from it); null otherwise.
+    // framing ("connection" not normalised), valid until the handler first replies or returns;
+    // null otherwise.
     using RequestHandler = std::function<void(const std::shared_ptr<AcceptedConnectionImpl>&,
-                                              std::string, CHttpRequestHead* pHead)>;
+                                              std::string, const CHttpRequestHead* pHead)>;
 
     // Without a TLS context the bytes go straight through the socket. Every handler runs on
     // ioc, which one thread alone must run.
@@ -188,8 +189,10 @@ public:
     void Abort();
 
     // What the request handler notes about the connection between its requests: the
-    // Authorization header it accepted last and the credentials it was checked against. Only the
-    // thread running the handler touches it; wiped with the connection.
+    // Authorization header it accepted last and the credentials it was checked against, and the
+    // kept head (CHttpRequestHead::nKeptHead) on which it last reached a request's acceptance,
+    // with that request's keep-alive. Only the thread running the handler touches it; wiped with
+    // the connection.
     struct CAcceptedAuth
     {
         CAcceptedAuth() = default;
@@ -197,9 +200,19 @@ public:
         CAcceptedAuth& operator=(const CAcceptedAuth&) = delete;
         ~CAcceptedAuth() { Forget(); }
         void Forget();
+        // A head with these bytes accepted before against these credentials; fKeepAliveRet
+        // then as it was decided.
+        [[nodiscard]] bool AcceptedHead(uint64_t nKeptHead, uint64_t nEpoch,
+                                        bool& fKeepAliveRet) const;
+        // A head accepted against credentials nEpoch, with the keep-alive it decides; a head
+        // the framer does not keep (0) is not noted.
+        void NoteAcceptedHead(uint64_t nKeptHead, uint64_t nEpoch, bool fKeepAlive);
 
         std::string strHeader;
         uint64_t nCredentials = 0;
+        uint64_t nAcceptedHead = 0;
+        uint64_t nHeadCredentials = 0;
+        bool fHeadKeepsAlive = false;
     };
     CAcceptedAuth& AcceptedAuth() { return acceptedAuth; }
 
@@ -218,8 +231,10 @@ private:
     void ReadMore();
     void OnRead(const boost::system::error_code& ec, size_t nRead);
     void HandOver(size_t nSize, bool fFramed);
-    // The first nSize bytes of the input as the request, with the head the framer kept.
-    std::string TakeRequest(size_t nSize, bool fFramed, CHttpRequestHead& head, bool& fHead);
+    // The first nSize bytes of the input as the request, with the head the framer read (into
+    // head, or the framer's kept one) or null.
+    std::string TakeRequest(size_t nSize, bool fFramed, CHttpRequestHead& head,
+                            const CHttpRequestHead*& pHead);
     // How many of the bytes the socket took without waiting, sent by the calling thread while
     // the socket is lent; 0 once that time has ended. fHold: the whole kept reply went out and
     // the calling worker holds the connection now.

@@ -495,6 +495,19 @@ void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto)
         strConnection = nProto >= 1 ? "keep-alive" : "close";
 }
 
+bool HttpConnectionKeptAlive(const HttpHeaderMap& mapHeaders, int nProto)
+{
+    static const std::string strName = "connection";
+    constexpr std::string_view svClose = "close";
+    constexpr std::string_view svKeepAlive = "keep-alive";
+    const auto it = mapHeaders.find(strName);
+    if (it != mapHeaders.end() && it->second == svClose)
+        return false;
+    if (it != mapHeaders.end() && it->second == svKeepAlive)
+        return true;
+    return nProto >= 1;
+}
+
 void RecycleHttpHeaders(HttpHeaderMap& mapHeaders)
 {
     while (!mapHeaders.empty()) {
@@ -793,6 +806,7 @@ void CHttpRequestFramer::Reset()
     nContentLength = 0;
     fExpectContinue = false;
     fHeadKept = false;
+    fHeadFromKept = false;
     RecycleHttpHeaders(head.mapHeaders);
     head = CHttpRequestHead();
 }
@@ -803,6 +817,7 @@ void CHttpRequestFramer::ForgetKeptHead()
     strKeptHead.clear();
     WipeHttpHeaders(keptHead.mapHeaders);
     keptHead = CHttpRequestHead();
+    nKeptHeads++;
 }
 
 void CHttpRequestFramer::KeepHead(const std::string& strBuffer, size_t nMaxBody)
@@ -817,6 +832,9 @@ void CHttpRequestFramer::KeepHead(const std::string& strBuffer, size_t nMaxBody)
     keptHead.strUri = head.strUri;
     CopyHttpHeaders(head.mapHeaders, keptHead.mapHeaders);
     keptHead.nBodyStart = head.nBodyStart;
+    nKeptHeads++;
+    keptHead.nKeptHead = nKeptHeads;
+    head.nKeptHead = nKeptHeads;
     nKeptContentLength = nContentLength;
     fKeptExpectContinue = fExpectContinue;
     nKeptHeaderLines = nHeaderLines;
@@ -843,13 +861,10 @@ bool CHttpRequestFramer::TakeKeptHead(const std::string& strBuffer, size_t nMaxB
         nDiffer |= static_cast<unsigned char>(strBuffer[i] ^ strKeptHead[i]);
     if (nDiffer != 0)
         return false;
-    // The same bytes read the same: the state the lines left, without reading them.
+    // The same bytes read the same: the state the lines left, without reading them. The head's
+    // texts are copied only for a caller that takes them.
     nProto = keptHead.nProto;
-    head.nProto = keptHead.nProto;
-    head.strMethod = keptHead.strMethod;
-    head.strUri = keptHead.strUri;
-    CopyHttpHeaders(keptHead.mapHeaders, head.mapHeaders);
-    head.nBodyStart = nHead;
+    fHeadFromKept = true;
     nContentLength = nKeptContentLength;
     fExpectContinue = fKeptExpectContinue;
     nHeaderLines = nKeptHeaderLines;
@@ -944,6 +959,27 @@ bool CHttpRequestFramer::TakeHead(CHttpRequestHead& headRet)
     if (stage != Stage::Done || !fHeadKept)
         return false;
     fHeadKept = false;
+    if (fHeadFromKept) {
+        fHeadFromKept = false;
+        head.nProto = keptHead.nProto;
+        head.strMethod = keptHead.strMethod;
+        head.strUri = keptHead.strUri;
+        CopyHttpHeaders(keptHead.mapHeaders, head.mapHeaders);
+        head.nBodyStart = keptHead.nBodyStart;
+        head.nKeptHead = keptHead.nKeptHead;
+    }
     headRet = std::move(head);
     return true;
+}
+
+const CHttpRequestHead* CHttpRequestFramer::TakeHeadView(CHttpRequestHead& headRet)
+{
+    if (stage != Stage::Done || !fHeadKept)
+        return nullptr;
+    if (fHeadFromKept) {
+        fHeadKept = false;
+        fHeadFromKept = false;
+        return &keptHead;
+    }
+    return TakeHead(headRet) ? &headRet : nullptr;
 }

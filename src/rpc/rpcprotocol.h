@@ -122,6 +122,9 @@ int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::str
 // Sets "connection" to "close" or "keep-alive", as the protocol version implies unless the
 // client said which.
 void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto);
+// Whether the connection stays open after the reply: "connection" as NormaliseHttpConnectionHeader
+// would leave it is not "close". The map as read or as normalised, left as it is.
+[[nodiscard]] bool HttpConnectionKeptAlive(const HttpHeaderMap& mapHeaders, int nProto);
 
 // Empties the map, its entries wiped and kept by the calling thread for the headers it reads
 // next: a server's thread reads a request's headers without allocating.
@@ -135,6 +138,9 @@ struct CHttpRequestHead
     std::string strUri;
     HttpHeaderMap mapHeaders;
     size_t nBodyStart = 0;
+    // Nonzero when the framer that read the head keeps its bytes: the number it gave them, which
+    // it gives no other head it keeps.
+    uint64_t nKeptHead = 0;
 };
 
 // Finds where one request ends in the bytes received so far, by the bounds and rules of the
@@ -164,6 +170,10 @@ public:
     // framing ("connection" not yet normalised), so that it need not be read again; moved out.
     // False for a request decided otherwise.
     [[nodiscard]] bool TakeHead(CHttpRequestHead& headRet);
+    // The same head without copying it: the kept head itself when the request began with its
+    // bytes (valid until the next Scan or the framer's end), else TakeHead's into headRet. Null
+    // where TakeHead would be false.
+    [[nodiscard]] const CHttpRequestHead* TakeHeadView(CHttpRequestHead& headRet);
 
 private:
     enum class Stage
@@ -193,6 +203,8 @@ private:
     bool fExpectContinue = false;
     // The head was read within its bounds and the body's length is one that will be read.
     bool fHeadKept = false;
+    // The head is the kept one, which head does not copy until TakeHead asks for it.
+    bool fHeadFromKept = false;
     CHttpRequestHead head;
 
     // The last head read whole within its bounds: its bytes (with the empty line that ends
@@ -204,6 +216,8 @@ private:
     bool fKeptExpectContinue = false;
     size_t nKeptHeaderLines = 0;
     size_t nKeptMaxBody = 0;
+    // Raised whenever a head is kept or forgotten: the kept head's number.
+    uint64_t nKeptHeads = 0;
 };
 
 // The interim reply to a client that waits for it before sending its body.

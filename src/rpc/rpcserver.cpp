@@ -83,7 +83,7 @@ asio::ip::address FilteredPeerAddress(const AcceptedConnectionImpl& conn)
 }
 
 void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
-                  CHttpRequestHead* pHead);
+                  const CHttpRequestHead* pHead);
 
 // A connection registered for the stop; it leaves the register when the last holder lets go.
 std::shared_ptr<AcceptedConnectionImpl> MakeRpcConnection(asio::io_context& ioc,
@@ -588,11 +588,10 @@ bool AnswerKeptCall(const std::string& strBody, bool fKeepAlive, std::string& st
 // The request line, headers and body as the stream readers give them; false when the request was
 // answered or closed already.
 bool ReadRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
-                    std::string& strUri, HttpHeaderMap& mapHeaders, std::string& strBody,
-                    int& nReceived)
+                    int& nProto, std::string& strUri, HttpHeaderMap& mapHeaders,
+                    std::string& strBody, int& nReceived)
 {
     std::istringstream stream(std::move(strRequest));
-    int nProto = 0;
     std::string strMethod;
     bool fTooLong = false;
     if (!ParseHttpRequestLine(stream, nProto, strMethod, strUri, &fTooLong)) {
@@ -619,21 +618,19 @@ bool EqualInConstantTime(const std::string& str1, const std::string& str2)
 // Names and values looked at on every request, made once rather than counted from literals each
 // time.
 const std::string strAuthorizationName = "authorization";
-const std::string strConnectionName = "connection";
 constexpr std::string_view svRootUri = "/";
-constexpr std::string_view svClose = "close";
 
 // The request's Basic credentials, decoded and checked unless its Authorization header is, byte
 // for byte, the one this connection had accepted last against the same credentials: a kept
 // connection's client sends the same header with every call. Any other header is checked in
 // full, and one that fails is forgotten.
-bool IsRequestAuthorized(AcceptedConnectionImpl& conn, const HttpHeaderMap& mapHeaders)
+bool IsRequestAuthorized(AcceptedConnectionImpl& conn, const HttpHeaderMap& mapHeaders,
+                         uint64_t nEpoch)
 {
     const auto it = mapHeaders.find(strAuthorizationName);
     if (it == mapHeaders.end())
         return false;
     AcceptedConnectionImpl::CAcceptedAuth& accepted = conn.AcceptedAuth();
-    const uint64_t nEpoch = nRpcCredentialsEpoch.load();
     if (accepted.nCredentials == nEpoch && !accepted.strHeader.empty() &&
         EqualInConstantTime(accepted.strHeader, it->second))
         return true;
@@ -645,49 +642,79 @@ bool IsRequestAuthorized(AcceptedConnectionImpl& conn, const HttpHeaderMap& mapH
     return true;
 }
 
-void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
-                  CHttpRequestHead* pHead)
+// The request's line and headers read and checked as a new connection's would be: true, with
+// its body and keep-alive, for one to serve; false when it was answered or closed already. A
+// head the framer keeps that passes is noted for the same bytes' next requests.
+bool CheckRpcRequestHead(const std::shared_ptr<AcceptedConnectionImpl>& conn,
+                         std::string strRequest, const CHttpRequestHead* pHead, uint64_t nEpoch,
+                         std::string& strBody, bool& fKeepAliveRet)
 {
+    // Whatever becomes of this head, no verdict on an earlier one outlives it.
+    conn->AcceptedAuth().NoteAcceptedHead(0, 0, false);
+    int nProto = 0;
     std::string strUri;
-    HttpHeaderMap mapHeaders;
-    // Whichever way the request ends, its header entries serve this thread's next request.
+    HttpHeaderMap mapRead;
+    // Whichever way the request ends, the header entries read here serve this thread's next
+    // request.
     struct CRecycle
     {
         HttpHeaderMap& map;
         ~CRecycle() { RecycleHttpHeaders(map); }
-    } recycle{mapHeaders};
-    std::string strBody;
+    } recycle{mapRead};
     int nReceived = HTTP_OK;
+    const std::string* pUri = &strUri;
+    const HttpHeaderMap* pHeaders = &mapRead;
     if (pHead) {
         // Framed whole within its bounds: what the readers would give, without reading again.
-        strUri = std::move(pHead->strUri);
-        mapHeaders = std::move(pHead->mapHeaders);
-        NormaliseHttpConnectionHeader(mapHeaders, pHead->nProto);
+        nProto = pHead->nProto;
+        pUri = &pHead->strUri;
+        pHeaders = &pHead->mapHeaders;
         strRequest.erase(0, pHead->nBodyStart);
         strBody = std::move(strRequest);
-    } else if (!ReadRpcRequest(conn, std::move(strRequest), strUri, mapHeaders, strBody,
+    } else if (!ReadRpcRequest(conn, std::move(strRequest), nProto, strUri, mapRead, strBody,
                                nReceived)) {
-        return;
+        return false;
     }
-    if (nReceived == HTTP_BAD_REQUEST || strUri != svRootUri) {
+    const HttpHeaderMap& mapHeaders = *pHeaders;
+    if (nReceived == HTTP_BAD_REQUEST || *pUri != svRootUri) {
         const int nStatus = nReceived == HTTP_BAD_REQUEST ? HTTP_BAD_REQUEST : HTTP_NOT_FOUND;
         conn->Reply(MakeHttpResponse(nStatus, "", false), false);
-        return;
+        return false;
     }
     if (mapHeaders.count(strAuthorizationName) == 0) {
         conn->Reply(MakeHttpResponse(HTTP_UNAUTHORIZED, "", false), false);
-        return;
+        return false;
     }
-    if (!IsRequestAuthorized(*conn, mapHeaders)) {
+    if (!IsRequestAuthorized(*conn, mapHeaders, nEpoch)) {
         LogFormatted("ThreadRPCServer incorrect password attempt from %s\n",
                      conn->PeerAddressText());
         // Slows guessing of a short password; only this client waits, no thread does.
         const bool fShort = GetOptionString("-rpcpassword", "").size() < 20;
         conn->Reply(MakeHttpResponse(HTTP_UNAUTHORIZED, "", false), false,
                     std::chrono::milliseconds(fShort ? 250 : 0));
+        return false;
+    }
+    fKeepAliveRet = HttpConnectionKeptAlive(mapHeaders, nProto);
+    conn->AcceptedAuth().NoteAcceptedHead(pHead ? pHead->nKeptHead : 0, nEpoch, fKeepAliveRet);
+    return true;
+}
+
+void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::string strRequest,
+                  const CHttpRequestHead* pHead)
+{
+    const uint64_t nEpoch = nRpcCredentialsEpoch.load();
+    bool fKeepAlive = false;
+    std::string strBody;
+    if (pHead && conn->AcceptedAuth().AcceptedHead(pHead->nKeptHead, nEpoch, fKeepAlive)) {
+        // Byte for byte the head this connection's last accepted request began with (the framer
+        // compared them in constant time), under the same credentials: the same verdict, without
+        // looking at its headers again.
+        strRequest.erase(0, pHead->nBodyStart);
+        strBody = std::move(strRequest);
+    } else if (!CheckRpcRequestHead(conn, std::move(strRequest), pHead, nEpoch, strBody,
+                                    fKeepAlive)) {
         return;
     }
-    const bool fKeepAlive = mapHeaders[strConnectionName] != svClose;
     std::string strKeptReply;
     if (AnswerKeptCall(strBody, fKeepAlive, strKeptReply)) {
         CleanseMemory(strBody.data(), strBody.size());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <regex>
@@ -687,6 +688,108 @@ TEST(RpcProtocolTest, FramerReadsARepeatedHeadAsAFreshFramerWould)
                     EXPECT_EQ(framed.head.nBodyStart, expected.head.nBodyStart);
                 }
             }
+        }
+    }
+}
+
+// A kept connection's client sends the same head with every call: the framer hands its kept head
+// itself, under the number it gave those bytes, and gives any other head it keeps a new number.
+TEST(RpcProtocolTest, FramerHandsARepeatedHeadUncopiedUnderItsNumber)
+{
+    const std::string strAuth = "Authorization: Basic YmVuY2g6cGFzc3dvcmQ=\r\n";
+    const std::string strHead = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + strAuth;
+    // One letter of the credentials other: the same length.
+    const std::string strOther =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Authorization: Basic YmVuY2g6cGFzc3dvcmR=\r\n";
+    enum class Number
+    {
+        New,   // kept under a number no head had before
+        Same,  // the number the last request's head had
+        None,  // not kept
+    };
+    struct Step
+    {
+        std::string strText;
+        bool fHead;
+        bool fView;
+        Number number;
+    };
+    const std::vector<Step> vSteps = {
+        {strHead + "Content-Length: 2\r\n\r\n{}", true, false, Number::New},
+        {strHead + "Content-Length: 2\r\n\r\n{}", true, true, Number::Same},
+        {strHead + "Content-Length: 2\r\n\r\n[]", true, true, Number::Same},
+        {strOther + "Content-Length: 2\r\n\r\n{}", true, false, Number::New},
+        {strOther + "Content-Length: 2\r\n\r\n{}", true, true, Number::Same},
+        {strHead + "Content-Length: 2\r\n\r\n{}", true, false, Number::New},
+        // A refused request line leaves the kept head as it was.
+        {"POST  / HTTP/1.1\r\n\r\n", false, false, Number::None},
+        {strHead + "Content-Length: 2\r\n\r\n{}", true, true, Number::Same},
+        {strHead + "X: " + std::string(5000, 'x') + "\r\nContent-Length: 2\r\n\r\n{}", true, false,
+         Number::None},
+        {strHead + "Content-Length: 2\r\n\r\n{}", true, false, Number::New},
+        {strHead + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}", true, false, Number::New},
+        {strHead + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}", true, true, Number::Same},
+    };
+    CHttpRequestFramer framer;
+    std::vector<uint64_t> vNumbers;
+    uint64_t nLast = 0;
+    for (const bool fBytewise : {false, true}) {
+        for (const Step& step : vSteps) {
+            SCOPED_TRACE(testing::Message() << step.strText << "\nbytewise: " << fBytewise);
+            // A head that comes in pieces is read line by line, and kept anew.
+            const bool fView = step.fView && !fBytewise;
+            const Number number =
+                fBytewise && step.number == Number::Same ? Number::New : step.number;
+            CHttpRequestFramer fresh;
+            const CFramed expected = FrameOnce(fresh, step.strText, MAX_RPC_BODY_BYTES, fBytewise);
+            ASSERT_EQ(expected.fHead, step.fHead);
+
+            framer.Reset();
+            bool fDecided = false;
+            std::string strIn;
+            for (size_t i = 0; i < step.strText.size() && !fDecided; i++) {
+                strIn = fBytewise ? step.strText.substr(0, i + 1) : step.strText;
+                fDecided = framer.Scan(strIn, MAX_RPC_BODY_BYTES);
+                if (!fBytewise)
+                    break;
+            }
+            ASSERT_TRUE(fDecided);
+            EXPECT_EQ(framer.RequestSize(), expected.nSize);
+            CHttpRequestHead headOwn;
+            const CHttpRequestHead* pHead = framer.TakeHeadView(headOwn);
+            ASSERT_EQ(pHead != nullptr, step.fHead);
+            if (!pHead)
+                continue;
+            // The view, or the head moved out, reads as a fresh framer's head.
+            EXPECT_EQ(pHead != &headOwn, fView);
+            if (fView) {
+                EXPECT_TRUE(headOwn.mapHeaders.empty());
+            }
+            EXPECT_EQ(pHead->nProto, expected.head.nProto);
+            EXPECT_EQ(pHead->strMethod, expected.head.strMethod);
+            EXPECT_EQ(pHead->strUri, expected.head.strUri);
+            EXPECT_EQ(pHead->mapHeaders, expected.head.mapHeaders);
+            EXPECT_EQ(pHead->nBodyStart, expected.head.nBodyStart);
+            CHttpRequestHead headAgain;
+            EXPECT_EQ(framer.TakeHeadView(headAgain), nullptr);
+            EXPECT_FALSE(framer.TakeHead(headAgain));
+
+            const uint64_t nNumber = pHead->nKeptHead;
+            switch (number) {
+                case Number::New:
+                    EXPECT_NE(nNumber, 0u);
+                    EXPECT_EQ(std::count(vNumbers.begin(), vNumbers.end(), nNumber), 0);
+                    vNumbers.push_back(nNumber);
+                    break;
+                case Number::Same:
+                    EXPECT_EQ(nNumber, nLast);
+                    break;
+                case Number::None:
+                    EXPECT_EQ(nNumber, 0u);
+                    break;
+            }
+            nLast = nNumber;
         }
     }
 }
