@@ -1,5 +1,6 @@
 #include "rpctest_server.h"
 
+#include "rpc/rpcconnection.h"
 #include "support/busylock.h"
 #include "support/command.h"
 #include "testonly/testresets.h"
@@ -172,6 +173,44 @@ TEST(RpcAuthTest, BasicCredentials)
     EXPECT_FALSE(MatchesRpcCredentials("", "x"));
     // A given text that repeats the expected one is still a different length.
     EXPECT_FALSE(MatchesRpcCredentials("abab", "ab"));
+}
+
+// The verdict a connection reached on a kept head serves only the same kept head under the same
+// credentials; anything else, and anything after it is dropped, is checked again.
+TEST(RpcAuthTest, AnAcceptedHeadServesOnlyItsOwnBytesAndCredentials)
+{
+    AcceptedConnectionImpl::CAcceptedAuth accepted;
+    struct Query
+    {
+        uint64_t nKeptHead;
+        uint64_t nEpoch;
+        bool fAccepted;
+    };
+    const std::vector<Query> vAfterNote = {
+        {5, 2, true},  {6, 2, false},  // another head kept since
+        {4, 2, false}, {5, 3, false},  // the server started again with new credentials
+        {5, 1, false}, {0, 2, false},  // a head not kept
+    };
+    for (const bool fKeepAlive : {true, false}) {
+        SCOPED_TRACE(fKeepAlive);
+        accepted.NoteAcceptedHead(5, 2, fKeepAlive);
+        for (const Query& q : vAfterNote) {
+            bool fKept = !fKeepAlive;
+            EXPECT_EQ(accepted.AcceptedHead(q.nKeptHead, q.nEpoch, fKept), q.fAccepted)
+                << q.nKeptHead << " " << q.nEpoch;
+            if (q.fAccepted) {
+                EXPECT_EQ(fKept, fKeepAlive);
+            }
+        }
+    }
+    bool fKept = false;
+    accepted.NoteAcceptedHead(0, 2, true);
+    EXPECT_FALSE(accepted.AcceptedHead(0, 2, fKept));
+    EXPECT_FALSE(accepted.AcceptedHead(5, 2, fKept));
+    accepted.NoteAcceptedHead(7, 2, true);
+    accepted.Forget();
+    EXPECT_FALSE(accepted.AcceptedHead(7, 2, fKept));
+    EXPECT_FALSE(accepted.AcceptedHead(0, 0, fKept));
 }
 
 TEST_F(RpcServerTest, CredentialsDecideBetweenThe401PageAndAReply)
@@ -851,9 +890,12 @@ TEST_F(RpcServerTest, AKeptConnectionsChangedCredentialsAreCheckedAgain)
         SCOPED_TRACE(c.name);
         CRawClient kept(nPort);
         CRawReply reply;
-        kept.Send(Post("{\"method\":\"echo\",\"id\":1}", strGood));
-        ASSERT_TRUE(kept.ReadReply(reply));
-        ASSERT_EQ(reply.nStatus, 200);
+        // Twice: the second request is served on what the first one's head was found to be.
+        for (int i = 0; i < 2; i++) {
+            kept.Send(Post("{\"method\":\"echo\",\"id\":1}", strGood));
+            ASSERT_TRUE(kept.ReadReply(reply));
+            ASSERT_EQ(reply.nStatus, 200);
+        }
         const auto tSent = std::chrono::steady_clock::now();
         kept.Send(Post("{\"method\":\"echo\",\"id\":2}", c.strAuth));
         ASSERT_TRUE(kept.ReadReply(reply));
@@ -871,8 +913,15 @@ TEST_F(RpcServerTest, AKeptConnectionsChangedCredentialsAreCheckedAgain)
         EXPECT_FALSE(kept.WaitClosed(0ms));
     }
 
-    // New credentials: the server starts again, and the old header is refused.
+    // New credentials: the server starts again, and the old header is refused. A connection
+    // that was accepted ends with the stop, carrying nothing over.
+    CRawClient kept(nPort);
+    CRawReply reply;
+    kept.Send(Post("{\"method\":\"echo\",\"id\":1}", strGood));
+    ASSERT_TRUE(kept.ReadReply(reply));
+    ASSERT_EQ(reply.nStatus, 200);
     StopRpcServer();
+    EXPECT_TRUE(kept.WaitClosed(5s));
     ASSERT_TRUE(Start({"-rpcpassword=another-password-of-24"}));
     EXPECT_EQ(Exchange(Post("{\"method\":\"echo\"}", strGood)).nStatus, 401);
     EXPECT_EQ(Exchange(Post("{\"method\":\"echo\"}", Auth("alice:another-password-of-24"))).nStatus,
@@ -1220,4 +1269,65 @@ TEST_F(RpcServerTest, AKeptAnswerNeedsNeitherAWorkerNorTheLocks)
     fKeptHolds = false;
     fKeptThrows = false;
     services.SetWarning("");
+}
+
+// A kept connection's client repeats its head byte for byte: every repeat is answered as the
+// first was, and a head that closes the connection still closes it, the request behind it unread.
+TEST_F(RpcServerTest, ARepeatedHeadIsAnsweredAsItsFirst)
+{
+    static const CRpcCommandEntry vKept[] = {
+        {"keptanswer", &KeptAnswer, false, false, false, nullptr, nullptr, &ReadKeptAnswerText},
+    };
+    rpcCommandTable.Register(vKept, 1);
+    ASSERT_TRUE(Start());
+    fKeptHolds = true;
+    struct Case
+    {
+        const char* name;
+        std::string strHeaders;
+        std::string strFirstLine;
+        bool fKeptAlive;
+    };
+    const std::vector<Case> vCases = {
+        {"HTTP/1.1", GoodAuth(), "POST / HTTP/1.1", true},
+        {"HTTP/1.1 keep-alive", GoodAuth() + "Connection: keep-alive\r\n", "POST / HTTP/1.1", true},
+        {"HTTP/1.0 keep-alive", GoodAuth() + "Connection: keep-alive\r\n", "POST / HTTP/1.0", true},
+        {"HTTP/1.1 close", GoodAuth() + "Connection: close\r\n", "POST / HTTP/1.1", false},
+        {"HTTP/1.0", GoodAuth(), "POST / HTTP/1.0", false},
+        // Only the lower-case words are known: this one is HTTP/1.0's default.
+        {"HTTP/1.0 Keep-Alive", GoodAuth() + "Connection: Keep-Alive\r\n", "POST / HTTP/1.0",
+         false},
+    };
+    // Everything but the date, which may turn between two replies.
+    const auto withoutDate = [](const CRawReply& reply) {
+        const std::regex date("\r\nDate: [^\r]*");
+        return std::regex_replace(reply.strHead, date, "") + "\r\n" + reply.strBody;
+    };
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& strBody :
+             {std::string("{\"method\":\"echo\",\"params\":[1],\"id\":3}"),
+              std::string("{\"method\":\"keptanswer\",\"id\":3}")}) {
+            const std::string strRequest = Post(strBody, c.strHeaders, c.strFirstLine);
+            CRawClient client(nPort);
+            CRawReply first;
+            client.Send(c.fKeptAlive ? strRequest : strRequest + strRequest);
+            ASSERT_TRUE(client.ReadReply(first));
+            EXPECT_EQ(first.nStatus, 200);
+            EXPECT_EQ(first.mapHeaders["connection"], c.fKeptAlive ? "keep-alive" : "close");
+            if (!c.fKeptAlive) {
+                EXPECT_TRUE(client.WaitClosed(5s));
+                EXPECT_EQ(client.Unread(), "");
+                continue;
+            }
+            for (int i = 0; i < 3; i++) {
+                client.Send(strRequest);
+                CRawReply reply;
+                ASSERT_TRUE(client.ReadReply(reply));
+                EXPECT_EQ(withoutDate(reply), withoutDate(first));
+            }
+            EXPECT_FALSE(client.WaitClosed(0ms));
+        }
+    }
+    fKeptHolds = false;
 }
