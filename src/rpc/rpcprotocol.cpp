@@ -705,9 +705,10 @@ constexpr size_t nMaxPlainRequestBytes = 1024;
 void LogRequestMethod(const std::string& strMethod)
 {
     // The method comes from the network: only safe characters reach the log. Made safe only
-    // when the line is written, and compared only when the category is on: every call passes
-    // here.
-    if (IsLogCategoryEnabled("rpc") && strMethod != "getwork" && strMethod != "getblocktemplate")
+    // when the line is written, and the category asked first: every call passes here.
+    constexpr std::string_view svGetWork = "getwork";
+    constexpr std::string_view svGetBlockTemplate = "getblocktemplate";
+    if (IsLogCategoryEnabled("rpc") && strMethod != svGetWork && strMethod != svGetBlockTemplate)
         LogPrintWithCategory("rpc", "ThreadRPCServer method=%s\n", KeepSafeCharacters(strMethod));
 }
 

@@ -1331,3 +1331,32 @@ TEST_F(RpcServerTest, ARepeatedHeadIsAnsweredAsItsFirst)
     }
     fKeptHolds = false;
 }
+
+// With the rpc category on, every call's method is logged, made safe, but the miners' calls
+// that come many times a second; with it off, none.
+TEST_F(RpcServerTest, CallsAreLoggedByMethodWhenTheCategoryIsOn)
+{
+    ASSERT_TRUE(Start({"-debug=rpc"}));
+    const std::vector<std::string> vBodies = {
+        "{\"method\":\"echo\",\"id\":1}",
+        "{\"method\":\"getwork\",\"id\":1}",
+        "{\"method\":\"getblocktemplate\",\"id\":1}",
+        // Read by the JSON reader rather than the plain one.
+        "{\"method\":\"ordered\",\"params\":[],\"id\":{\"a\":1}}",
+        "{\"method\":\"e\\u0007cho\",\"id\":1}",
+    };
+    const bool fDebugBefore = fDebugLogging.exchange(false);
+    for (const std::string& strBody : vBodies)
+        (void)Exchange(Post(strBody));
+    EXPECT_EQ(LogText().find("ThreadRPCServer method="), std::string::npos);
+    fDebugLogging = true;
+    for (const std::string& strBody : vBodies)
+        (void)Exchange(Post(strBody));
+    fDebugLogging = fDebugBefore;
+    const std::string strLog = LogText();
+    EXPECT_NE(strLog.find("ThreadRPCServer method=echo\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("ThreadRPCServer method=ordered\n"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("method=getwork"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("method=getblocktemplate"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find('\a'), std::string::npos);
+}
