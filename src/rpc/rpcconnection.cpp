@@ -438,11 +438,27 @@ std::string AcceptedConnectionImpl::TakeRequest(size_t nSize, bool fFramed, CHtt
     std::string strRequest;
     if (nSize == strInput.size()) {
         strRequest.swap(strInput);
+        strInput.swap(strSpareInput);
     } else {
         strRequest = strInput.substr(0, nSize);
         strInput.erase(0, nSize);
     }
     return strRequest;
+}
+
+void AcceptedConnectionImpl::GiveBackInputBuffer(std::string&& strBuffer)
+{
+    // A client's usual request is a few hundred bytes; a connection does not keep a large one.
+    constexpr size_t nMaxSpareInput = 16384;
+    if (strBuffer.capacity() > nMaxSpareInput) {
+        CleanseMemory(strBuffer.data(), strBuffer.size());
+        return;
+    }
+    // Every byte of it, the stale ones past its end too: it may have held a credential.
+    strBuffer.resize(strBuffer.capacity());
+    CleanseMemory(strBuffer.data(), strBuffer.size());
+    strBuffer.clear();
+    strSpareInput.swap(strBuffer);
 }
 
 void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)

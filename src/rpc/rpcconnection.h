@@ -173,6 +173,10 @@ public:
     // hold. Without the call the reply goes out from the I/O thread (an answer made at once
     // there needs no lending). Does nothing elsewhere.
     void LendToWorker();
+    // The request handler on the I/O thread, done with a request's bytes: they are wiped, and
+    // the buffer, wiped whole, takes the next request's bytes, so a kept connection does not
+    // allocate one for every call. A buffer larger than usual is only wiped.
+    void GiveBackInputBuffer(std::string&& strBuffer);
 
     // The calling thread (a worker) may hold kept connections through pHolder; null: it may not.
     static void SetThreadHolder(CRpcHolder* pHolder);
@@ -317,6 +321,8 @@ private:
     bool fTimerWaiting = false;
     uint64_t nTimerArmings = 0;
     std::string strInput;
+    // A buffer given back, empty: strInput's successor once a request takes it.
+    std::string strSpareInput;
     CHttpRequestFramer framer;
     bool fRequestBegun = false;
     bool fContinueSent = false;

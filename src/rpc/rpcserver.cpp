@@ -717,7 +717,7 @@ void OnRpcRequest(const std::shared_ptr<AcceptedConnectionImpl>& conn, std::stri
     }
     std::string strKeptReply;
     if (AnswerKeptCall(strBody, fKeepAlive, strKeptReply)) {
-        CleanseMemory(strBody.data(), strBody.size());
+        conn->GiveBackInputBuffer(std::move(strBody));
         conn->Reply(std::move(strKeptReply), fKeepAlive);
         return;
     }
