@@ -188,17 +188,24 @@ def bootstrap_files():
 SESSION_ID = 42
 DENOMINATION = 100001000  # the fourth denomination
 ENTRY_SCRIPT = b"\x76\xa9\x14" + b"\x11" * 20 + b"\x88\xac"
+OTHER_SCRIPT = b"\x76\xa9\x14" + b"\x22" * 20 + b"\x88\xac"
 
 
 def mixing_messages():
     from byteforms import Tx
 
-    final = Tx(version=1, time=1700000000,
-               vin=[(b"\xab" * 32, 1, b"", 0xFFFFFFFF), (b"\xcd" * 32, 2, b"", 0xFFFFFFFF)],
-               vout=[(DENOMINATION, ENTRY_SCRIPT), (DENOMINATION, ENTRY_SCRIPT)])
+    def final(other_script):
+        tx = Tx(version=1, time=1700000000,
+                vin=[(b"\xab" * 32, 1, b"", 0xFFFFFFFF), (b"\xcd" * 32, 2, b"", 0xFFFFFFFF)],
+                vout=[(DENOMINATION, ENTRY_SCRIPT), (DENOMINATION, other_script)])
+        return struct.pack("<i", SESSION_ID) + tx.serialize()
+
     return {
-        # The joint transaction holding the wallet's own entry: its input and its output.
-        "peervmf_fuzz": {"own_entry": struct.pack("<i", SESSION_ID) + final.serialize()},
+        # The joint transaction holding the wallet's own entry: its input and its output. Where
+        # the other participant's output pays the same address, the outputs there sum to more
+        # than the entry's and the wallet refuses to sign; to an address of its own, it signs.
+        "peervmf_fuzz": {"own_entry": final(ENTRY_SCRIPT),
+                         "own_entry_signed": final(OTHER_SCRIPT)},
         # The masternode accepted the wallet's entry, in the session's entry state.
         "peervmsu_fuzz": {"accepted": struct.pack("<iiii", SESSION_ID, 3, 1, 1) + var_str("")},
     }
