@@ -35,6 +35,27 @@ void AppendJson(std::string& str, const CJsonValue& value);
 [[nodiscard]] std::string WriteJsonObject(
     std::initializer_list<std::pair<const char*, const CJsonValue*>> members, bool fLineFeed);
 
+// The text the calling thread last wrote for a value with this writer (each call site has its
+// own), written again only when the value changes: a kept answer asked for at every call is
+// written once.
+template <typename T, typename Write>
+const std::string& ThreadsTextFor(const T& value, Write write)
+{
+    struct CKeptText
+    {
+        bool fKept = false;
+        T value{};
+        std::string strText;
+    };
+    thread_local CKeptText kept;
+    if (!kept.fKept || !(kept.value == value)) {
+        kept.strText = write(value);
+        kept.value = value;
+        kept.fKept = true;
+    }
+    return kept.strText;
+}
+
 // The same tokens, indented by four spaces a level, one member or element a line.
 [[nodiscard]] std::string WriteJsonPretty(const CJsonValue& value);
 

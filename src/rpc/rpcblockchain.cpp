@@ -191,19 +191,8 @@ bool ReadKeptGetBlockCountText(const JsonArray& params, std::string& strResultRe
     int nBlocks = 0;
     if (!params.empty() || !ReadKeptBlockCount(nBlocks))
         return false;
-    struct CKeptText
-    {
-        bool fKept = false;
-        int nBlocks = 0;
-        std::string strText;
-    };
-    thread_local CKeptText kept;
-    if (!kept.fKept || kept.nBlocks != nBlocks) {
-        kept.strText = WriteJson(CJsonValue(static_cast<int64_t>(nBlocks)));
-        kept.nBlocks = nBlocks;
-        kept.fKept = true;
-    }
-    strResultRet = kept.strText;
+    strResultRet = ThreadsTextFor(
+        nBlocks, [](int nHeight) { return WriteJson(CJsonValue(static_cast<int64_t>(nHeight))); });
     return true;
 }
 

@@ -137,36 +137,6 @@ CJsonValue InfoObject(const CInfoInputs& in)
     return CJsonValue(std::move(obj));
 }
 
-// Between changes of the chain, the wallet and its pool, getinfo waits for neither lock.
-bool ReadKeptInfoInputs(const JsonArray& params, CInfoInputs& inputsRet)
-{
-    if (!params.empty())
-        return false;
-    // The wallet's figures and the tip's of one best block: a block between the two reads sends
-    // the call to the locks.
-    const uint64_t nBestBlockChanges = BestBlockChangesWithoutLock();
-    const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
-    CWalletInfoFigures figures;
-    if (pwallet && !pwallet->ReadKeptInfoFigures(figures))
-        return false;
-    // A kept answer never waits for cs_main: the tip's first read after a change is the locked
-    // call's.
-    CNodeStatus status;
-    if (!ReadKeptNodeStatus(status) || BestBlockChangesWithoutLock() != nBestBlockChanges)
-        return false;
-    inputsRet = InfoInputs(std::move(status), pwallet, figures);
-    return true;
-}
-
-bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
-{
-    CInfoInputs in;
-    if (!ReadKeptInfoInputs(params, in))
-        return false;
-    resultRet = InfoObject(in);
-    return true;
-}
-
 // What getinfo's text is written from, with the node's snapshot left out and its stamp in its
 // place: comparing them costs no copy of the snapshot's texts.
 struct CInfoKey
@@ -178,11 +148,13 @@ struct CInfoKey
     bool operator==(const CInfoKey& o) const { return stamp == o.stamp && inputs == o.inputs; }
 };
 
+// Between changes of the chain, the wallet and its pool, getinfo waits for neither lock.
 bool ReadKeptInfoKey(const JsonArray& params, CInfoKey& keyRet)
 {
     if (!params.empty())
         return false;
-    // The wallet's figures and the stamp of one best block, as ReadKeptInfoInputs reads them.
+    // The wallet's figures and the stamp of one best block: a block between the two reads sends
+    // the call to the locks.
     const uint64_t nBestBlockChanges = BestBlockChangesWithoutLock();
     const CWallet* pwallet = g_rpcNodeServices.Get().MainWallet();
     CWalletInfoFigures figures;
@@ -192,6 +164,33 @@ bool ReadKeptInfoKey(const JsonArray& params, CInfoKey& keyRet)
     if (keyRet.stamp.nBestBlockChanges != nBestBlockChanges)
         return false;
     keyRet.inputs = InfoInputs(CNodeStatus(), pwallet, figures);
+    return true;
+}
+
+// The inputs with the snapshot, read between two equal keys: a change meanwhile sends the call
+// to the locks. A kept answer never waits for cs_main: the tip's first read after a change is
+// the locked call's.
+bool ReadKeptInfoInputs(const JsonArray& params, CInfoKey& keyRet, CInfoInputs& inputsRet)
+{
+    if (!ReadKeptInfoKey(params, keyRet))
+        return false;
+    inputsRet = keyRet.inputs;
+    if (!ReadKeptNodeStatus(inputsRet.status))
+        return false;
+    // The stamp's own figures, so that the answer says what the stamp stands for.
+    inputsRet.status.nTimeOffset = keyRet.stamp.nTimeOffset;
+    inputsRet.status.nConnections = keyRet.stamp.nConnections;
+    CInfoKey keyAfter;
+    return ReadKeptInfoKey(params, keyAfter) && keyAfter == keyRet;
+}
+
+bool ReadKeptInfo(const JsonArray& params, CJsonValue& resultRet)
+{
+    CInfoKey key;
+    CInfoInputs in;
+    if (!ReadKeptInfoInputs(params, key, in))
+        return false;
+    resultRet = InfoObject(in);
     return true;
 }
 
@@ -210,16 +209,8 @@ bool ReadKeptInfoText(const JsonArray& params, std::string& strResultRet)
         return false;
     if (!kept.fKept || !(kept.key == key)) {
         kept.fKept = false;
-        CInfoInputs in = key.inputs;
-        if (!ReadKeptNodeStatus(in.status))
-            return false;
-        // The stamp's own figures, so that the text says what the stamp stands for.
-        in.status.nTimeOffset = key.stamp.nTimeOffset;
-        in.status.nConnections = key.stamp.nConnections;
-        // A change while the snapshot was read sends the call to the locks, as a block between
-        // the wallet's and the tip's reads does.
-        CInfoKey keyAfter;
-        if (!ReadKeptInfoKey(params, keyAfter) || !(keyAfter == key))
+        CInfoInputs in;
+        if (!ReadKeptInfoInputs(params, key, in))
             return false;
         kept.strText = WriteJson(InfoObject(in));
         kept.key = std::move(key);

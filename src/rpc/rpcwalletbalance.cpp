@@ -185,20 +185,8 @@ bool ReadKeptGetBalanceText(const JsonArray& params, std::string& strResultRet)
     int64_t nBalance = 0;
     if (!params.empty() || !pwallet || !pwallet->ReadKeptBalance(nBalance))
         return false;
-    // The amount is written once by each thread while it stays the same, not at every call.
-    struct CKeptText
-    {
-        bool fKept = false;
-        int64_t nBalance = 0;
-        std::string strText;
-    };
-    thread_local CKeptText kept;
-    if (!kept.fKept || kept.nBalance != nBalance) {
-        kept.strText = WriteJson(AmountToRpcValue(nBalance));
-        kept.nBalance = nBalance;
-        kept.fKept = true;
-    }
-    strResultRet = kept.strText;
+    strResultRet = ThreadsTextFor(
+        nBalance, [](int64_t nAmount) { return WriteJson(AmountToRpcValue(nAmount)); });
     return true;
 }
 
