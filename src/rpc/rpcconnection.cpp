@@ -454,9 +454,10 @@ void AcceptedConnectionImpl::GiveBackInputBuffer(std::string&& strBuffer)
         CleanseMemory(strBuffer.data(), strBuffer.size());
         return;
     }
-    // Every byte of it, the stale ones past its end too: it may have held a credential.
-    strBuffer.resize(strBuffer.capacity());
+    // Every byte of it, the stale ones past its end too (zeroed by the resize): it may have held
+    // a credential.
     CleanseMemory(strBuffer.data(), strBuffer.size());
+    strBuffer.resize(strBuffer.capacity());
     strBuffer.clear();
     strSpareInput.swap(strBuffer);
 }

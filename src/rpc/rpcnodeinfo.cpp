@@ -61,10 +61,10 @@ void AppendOwnership(CJsonValue& ret, const CTxDestination& dest)
 
 namespace {
 
-// Everything getinfo's object is made of, read once a call.
-struct CInfoInputs
+// What getinfo's object is made of beside the node's snapshot: the wallet's figures and the
+// settings.
+struct CInfoOwnInputs
 {
-    CNodeStatus status;
     bool fWallet = false;
     CWalletInfoFigures figures;
     bool fLite = false;
@@ -73,19 +73,23 @@ struct CInfoInputs
     bool fEncrypted = false;
     int64_t nUnlockedUntil = 0;
 
-    bool operator==(const CInfoInputs& o) const
+    bool operator==(const CInfoOwnInputs& o) const
     {
-        return status == o.status && fWallet == o.fWallet && figures == o.figures &&
-               fLite == o.fLite && nPayTxFee == o.nPayTxFee && nMinInput == o.nMinInput &&
-               fEncrypted == o.fEncrypted && nUnlockedUntil == o.nUnlockedUntil;
+        return fWallet == o.fWallet && figures == o.figures && fLite == o.fLite &&
+               nPayTxFee == o.nPayTxFee && nMinInput == o.nMinInput && fEncrypted == o.fEncrypted &&
+               nUnlockedUntil == o.nUnlockedUntil;
     }
 };
 
-CInfoInputs InfoInputs(CNodeStatus status, const CWallet* pwallet,
-                       const CWalletInfoFigures& figures)
+// Everything getinfo's object is made of, read once a call.
+struct CInfoInputs : CInfoOwnInputs
 {
-    CInfoInputs in;
-    in.status = std::move(status);
+    CNodeStatus status;
+};
+
+CInfoOwnInputs InfoOwnInputs(const CWallet* pwallet, const CWalletInfoFigures& figures)
+{
+    CInfoOwnInputs in;
     in.fWallet = pwallet != nullptr;
     if (pwallet)
         in.figures = figures;
@@ -95,6 +99,15 @@ CInfoInputs InfoInputs(CNodeStatus status, const CWallet* pwallet,
     in.fEncrypted = pwallet && pwallet->IsEncrypted();
     if (in.fEncrypted)
         in.nUnlockedUntil = WalletUnlockedUntil();
+    return in;
+}
+
+CInfoInputs InfoInputs(CNodeStatus status, const CWallet* pwallet,
+                       const CWalletInfoFigures& figures)
+{
+    CInfoInputs in;
+    static_cast<CInfoOwnInputs&>(in) = InfoOwnInputs(pwallet, figures);
+    in.status = std::move(status);
     return in;
 }
 
@@ -142,8 +155,7 @@ CJsonValue InfoObject(const CInfoInputs& in)
 struct CInfoKey
 {
     CNodeStatusStamp stamp;
-    // Its status left empty.
-    CInfoInputs inputs;
+    CInfoOwnInputs inputs;
 
     bool operator==(const CInfoKey& o) const { return stamp == o.stamp && inputs == o.inputs; }
 };
@@ -163,7 +175,7 @@ bool ReadKeptInfoKey(const JsonArray& params, CInfoKey& keyRet)
     keyRet.stamp = ReadNodeStatusStamp();
     if (keyRet.stamp.nBestBlockChanges != nBestBlockChanges)
         return false;
-    keyRet.inputs = InfoInputs(CNodeStatus(), pwallet, figures);
+    keyRet.inputs = InfoOwnInputs(pwallet, figures);
     return true;
 }
 
@@ -174,7 +186,7 @@ bool ReadKeptInfoInputs(const JsonArray& params, CInfoKey& keyRet, CInfoInputs& 
 {
     if (!ReadKeptInfoKey(params, keyRet))
         return false;
-    inputsRet = keyRet.inputs;
+    static_cast<CInfoOwnInputs&>(inputsRet) = keyRet.inputs;
     if (!ReadKeptNodeStatus(inputsRet.status))
         return false;
     // The stamp's own figures, so that the answer says what the stamp stands for.
