@@ -404,9 +404,11 @@ TEST_F(TableModelTest, NoticesWaitInOrderWhileTheCoreIsBusyAndApplyOnceFree)
         EXPECT_EQ(model->rowCount(), before);
         EXPECT_EQ(RowOf(c.pszTx), -1);
         EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
-        // Free again, a notice applies at once.
+        // Free again, a notice applies: at once, unless the model's own balance thread holds the
+        // lock for a moment, and then on the retry.
         Update(c.pszTx, CT_NEW, true);
-        EXPECT_GE(RowOf(c.pszTx), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(c.pszTx) >= 0; }, 3000));
+        EXPECT_EQ(inserted.count(), 2);
         ExpectSorted();
     }
 }
