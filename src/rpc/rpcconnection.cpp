@@ -450,13 +450,10 @@ void AcceptedConnectionImpl::GiveBackInputBuffer(std::string&& strBuffer)
 {
     // A client's usual request is a few hundred bytes; a connection does not keep a large one.
     constexpr size_t nMaxSpareInput = 16384;
-    if (strBuffer.capacity() > nMaxSpareInput) {
-        CleanseMemory(strBuffer.data(), strBuffer.size());
-        return;
-    }
-    // Every byte of it, the stale ones past its end too (zeroed by the resize): it may have held
-    // a credential.
     CleanseMemory(strBuffer.data(), strBuffer.size());
+    if (strBuffer.capacity() > nMaxSpareInput)
+        return;
+    // The stale bytes past its end too, zeroed by the resize: they may have held a credential.
     strBuffer.resize(strBuffer.capacity());
     strBuffer.clear();
     strSpareInput.swap(strBuffer);

@@ -479,33 +479,29 @@ int ReceiveHttpMessage(std::istream& stream, HttpHeaderMap& mapHeaders, std::str
     return HTTP_OK;
 }
 
-void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto)
-{
-    static const std::string strName = "connection";
-    auto it = mapHeaders.find(strName);
-    if (it == mapHeaders.end()) {
-        SetHttpHeader(mapHeaders, strName, "");
-        it = mapHeaders.find(strName);
-    }
-    // Against views of known length: no count of the literals' bytes on every request.
-    constexpr std::string_view svClose = "close";
-    constexpr std::string_view svKeepAlive = "keep-alive";
-    std::string& strConnection = it->second;
-    if (strConnection != svClose && strConnection != svKeepAlive)
-        strConnection = nProto >= 1 ? "keep-alive" : "close";
-}
+namespace {
+
+const std::string strConnectionHeader = "connection";
+
+}  // namespace
 
 bool HttpConnectionKeptAlive(const HttpHeaderMap& mapHeaders, int nProto)
 {
-    static const std::string strName = "connection";
+    // Against views of known length: no count of the literals' bytes on every request.
     constexpr std::string_view svClose = "close";
     constexpr std::string_view svKeepAlive = "keep-alive";
-    const auto it = mapHeaders.find(strName);
+    const auto it = mapHeaders.find(strConnectionHeader);
     if (it != mapHeaders.end() && it->second == svClose)
         return false;
     if (it != mapHeaders.end() && it->second == svKeepAlive)
         return true;
     return nProto >= 1;
+}
+
+void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto)
+{
+    SetHttpHeader(mapHeaders, strConnectionHeader,
+                  HttpConnectionKeptAlive(mapHeaders, nProto) ? "keep-alive" : "close");
 }
 
 void RecycleHttpHeaders(HttpHeaderMap& mapHeaders)
