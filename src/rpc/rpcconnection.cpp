@@ -235,14 +235,6 @@ constexpr RpcClock::duration tLingerLimit = std::chrono::seconds(5);
 thread_local CRpcHolder* tl_pHolder = nullptr;
 thread_local std::shared_ptr<AcceptedConnectionImpl> tl_pHeld;
 
-// A head taken for the handler may hold a credential: wiped however the handler ends, its
-// entries kept for the headers the thread reads next.
-struct CHeadWipe
-{
-    CHttpRequestHead& head;
-    ~CHeadWipe() { RecycleHttpHeaders(head.mapHeaders); }
-};
-
 // Milliseconds from now to tAt, rounded up, at least 0: a wait never ends before its deadline.
 int WaitMillisecondsUntil(RpcClock::time_point tAt)
 {
@@ -463,7 +455,9 @@ void AcceptedConnectionImpl::HandOver(size_t nSize, bool fFramed)
 {
     CHttpRequestHead head;
     const CHttpRequestHead* pHead = nullptr;
-    const CHeadWipe wipe{head};
+    // A head taken for the handler is wiped however the handler ends, its entries kept for the
+    // headers the thread reads next.
+    const CHttpHeadersRecycle wipe{head.mapHeaders};
     std::string strRequest = TakeRequest(nSize, fFramed, head, pHead);
     phase = Phase::Serving;
     ClearDeadline();
@@ -690,7 +684,8 @@ bool AcceptedConnectionImpl::HandHeldRequest(RpcClock::time_point tBegun)
 {
     CHttpRequestHead head;
     const CHttpRequestHead* pHead = nullptr;
-    const CHeadWipe wipe{head};
+    // Wiped however the handler ends, as in HandOver.
+    const CHttpHeadersRecycle wipe{head.mapHeaders};
     std::string strRequest = TakeRequest(framer.RequestSize(), true, head, pHead);
     bool fAsked = false;
     {

@@ -129,6 +129,12 @@ void NormaliseHttpConnectionHeader(HttpHeaderMap& mapHeaders, int nProto);
 // Empties the map, its entries wiped and kept by the calling thread for the headers it reads
 // next: a server's thread reads a request's headers without allocating.
 void RecycleHttpHeaders(HttpHeaderMap& mapHeaders);
+// RecycleHttpHeaders on the map however the scope ends: its values may hold a credential.
+struct CHttpHeadersRecycle
+{
+    HttpHeaderMap& map;
+    ~CHttpHeadersRecycle() { RecycleHttpHeaders(map); }
+};
 
 // A request's line and headers as the readers above read them, and where its body begins.
 struct CHttpRequestHead

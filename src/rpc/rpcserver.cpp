@@ -656,11 +656,7 @@ bool CheckRpcRequestHead(const std::shared_ptr<AcceptedConnectionImpl>& conn,
     HttpHeaderMap mapRead;
     // Whichever way the request ends, the header entries read here serve this thread's next
     // request.
-    struct CRecycle
-    {
-        HttpHeaderMap& map;
-        ~CRecycle() { RecycleHttpHeaders(map); }
-    } recycle{mapRead};
+    const CHttpHeadersRecycle recycle{mapRead};
     int nReceived = HTTP_OK;
     const std::string* pUri = &strUri;
     const HttpHeaderMap* pHeaders = &mapRead;
